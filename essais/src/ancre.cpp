@@ -1,0 +1,1 @@
+// Library anchor: keeps the archive non-empty.

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need.
+# Idempotent: does nothing when everything is already there.
+set -euo pipefail
+
+paquets=(
+  build-essential cmake ninja-build pkg-config git
+  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
+  libxml2-dev libicu-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  chromium minisign age
+)
+
+manquants=()
+for p in "${paquets[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$p")
+done
+
+# Node.js may come from another packaging that bundles npm; only add Debian's when absent.
+command -v node >/dev/null 2>&1 || manquants+=(nodejs)
+command -v npm >/dev/null 2>&1 || manquants+=(npm)
+
+if [ ${#manquants[@]} -gt 0 ]; then
+  sudo_="" ; [ "$(id -u)" -eq 0 ] || sudo_="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_ apt-get update -qq
+  $sudo_ apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+fi

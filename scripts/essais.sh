@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test build (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test.
+set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+cd "$racine"
+
+bash scripts/dependances.sh
+if [ -f front/package.json ]; then
+  (cd front && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --loglevel=error; })
+fi
+
+cmake -S . -B build-essais -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DFOLIENS_SANITISEURS=ON -DFOLIENS_ESSAIS=ON >/dev/null
+cmake --build build-essais -j"$(nproc)"
+
+# The tests run in a private D-Bus session with an unlocked keyring and a
+# virtual display, so the credential store and the window are real.
+exec dbus-run-session -- bash scripts/session-essais.sh "$racine/build-essais"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs CTest inside a D-Bus session: a private HOME, an unlocked gnome-keyring
+# and an Xvfb display. Called by essais.sh.
+set -euo pipefail
+construction="$1"
+
+maison=$(mktemp -d /tmp/foliens-essais.XXXXXX)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$maison"' EXIT
+export HOME="$maison"
+export XDG_DATA_HOME="$maison/.local/share" XDG_CONFIG_HOME="$maison/.config"
+export XDG_CACHE_HOME="$maison/.cache" XDG_RUNTIME_DIR="$maison/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# An empty password unlocks the login keyring at once.
+eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+
+ecran=:$(( 90 + RANDOM % 100 ))
+Xvfb "$ecran" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+export DISPLAY="$ecran"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${ecran#:}" ] && break; sleep 0.1; done
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export NO_AT_BRIDGE=1
+
+cd "$construction"
+ctest --output-on-failure -j"$(nproc)" --timeout 300
