@@ -1,0 +1,154 @@
+// Reading and writing a list of 300 records of 23 members (about the size of
+// a chat room's message cache) with the record reader and writer, next to
+// nlohmann::json on the same text.
+
+#include <foliens/commun/json.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace foliens::commun;
+
+struct Message {
+    std::int64_t id = 0;
+    std::string token;
+    std::string actorType;
+    std::string actorId;
+    std::string actorDisplayName;
+    std::int64_t timestamp = 0;
+    std::string message;
+    nlohmann::json messageParameters;
+    std::string systemMessage;
+    std::string messageType;
+    bool isReplyable = false;
+    std::string referenceId;
+    std::map<std::string, std::int64_t> reactions;
+    std::vector<std::string> reactionsSelf;
+    bool markdown = false;
+    std::int64_t lastEditTimestamp = 0;
+    std::string lastEditActorDisplayName;
+    nlohmann::json parent;
+    nlohmann::json metaData;
+    std::int64_t threadId = 0;
+    std::string threadTitle;
+    std::int64_t threadReplies = 0;
+    bool isThread = false;
+};
+
+constexpr auto decrire_json(const Message*) {
+    using M = Message;
+    constexpr auto d = Absent::Defaut;
+    return enregistrement(
+        "Message", membre("id", &M::id, Absent::Erreur), membre("token", &M::token, d),
+        membre("actorType", &M::actorType, d), membre("actorId", &M::actorId, d),
+        membre("actorDisplayName", &M::actorDisplayName, d), membre("timestamp", &M::timestamp, d),
+        membre("message", &M::message, d), membre("messageParameters", &M::messageParameters, d),
+        membre("systemMessage", &M::systemMessage, d), membre("messageType", &M::messageType, d),
+        membre("isReplyable", &M::isReplyable, d), membre("referenceId", &M::referenceId, d),
+        membre("reactions", &M::reactions, d), membre("reactionsSelf", &M::reactionsSelf, d),
+        membre("markdown", &M::markdown, d), membre("lastEditTimestamp", &M::lastEditTimestamp, d),
+        membre("lastEditActorDisplayName", &M::lastEditActorDisplayName, d),
+        membre("parent", &M::parent, d), membre("metaData", &M::metaData, d),
+        membre("threadId", &M::threadId, d), membre("threadTitle", &M::threadTitle, d),
+        membre("threadReplies", &M::threadReplies, d), membre("isThread", &M::isThread, d));
+}
+
+std::vector<Message> messages() {
+    std::vector<Message> liste;
+    for (int i = 0; i < 300; ++i) {
+        Message m;
+        m.id = 100'000 + i;
+        m.token = "k3x9q2ab";
+        m.actorType = "users";
+        m.actorId = "membre" + std::to_string(i % 17);
+        m.actorDisplayName = "Marie-Ève Tremblay " + std::to_string(i % 17);
+        m.timestamp = 1'765'000'000 + i * 37;
+        m.message = "Bonjour à tous, la rencontre du comité est déplacée à jeudi 18 h.\n"
+                    "Merci de confirmer votre présence « avant » mercredi. #" +
+                    std::to_string(i);
+        m.messageParameters = {
+            {"mention-user1", {{"type", "user"}, {"id", "membre3"}, {"name", "Luc Gagnon"}}}};
+        m.messageType = "comment";
+        m.isReplyable = true;
+        m.referenceId = "c0ffee" + std::to_string(i * 7919);
+        if (i % 3 == 0)
+            m.reactions = {{"👍", 3}, {"❤️", 1}};
+        if (i % 5 == 0)
+            m.reactionsSelf = {"👍"};
+        m.markdown = true;
+        if (i % 4 == 0)
+            m.parent = {{"id", m.id - 1}, {"message", "Message cité"}, {"actorId", "membre2"}};
+        m.threadId = i % 10 == 0 ? m.id : 0;
+        liste.push_back(std::move(m));
+    }
+    return liste;
+}
+
+const std::string& texte() {
+    static const std::string t = ecrire_json(messages());
+    return t;
+}
+
+void lire_enregistrements(benchmark::State& etat) {
+    for (auto _ : etat) {
+        auto lu = lire_json<std::vector<Message>>(texte());
+        benchmark::DoNotOptimize(lu);
+    }
+    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * texte().size()));
+}
+BENCHMARK(lire_enregistrements);
+
+void ecrire_enregistrements(benchmark::State& etat) {
+    const auto liste = messages();
+    for (auto _ : etat) {
+        auto ecrit = ecrire_json(liste);
+        benchmark::DoNotOptimize(ecrit);
+    }
+    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * texte().size()));
+}
+BENCHMARK(ecrire_enregistrements);
+
+void lire_valeur_tenue(benchmark::State& etat) {
+    for (auto _ : etat) {
+        auto lu = lire_valeur_json(texte());
+        benchmark::DoNotOptimize(lu);
+    }
+    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * texte().size()));
+}
+BENCHMARK(lire_valeur_tenue);
+
+void enregistrements_depuis_valeur(benchmark::State& etat) {
+    const auto valeur = *lire_valeur_json(texte());
+    for (auto _ : etat) {
+        auto lu = depuis_valeur<std::vector<Message>>(valeur);
+        benchmark::DoNotOptimize(lu);
+    }
+}
+BENCHMARK(enregistrements_depuis_valeur);
+
+void nlohmann_parse(benchmark::State& etat) {
+    for (auto _ : etat) {
+        auto lu = nlohmann::json::parse(texte());
+        benchmark::DoNotOptimize(lu);
+    }
+    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * texte().size()));
+}
+BENCHMARK(nlohmann_parse);
+
+void nlohmann_dump(benchmark::State& etat) {
+    const auto valeur = nlohmann::json::parse(texte());
+    for (auto _ : etat) {
+        auto ecrit = valeur.dump();
+        benchmark::DoNotOptimize(ecrit);
+    }
+    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * texte().size()));
+}
+BENCHMARK(nlohmann_dump);
+
+} // namespace

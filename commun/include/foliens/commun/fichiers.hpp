@@ -1,0 +1,112 @@
+#pragma once
+
+// Whole-file reading and atomic writing, folder creation.
+//
+// An atomic write never leaves a torn target: the contents go to a unique
+// temporary sibling (".<nom>.<aléa>.tmp", created with O_EXCL), are written
+// in full and flushed (fsync), then renamed over the target, and the folder is
+// flushed too. A crash at any moment leaves the old contents or the new ones
+// (plus, at worst, a stray temporary sibling).
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+#include <foliens/commun/octets.hpp>
+
+namespace foliens::commun {
+
+/// What was being done when a file operation failed.
+enum class OperationFichier {
+    Lecture,       ///< "lecture"
+    Ecriture,      ///< "écriture"
+    Creation,      ///< "création"
+    Remplacement,  ///< "remplacement"
+    Synchronisation,  ///< "synchronisation"
+    CreationDossier,  ///< "création du dossier"
+    Suppression,   ///< "suppression"
+};
+
+/// A failed file operation: the operation, the path and the system's errno.
+struct ErreurFichier {
+    OperationFichier operation{};
+    std::filesystem::path chemin;
+    int numero{};  ///< errno value
+
+    /// True when the file or a parent folder does not exist (ENOENT).
+    [[nodiscard]] bool introuvable() const noexcept;
+    /// True when the target already exists (EEXIST), e.g. after Ecrasement::Refuse.
+    [[nodiscard]] bool existe_deja() const noexcept;
+};
+
+/// "écriture de /x/y.json impossible : plus de place sur le disque"
+[[nodiscard]] std::string message(const ErreurFichier& erreur);
+
+/// French text of an errno value ("fichier ou dossier introuvable", "accès refusé", …).
+[[nodiscard]] std::string texte_errno(int numero);
+
+/// The system calls used by the file functions: the real ones by default, a
+/// test may derive from it to inject failures (ENOSPC, EINTR, EXDEV…).
+/// Each returns like the system call: -1 with errno set on failure.
+class SystemeFichiers {
+public:
+    virtual ~SystemeFichiers() = default;
+    virtual int ouvrir(const char* chemin, int drapeaux, mode_t mode);
+    virtual ssize_t ecrire(int descripteur, const void* donnees, std::size_t taille);
+    virtual int synchroniser(int descripteur);
+    virtual int fermer(int descripteur);
+    virtual int renommer(const char* source, const char* cible);
+    /// renameat2(RENAME_NOREPLACE); EINVAL or ENOSYS when the file system lacks it.
+    virtual int renommer_sans_remplacer(const char* source, const char* cible);
+    virtual int lier(const char* source, const char* cible);
+    virtual int supprimer(const char* chemin);
+    virtual int creer_dossier(const char* chemin, mode_t mode);
+};
+
+/// The real system calls (stateless, shared).
+[[nodiscard]] SystemeFichiers& systeme_reel() noexcept;
+
+/// Whether an existing target may be replaced.
+enum class Ecrasement {
+    Remplace,  ///< rename over the target
+    Refuse,    ///< fail with EEXIST when the target exists (RENAME_NOREPLACE, or link + unlink)
+};
+
+struct OptionsEcriture {
+    mode_t mode = 0600;  ///< permissions of a new file (umask applies); state files keep 0600
+    Ecrasement ecrasement = Ecrasement::Remplace;
+    SystemeFichiers* systeme = nullptr;  ///< nullptr: the real system calls
+};
+
+/// Writes the whole contents atomically (see the top of this file).
+/// The parent folder must exist. On failure the target is untouched and the
+/// temporary sibling is removed.
+[[nodiscard]] std::expected<void, ErreurFichier> ecrire_atomiquement(const std::filesystem::path& cible,
+                                                                     std::string_view contenu,
+                                                                     const OptionsEcriture& options = {});
+[[nodiscard]] std::expected<void, ErreurFichier> ecrire_atomiquement(const std::filesystem::path& cible,
+                                                                     std::span<const std::uint8_t> contenu,
+                                                                     const OptionsEcriture& options = {});
+
+/// Reads a whole regular file as bytes in a std::string.
+[[nodiscard]] std::expected<std::string, ErreurFichier> lire_fichier(const std::filesystem::path& chemin);
+
+/// Creates the folder and its missing parents with mode 0700 (umask applies);
+/// an existing folder is success. `systeme` nullptr: the real system calls.
+[[nodiscard]] std::expected<void, ErreurFichier> creer_dossiers(const std::filesystem::path& dossier,
+                                                                SystemeFichiers* systeme = nullptr);
+
+/// Removes a file (not a folder); with Absence::Acceptee a missing file is success.
+enum class Absence { Acceptee, Refusee };
+[[nodiscard]] std::expected<void, ErreurFichier> supprimer_fichier(const std::filesystem::path& chemin,
+                                                                   Absence absence = Absence::Acceptee);
+
+/// Flushes a folder's entries to disk (after a rename or a removal in it).
+[[nodiscard]] std::expected<void, ErreurFichier> synchroniser_dossier(const std::filesystem::path& dossier);
+
+} // namespace foliens::commun

@@ -1,0 +1,148 @@
+#pragma once
+
+// A blocking HTTP client on libcurl: TLS with the system trust store, connect
+// and total time-outs, no redirect followed unless asked, no credentials in
+// URLs (a URL with "user@" is refused), only http and https, never verbose.
+// A ClientHttp is thread-safe: many threads of the blocking pool may run
+// requests on one client at once; it shares connections and TLS sessions.
+// NB: like every libcurl client, a request sent on a reused keep-alive
+// connection that turns out dead before any byte of answer is sent again once
+// on a fresh connection.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace foliens::commun {
+
+struct EnTete {
+    std::string nom;
+    std::string valeur;
+};
+
+/// Header list in order; look-ups ignore ASCII case; repeated headers are kept.
+struct EnTetes {
+    std::vector<EnTete> liste;
+
+    void ajouter(std::string nom, std::string valeur);
+    /// Replaces every header of that name by one.
+    void remplacer(std::string nom, std::string valeur);
+    /// The first value of `nom`, if any.
+    [[nodiscard]] std::optional<std::string_view> premier(std::string_view nom) const;
+    /// Every value of `nom`, in order.
+    [[nodiscard]] std::vector<std::string_view> tous(std::string_view nom) const;
+    [[nodiscard]] bool contient(std::string_view nom) const;
+};
+
+enum class Redirections {
+    NePasSuivre,  ///< a 3xx is answered as it is (default)
+    Suivre,       ///< follow up to 10 redirects, http and https only
+};
+
+/// Whether a callback lets the transfer go on.
+enum class Poursuite { Continuer, Arreter };
+
+struct Progression {
+    std::uint64_t recu = 0;
+    std::uint64_t a_recevoir = 0;  ///< 0 when unknown
+    std::uint64_t envoye = 0;
+    std::uint64_t a_envoyer = 0;   ///< 0 when unknown
+};
+
+struct Requete {
+    std::string methode = "GET";  ///< any token: GET, HEAD, POST, PUT, PROPFIND, MKCOL…
+    std::string url;
+    EnTetes en_tetes;
+    /// The body; sent with every method except GET and HEAD without one
+    /// (PUT, PATCH and POST always carry Content-Length). No Content-Type is
+    /// added: set it in `en_tetes`.
+    std::string corps;
+    /// Streams the body instead of `corps`: fills the buffer, answers the
+    /// bytes written (0 = end) or nullopt to abort. With `taille_corps` unset,
+    /// the body goes chunked.
+    std::function<std::optional<std::size_t>(std::span<char> tampon)> fournir_corps;
+    std::optional<std::uint64_t> taille_corps;
+
+    /// nullopt: the client's settings.
+    std::optional<std::chrono::milliseconds> delai_connexion;
+    std::optional<std::chrono::milliseconds> delai_total;  ///< 0 ms: no limit
+    std::optional<Redirections> redirections;
+
+    /// Receives the body piece by piece; the answer's `corps` then stays empty.
+    std::function<Poursuite(std::string_view morceau)> recevoir;
+    /// Called often during the transfer (and about once a second while idle).
+    std::function<Poursuite(const Progression&)> progression;
+    /// Set to true from any thread to abort the transfer (checked with the progression).
+    const std::atomic<bool>* abandon = nullptr;
+};
+
+struct Reponse {
+    long statut = 0;
+    EnTetes en_tetes;  ///< of the last response (after redirects), without the status line
+    std::string corps;
+    std::string url_finale;
+};
+
+enum class GenreErreurHttp {
+    UrlInvalide,          ///< "adresse invalide"
+    IdentifiantsDansUrl,  ///< "identifiants refusés dans l'adresse"
+    Resolution,           ///< "nom d'hôte introuvable"
+    Connexion,            ///< "connexion impossible"
+    Tls,                  ///< "erreur TLS"
+    DelaiDepasse,         ///< "délai dépassé"
+    Abandon,              ///< "requête abandonnée"
+    Reseau,               ///< "erreur réseau"
+    Interne,              ///< "erreur interne du client HTTP"
+};
+
+struct ErreurHttp {
+    GenreErreurHttp genre{};
+    int code_curl = 0;  ///< CURLcode, 0 when the failure is ours
+    /// curl's description chained with its error buffer: "Couldn't connect to server: Failed to connect to …".
+    std::string detail;
+    /// True when a connection to the server was established (the request may
+    /// have reached it): callers retry an unsafe request only when this is false.
+    bool connexion_etablie = false;
+};
+
+/// "erreur réseau : <detail>"
+[[nodiscard]] std::string message(const ErreurHttp& erreur);
+/// French display text of the kind alone.
+[[nodiscard]] std::string_view message(GenreErreurHttp genre) noexcept;
+
+struct ReglagesClient {
+    std::string agent_utilisateur = std::string("Foliens/") + FOLIENS_VERSION;
+    std::chrono::milliseconds delai_connexion = std::chrono::seconds(10);
+    std::chrono::milliseconds delai_total = std::chrono::seconds(30);  ///< 0 ms: no limit
+    Redirections redirections = Redirections::NePasSuivre;
+    /// Headers sent with every request (a request's own header of the same name wins).
+    EnTetes en_tetes;
+};
+
+class ClientHttp {
+public:
+    /// Builds a client (initialises libcurl once per process).
+    [[nodiscard]] static std::expected<ClientHttp, ErreurHttp> creer(ReglagesClient reglages = {});
+
+    /// Runs one request to its end. Any HTTP status is a Reponse; only transport
+    /// failures are errors.
+    [[nodiscard]] std::expected<Reponse, ErreurHttp> executer(const Requete& requete) const;
+
+    [[nodiscard]] const ReglagesClient& reglages() const noexcept;
+
+    struct Interne;
+
+private:
+    explicit ClientHttp(std::shared_ptr<Interne> interne) : interne_(std::move(interne)) {}
+    std::shared_ptr<Interne> interne_;
+};
+
+} // namespace foliens::commun

@@ -1,0 +1,79 @@
+#pragma once
+
+// URL helpers: percent-encoding, application/x-www-form-urlencoded, query
+// building, a small parser and relative resolution (RFC 3986, via libcurl's URL API).
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace foliens::commun {
+
+/// A name/value pair of a query or a form body, in order.
+using Paire = std::pair<std::string, std::string>;
+
+/// Percent-encodes every byte except ASCII letters, digits and the bytes of
+/// `conserves`; escapes are "%" and two upper-case hexadecimal digits.
+[[nodiscard]] std::string encoder_pourcentage(std::string_view texte, std::string_view conserves = "");
+
+/// One path segment: keeps letters, digits and "-._~"; "/" is encoded too.
+[[nodiscard]] std::string encoder_segment(std::string_view segment);
+
+/// A path: each piece between "/" encoded as encoder_segment(); the slashes stay where they are.
+[[nodiscard]] std::string encoder_chemin(std::string_view chemin);
+
+/// One application/x-www-form-urlencoded name or value (URL standard serializer):
+/// space → "+", letters, digits and "*-._" kept, every other byte percent-encoded.
+[[nodiscard]] std::string encoder_formulaire(std::string_view valeur);
+
+/// "a=1&b=x+y": pairs encoded with encoder_formulaire(), in order.
+[[nodiscard]] std::string corps_formulaire(const std::vector<Paire>& paires);
+
+/// Appends the pairs to the URL's query ("?" or "&" as needed, before any fragment).
+[[nodiscard]] std::string ajouter_requete(std::string_view url, const std::vector<Paire>& paires);
+
+/// Decodes %XX escapes (either case) into bytes; a "%" not followed by two
+/// hexadecimal digits stays as it is. The result may be invalid UTF-8.
+[[nodiscard]] std::string decoder_pourcentage(std::string_view texte);
+
+/// Reads form data or a query ("a=1&b=x+y"): "+" is a space, escapes decoded
+/// (invalid UTF-8 becomes U+FFFD), empty pieces skipped, a piece without "=" has an empty value.
+[[nodiscard]] std::vector<Paire> analyser_formulaire(std::string_view texte);
+
+/// The first value of `nom` in form data or a query, if any.
+[[nodiscard]] std::optional<std::string> valeur_formulaire(std::string_view texte, std::string_view nom);
+
+enum class ErreurUrl {
+    Invalide,  ///< "adresse invalide"
+};
+
+/// French display text of the error.
+[[nodiscard]] std::string_view message(ErreurUrl erreur) noexcept;
+
+/// An absolute URL split in its parts. Texts keep their percent escapes.
+struct Url {
+    std::string schema;            ///< lower case: "https"
+    std::string hote;              ///< as written, IPv6 in brackets: "[::1]"; empty for "file:" and the like
+    std::optional<std::uint16_t> port;  ///< only when written
+    std::string chemin;            ///< "/" at least for http(s)
+    std::optional<std::string> requete;   ///< without "?"
+    std::optional<std::string> fragment;  ///< without "#"
+    bool identifiants = false;     ///< true when the URL holds "user[:password]@"
+
+    /// The written port, else 80 for http and 443 for https, else nullopt.
+    [[nodiscard]] std::optional<std::uint16_t> port_effectif() const noexcept;
+    /// "https://hote[:port]" (port only when not the scheme's default).
+    [[nodiscard]] std::string origine() const;
+};
+
+/// Parses an absolute URL of any scheme ("https://…", "ca.quorvane.app://invitation?…").
+[[nodiscard]] std::expected<Url, ErreurUrl> analyser_url(std::string_view url);
+
+/// Resolves `reference` (absolute, or relative such as "../a", "/b", "?q") against `base`.
+[[nodiscard]] std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::string_view reference);
+
+} // namespace foliens::commun

@@ -1,0 +1,437 @@
+#include <foliens/commun/http.hpp>
+
+#include <foliens/commun/url.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace foliens::commun {
+
+// ---- headers --------------------------------------------------------------------
+
+namespace {
+
+bool egaux_sans_casse(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string_view sans_blancs(std::string_view texte) noexcept {
+    while (!texte.empty() && (texte.front() == ' ' || texte.front() == '\t'))
+        texte.remove_prefix(1);
+    while (!texte.empty() &&
+           (texte.back() == ' ' || texte.back() == '\t' || texte.back() == '\r' || texte.back() == '\n'))
+        texte.remove_suffix(1);
+    return texte;
+}
+
+} // namespace
+
+void EnTetes::ajouter(std::string nom, std::string valeur) {
+    liste.push_back(EnTete{std::move(nom), std::move(valeur)});
+}
+
+void EnTetes::remplacer(std::string nom, std::string valeur) {
+    std::erase_if(liste, [&](const EnTete& e) { return egaux_sans_casse(e.nom, nom); });
+    ajouter(std::move(nom), std::move(valeur));
+}
+
+std::optional<std::string_view> EnTetes::premier(std::string_view nom) const {
+    for (const auto& e : liste) {
+        if (egaux_sans_casse(e.nom, nom))
+            return std::string_view(e.valeur);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> EnTetes::tous(std::string_view nom) const {
+    std::vector<std::string_view> valeurs;
+    for (const auto& e : liste) {
+        if (egaux_sans_casse(e.nom, nom))
+            valeurs.emplace_back(e.valeur);
+    }
+    return valeurs;
+}
+
+bool EnTetes::contient(std::string_view nom) const {
+    return premier(nom).has_value();
+}
+
+// ---- errors -----------------------------------------------------------------------
+
+std::string_view message(GenreErreurHttp genre) noexcept {
+    switch (genre) {
+    case GenreErreurHttp::UrlInvalide:
+        return "adresse invalide";
+    case GenreErreurHttp::IdentifiantsDansUrl:
+        return "identifiants refusés dans l'adresse";
+    case GenreErreurHttp::Resolution:
+        return "nom d'hôte introuvable";
+    case GenreErreurHttp::Connexion:
+        return "connexion impossible";
+    case GenreErreurHttp::Tls:
+        return "erreur TLS";
+    case GenreErreurHttp::DelaiDepasse:
+        return "délai dépassé";
+    case GenreErreurHttp::Abandon:
+        return "requête abandonnée";
+    case GenreErreurHttp::Reseau:
+        return "erreur réseau";
+    case GenreErreurHttp::Interne:
+        return "erreur interne du client HTTP";
+    }
+    return "erreur réseau";
+}
+
+std::string message(const ErreurHttp& erreur) {
+    std::string texte(message(erreur.genre));
+    if (!erreur.detail.empty())
+        texte += " : " + erreur.detail;
+    return texte;
+}
+
+// ---- client -----------------------------------------------------------------------
+
+namespace {
+
+void initialiser_curl() {
+    static std::once_flag une_fois;
+    std::call_once(une_fois, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+ErreurHttp erreur_locale(GenreErreurHttp genre, std::string detail) {
+    return ErreurHttp{genre, 0, std::move(detail), false};
+}
+
+GenreErreurHttp genre_de(CURLcode code) noexcept {
+    switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return GenreErreurHttp::UrlInvalide;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return GenreErreurHttp::Resolution;
+    case CURLE_COULDNT_CONNECT:
+        return GenreErreurHttp::Connexion;
+    case CURLE_OPERATION_TIMEDOUT:
+        return GenreErreurHttp::DelaiDepasse;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return GenreErreurHttp::Tls;
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR:
+    case CURLE_READ_ERROR:
+        return GenreErreurHttp::Abandon;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+        return GenreErreurHttp::Interne;
+    default:
+        return GenreErreurHttp::Reseau;
+    }
+}
+
+// Failures that certainly happened before any connection existed.
+bool avant_connexion(CURLcode code) noexcept {
+    switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_FAILED_INIT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct LibererEasy {
+    void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
+};
+struct LibererListe {
+    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+
+// State of one transfer, reached from curl's callbacks.
+struct Transfert {
+    const Requete* requete = nullptr;
+    Reponse* reponse = nullptr;
+    bool arret_par_nous = false;  // a callback asked to stop (not a network failure)
+};
+
+std::size_t recevoir_corps(char* donnees, std::size_t taille, std::size_t nombre, void* utilisateur) {
+    auto* t = static_cast<Transfert*>(utilisateur);
+    std::size_t total = taille * nombre;
+    if (t->requete->abandon != nullptr && t->requete->abandon->load()) {
+        t->arret_par_nous = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (t->requete->recevoir) {
+        if (t->requete->recevoir(std::string_view(donnees, total)) == Poursuite::Arreter) {
+            t->arret_par_nous = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return total;
+    }
+    t->reponse->corps.append(donnees, total);
+    return total;
+}
+
+std::size_t recevoir_en_tete(char* donnees, std::size_t taille, std::size_t nombre, void* utilisateur) {
+    auto* t = static_cast<Transfert*>(utilisateur);
+    std::size_t total = taille * nombre;
+    std::string_view ligne(donnees, total);
+    // A status line starts each response (redirects, 100 Continue): keep the last one's headers.
+    if (ligne.starts_with("HTTP/")) {
+        t->reponse->en_tetes.liste.clear();
+        return total;
+    }
+    auto deux_points = ligne.find(':');
+    if (deux_points == std::string_view::npos)
+        return total;  // the blank line ending the headers
+    std::string_view nom = sans_blancs(ligne.substr(0, deux_points));
+    std::string_view valeur = sans_blancs(ligne.substr(deux_points + 1));
+    if (!nom.empty())
+        t->reponse->en_tetes.ajouter(std::string(nom), std::string(valeur));
+    return total;
+}
+
+std::size_t fournir(char* tampon, std::size_t taille, std::size_t nombre, void* utilisateur) {
+    auto* t = static_cast<Transfert*>(utilisateur);
+    if (t->requete->abandon != nullptr && t->requete->abandon->load()) {
+        t->arret_par_nous = true;
+        return CURL_READFUNC_ABORT;
+    }
+    auto ecrits = t->requete->fournir_corps(std::span<char>(tampon, taille * nombre));
+    if (!ecrits) {
+        t->arret_par_nous = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return std::min(*ecrits, taille * nombre);
+}
+
+int suivre_progression(void* utilisateur, curl_off_t a_recevoir, curl_off_t recu, curl_off_t a_envoyer,
+                       curl_off_t envoye) {
+    auto* t = static_cast<Transfert*>(utilisateur);
+    if (t->requete->abandon != nullptr && t->requete->abandon->load()) {
+        t->arret_par_nous = true;
+        return 1;
+    }
+    if (t->requete->progression) {
+        Progression p{static_cast<std::uint64_t>(recu), static_cast<std::uint64_t>(a_recevoir),
+                      static_cast<std::uint64_t>(envoye), static_cast<std::uint64_t>(a_envoyer)};
+        if (t->requete->progression(p) == Poursuite::Arreter) {
+            t->arret_par_nous = true;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+struct ClientHttp::Interne {
+    ReglagesClient reglages;
+    CURLSH* partage = nullptr;
+    std::mutex verrous[CURL_LOCK_DATA_LAST];
+
+    ~Interne() {
+        if (partage != nullptr)
+            curl_share_cleanup(partage);
+    }
+
+    static void verrouiller(CURL*, curl_lock_data donnee, curl_lock_access, void* utilisateur) {
+        static_cast<Interne*>(utilisateur)->verrous[donnee].lock();
+    }
+    static void deverrouiller(CURL*, curl_lock_data donnee, void* utilisateur) {
+        static_cast<Interne*>(utilisateur)->verrous[donnee].unlock();
+    }
+};
+
+std::expected<ClientHttp, ErreurHttp> ClientHttp::creer(ReglagesClient reglages) {
+    initialiser_curl();
+    auto interne = std::make_shared<Interne>();
+    interne->reglages = std::move(reglages);
+    interne->partage = curl_share_init();
+    if (interne->partage == nullptr)
+        return std::unexpected(erreur_locale(GenreErreurHttp::Interne, "curl_share_init"));
+    // Connections, DNS answers and TLS sessions are shared by the client's transfers.
+    curl_share_setopt(interne->partage, CURLSHOPT_LOCKFUNC, &Interne::verrouiller);
+    curl_share_setopt(interne->partage, CURLSHOPT_UNLOCKFUNC, &Interne::deverrouiller);
+    curl_share_setopt(interne->partage, CURLSHOPT_USERDATA, interne.get());
+    curl_share_setopt(interne->partage, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(interne->partage, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(interne->partage, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    return ClientHttp(std::move(interne));
+}
+
+const ReglagesClient& ClientHttp::reglages() const noexcept {
+    return interne_->reglages;
+}
+
+std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) const {
+    const ReglagesClient& reglages = interne_->reglages;
+
+    // 1. The URL: absolute http(s), never with credentials in it.
+    auto url = analyser_url(requete.url);
+    if (!url || url->hote.empty())
+        return std::unexpected(erreur_locale(GenreErreurHttp::UrlInvalide, requete.url));
+    if (url->schema != "http" && url->schema != "https")
+        return std::unexpected(erreur_locale(GenreErreurHttp::UrlInvalide, "schéma " + url->schema + " refusé"));
+    if (url->identifiants)
+        return std::unexpected(erreur_locale(GenreErreurHttp::IdentifiantsDansUrl, {}));
+    if (requete.methode.empty() ||
+        std::any_of(requete.methode.begin(), requete.methode.end(),
+                    [](char c) { return c <= ' ' || c >= 0x7f || c == ':' || c == '/'; }))
+        return std::unexpected(erreur_locale(GenreErreurHttp::Interne, "méthode invalide"));
+
+    std::unique_ptr<CURL, LibererEasy> poignee(curl_easy_init());
+    if (!poignee)
+        return std::unexpected(erreur_locale(GenreErreurHttp::Interne, "curl_easy_init"));
+    CURL* c = poignee.get();
+
+    Reponse reponse;
+    Transfert transfert{&requete, &reponse, false};
+    char tampon_erreur[CURL_ERROR_SIZE] = {};
+
+    // 2. Transport settings.
+    curl_easy_setopt(c, CURLOPT_SHARE, interne_->partage);
+    curl_easy_setopt(c, CURLOPT_URL, requete.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, tampon_erreur);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, reglages.agent_utilisateur.c_str());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(requete.delai_connexion.value_or(reglages.delai_connexion).count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(requete.delai_total.value_or(reglages.delai_total).count()));
+    if (requete.redirections.value_or(reglages.redirections) == Redirections::Suivre) {
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    } else {
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+
+    // 3. Method and body.
+    const std::string& methode = requete.methode;
+    const bool flux = static_cast<bool>(requete.fournir_corps);
+    if (methode == "GET" && requete.corps.empty() && !flux) {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (methode == "HEAD" && requete.corps.empty() && !flux) {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (flux) {
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, &fournir);
+        curl_easy_setopt(c, CURLOPT_READDATA, &transfert);
+        if (methode == "POST") {
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                             requete.taille_corps ? static_cast<curl_off_t>(*requete.taille_corps) : curl_off_t(-1));
+        } else {
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE,
+                             requete.taille_corps ? static_cast<curl_off_t>(*requete.taille_corps) : curl_off_t(-1));
+            if (methode != "PUT")
+                curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, methode.c_str());
+        }
+    } else if (!requete.corps.empty() || methode == "POST" || methode == "PUT" || methode == "PATCH") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, requete.corps.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requete.corps.size()));
+        if (methode != "POST")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, methode.c_str());
+    } else {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, methode.c_str());
+    }
+
+    // 4. Headers: the client's, then the request's (which win); curl adds
+    //    neither a form Content-Type nor "Expect: 100-continue".
+    EnTetes en_tetes;
+    for (const auto& e : reglages.en_tetes.liste) {
+        if (!requete.en_tetes.contient(e.nom))
+            en_tetes.liste.push_back(e);
+    }
+    for (const auto& e : requete.en_tetes.liste)
+        en_tetes.liste.push_back(e);
+    if (!en_tetes.contient("Content-Type"))
+        en_tetes.ajouter("Content-Type", "");
+    if (!en_tetes.contient("Expect"))
+        en_tetes.ajouter("Expect", "");
+    std::unique_ptr<curl_slist, LibererListe> liste;
+    for (const auto& e : en_tetes.liste) {
+        if (e.nom.find_first_of(":\r\n") != std::string::npos || e.valeur.find_first_of("\r\n") != std::string::npos)
+            return std::unexpected(erreur_locale(GenreErreurHttp::Interne, "en-tête invalide : " + e.nom));
+        // "Nom:" removes a header curl would add; "Nom;" sends it empty.
+        std::string ligne = e.valeur.empty() && (e.nom == "Content-Type" || e.nom == "Expect")
+                                ? e.nom + ":"
+                                : (e.valeur.empty() ? e.nom + ";" : e.nom + ": " + e.valeur);
+        curl_slist* suite = curl_slist_append(liste.get(), ligne.c_str());
+        if (suite == nullptr)
+            return std::unexpected(erreur_locale(GenreErreurHttp::Interne, "curl_slist_append"));
+        liste.release();
+        liste.reset(suite);
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, liste.get());
+
+    // 5. Callbacks.
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &recevoir_corps);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfert);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &recevoir_en_tete);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfert);
+    if (requete.progression || requete.abandon != nullptr) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &suivre_progression);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfert);
+    }
+
+    // 6. The transfer.
+    CURLcode code = curl_easy_perform(c);
+    if (code != CURLE_OK) {
+        ErreurHttp erreur;
+        erreur.code_curl = static_cast<int>(code);
+        erreur.genre = transfert.arret_par_nous ? GenreErreurHttp::Abandon : genre_de(code);
+        erreur.detail = curl_easy_strerror(code);
+        if (tampon_erreur[0] != '\0') {
+            erreur.detail += ": ";
+            erreur.detail += tampon_erreur;
+        }
+        curl_off_t avant_transfert = 0;
+        curl_off_t taille_requete = 0;
+        curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &avant_transfert);
+        curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &taille_requete);
+        erreur.connexion_etablie = !avant_connexion(code) && (avant_transfert > 0 || taille_requete > 0);
+        return std::unexpected(std::move(erreur));
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reponse.statut);
+    char* url_finale = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &url_finale) == CURLE_OK && url_finale != nullptr)
+        reponse.url_finale = url_finale;
+    return reponse;
+}
+
+} // namespace foliens::commun

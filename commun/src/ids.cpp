@@ -1,0 +1,129 @@
+#include <foliens/commun/ids.hpp>
+
+#include <foliens/commun/hachage.hpp>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/random.h>
+
+namespace foliens::commun {
+
+std::string_view message(ErreurUuid erreur) noexcept {
+    switch (erreur) {
+    case ErreurUuid::FormeInvalide:
+        return "identifiant UUID invalide";
+    }
+    return "identifiant UUID invalide";
+}
+
+namespace {
+
+constexpr char chiffres[] = "0123456789abcdef";
+
+std::string ecrire_canonique(const std::array<std::uint8_t, 16>& octets) {
+    std::string sortie;
+    sortie.reserve(36);
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            sortie.push_back('-');
+        sortie.push_back(chiffres[octets[i] >> 4]);
+        sortie.push_back(chiffres[octets[i] & 0xf]);
+    }
+    return sortie;
+}
+
+int valeur_hex(char c) noexcept {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool commence_par_sans_casse(std::string_view texte, std::string_view prefixe) noexcept {
+    if (texte.size() < prefixe.size())
+        return false;
+    for (std::size_t i = 0; i < prefixe.size(); ++i) {
+        char c = texte[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefixe[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string nouvel_uuid() {
+    std::array<std::uint8_t, 16> octets{};
+    if (!remplir_aleatoire(octets)) {
+        // Fall back to the kernel directly before giving up.
+        ssize_t lus = getrandom(octets.data(), octets.size(), 0);
+        if (lus != static_cast<ssize_t>(octets.size())) {
+            std::fputs("foliens : source aléatoire indisponible, arrêt\n", stderr);
+            std::abort();
+        }
+    }
+    octets[6] = static_cast<std::uint8_t>((octets[6] & 0x0f) | 0x40);  // version 4
+    octets[8] = static_cast<std::uint8_t>((octets[8] & 0x3f) | 0x80);  // variant 10xx
+    return ecrire_canonique(octets);
+}
+
+std::expected<std::string, ErreurUuid> analyser_uuid(std::string_view texte) {
+    if (commence_par_sans_casse(texte, "urn:uuid:"))
+        texte.remove_prefix(9);
+    else if (texte.size() >= 2 && texte.front() == '{' && texte.back() == '}')
+        texte = texte.substr(1, texte.size() - 2);
+
+    std::array<std::uint8_t, 16> octets{};
+    if (texte.size() == 32) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            int haut = valeur_hex(texte[2 * i]);
+            int bas = valeur_hex(texte[2 * i + 1]);
+            if (haut < 0 || bas < 0)
+                return std::unexpected(ErreurUuid::FormeInvalide);
+            octets[i] = static_cast<std::uint8_t>(haut << 4 | bas);
+        }
+        return ecrire_canonique(octets);
+    }
+    if (texte.size() != 36)
+        return std::unexpected(ErreurUuid::FormeInvalide);
+    std::size_t octet = 0;
+    for (std::size_t i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (texte[i] != '-')
+                return std::unexpected(ErreurUuid::FormeInvalide);
+            ++i;
+            continue;
+        }
+        int haut = valeur_hex(texte[i]);
+        int bas = valeur_hex(texte[i + 1]);
+        if (haut < 0 || bas < 0)
+            return std::unexpected(ErreurUuid::FormeInvalide);
+        octets[octet++] = static_cast<std::uint8_t>(haut << 4 | bas);
+        i += 2;
+    }
+    return ecrire_canonique(octets);
+}
+
+bool est_uuid_canonique(std::string_view texte) noexcept {
+    if (texte.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < 36; ++i) {
+        char c = texte[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace foliens::commun

@@ -1,0 +1,183 @@
+#include <foliens/commun/json_ecrivain.hpp>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace foliens::commun {
+
+namespace {
+
+// What each byte becomes inside a written string: 0 unchanged, 'u' as
+// \u00xx, another letter after a backslash.
+constexpr auto table_echappements = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = 'u';
+    table['\b'] = 'b';
+    table['\t'] = 't';
+    table['\n'] = 'n';
+    table['\f'] = 'f';
+    table['\r'] = 'r';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+}();
+
+template <class Entier> void ecrire_entier(std::string& sortie, Entier valeur) {
+    char tampon[24];
+    const auto fin = std::to_chars(tampon, tampon + sizeof tampon, valeur).ptr;
+    sortie.append(tampon, fin);
+}
+
+} // namespace
+
+void ecrire_texte_json(std::string& sortie, std::string_view texte) {
+    sortie += '"';
+    const char* morceau = texte.data();
+    const char* const fin = texte.data() + texte.size();
+    for (const char* p = morceau; p != fin; ++p) {
+        const char echappe = table_echappements[static_cast<unsigned char>(*p)];
+        if (echappe == 0)
+            continue;
+        sortie.append(morceau, p);
+        morceau = p + 1;
+        sortie += '\\';
+        if (echappe != 'u') {
+            sortie += echappe;
+            continue;
+        }
+        constexpr char hexa[] = "0123456789abcdef";
+        const auto c = static_cast<unsigned char>(*p);
+        sortie += "u00";
+        sortie += hexa[c >> 4];
+        sortie += hexa[c & 0xF];
+    }
+    sortie.append(morceau, fin);
+    sortie += '"';
+}
+
+std::string flottant_court(double nombre) {
+    if (std::isnan(nombre))
+        return "NaN";
+    if (std::isinf(nombre))
+        return nombre < 0 ? "-inf" : "inf";
+    // The shortest digits that read back, in scientific form: d[.ddd]e±x.
+    char tampon[40];
+    const auto fin =
+        std::to_chars(tampon, tampon + sizeof tampon, nombre, std::chars_format::scientific).ptr;
+    std::string_view scientifique(tampon, static_cast<std::size_t>(fin - tampon));
+    std::string sortie;
+    if (scientifique.front() == '-') {
+        sortie += '-';
+        scientifique.remove_prefix(1);
+    }
+    const auto e = scientifique.find('e');
+    std::string chiffres;
+    for (const char c : scientifique.substr(0, e))
+        if (c != '.')
+            chiffres += c;
+    int exposant = 0;
+    std::from_chars(scientifique.data() + e + 1 + (scientifique[e + 1] == '+'),
+                    scientifique.data() + scientifique.size(), exposant);
+    // The layout: `position` is where the decimal point falls after the
+    // digits' start (value = 0.chiffres × 10^position).
+    const int longueur = static_cast<int>(chiffres.size());
+    const int position = exposant + 1;
+    const int dernier = position - longueur; // power of ten of the last digit
+    if (dernier >= 0 && position <= 16) {
+        sortie += chiffres;
+        sortie.append(static_cast<std::size_t>(dernier), '0');
+        sortie += ".0";
+    } else if (position > 0 && position <= 16) {
+        sortie.append(chiffres, 0, static_cast<std::size_t>(position));
+        sortie += '.';
+        sortie.append(chiffres, static_cast<std::size_t>(position));
+    } else if (position > -5 && position <= 0) {
+        sortie += "0.";
+        sortie.append(static_cast<std::size_t>(-position), '0');
+        sortie += chiffres;
+    } else {
+        sortie += chiffres[0];
+        if (longueur > 1) {
+            sortie += '.';
+            sortie.append(chiffres, 1);
+        }
+        sortie += 'e';
+        sortie += std::to_string(position - 1);
+    }
+    return sortie;
+}
+
+void ecrire_flottant_json(std::string& sortie, double nombre) {
+    if (!std::isfinite(nombre)) {
+        sortie += "null";
+        return;
+    }
+    sortie += flottant_court(nombre);
+}
+
+void ecrire_valeur_json(std::string& sortie, const nlohmann::json& valeur) {
+    using Type = nlohmann::json::value_t;
+    switch (valeur.type()) {
+    case Type::null:
+    case Type::discarded:
+        sortie += "null";
+        return;
+    case Type::boolean:
+        sortie += valeur.get<bool>() ? "true" : "false";
+        return;
+    case Type::number_integer:
+        ecrire_entier(sortie, valeur.get<std::int64_t>());
+        return;
+    case Type::number_unsigned:
+        ecrire_entier(sortie, valeur.get<std::uint64_t>());
+        return;
+    case Type::number_float:
+        ecrire_flottant_json(sortie, valeur.get<double>());
+        return;
+    case Type::string:
+        ecrire_texte_json(sortie, valeur.get_ref<const std::string&>());
+        return;
+    case Type::array: {
+        sortie += '[';
+        bool premier = true;
+        for (const auto& element : valeur.get_ref<const nlohmann::json::array_t&>()) {
+            if (!premier)
+                sortie += ',';
+            premier = false;
+            ecrire_valeur_json(sortie, element);
+        }
+        sortie += ']';
+        return;
+    }
+    case Type::object: {
+        sortie += '{';
+        bool premier = true;
+        for (const auto& [nom, membre] : valeur.get_ref<const nlohmann::json::object_t&>()) {
+            if (!premier)
+                sortie += ',';
+            premier = false;
+            ecrire_texte_json(sortie, nom);
+            sortie += ':';
+            ecrire_valeur_json(sortie, membre);
+        }
+        sortie += '}';
+        return;
+    }
+    case Type::binary: {
+        sortie += '[';
+        bool premier = true;
+        for (const auto octet : valeur.get_binary()) {
+            if (!premier)
+                sortie += ',';
+            premier = false;
+            ecrire_entier(sortie, static_cast<unsigned>(octet));
+        }
+        sortie += ']';
+        return;
+    }
+    }
+}
+
+} // namespace foliens::commun

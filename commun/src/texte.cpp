@@ -1,0 +1,171 @@
+#include <foliens/commun/texte.hpp>
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+namespace foliens::commun {
+
+namespace {
+
+// Decodes one code point at `i` (advancing it); an invalid sequence yields a
+// negative value and advances over its maximal subpart.
+UChar32 suivant(std::string_view texte, std::size_t& i) noexcept {
+    UChar32 point;
+    auto longueur = static_cast<int32_t>(texte.size());
+    auto position = static_cast<int32_t>(i);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(texte.data()), position, longueur, point);
+    i = static_cast<std::size_t>(position);
+    return point;
+}
+
+UChar32 precedent(std::string_view texte, std::size_t& fin) noexcept {
+    UChar32 point;
+    auto position = static_cast<int32_t>(fin);
+    U8_PREV(reinterpret_cast<const uint8_t*>(texte.data()), 0, position, point);
+    fin = static_cast<std::size_t>(position);
+    return point;
+}
+
+// ICU's UTF-8 conversion substitutes U+FFFD for each maximal invalid subpart.
+icu::UnicodeString depuis_utf8(std::string_view texte) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+}
+
+std::string vers_utf8(const icu::UnicodeString& texte) {
+    std::string sortie;
+    texte.toUTF8String(sortie);
+    return sortie;
+}
+
+const icu::Normalizer2* nfc() {
+    UErrorCode statut = U_ZERO_ERROR;
+    const icu::Normalizer2* normaliseur = icu::Normalizer2::getNFCInstance(statut);
+    return U_SUCCESS(statut) ? normaliseur : nullptr;
+}
+
+icu::UnicodeString normaliser(const icu::UnicodeString& texte) {
+    const icu::Normalizer2* normaliseur = nfc();
+    if (normaliseur == nullptr)
+        return texte;
+    UErrorCode statut = U_ZERO_ERROR;
+    icu::UnicodeString sortie = normaliseur->normalize(texte, statut);
+    return U_SUCCESS(statut) ? sortie : texte;
+}
+
+} // namespace
+
+bool est_utf8_valide(std::string_view octets) noexcept {
+    std::size_t i = 0;
+    while (i < octets.size()) {
+        if (suivant(octets, i) < 0)
+            return false;
+    }
+    return true;
+}
+
+std::string decoder_utf8_avec_pertes(std::string_view octets) {
+    if (est_utf8_valide(octets))
+        return std::string(octets);
+    return vers_utf8(depuis_utf8(octets));
+}
+
+std::string normaliser_nfc(std::string_view texte) {
+    return vers_utf8(normaliser(depuis_utf8(texte)));
+}
+
+bool est_nfc(std::string_view texte) {
+    if (!est_utf8_valide(texte))
+        return false;
+    const icu::Normalizer2* normaliseur = nfc();
+    if (normaliseur == nullptr)
+        return false;
+    UErrorCode statut = U_ZERO_ERROR;
+    bool oui = normaliseur->isNormalized(depuis_utf8(texte), statut);
+    return U_SUCCESS(statut) && oui;
+}
+
+std::string replier_casse(std::string_view texte) {
+    icu::UnicodeString unicode = depuis_utf8(texte);
+    unicode.foldCase(U_FOLD_CASE_DEFAULT);
+    return vers_utf8(unicode);
+}
+
+std::string cle_sans_casse(std::string_view texte) {
+    icu::UnicodeString unicode = normaliser(depuis_utf8(texte));
+    unicode.foldCase(U_FOLD_CASE_DEFAULT);
+    return vers_utf8(normaliser(unicode));
+}
+
+std::string minuscules(std::string_view texte) {
+    icu::UnicodeString unicode = depuis_utf8(texte);
+    unicode.toLower(icu::Locale::getRoot());
+    return vers_utf8(unicode);
+}
+
+std::string majuscules(std::string_view texte) {
+    icu::UnicodeString unicode = depuis_utf8(texte);
+    unicode.toUpper(icu::Locale::getRoot());
+    return vers_utf8(unicode);
+}
+
+bool est_espace_unicode(char32_t point) noexcept {
+    return u_hasBinaryProperty(static_cast<UChar32>(point), UCHAR_WHITE_SPACE);
+}
+
+std::string_view rogner_debut(std::string_view texte) noexcept {
+    std::size_t i = 0;
+    while (i < texte.size()) {
+        std::size_t suite = i;
+        UChar32 point = suivant(texte, suite);
+        if (point < 0 || !est_espace_unicode(static_cast<char32_t>(point)))
+            break;
+        i = suite;
+    }
+    return texte.substr(i);
+}
+
+std::string_view rogner_fin(std::string_view texte) noexcept {
+    std::size_t fin = texte.size();
+    while (fin > 0) {
+        std::size_t avant = fin;
+        UChar32 point = precedent(texte, avant);
+        if (point < 0 || !est_espace_unicode(static_cast<char32_t>(point)))
+            break;
+        fin = avant;
+    }
+    return texte.substr(0, fin);
+}
+
+std::string_view rogner(std::string_view texte) noexcept {
+    return rogner_fin(rogner_debut(texte));
+}
+
+std::string_view couper_utf8(std::string_view texte, std::size_t octets_max) noexcept {
+    if (texte.size() <= octets_max)
+        return texte;
+    std::size_t i = 0;
+    while (i < texte.size()) {
+        std::size_t suite = i;
+        suivant(texte, suite);
+        if (suite > octets_max)
+            break;
+        i = suite;
+    }
+    return texte.substr(0, i);
+}
+
+std::size_t nombre_de_caracteres(std::string_view texte) noexcept {
+    std::size_t nombre = 0;
+    std::size_t i = 0;
+    while (i < texte.size()) {
+        suivant(texte, i);
+        ++nombre;
+    }
+    return nombre;
+}
+
+} // namespace foliens::commun

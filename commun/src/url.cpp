@@ -1,0 +1,258 @@
+#include <foliens/commun/url.hpp>
+
+#include <foliens/commun/texte.hpp>
+
+#include <memory>
+
+#include <curl/curl.h>
+
+namespace foliens::commun {
+
+namespace {
+
+constexpr char hex_majuscules[] = "0123456789ABCDEF";
+
+bool est_alnum_ascii(unsigned char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+int valeur_hex(char c) noexcept {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void echapper(std::string& sortie, unsigned char c) {
+    sortie.push_back('%');
+    sortie.push_back(hex_majuscules[c >> 4]);
+    sortie.push_back(hex_majuscules[c & 0xf]);
+}
+
+std::string decoder_formulaire(std::string_view texte) {
+    std::string avec_espaces(texte);
+    for (char& c : avec_espaces) {
+        if (c == '+')
+            c = ' ';
+    }
+    return decoder_utf8_avec_pertes(decoder_pourcentage(avec_espaces));
+}
+
+struct LibererUrl {
+    void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+using PoigneeUrl = std::unique_ptr<CURLU, LibererUrl>;
+
+std::optional<std::string> partie(CURLU* u, CURLUPart quoi) {
+    char* valeur = nullptr;
+    if (curl_url_get(u, quoi, &valeur, 0) != CURLUE_OK || valeur == nullptr)
+        return std::nullopt;
+    std::string texte(valeur);
+    curl_free(valeur);
+    return texte;
+}
+
+// Only the bytes a URL may carry: no controls, blanks or non-ASCII.
+bool caracteres_admissibles(std::string_view url) noexcept {
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7f)
+            return false;
+    }
+    return !url.empty();
+}
+
+} // namespace
+
+std::string encoder_pourcentage(std::string_view texte, std::string_view conserves) {
+    std::string sortie;
+    sortie.reserve(texte.size());
+    for (unsigned char c : texte) {
+        if (est_alnum_ascii(c) || (c < 0x80 && conserves.find(static_cast<char>(c)) != std::string_view::npos))
+            sortie.push_back(static_cast<char>(c));
+        else
+            echapper(sortie, c);
+    }
+    return sortie;
+}
+
+std::string encoder_segment(std::string_view segment) {
+    return encoder_pourcentage(segment, "-._~");
+}
+
+std::string encoder_chemin(std::string_view chemin) {
+    return encoder_pourcentage(chemin, "-._~/");
+}
+
+std::string encoder_formulaire(std::string_view valeur) {
+    std::string sortie;
+    sortie.reserve(valeur.size());
+    for (unsigned char c : valeur) {
+        if (c == ' ')
+            sortie.push_back('+');
+        else if (est_alnum_ascii(c) || c == '*' || c == '-' || c == '.' || c == '_')
+            sortie.push_back(static_cast<char>(c));
+        else
+            echapper(sortie, c);
+    }
+    return sortie;
+}
+
+std::string corps_formulaire(const std::vector<Paire>& paires) {
+    std::string sortie;
+    for (const auto& [nom, valeur] : paires) {
+        if (!sortie.empty())
+            sortie.push_back('&');
+        sortie += encoder_formulaire(nom);
+        sortie.push_back('=');
+        sortie += encoder_formulaire(valeur);
+    }
+    return sortie;
+}
+
+std::string ajouter_requete(std::string_view url, const std::vector<Paire>& paires) {
+    if (paires.empty())
+        return std::string(url);
+    std::string_view fragment;
+    if (auto diese = url.find('#'); diese != std::string_view::npos) {
+        fragment = url.substr(diese);
+        url = url.substr(0, diese);
+    }
+    std::string sortie(url);
+    auto interrogation = url.find('?');
+    if (interrogation == std::string_view::npos)
+        sortie.push_back('?');
+    else if (interrogation + 1 < url.size() && url.back() != '&')
+        sortie.push_back('&');
+    sortie += corps_formulaire(paires);
+    sortie += fragment;
+    return sortie;
+}
+
+std::string decoder_pourcentage(std::string_view texte) {
+    std::string sortie;
+    sortie.reserve(texte.size());
+    for (std::size_t i = 0; i < texte.size(); ++i) {
+        if (texte[i] == '%' && i + 2 < texte.size()) {
+            int haut = valeur_hex(texte[i + 1]);
+            int bas = valeur_hex(texte[i + 2]);
+            if (haut >= 0 && bas >= 0) {
+                sortie.push_back(static_cast<char>(haut << 4 | bas));
+                i += 2;
+                continue;
+            }
+        }
+        sortie.push_back(texte[i]);
+    }
+    return sortie;
+}
+
+std::vector<Paire> analyser_formulaire(std::string_view texte) {
+    std::vector<Paire> paires;
+    while (!texte.empty()) {
+        auto fin = texte.find('&');
+        std::string_view morceau = texte.substr(0, fin);
+        texte = fin == std::string_view::npos ? std::string_view{} : texte.substr(fin + 1);
+        if (morceau.empty())
+            continue;
+        auto egal = morceau.find('=');
+        std::string_view nom = morceau.substr(0, egal);
+        std::string_view valeur = egal == std::string_view::npos ? std::string_view{} : morceau.substr(egal + 1);
+        paires.emplace_back(decoder_formulaire(nom), decoder_formulaire(valeur));
+    }
+    return paires;
+}
+
+std::optional<std::string> valeur_formulaire(std::string_view texte, std::string_view nom) {
+    for (auto& [cle, valeur] : analyser_formulaire(texte)) {
+        if (cle == nom)
+            return std::move(valeur);
+    }
+    return std::nullopt;
+}
+
+std::string_view message(ErreurUrl erreur) noexcept {
+    switch (erreur) {
+    case ErreurUrl::Invalide:
+        return "adresse invalide";
+    }
+    return "adresse invalide";
+}
+
+std::optional<std::uint16_t> Url::port_effectif() const noexcept {
+    if (port)
+        return port;
+    if (schema == "http")
+        return 80;
+    if (schema == "https")
+        return 443;
+    return std::nullopt;
+}
+
+std::string Url::origine() const {
+    std::string texte = schema + "://" + hote;
+    bool defaut = (schema == "http" && port == 80) || (schema == "https" && port == 443);
+    if (port && !defaut)
+        texte += ":" + std::to_string(*port);
+    return texte;
+}
+
+std::expected<Url, ErreurUrl> analyser_url(std::string_view texte) {
+    if (!caracteres_admissibles(texte))
+        return std::unexpected(ErreurUrl::Invalide);
+    PoigneeUrl u(curl_url());
+    if (!u)
+        return std::unexpected(ErreurUrl::Invalide);
+    std::string copie(texte);
+    if (curl_url_set(u.get(), CURLUPART_URL, copie.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) !=
+        CURLUE_OK)
+        return std::unexpected(ErreurUrl::Invalide);
+    Url url;
+    url.schema = partie(u.get(), CURLUPART_SCHEME).value_or("");
+    url.hote = partie(u.get(), CURLUPART_HOST).value_or("");
+    for (char& c : url.hote) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (auto port = partie(u.get(), CURLUPART_PORT)) {
+        try {
+            int valeur = std::stoi(*port);
+            if (valeur < 0 || valeur > 65535)
+                return std::unexpected(ErreurUrl::Invalide);
+            url.port = static_cast<std::uint16_t>(valeur);
+        } catch (...) {
+            return std::unexpected(ErreurUrl::Invalide);
+        }
+    }
+    url.chemin = partie(u.get(), CURLUPART_PATH).value_or("");
+    url.requete = partie(u.get(), CURLUPART_QUERY);
+    url.fragment = partie(u.get(), CURLUPART_FRAGMENT);
+    url.identifiants = partie(u.get(), CURLUPART_USER).has_value() || partie(u.get(), CURLUPART_PASSWORD).has_value();
+    if (url.schema.empty())
+        return std::unexpected(ErreurUrl::Invalide);
+    return url;
+}
+
+std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::string_view reference) {
+    if (!caracteres_admissibles(base) || (!reference.empty() && !caracteres_admissibles(reference)))
+        return std::unexpected(ErreurUrl::Invalide);
+    PoigneeUrl u(curl_url());
+    if (!u)
+        return std::unexpected(ErreurUrl::Invalide);
+    std::string copie_base(base);
+    if (curl_url_set(u.get(), CURLUPART_URL, copie_base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::unexpected(ErreurUrl::Invalide);
+    if (!reference.empty()) {
+        std::string copie(reference);
+        if (curl_url_set(u.get(), CURLUPART_URL, copie.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+            return std::unexpected(ErreurUrl::Invalide);
+    }
+    auto resultat = partie(u.get(), CURLUPART_URL);
+    if (!resultat)
+        return std::unexpected(ErreurUrl::Invalide);
+    return *resultat;
+}
+
+} // namespace foliens::commun

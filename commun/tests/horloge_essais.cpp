@@ -1,0 +1,108 @@
+#include <foliens/commun/horloge.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace fc = foliens::commun;
+using namespace std::chrono_literals;
+
+TEST(Horloge, l_horloge_manuelle_n_avance_que_sur_demande) {
+    fc::HorlogeManuelle horloge(1000);
+    auto depart = horloge.instant();
+    EXPECT_EQ(horloge.maintenant_ms(), 1000);
+    horloge.avancer(900s);
+    EXPECT_EQ(horloge.maintenant_ms(), 901000);
+    EXPECT_EQ(horloge.instant() - depart, 900s);
+    horloge.regler_ms(5);  // a wall-clock jump leaves the monotonic time alone
+    EXPECT_EQ(horloge.maintenant_ms(), 5);
+    EXPECT_EQ(horloge.instant() - depart, 900s);
+}
+
+TEST(Horloge, un_programme_de_soixante_secondes_tourne_en_millisecondes) {
+    auto horloge = std::make_shared<fc::HorlogeManuelle>();
+    std::atomic<int> passes{0};
+    std::atomic<bool> fin{false};
+    std::thread boucle([&] {
+        while (!fin) {
+            ++passes;
+            horloge->dormir(60s);
+        }
+    });
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(horloge->attendre_attentes(1));
+        EXPECT_EQ(passes.load(), i);
+        EXPECT_EQ(horloge->prochaine_echeance(), 60s);
+        horloge->avancer(59s);
+        EXPECT_EQ(horloge->prochaine_echeance(), 1s);
+        EXPECT_EQ(horloge->avancer_jusqu_a_prochaine_echeance(), 1s);
+        // The sleeper leaves, then sleeps again for the next pass.
+        while (passes.load() == i)
+            std::this_thread::yield();
+    }
+    fin = true;
+    ASSERT_TRUE(horloge->attendre_attentes(1));
+    horloge->avancer(60s);
+    boucle.join();
+}
+
+TEST(Horloge, le_reveil_se_souvient_d_une_seule_notification) {
+    auto horloge = std::make_shared<fc::HorlogeManuelle>();
+    fc::Reveil reveil(horloge);
+    reveil.notifier();
+    reveil.notifier();
+    EXPECT_EQ(reveil.attendre_pendant(5s), fc::Reveil::Issue::Notifie);  // at once
+    // The second notification was merged into the first: this wait times out by the test clock.
+    std::thread avance([&] {
+        horloge->attendre_attentes(1);
+        horloge->avancer(5s);
+    });
+    EXPECT_EQ(reveil.attendre_pendant(5s), fc::Reveil::Issue::Delai);
+    avance.join();
+}
+
+TEST(Horloge, le_reveil_reveille_une_attente_en_cours) {
+    auto horloge = std::make_shared<fc::HorlogeManuelle>();
+    fc::Reveil reveil(horloge);
+    std::atomic<int> issue{-1};
+    std::thread attente([&] { issue = static_cast<int>(reveil.attendre_pendant(900s)); });
+    ASSERT_TRUE(horloge->attendre_attentes(1));
+    reveil.notifier();
+    attente.join();
+    EXPECT_EQ(issue.load(), static_cast<int>(fc::Reveil::Issue::Notifie));
+}
+
+TEST(Horloge, la_garde_installe_et_retire_l_horloge_courante) {
+    auto manuelle = std::make_shared<fc::HorlogeManuelle>(42);
+    {
+        fc::GardeHorloge garde(manuelle);
+        EXPECT_EQ(fc::maintenant_ms(), 42);
+        fc::Reveil reveil;  // follows the current clock
+        std::thread avance([&] {
+            manuelle->attendre_attentes(1);
+            manuelle->avancer(300s);
+        });
+        EXPECT_EQ(reveil.attendre_pendant(300s), fc::Reveil::Issue::Delai);
+        avance.join();
+    }
+    EXPECT_GT(fc::maintenant_ms(), 1'600'000'000'000);
+}
+
+TEST(Horloge, l_horloge_reelle_attend_sa_condition) {
+    fc::HorlogeReelle horloge;
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool pret = false;
+    std::thread signal([&] {
+        std::lock_guard verrou(mutex);
+        pret = true;
+        condition.notify_all();
+    });
+    std::unique_lock verrou(mutex);
+    EXPECT_TRUE(horloge.attendre_jusqu_a(verrou, condition, horloge.instant() + 30s, [&] { return pret; }));
+    verrou.unlock();
+    signal.join();
+    std::unique_lock autre(mutex);
+    EXPECT_FALSE(horloge.attendre_jusqu_a(autre, condition, horloge.instant() + 1ms, [] { return false; }));
+}

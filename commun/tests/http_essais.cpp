@@ -1,0 +1,188 @@
+#include <foliens/commun/http.hpp>
+
+#include <foliens/essais/serveur_factice.hpp>
+
+#include <gtest/gtest.h>
+
+namespace fc = foliens::commun;
+namespace fe = foliens::essais;
+using namespace std::chrono_literals;
+
+namespace {
+
+fc::ClientHttp client(fc::ReglagesClient reglages = {}) {
+    auto c = fc::ClientHttp::creer(std::move(reglages));
+    EXPECT_TRUE(c);
+    return std::move(*c);
+}
+
+} // namespace
+
+TEST(Http, envoie_methode_en_tetes_et_corps_et_lit_la_reponse) {
+    fe::ServeurFactice serveur;
+    fe::ReponseFactice reponse = fe::ReponseFactice::json(201, R"({"ok":true})");
+    reponse.en_tetes = {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"ETag", "\"v1\""}};
+    serveur.scripter("PUT", "/api/v1/app/x", reponse);
+
+    fc::ReglagesClient reglages;
+    reglages.en_tetes.ajouter("X-Quorvane-App", "1");
+    reglages.en_tetes.ajouter("Accept", "text/plain");
+    fc::Requete requete;
+    requete.methode = "PUT";
+    requete.url = serveur.url_base() + "/api/v1/app/x?a=%20b";
+    requete.en_tetes.ajouter("Accept", "application/json");
+    requete.corps = R"({"cle":"é"})";
+    auto recue = client(reglages).executer(requete);
+    ASSERT_TRUE(recue) << fc::message(recue.error());
+    EXPECT_EQ(recue->statut, 201);
+    EXPECT_EQ(recue->corps, R"({"ok":true})");
+    EXPECT_EQ(recue->en_tetes.premier("etag"), "\"v1\"");
+    EXPECT_EQ(recue->en_tetes.tous("SET-COOKIE"), (std::vector<std::string_view>{"a=1", "b=2"}));
+
+    auto journal = serveur.requetes();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].methode, "PUT");
+    EXPECT_EQ(journal[0].cible(), "/api/v1/app/x?a=%20b");
+    EXPECT_EQ(journal[0].corps, R"({"cle":"é"})");
+    EXPECT_EQ(journal[0].en_tete("x-quorvane-app"), "1");
+    EXPECT_EQ(journal[0].en_tete("Accept"), "application/json");  // the request's header wins
+    EXPECT_FALSE(journal[0].en_tete("Content-Type"));            // nothing added behind our back
+    EXPECT_FALSE(journal[0].en_tete("Expect"));
+}
+
+TEST(Http, un_statut_d_erreur_est_une_reponse_et_les_redirections_attendent_qu_on_les_demande) {
+    fe::ServeurFactice serveur;
+    fe::ReponseFactice redirection = fe::ReponseFactice::texte(302, "");
+    redirection.en_tetes = {{"Location", "/ailleurs"}};
+    serveur.scripter("GET", "/depart", redirection, fe::Repetition::Toujours);
+    serveur.scripter("GET", "/ailleurs", fe::ReponseFactice::texte(200, "arrivé"), fe::Repetition::Toujours);
+
+    fc::Requete requete;
+    requete.url = serveur.url_base() + "/depart";
+    auto sans = client().executer(requete);
+    ASSERT_TRUE(sans);
+    EXPECT_EQ(sans->statut, 302);
+    EXPECT_EQ(sans->en_tetes.premier("location"), "/ailleurs");
+
+    requete.redirections = fc::Redirections::Suivre;
+    auto avec = client().executer(requete);
+    ASSERT_TRUE(avec);
+    EXPECT_EQ(avec->statut, 200);
+    EXPECT_EQ(avec->corps, "arrivé");
+    EXPECT_EQ(avec->url_finale, serveur.url_base() + "/ailleurs");
+    EXPECT_FALSE(avec->en_tetes.contient("Location"));  // headers of the last response only
+
+    requete.url = serveur.url_base() + "/rien";
+    auto absente = client().executer(requete);
+    ASSERT_TRUE(absente);
+    EXPECT_EQ(absente->statut, 404);
+}
+
+TEST(Http, refuse_les_identifiants_dans_l_adresse_et_les_autres_schemas) {
+    fe::ServeurFactice serveur;
+    struct Cas {
+        std::string url;
+        fc::GenreErreurHttp genre;
+    };
+    const Cas cas[] = {
+        {"http://moi:secret@127.0.0.1:" + std::to_string(serveur.port()) + "/", fc::GenreErreurHttp::IdentifiantsDansUrl},
+        {"http://moi@127.0.0.1:" + std::to_string(serveur.port()) + "/", fc::GenreErreurHttp::IdentifiantsDansUrl},
+        {"file:///etc/passwd", fc::GenreErreurHttp::UrlInvalide},
+        {"ftp://127.0.0.1/", fc::GenreErreurHttp::UrlInvalide},
+        {"pas une adresse", fc::GenreErreurHttp::UrlInvalide},
+    };
+    for (const auto& c : cas) {
+        fc::Requete requete;
+        requete.url = c.url;
+        auto r = client().executer(requete);
+        ASSERT_FALSE(r) << c.url;
+        EXPECT_EQ(r.error().genre, c.genre) << c.url;
+        EXPECT_FALSE(r.error().connexion_etablie);
+    }
+    EXPECT_EQ(serveur.nombre_de_requetes(), 0u);
+}
+
+TEST(Http, dit_si_la_connexion_a_ete_etablie) {
+    std::string url_morte;
+    {
+        fe::ServeurFactice eteint;
+        url_morte = eteint.url_base() + "/";
+    }
+    fc::Requete requete;
+    requete.url = url_morte;
+    auto refusee = client().executer(requete);
+    ASSERT_FALSE(refusee);
+    EXPECT_EQ(refusee.error().genre, fc::GenreErreurHttp::Connexion);
+    EXPECT_FALSE(refusee.error().connexion_etablie);
+    EXPECT_NE(fc::message(refusee.error()).find("connexion impossible : Couldn't connect to server: "),
+              std::string::npos)
+        << fc::message(refusee.error());
+
+    fe::ServeurFactice serveur;
+    serveur.scripter("POST", "/coupe", fe::ReponseFactice::coupure());
+    fe::ReponseFactice lente = fe::ReponseFactice::texte(200, "trop tard");
+    lente.delai = 3s;
+    serveur.scripter("POST", "/lente", lente);
+
+    requete.methode = "POST";
+    requete.url = serveur.url_base() + "/coupe";
+    auto coupee = client().executer(requete);
+    ASSERT_FALSE(coupee);
+    EXPECT_TRUE(coupee.error().connexion_etablie);
+
+    requete.url = serveur.url_base() + "/lente";
+    requete.delai_total = 200ms;
+    auto expiree = client().executer(requete);
+    ASSERT_FALSE(expiree);
+    EXPECT_EQ(expiree.error().genre, fc::GenreErreurHttp::DelaiDepasse);
+    EXPECT_TRUE(expiree.error().connexion_etablie);
+}
+
+TEST(Http, recoit_et_envoie_en_flux_et_s_arrete_sur_demande) {
+    fe::ServeurFactice serveur;
+    const std::string gros(300000, 'z');
+    serveur.scripter("GET", "/gros", fe::ReponseFactice::texte(200, gros), fe::Repetition::Toujours);
+    serveur.gerer("PUT", "/depot", [](const fe::RequeteRecue& r) {
+        return fe::ReponseFactice::texte(201, std::to_string(r.corps.size()));
+    });
+
+    fc::Requete lecture;
+    lecture.url = serveur.url_base() + "/gros";
+    std::string recu;
+    lecture.recevoir = [&](std::string_view morceau) {
+        recu += morceau;
+        return fc::Poursuite::Continuer;
+    };
+    auto r = client().executer(lecture);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(recu, gros);
+    EXPECT_TRUE(r->corps.empty());
+
+    lecture.recevoir = [](std::string_view) { return fc::Poursuite::Arreter; };
+    auto arretee = client().executer(lecture);
+    ASSERT_FALSE(arretee);
+    EXPECT_EQ(arretee.error().genre, fc::GenreErreurHttp::Abandon);
+
+    std::atomic<bool> abandon{true};
+    lecture.recevoir = nullptr;
+    lecture.abandon = &abandon;
+    auto abandonnee = client().executer(lecture);
+    ASSERT_FALSE(abandonnee);
+    EXPECT_EQ(abandonnee.error().genre, fc::GenreErreurHttp::Abandon);
+
+    fc::Requete depot;
+    depot.methode = "PUT";
+    depot.url = serveur.url_base() + "/depot";
+    std::size_t restant = 100000;
+    depot.fournir_corps = [&](std::span<char> tampon) -> std::optional<std::size_t> {
+        std::size_t n = std::min(restant, tampon.size());
+        std::fill_n(tampon.data(), n, 'q');
+        restant -= n;
+        return n;
+    };
+    depot.taille_corps = restant;
+    auto envoye = client().executer(depot);
+    ASSERT_TRUE(envoye) << fc::message(envoye.error());
+    EXPECT_EQ(envoye->statut, 201);
+    EXPECT_EQ(envoye->corps, "100000");
+}

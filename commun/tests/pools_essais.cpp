@@ -1,0 +1,81 @@
+#include <foliens/commun/pools.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <latch>
+
+namespace fc = foliens::commun;
+using namespace std::chrono_literals;
+
+TEST(Pools, execute_les_taches_et_rend_leur_resultat) {
+    fc::Pool pool(fc::reglages_pool_taches());
+    auto avenir = pool.soumettre_avec_avenir([] { return 6 * 7; });
+    ASSERT_TRUE(avenir);
+    EXPECT_EQ(avenir->get(), 42);
+    auto echec = pool.soumettre_avec_avenir([]() -> int { throw std::runtime_error("non"); });
+    ASSERT_TRUE(echec);
+    EXPECT_THROW(echec->get(), std::runtime_error);
+}
+
+TEST(Pools, le_pool_bloquant_tient_de_nombreuses_attentes_simultanees) {
+    fc::Pool pool(fc::reglages_pool_bloquant());
+    constexpr int attentes = 48;
+    std::latch toutes_la(attentes);
+    std::latch liberer(1);
+    for (int i = 0; i < attentes; ++i) {
+        ASSERT_TRUE(pool.soumettre([&] {
+            toutes_la.count_down();
+            liberer.wait();
+        }));
+    }
+    toutes_la.wait();  // would never return if the pool could not grow to 48 workers
+    EXPECT_EQ(pool.nombre_de_fils(), static_cast<std::size_t>(attentes));
+    liberer.count_down();
+}
+
+TEST(Pools, ne_depasse_pas_son_maximum) {
+    fc::Pool pool(fc::ReglagesPool{"petit", 2, 10s, 0});
+    std::atomic<int> en_cours{0}, pic{0};
+    std::vector<std::future<void>> avenirs;
+    for (int i = 0; i < 20; ++i) {
+        auto avenir = pool.soumettre_avec_avenir([&] {
+            int n = ++en_cours;
+            int p = pic.load();
+            while (n > p && !pic.compare_exchange_weak(p, n)) {
+            }
+            std::this_thread::sleep_for(1ms);
+            --en_cours;
+        });
+        ASSERT_TRUE(avenir);
+        avenirs.push_back(std::move(*avenir));
+    }
+    for (auto& a : avenirs)
+        a.get();
+    EXPECT_LE(pic.load(), 2);
+    EXPECT_LE(pool.nombre_de_fils(), 2u);
+}
+
+TEST(Pools, l_arret_finit_la_file_puis_refuse_les_nouvelles_taches) {
+    std::atomic<int> faites{0};
+    fc::Pool pool(fc::ReglagesPool{"arret", 1, 10s, 0});
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(pool.soumettre([&] { ++faites; }));
+    pool.arreter();
+    EXPECT_EQ(faites.load(), 50);
+    auto refus = pool.soumettre([] {});
+    ASSERT_FALSE(refus);
+    EXPECT_EQ(fc::message(refus.error()), "file de tâches arrêtée");
+}
+
+TEST(Pools, les_fils_inactifs_s_en_vont) {
+    fc::Pool pool(fc::ReglagesPool{"court", 4, 20ms, 0});
+    ASSERT_TRUE(pool.soumettre_avec_avenir([] {})->valid());
+    for (int i = 0; i < 500 && pool.nombre_de_fils() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(pool.nombre_de_fils(), 0u);
+    auto encore = pool.soumettre_avec_avenir([] { return 1; });  // a new worker starts
+    ASSERT_TRUE(encore);
+    EXPECT_EQ(encore->get(), 1);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// A fake union server for the tests: the OAuth endpoints (authorize with its
+// 302 back to the loopback redirect, token with the PKCE check, single-use
+// codes and optional refresh-token rotation, revoke), the identity, device,
+// upload, notebook, union-data and member routes, bearer checks, revoked
+// devices, the version gate. Scripted faults and the request log come from
+// ServeurFactice.
+
+#include "foliens/essais/serveur_factice.hpp"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace foliens::essais {
+
+struct ReglagesFauxSyndicat {
+    std::string version_acceptee = "0.1.16";
+    std::string portees =
+        "openid profile email profil ostrel:read ostrel:write mcp:read mcp:write agenda:lire "
+        "griefs:lire griefs:ecrire seances:lire seances:ecrire pv:ecrire taches:ecrire "
+        "captations:deposer captations:gerer convention:lire rulva depenses";
+    std::int64_t duree_jeton_s = 3600;
+    bool rotation = false;             ///< a refresh hands out a new refresh token
+    std::string moi_json =             ///< answer of GET ostrel "moi"
+        R"({"usager":{"id":42,"nom":"Camille Roy","courriel":"camille@exemple.ca"},)"
+        R"("rulva":{"base":"https://nuage.exemple.ca","uid":"camille","dossier_personnel":"/Camille",)"
+        R"("dossier_foliens":"/Foliens"},"api":3})";
+    std::string foliens_json = R"({"foliens":[]})";
+};
+
+/// A device as the fake knows it.
+struct AppareilFaux {
+    std::string id, nom, plateforme;
+};
+
+/// An upload in progress.
+struct TeleversementFaux {
+    std::string id, nom, sha256, type_mime, cle;
+    std::uint64_t taille = 0;
+    std::string octets;
+};
+
+class FauxSyndicat : public ServeurFactice {
+public:
+    explicit FauxSyndicat(ReglagesFauxSyndicat reglages = {});
+
+    /// Tokens the fake accepts from now on, as a sign-in would hand them out.
+    struct JetonsEmis {
+        std::string acces, rafraichissement;
+    };
+    JetonsEmis emettre_jetons(std::optional<std::string> portees = std::nullopt);
+    /// The access token stops working (the refresh token still works).
+    void expirer_acces(const std::string& acces);
+    void revoquer_appareil(const std::string& id);
+    /// POST appareils with this id answers 409 ID_PRIS.
+    void marquer_id_pris(const std::string& id);
+    void regler(const ReglagesFauxSyndicat& reglages);
+
+    [[nodiscard]] std::vector<AppareilFaux> appareils() const;
+    [[nodiscard]] std::set<std::string> jetons_revoques() const;
+    [[nodiscard]] std::optional<TeleversementFaux> televersement(const std::string& id) const;
+    /// Codes handed out by authorize and not used yet.
+    [[nodiscard]] std::size_t codes_en_attente() const;
+
+private:
+    struct Code {
+        std::string defi, redirection, client;
+    };
+    ReponseFactice autoriser(const RequeteRecue& r);
+    ReponseFactice jeton(const RequeteRecue& r);
+    ReponseFactice revoquer(const RequeteRecue& r);
+    /// nullopt when the request may go on; else the refusal.
+    std::optional<ReponseFactice> controler(const RequeteRecue& r, bool porteur = true);
+
+    mutable std::mutex verrou_;
+    ReglagesFauxSyndicat reglages_;
+    std::map<std::string, Code> codes_;
+    std::map<std::string, std::string> acces_;            // access token -> scopes
+    std::map<std::string, std::string> rafraichissement_; // refresh token -> scopes
+    std::set<std::string> revoques_;
+    std::set<std::string> appareils_revoques_;
+    std::set<std::string> ids_pris_;
+    std::map<std::string, AppareilFaux> appareils_;
+    std::map<std::string, TeleversementFaux> televersements_;
+    std::uint64_t compteur_ = 0;
+};
+
+/// base64url of SHA-256 (the PKCE S256 challenge), for tests.
+[[nodiscard]] std::string defi_pkce(const std::string& verificateur);
+
+} // namespace foliens::essais
