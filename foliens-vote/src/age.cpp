@@ -1,5 +1,7 @@
 #include "age.hpp"
 
+#include <foliens/commun/hachage.hpp>
+
 #include <foliens/commun/essayer.hpp>
 
 #include <openssl/core_names.h>
@@ -8,6 +10,7 @@
 #include <openssl/kdf.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace foliens::vote::age {
@@ -78,32 +81,15 @@ std::string couper_lignes(std::string_view texte) {
     return sortie;
 }
 
-// RFC 5869 through OpenSSL's HKDF.
+// HKDF-SHA256 to 32 bytes (RFC 5869); the intermediate copy is wiped.
 std::expected<std::array<std::uint8_t, 32>, ErreurVote> hkdf(std::span<const std::uint8_t> cle,
                                                             std::span<const std::uint8_t> sel,
                                                             std::string_view info) {
+    auto derive = commun::hkdf_sha256(cle, sel, octets_de(info), 32);
+    if (!derive) return std::unexpected(ErreurVote::chiffrement("HKDF"));
     std::array<std::uint8_t, 32> sortie{};
-    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-    EVP_KDF_CTX* ctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
-    EVP_KDF_free(kdf);
-    if (!ctx) return std::unexpected(ErreurVote::chiffrement("HKDF"));
-    char condensat[] = "SHA256";
-    OSSL_PARAM parametres[5];
-    std::size_t n = 0;
-    parametres[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, condensat, 0);
-    parametres[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(cle.data()),
-                                                         cle.size());
-    // An absent salt is HashLen zero bytes for HKDF, the same as an empty one.
-    if (!sel.empty()) {
-        parametres[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
-                                                             const_cast<std::uint8_t*>(sel.data()), sel.size());
-    }
-    parametres[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()),
-                                                         info.size());
-    parametres[n] = OSSL_PARAM_construct_end();
-    int ok = EVP_KDF_derive(ctx, sortie.data(), sortie.size(), parametres);
-    EVP_KDF_CTX_free(ctx);
-    if (ok != 1) return std::unexpected(ErreurVote::chiffrement("HKDF"));
+    std::memcpy(sortie.data(), derive->data(), sortie.size());
+    OPENSSL_cleanse(derive->data(), derive->size());
     return sortie;
 }
 
@@ -127,12 +113,8 @@ std::expected<std::string, ErreurVote> ecrire(std::span<const Strophe> strophes,
 
     // 2. The MAC line.
     auto cle_mac = ESSAYER(hkdf(cle_fichier, {}, "header"));
-    std::array<std::uint8_t, 32> mac{};
-    std::size_t longueur_mac = 0;
-    auto* resultat = EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, cle_mac.data(), cle_mac.size(),
-                               octets_de(fichier).data(), fichier.size(), mac.data(), mac.size(), &longueur_mac);
+    auto mac = commun::hmac_sha256(cle_mac, octets_de(fichier));
     OPENSSL_cleanse(cle_mac.data(), cle_mac.size());
-    if (resultat == nullptr || longueur_mac != mac.size()) return std::unexpected(ErreurVote::chiffrement("HMAC"));
     fichier += " " + base64(mac, Remplissage::Sans) + "\n";
 
     // 3. Payload nonce, then STREAM: 64 KiB chunks, the last one flagged; an

@@ -1,5 +1,7 @@
 #include "ibe.hpp"
 
+#include <foliens/commun/hachage.hpp>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -11,14 +13,9 @@ namespace foliens::vote::ibe {
 namespace {
 
 std::array<std::uint8_t, 32> sha256(std::initializer_list<std::span<const std::uint8_t>> morceaux) {
-    std::array<std::uint8_t, 32> sortie{};
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    for (auto morceau : morceaux) EVP_DigestUpdate(ctx, morceau.data(), morceau.size());
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx, sortie.data(), &n);
-    EVP_MD_CTX_free(ctx);
-    return sortie;
+    commun::Sha256Progressif condensat;
+    for (auto morceau : morceaux) condensat.ajouter(morceau);
+    return condensat.terminer();
 }
 
 std::span<const std::uint8_t> texte(std::string_view t) {
