@@ -1,0 +1,113 @@
+#pragma once
+
+// The application handle (`app` of the commands): the managed states, the
+// application's folders, the events to the page, the asset scope, the opener,
+// the task pool and the threads of the endless background loops. One object
+// lives for the whole process; tests build their own with fakes.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <foliens/app/etats.hpp>
+
+namespace foliens::plateforme {
+class Emetteur;
+}
+
+namespace foliens::app {
+
+/// Opening with the desktop's default application. The real one calls
+/// plateforme/ouvrir.hpp; tests give a recorder so that nothing opens.
+class Ouvreur {
+public:
+    virtual ~Ouvreur() = default;
+    /// Opens a file with its default application, or a folder in the file manager.
+    [[nodiscard]] virtual std::expected<void, std::string> ouvrir_chemin(const std::filesystem::path& chemin) = 0;
+    /// Opens a link with the default handler.
+    [[nodiscard]] virtual std::expected<void, std::string> ouvrir_url(std::string_view url) = 0;
+    /// Shows a file selected in its folder.
+    [[nodiscard]] virtual std::expected<void, std::string> montrer_dans_dossier(
+        const std::filesystem::path& chemin) = 0;
+};
+
+/// The opener of the desktop (GIO, FileManager1).
+[[nodiscard]] std::shared_ptr<Ouvreur> ouvreur_systeme();
+
+/// The application's folders, named after the application identifier. An
+/// error is the description of why the folder cannot be determined.
+struct Dossiers {
+    /// Data and settings ("reglages.json", "appareil.json", state files):
+    /// $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>.
+    std::expected<std::filesystem::path, std::string> donnees;
+    /// Cache ("syndicat", "talk", downloads): $XDG_CACHE_HOME/<identifier>,
+    /// else ~/.cache/<identifier>.
+    std::expected<std::filesystem::path, std::string> cache;
+};
+
+/// The folders of the environment for `identifiant` (not created).
+[[nodiscard]] Dossiers dossiers_xdg(std::string_view identifiant);
+
+/// Everything the handle is built from.
+struct Parametres {
+    std::string identifiant = FOLIENS_IDENTIFIANT;
+    std::string schema_liens = FOLIENS_SCHEMA_URL;  // the application's URL scheme
+    std::string version = FOLIENS_VERSION;          // the running version
+    Dossiers dossiers;
+    std::shared_ptr<Ouvreur> ouvreur;
+    /// Events to the page; null drops them (tests that do not look).
+    std::function<void(std::string_view nom, std::string json)> emettre;
+    /// Allows a folder and everything below it to the asset scheme.
+    std::function<std::expected<void, std::string>(const std::filesystem::path&)> autoriser_dossier;
+    /// Restarts the program after an update was installed.
+    std::function<void()> redemarrer;
+    /// Updates: the feed address, the Base64 minisign public-key file and the
+    /// installed executable; empty: the compiled-in values and /proc/self/exe.
+    std::string flux_mises_a_jour;
+    std::string cle_mises_a_jour;
+    std::filesystem::path programme;
+    /// Threads of the command task pool; 0 gives one per processor (at least 4).
+    std::size_t fils_taches = 0;
+};
+
+/// The application handle.
+class Application {
+public:
+    explicit Application(Parametres parametres);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    /// The managed states.
+    [[nodiscard]] Gestion& etats() { return etats_; }
+    [[nodiscard]] const Parametres& parametres() const { return parametres_; }
+    [[nodiscard]] const Dossiers& dossiers() const { return parametres_.dossiers; }
+    [[nodiscard]] Ouvreur& ouvreur() { return *parametres_.ouvreur; }
+
+    /// Sends an event by name with its JSON payload text to the page.
+    void emettre(std::string_view nom, std::string json);
+    /// Allows a folder (and everything below it) to the asset scheme.
+    [[nodiscard]] std::expected<void, std::string> autoriser_dossier(const std::filesystem::path& dossier);
+    /// Restarts the program (after an installed update).
+    void redemarrer();
+
+    /// Runs a command task on the task pool; the error text when the pool
+    /// refuses it (stopped), the task then not having run.
+    [[nodiscard]] std::expected<void, std::string> lancer_tache(std::function<void()> tache);
+    /// Starts an endless background loop on a thread of its own, detached for
+    /// the life of the process.
+    void lancer_boucle(std::string nom, std::function<void()> boucle);
+
+private:
+    struct Bassin;
+    Parametres parametres_;
+    Gestion etats_;
+    std::unique_ptr<Bassin> bassin_;
+};
+
+}  // namespace foliens::app

@@ -1,0 +1,292 @@
+#pragma once
+
+// The managed states of the application: created once by the setup hook
+// (`configurer`), kept for the whole process, injected into the commands that
+// name them and reached by the background tasks through the application handle.
+//
+// A state is registered once per type in `Gestion` and looked up by its type.
+// Types that belong to a command family and that this header only names
+// (`Ouverts`, the vote session, the call in progress, the chat capabilities,
+// the union-server client, the cloud credentials…) are forward-declared here
+// and defined by their family in its own header; they are only ever held
+// through `std::shared_ptr`, so this header never needs their definition.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include <foliens/commun/horloge.hpp>
+
+// Types of the libraries that own them, held by handle.
+namespace foliens::api {
+class ClientApi;  // the union-server client (foliens-api)
+}
+namespace foliens::rulva {
+struct Identifiants;    // the cloud credentials {serveur, login, mot_de_passe, uid}
+class EntreeCoffre;     // the credential-store entry of the cloud credentials
+struct RapportSynchro;  // the result of the last cloud synchronisation pass
+}
+namespace foliens::journal {
+class Journal;  // the pending-changes journal of one notebook root
+}
+
+namespace foliens::app {
+
+// ---------------------------------------------------------------------------
+// Small synchronisation pieces shared by the states.
+
+/// A value behind its own mutex. `avec` runs a function on the value while the
+/// lock is held (keep it short: never across a wait or a request).
+template <class T>
+class Protege {
+public:
+    Protege() = default;
+    explicit Protege(T valeur) : valeur_(std::move(valeur)) {}
+
+    /// A copy of the value.
+    [[nodiscard]] T lire() const {
+        std::lock_guard verrou(mutex_);
+        return valeur_;
+    }
+    /// Replaces the value; answers the one it held.
+    T remplacer(T nouvelle) {
+        std::lock_guard verrou(mutex_);
+        return std::exchange(valeur_, std::move(nouvelle));
+    }
+    template <class F>
+    decltype(auto) avec(F&& fonction) {
+        std::lock_guard verrou(mutex_);
+        return std::forward<F>(fonction)(valeur_);
+    }
+    template <class F>
+    decltype(auto) avec(F&& fonction) const {
+        std::lock_guard verrou(mutex_);
+        return std::forward<F>(fonction)(valeur_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    T valeur_{};
+};
+
+/// A one-permit semaphore that is only ever tried: a second caller does not
+/// queue, it learns at once that a pass runs.
+class Permis {
+public:
+    /// Held while alive; releases the permit when destroyed.
+    class Jeton {
+    public:
+        explicit Jeton(std::atomic<bool>* pris) : pris_(pris) {}
+        Jeton(Jeton&& autre) noexcept : pris_(std::exchange(autre.pris_, nullptr)) {}
+        Jeton& operator=(Jeton&&) = delete;
+        ~Jeton() {
+            if (pris_) pris_->store(false, std::memory_order_release);
+        }
+
+    private:
+        std::atomic<bool>* pris_;
+    };
+
+    /// The permit, or nothing when it is taken.
+    [[nodiscard]] std::optional<Jeton> essayer() {
+        bool attendu = false;
+        if (!pris_.compare_exchange_strong(attendu, true, std::memory_order_acq_rel)) return std::nullopt;
+        return Jeton(&pris_);
+    }
+    /// Whether a holder runs now.
+    [[nodiscard]] bool pris() const { return pris_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> pris_{false};
+};
+
+/// A wake-up signal that remembers one notification: `notifier` wakes one
+/// waiter, or, when none waits, makes the next wait return at once.
+class Reveil {
+public:
+    void notifier() {
+        {
+            std::lock_guard verrou(mutex_);
+            note_ = true;
+        }
+        condition_.notify_one();
+    }
+    /// Waits for a notification; consumes it.
+    void attendre() {
+        std::unique_lock verrou(mutex_);
+        condition_.wait(verrou, [&] { return note_; });
+        note_ = false;
+    }
+    /// Waits at most `duree` by the clock (the current one by default); true
+    /// when woken by a notification (consumed), false at the time-out.
+    [[nodiscard]] bool attendre_pendant(commun::Duree duree, std::shared_ptr<commun::Horloge> horloge = nullptr) {
+        if (!horloge) horloge = commun::horloge_courante();
+        std::unique_lock verrou(mutex_);
+        if (!horloge->attendre_jusqu_a(verrou, condition_, horloge->instant() + duree, [&] { return note_; }))
+            return false;
+        note_ = false;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool note_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// The registry of managed states.
+
+namespace detail {
+// One address per type, also for types only declared here (typeid needs the definition).
+template <class T>
+inline constexpr char cle_de_type = 0;
+}  // namespace detail
+
+/// The managed states, looked up by type. Registration happens during set-up;
+/// lookups may come from any thread at any time.
+class Gestion {
+public:
+    /// Registers a state. A type is registered once: a second registration of
+    /// the same type is ignored and answers false.
+    template <class T>
+    bool gerer(std::shared_ptr<T> etat) {
+        std::unique_lock verrou(mutex_);
+        return etats_.emplace(&detail::cle_de_type<T>, std::shared_ptr<void>(std::move(etat))).second;
+    }
+    /// The state of type T, or null when it is not registered.
+    template <class T>
+    [[nodiscard]] std::shared_ptr<T> trouver() const {
+        std::shared_lock verrou(mutex_);
+        auto trouve = etats_.find(&detail::cle_de_type<T>);
+        if (trouve == etats_.end()) return nullptr;
+        return std::static_pointer_cast<T>(trouve->second);
+    }
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<const void*, std::shared_ptr<void>> etats_;
+};
+
+// ---------------------------------------------------------------------------
+// The nine managed states, in their order of registration.
+
+/// The journal cache kept in `Etat`: the journal loaded for one root. The
+/// journal family reloads it when `racine` differs from the current root.
+struct CacheJournal {
+    std::filesystem::path racine;
+    std::shared_ptr<journal::Journal> journal;  // null: nothing loaded yet
+};
+
+/// 1. The main shared state. Every field that changes has its own lock; the
+/// routines hold one at a time and never across a wait.
+struct Etat {
+    /// The union-server client: an immutable shared handle whose parts carry
+    /// their own locks. Null only in tests that do not need it.
+    std::shared_ptr<api::ClientApi> client;
+
+    /// The notebook root; absent until `demarrer` settles it. Read it with
+    /// `racine_choisie`, set it with `fixer_racine` (racine.hpp).
+    Protege<std::optional<std::filesystem::path>> racine;
+
+    /// The credential-store entry of the cloud credentials (immutable; null
+    /// when the store could not open it).
+    std::shared_ptr<rulva::EntreeCoffre> entree_rulva;
+    /// The cloud credentials (null: not connected to the cloud).
+    Protege<std::shared_ptr<const rulva::Identifiants>> identifiants;
+    /// The result of the last cloud synchronisation pass (null: none yet).
+    Protege<std::shared_ptr<const rulva::RapportSynchro>> dernier_rapport;
+    /// Taken for the duration of a cloud pass; a second pass is refused.
+    Permis passe_rulva;
+    /// Set when a cloud pass is asked for while one runs: one more pass follows.
+    std::atomic<bool> relance_rulva{false};
+
+    /// The journal of the current root, loaded on first use.
+    Protege<CacheJournal> journal;
+    /// Taken for the duration of a journal send pass.
+    Permis passe_annonces;
+
+    /// The waiter of a redirect through the application's scheme: the deep-link
+    /// listener hands it the first such link that is not an invitation.
+    Protege<std::optional<std::promise<std::string>>> attente_lien;
+
+    /// The sign-in page kept while a sign-in waits for its redirect.
+    Protege<std::optional<std::string>> page_connexion;
+    /// Fired by `annuler_connexion`; the waiting sign-in ends cancelled.
+    Reveil annulation_connexion;
+
+    /// The tokens live only in memory (the credential store was unusable).
+    bool coffre_volatil = false;
+};
+
+struct SessionVote;  // the open vote session (members and votes family)
+
+/// 2. The member state.
+struct EtatMembre {
+    Protege<std::optional<std::string>> invitation;  // pending invitation token
+    Protege<std::shared_ptr<SessionVote>> session;   // open vote session
+};
+
+/// The update found by the last check, with what installing it needs.
+struct MiseAJour {
+    std::string version;                // as the feed gives it
+    std::optional<std::string> notes;   // release notes
+    std::string url;                    // package address for this platform
+    std::string signature;              // the feed's signature text of the package
+};
+
+/// 3. The update state: the kept update, in memory only.
+struct EtatMisesAJour {
+    Protege<std::optional<MiseAJour>> gardee;
+};
+
+/// 4. The union-data synchronisation state.
+struct EtatSynchro {
+    Reveil reveil;                               // `synchro_maintenant` notifies it
+    Protege<std::optional<std::string>> erreur;  // last error of the task
+    Protege<std::uint64_t> compteur;             // read at a pass's start, compared at its end
+};
+
+/// 5. The opened cloud documents (documents family, defined in its header).
+struct Ouverts;
+
+struct CapacitesTalk;  // cached capabilities of the chat service (chat family)
+
+/// 6. The chat state.
+struct EtatTalk {
+    Protege<std::shared_ptr<const CapacitesTalk>> capacites;
+    std::atomic<std::uint64_t> suivis{0};  // room-follow counter
+    std::mutex boite;                      // held around every change of the chat outbox
+};
+
+struct AppelEnCours;  // the call in progress (call family)
+
+/// 7. The call state.
+struct EtatAppel {
+    Protege<std::shared_ptr<AppelEnCours>> appel;
+};
+
+/// 8. The pending-sends state.
+struct EtatEnvois {
+    Permis rejeu;       // the replay of the pending sends
+    std::mutex boite;   // guards the pending-sends box on disk
+};
+
+/// 9. The reply waiters: request number → the end on which its reply is
+/// delivered as (ok, valeur). Nothing registers a waiter yet.
+struct EtatEssais {
+    Protege<std::unordered_map<std::uint64_t, std::promise<std::pair<bool, std::string>>>> attentes;
+};
+
+}  // namespace foliens::app

@@ -1,0 +1,55 @@
+// The union-server client of the set-up (token vault probe, client with its
+// one retry on a memory vault) and the view of its error at the command boundary.
+
+#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/familles.hpp>
+
+#include <foliens/api/client.hpp>
+#include <foliens/api/coffre.hpp>
+
+namespace foliens::app {
+
+VueErreurApi vue_erreur_api(const api::ErreurApi& erreur) {
+    using G = api::GenreErreurApi;
+    using S = VueErreurApi::Sorte;
+    VueErreurApi vue;
+    switch (erreur.genre) {
+    case G::NonConnecte: vue.sorte = S::NonConnecte; break;
+    case G::Serveur: vue.sorte = S::Serveur; break;
+    case G::Reseau: vue.sorte = S::Reseau; break;
+    case G::Reponse: vue.sorte = S::Reponse; break;
+    case G::Connexion: vue.sorte = S::Connexion; break;
+    case G::Coffre: vue.sorte = S::Coffre; break;
+    case G::AppareilRevoque: vue.sorte = S::AppareilRevoque; break;
+    case G::AppPerimee: vue.sorte = S::AppPerimee; break;
+    case G::ModifieAilleurs: vue.sorte = S::ModifieAilleurs; break;
+    }
+    vue.texte = api::afficher_erreur_api(erreur);
+    vue.statut = erreur.statut;
+    vue.code = erreur.code;
+    vue.message = erreur.texte;
+    vue.courant = erreur.courant;
+    vue.revision = erreur.revision;
+    return vue;
+}
+
+std::expected<ClientServeur, std::string> construire_client_serveur(Application&, const std::string& adresse) {
+    auto lue = api::lire_adresse_serveur(adresse);
+    if (!lue) lue = api::lire_adresse_serveur(api::ADRESSE_PAR_DEFAUT);
+    if (!lue) return std::unexpected(api::diagnostic_erreur_api(lue.error()));
+
+    // 3. The system vault when its entry opens and a first read works, else
+    // a memory-only vault (the tokens then last as long as the process).
+    auto choix = api::choisir_coffre(api::hote_serveur(*lue));
+    ClientServeur resultat;
+    resultat.coffre_volatil = choix.volatilite == api::Volatilite::Volatil;
+
+    // 4. The client; once more on a fresh memory vault when that fails.
+    auto client = api::creer_client_api(*lue, choix.coffre);
+    if (!client) client = api::creer_client_api(*lue, std::make_shared<api::CoffreMemoire>());
+    if (!client) return std::unexpected(api::diagnostic_erreur_api(client.error()));
+    resultat.client = std::make_shared<api::ClientApi>(std::move(*client));
+    return resultat;
+}
+
+}  // namespace foliens::app

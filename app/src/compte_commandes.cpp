@@ -1,0 +1,174 @@
+// The account family: `compte`, `connecter`, `deconnecter`, `appareil_effacer`
+// and `foliens_serveur`, the device identity at set-up, and the neighbours
+// that the account refresh, the sign-out and the wipe call.
+
+#include <foliens/app/commandes.hpp>
+#include <foliens/app/compte.hpp>
+#include <foliens/app/familles.hpp>
+#include <foliens/app/reglages.hpp>
+
+#include <foliens/api/appareil.hpp>
+#include <foliens/api/compte.hpp>
+#include <foliens/api/foliens.hpp>
+#include <foliens/api/oauth.hpp>
+#include <foliens/commun/essayer.hpp>
+
+#include <atomic>
+#include <thread>
+
+namespace foliens::app {
+
+namespace {
+
+api::DossiersCompte dossiers_compte(Application& app) {
+    return {app.dossiers().donnees.value_or(std::filesystem::path{}),
+            app.dossiers().cache.value_or(std::filesystem::path{})};
+}
+
+// The neighbours as they stand in this build: the subsystems that are not
+// written yet have nothing to count and nothing to wipe.
+class ServicesApp final : public api::ServicesCompte {
+public:
+    ServicesApp(Application& app, Etat& etat) : app_(app), etat_(etat) {}
+
+    bool rulva_par_serveur() override { return lire_reglages(app_).rulva_par_serveur; }
+    void reveiller_synchro() override {
+        if (auto synchro = app_.etats().trouver<EtatSynchro>()) synchro->reveil.notifier();
+    }
+    void fermer_session_vote() override {
+        if (auto membre = app_.etats().trouver<EtatMembre>()) (void)membre->session.remplacer(nullptr);
+    }
+    void appareil_revoque() override {
+        // The account's in-memory state goes too, each part under its own lock.
+        (void)etat_.identifiants.remplacer(nullptr);
+        (void)etat_.racine.remplacer(std::nullopt);
+        app_.emettre("appareil-revoque", "null");
+    }
+
+private:
+    Application& app_;
+    Etat& etat_;
+};
+
+std::expected<api::ClientApi, Rejet> client_de(const Contexte& ctx, const Etat& etat) {
+    if (!etat.client) return std::unexpected(rejet_etat_absent(ctx, "etat"));
+    return *etat.client;
+}
+
+Compte en_compte(const api::EtatCompte& e) {
+    Compte c;
+    c.connecte = e.connecte;
+    c.hors_ligne = e.hors_ligne;
+    if (e.moi) c.moi = api::ecrire_moi(*e.moi);
+    c.coffre_volatil = e.coffre_volatil;
+    c.erreur = e.erreur;
+    c.syndicat = e.syndicat;
+    c.revoque = e.revoque;
+    c.perimee = e.perimee;
+    c.membre = e.membre;
+    c.rulva_retire = e.rulva_retire;
+    c.portee_rulva = e.portee_rulva;
+    c.portee_depenses = e.portee_depenses;
+    return c;
+}
+
+Compte actualiser(Application& app, Etat& etat, const api::ClientApi& client) {
+    ServicesApp services(app, etat);
+    return en_compte(api::actualiser_compte(client,
+                                            etat.coffre_volatil ? api::Volatilite::Volatil : api::Volatilite::Durable,
+                                            dossiers_compte(app), services));
+}
+
+// The sign-in: the page in the browser, the wait for the redirect (or the
+// cancel signal), the exchange, then the account status.
+Issue connecter(Contexte& ctx, Etat& etat, const api::ClientApi& client) {
+    // 1.
+    auto connexion = api::preparer_connexion(client);
+    if (!connexion) return std::unexpected(rejet_texte(api::afficher_erreur_api(connexion.error())));
+    // 2.
+    etat.page_connexion.remplacer(connexion->adresse);
+    if (auto ouvert = ctx.app.ouvreur().ouvrir_url(connexion->adresse); !ouvert) {
+        etat.page_connexion.remplacer(std::nullopt);
+        return std::unexpected(rejet_texte(ouvert.error()));
+    }
+    // 3. NB: a cancel sent while no sign-in waited is not held against this
+    // one: the signal is drained before the wait starts.
+    (void)etat.annulation_connexion.attendre_pendant(commun::Duree(0));
+    std::stop_source arret;
+    std::atomic<bool> fini{false};
+    std::thread veilleur([&] {
+        while (!fini.load()) {
+            if (etat.annulation_connexion.attendre_pendant(commun::Duree(100))) {
+                arret.request_stop();
+                return;
+            }
+        }
+    });
+    auto issue = api::terminer_connexion(client, std::move(*connexion), arret.get_token());
+    fini.store(true);
+    veilleur.join();
+    // 4.
+    etat.page_connexion.remplacer(std::nullopt);
+    // 5.
+    if (arret.stop_requested()) return std::unexpected(rejet_texte("Connexion annulée."));
+    if (!issue) {
+        const auto& e = issue.error();
+        if (e.genre == api::GenreErreurApi::Connexion && e.texte.starts_with("délai dépassé"))
+            return std::unexpected(rejet_texte(
+                "La demande de connexion a expiré : la page ouverte dans le navigateur ne sert plus. Recommencez."));
+        return std::unexpected(rejet_texte(api::afficher_erreur_api(e)));
+    }
+    // 6.
+    return repondre(en_json(actualiser(ctx.app, etat, client)));
+}
+
+}  // namespace
+
+void charger_appareil(Application& app, Etat& etat) {
+    if (etat.client) api::charger_appareil(dossiers_compte(app).donnees, *etat.client);
+}
+
+void enregistrer_commandes_compte(Table& table) {
+    table.ajouter("compte", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+        auto client = ESSAYER(client_de(ctx, *etat));
+        return repondre(en_json(actualiser(ctx.app, *etat, client)));
+    });
+    table.ajouter("connecter", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+        auto client = ESSAYER(client_de(ctx, *etat));
+        return connecter(ctx, *etat, client);
+    });
+    table.ajouter("deconnecter", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+        auto abandonner = ESSAYER(argument<std::optional<bool>>(ctx, "abandonnerEnvois"));
+        auto client = ESSAYER(client_de(ctx, *etat));
+        ServicesApp services(ctx.app, *etat);
+        auto note = ESSAYER(par_texte(api::deconnecter(client, dossiers_compte(ctx.app), services,
+                                                       abandonner.value_or(false) ? api::AbandonEnvois::Oui
+                                                                                  : api::AbandonEnvois::Non)));
+        return note ? repondre(nlohmann::json(*note)) : repondre_nul();
+    });
+    table.ajouter("foliens_serveur", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+        auto client = ESSAYER(client_de(ctx, *etat));
+        auto liste = api::lire_foliens(client);
+        if (!liste) return std::unexpected(rejet_texte(api::afficher_erreur_api(liste.error())));
+        nlohmann::ordered_json tableau = nlohmann::ordered_json::array();
+        for (const auto& f : *liste) tableau.push_back(api::ecrire_folien_serveur(f));
+        return repondre(tableau);
+    });
+}
+
+void enregistrer_commandes_appareil(Table& table) {
+    table.ajouter("appareil_effacer", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto etat = ctx.app.etats().trouver<Etat>();
+        if (etat && etat->client) {
+            ServicesApp services(ctx.app, *etat);
+            api::effacer_appareil(*etat->client, dossiers_compte(ctx.app), services);
+        }
+        return repondre_nul();
+    });
+}
+
+}  // namespace foliens::app

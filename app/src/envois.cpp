@@ -1,0 +1,258 @@
+// The box of pending sends as the application holds it: its commands, its
+// replay, and the adapter through which the journal send pass reaches the
+// union-server client.
+
+#include <foliens/app/envois.hpp>
+
+#include <foliens/api/client.hpp>
+#include <foliens/api/erreurs.hpp>
+#include <foliens/app/commandes.hpp>
+#include <foliens/app/familles.hpp>
+#include <foliens/commun/essayer.hpp>
+#include <foliens/commun/horloge.hpp>
+#include <foliens/commun/ids.hpp>
+#include <foliens/commun/json.hpp>
+#include <foliens/commun/texte.hpp>
+
+namespace foliens::app {
+
+/// The recordings family's count of the account's recordings still to send;
+/// 0 when that family is not part of the build.
+[[gnu::weak]] std::uint64_t compter_captations_en_attente(Application& app);
+
+namespace {
+
+VueErreurApi vue_erreur(const api::ErreurApi& erreur) {
+    VueErreurApi vue;
+    vue.sorte = static_cast<VueErreurApi::Sorte>(static_cast<int>(erreur.genre));
+    vue.texte = api::afficher_erreur_api(erreur);
+    vue.statut = erreur.statut;
+    vue.code = erreur.code;
+    vue.message = erreur.texte;
+    vue.courant = erreur.courant;
+    vue.revision = erreur.revision;
+    return vue;
+}
+
+journal::ErreurDistante distante(const api::ErreurApi& erreur) {
+    return {static_cast<journal::ErreurDistante::Genre>(static_cast<int>(erreur.genre)), erreur.statut,
+            erreur.code, api::afficher_erreur_api(erreur)};
+}
+
+static_assert(static_cast<int>(api::GenreErreurApi::ModifieAilleurs) ==
+              static_cast<int>(VueErreurApi::Sorte::ModifieAilleurs));
+static_assert(static_cast<int>(api::GenreErreurApi::ModifieAilleurs) ==
+              static_cast<int>(journal::ErreurDistante::Genre::ModifieAilleurs));
+
+class ClientEnvoiApi final : public journal::ClientEnvoi {
+public:
+    explicit ClientEnvoiApi(std::shared_ptr<api::ClientApi> client) : client_(std::move(client)) {}
+
+    bool est_connecte() override { return client_ && api::est_connecte(*client_); }
+
+    std::expected<std::string, journal::ErreurDistante>
+    requete_ostrel(std::string_view methode, std::string_view chemin,
+                   const std::optional<nlohmann::json>& corps) override {
+        if (!client_)
+            return std::unexpected(distante(api::ErreurApi::non_connecte()));
+        api::DemandeBrute demande{api::Famille::Ostrel, std::string(methode), std::string(chemin), {},
+                                  std::nullopt};
+        if (corps) {
+            demande.entetes.emplace_back("Content-Type", "application/json");
+            demande.corps = commun::ecrire_valeur_json(*corps);
+        }
+        auto reponse = api::echanger_authentifie(*client_, demande);
+        if (!reponse)
+            return std::unexpected(distante(reponse.error()));
+        auto texte = commun::decoder_utf8_avec_pertes(reponse->corps);
+        if (reponse->statut < 200 || reponse->statut > 299)
+            return std::unexpected(distante(api::classer_erreur_http(reponse->statut, texte)));
+        return texte;
+    }
+
+    journal::ErreurDistante reponse_illisible(std::string_view message, std::string_view corps) override {
+        return distante(api::ErreurApi::reponse(std::string(message) + " : " +
+                                                std::string(commun::couper_utf8(corps, taille_extrait(corps)))));
+    }
+
+private:
+    // The bytes of the body's first 200 characters.
+    static std::size_t taille_extrait(std::string_view corps) {
+        std::size_t octets = 0;
+        for (std::size_t caracteres = 0; octets < corps.size() && caracteres < 200; ++caracteres) {
+            auto c = static_cast<unsigned char>(corps[octets]);
+            octets += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        }
+        return std::min(octets, corps.size());
+    }
+
+    std::shared_ptr<api::ClientApi> client_;
+};
+
+std::expected<void, ErreurCommande> par_boite(std::expected<void, journal::ErreurBoite> resultat) {
+    if (!resultat)
+        return std::unexpected(erreur_serveur(std::move(resultat.error().message)));
+    return {};
+}
+
+bool est_chiffre_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The four textual forms of a UUID, exactly: 32 digits, 8-4-4-4-12, that form
+// in braces, and that form behind the URN prefix.
+bool est_texte_uuid(std::string_view texte) {
+    auto simple = [](std::string_view t) {
+        return t.size() == 32 && std::all_of(t.begin(), t.end(), est_chiffre_hex);
+    };
+    auto tirets = [](std::string_view t) {
+        if (t.size() != 36)
+            return false;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            bool tiret = i == 8 || i == 13 || i == 18 || i == 23;
+            if (tiret ? t[i] != '-' : !est_chiffre_hex(t[i]))
+                return false;
+        }
+        return true;
+    };
+    if (texte.size() == 38 && texte.front() == '{' && texte.back() == '}')
+        return tirets(texte.substr(1, 36));
+    if (texte.size() == 45) {
+        std::string prefixe(texte.substr(0, 9));
+        for (auto& c : prefixe)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return prefixe == "urn:uuid:" && tirets(texte.substr(9));
+    }
+    return simple(texte) || tirets(texte);
+}
+
+// The idempotency key rule: the text when it is a UUID in one of its four
+// textual forms (kept as it came), else a new random UUID.
+std::string cle_d_envoi(const std::optional<std::string>& cle) {
+    if (cle && est_texte_uuid(*cle))
+        return *cle;
+    return commun::nouvel_uuid();
+}
+
+}  // namespace
+
+std::unique_ptr<journal::ClientEnvoi> client_envoi(std::shared_ptr<api::ClientApi> client) {
+    return std::make_unique<ClientEnvoiApi>(std::move(client));
+}
+
+journal::ContexteBoite contexte_boite(Application& app) {
+    journal::ContexteBoite contexte;
+    if (app.dossiers().donnees)
+        contexte.dossier = *app.dossiers().donnees;
+    contexte.emettre = [&app](std::string_view nom, std::string json) { app.emettre(nom, std::move(json)); };
+    if (auto envois = app.etats().trouver<EtatEnvois>())
+        contexte.boite = &envois->boite;  // the state lives for the whole process
+    return contexte;
+}
+
+void abandonner_envois_du_compte(Application& app) { journal::abandonner_envois_du_compte(contexte_boite(app)); }
+
+void effacer_boite_envois(Application& app) { journal::effacer_envois(contexte_boite(app)); }
+
+std::expected<nlohmann::json, ErreurCommande> rejouer_envois(Application& app) {
+    auto etat = app.etats().trouver<Etat>();
+    auto envois = app.etats().trouver<EtatEnvois>();
+    auto contexte = contexte_boite(app);
+    auto sans_erreur = [](const std::vector<journal::Envoi>& liste) {
+        return std::any_of(liste.begin(), liste.end(), [](const auto& e) { return !e.erreur; });
+    };
+    // 2.–4. Nothing to send, or another run sends: the empty list at once.
+    if (!sans_erreur(journal::lister_envois(contexte)))
+        return nlohmann::json::array();
+    std::optional<Permis::Jeton> permis = envois ? envois->rejeu.essayer() : std::nullopt;
+    if (envois && !permis)
+        return nlohmann::json::array();
+    // 5.–6. The run works on this listing; later entries wait for the next run.
+    auto liste = journal::lister_envois(contexte);
+    auto envoyes = nlohmann::json::array();
+    for (const auto& envoi : liste) {
+        if (envoi.erreur)
+            continue;
+        // A path that could leave "api/v1/app/" (dot segments, a scheme, a
+        // leading "/") is never put into a URL: it is refused for good.
+        if (!journal::chemin_envoi_sur(envoi.chemin)) {
+            if (auto note = par_boite(journal::noter_refus_envoi(contexte, envoi.id,
+                                                                 "chemin refusé : " + envoi.chemin));
+                !note)
+                return std::unexpected(note.error());
+            continue;
+        }
+        api::Resultat<nlohmann::json> reponse =
+            std::unexpected(api::ErreurApi::non_connecte());
+        if (etat && etat->client)
+            reponse = api::envoyer_app(*etat->client,
+                                       api::DemandeApp{"POST", envoi.chemin, envoi.corps, envoi.cle, std::nullopt});
+        if (reponse) {
+            if (auto retire = par_boite(journal::retirer_envoi(contexte, envoi.id)); !retire)
+                return std::unexpected(retire.error());
+            envoyes.push_back(nlohmann::json{{"chemin", envoi.chemin}, {"id", envoi.id}, {"reponse", *reponse}});
+            continue;
+        }
+        auto erreur = erreur_commande_depuis_api(vue_erreur(reponse.error()));
+        // A transient failure, no sign-in, a device the server no longer knows or
+        // an outdated application: every later request would meet the same
+        // answer, so the run stops and the entries stay as they are.
+        if (erreur.passagere || erreur.genre == "connexion" || erreur.genre == "hors_ligne" ||
+            erreur.genre == "revoque" || erreur.genre == "perimee")
+            break;
+        if (auto note = par_boite(journal::noter_refus_envoi(contexte, envoi.id, erreur.message)); !note)
+            return std::unexpected(note.error());
+    }
+    // 7. The union-data task is woken, and the interface told.
+    if (!envoyes.empty()) {
+        if (auto synchro = app.etats().trouver<EtatSynchro>())
+            synchro->reveil.notifier();
+        app.emettre("envois-partis", std::to_string(envoyes.size()));
+    }
+    return envoyes;
+}
+
+void enregistrer_commandes_envois(Table& table) {
+    table.ajouter("envoi_garder", Mode::Tache, [](Contexte& ctx) -> Issue {
+        (void)ESSAYER(injecter<EtatEnvois>(ctx, "etat"));
+        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+        auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
+        auto libelle = ESSAYER(argument<std::string>(ctx, "libelle"));
+        auto cle = ESSAYER(argument<std::optional<std::string>>(ctx, "cle"));
+        auto contexte = contexte_boite(ctx.app);
+        journal::Envoi envoi;
+        envoi.id = commun::nouvel_uuid();
+        envoi.cle = cle_d_envoi(cle);
+        envoi.cree_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, commun::maintenant_ms()));
+        envoi.compte = journal::lire_fichier_usager(contexte);
+        envoi.chemin = std::move(chemin);
+        envoi.corps = std::move(corps);
+        envoi.libelle = std::move(libelle);
+        auto id = envoi.id;
+        ESSAYER(par_commande(par_boite(journal::garder_envoi(contexte, std::move(envoi)))));
+        return repondre(nlohmann::json(id));
+    });
+    table.ajouter("envois_liste", Mode::Tache, [](Contexte& ctx) -> Issue {
+        (void)ESSAYER(injecter<EtatEnvois>(ctx, "etat"));
+        return repondre_json_brut(journal::json_envois(journal::lister_envois(contexte_boite(ctx.app))));
+    });
+    table.ajouter("attente_deconnexion", Mode::Tache, [](Contexte& ctx) -> Issue {
+        (void)ESSAYER(injecter<EtatEnvois>(ctx, "etat"));
+        std::uint64_t total = journal::lister_envois(contexte_boite(ctx.app)).size();
+        if (compter_captations_en_attente)
+            total += compter_captations_en_attente(ctx.app);
+        return repondre(nlohmann::json(total));
+    });
+    table.ajouter("envoi_abandonner", Mode::Tache, [](Contexte& ctx) -> Issue {
+        (void)ESSAYER(injecter<EtatEnvois>(ctx, "etat"));
+        auto id = ESSAYER(argument<std::string>(ctx, "id"));
+        ESSAYER(par_commande(par_boite(journal::retirer_envoi(contexte_boite(ctx.app), id))));
+        return repondre_nul();
+    });
+    table.ajouter("envois_rejouer", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto envoyes = ESSAYER(par_commande(rejouer_envois(ctx.app)));
+        return repondre(envoyes);
+    });
+}
+
+}  // namespace foliens::app

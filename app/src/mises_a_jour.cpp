@@ -1,0 +1,286 @@
+// Update check and installation from the signed release feed.
+
+#include <foliens/app/mises_a_jour.hpp>
+
+#include <charconv>
+#include <system_error>
+#include <vector>
+
+#include <foliens/app/adresses.hpp>
+#include <foliens/app/minisign.hpp>
+#include <foliens/commun/base64.hpp>
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/http.hpp>
+
+namespace foliens::app {
+
+namespace {
+
+constexpr std::uint64_t taille_maximum_flux = 1024 * 1024;
+
+struct Version {
+    std::uint64_t majeure = 0, mineure = 0, corrective = 0;
+    std::vector<std::string> pre;  // pre-release identifiers
+};
+
+std::optional<std::uint64_t> nombre(std::string_view texte) {
+    if (texte.empty() || (texte.size() > 1 && texte[0] == '0')) return std::nullopt;
+    std::uint64_t valeur = 0;
+    auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), valeur);
+    if (erreur != std::errc() || fin != texte.data() + texte.size()) return std::nullopt;
+    return valeur;
+}
+
+std::optional<Version> lire_version(std::string_view texte) {
+    if (texte.starts_with('v')) texte.remove_prefix(1);
+    if (auto plus = texte.find('+'); plus != std::string_view::npos) texte = texte.substr(0, plus);
+    std::string_view pre;
+    if (auto tiret = texte.find('-'); tiret != std::string_view::npos) {
+        pre = texte.substr(tiret + 1);
+        texte = texte.substr(0, tiret);
+        if (pre.empty()) return std::nullopt;
+    }
+    Version version;
+    std::uint64_t* parties[] = {&version.majeure, &version.mineure, &version.corrective};
+    for (int i = 0; i < 3; ++i) {
+        auto point = texte.find('.');
+        if ((i < 2) == (point == std::string_view::npos)) return std::nullopt;
+        auto n = nombre(texte.substr(0, point));
+        if (!n) return std::nullopt;
+        *parties[i] = *n;
+        texte = i < 2 ? texte.substr(point + 1) : std::string_view();
+    }
+    while (!pre.empty()) {
+        auto point = pre.find('.');
+        auto identifiant = pre.substr(0, point);
+        if (identifiant.empty()) return std::nullopt;
+        version.pre.emplace_back(identifiant);
+        pre = point == std::string_view::npos ? std::string_view() : pre.substr(point + 1);
+    }
+    return version;
+}
+
+// Semantic Versioning 2.0.0 §11: numeric identifiers compare as numbers and
+// below alphanumeric ones; a version without pre-release is the greater.
+int comparer(const Version& a, const Version& b) {
+    auto signe = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    if (int c = signe(a.majeure, b.majeure)) return c;
+    if (int c = signe(a.mineure, b.mineure)) return c;
+    if (int c = signe(a.corrective, b.corrective)) return c;
+    if (a.pre.empty() || b.pre.empty()) return signe(b.pre.size(), a.pre.size()) * (a.pre.empty() != b.pre.empty());
+    for (std::size_t i = 0; i < std::min(a.pre.size(), b.pre.size()); ++i) {
+        auto na = nombre(a.pre[i]), nb = nombre(b.pre[i]);
+        int c;
+        if (na && nb) c = signe(*na, *nb);
+        else if (na) c = -1;
+        else if (nb) c = 1;
+        else c = signe(a.pre[i].compare(b.pre[i]), 0);
+        if (c) return c;
+    }
+    return signe(a.pre.size(), b.pre.size());
+}
+
+std::string remplacer_tout(std::string texte, std::string_view motif, std::string_view par) {
+    for (auto position = texte.find(motif); position != std::string::npos; position = texte.find(motif, position + par.size()))
+        texte.replace(position, motif.size(), par);
+    return texte;
+}
+
+std::string adresse_du_flux(const ReglagesMisesAJour& reglages) {
+    auto adresse = reglages.flux;
+    for (auto [motif, valeur] : {std::pair<std::string_view, std::string_view>{"{{target}}", reglages.cible},
+                                 {"{{arch}}", "x86_64"},
+                                 {"{{bundle_type}}", "executable"},
+                                 {"{{current_version}}", reglages.version_courante}}) {
+        adresse = remplacer_tout(std::move(adresse), motif, valeur);
+        // The percent-encoded form of the braces.
+        std::string encode = remplacer_tout(remplacer_tout(std::string(motif), "{", "%7B"), "}", "%7D");
+        adresse = remplacer_tout(std::move(adresse), encode, valeur);
+    }
+    return adresse;
+}
+
+std::expected<commun::ClientHttp, std::string> client_http() {
+    commun::ReglagesClient reglages;
+    reglages.delai_total = std::chrono::milliseconds(0);  // a package may be large; the size limit bounds it
+    auto client = commun::ClientHttp::creer(std::move(reglages));
+    if (!client) return std::unexpected(commun::message(client.error()));
+    return std::move(*client);
+}
+
+// GET with a size limit; the body, or the failure's text.
+std::expected<commun::Reponse, std::string> obtenir(const commun::ClientHttp& client, const std::string& url,
+                                                    std::uint64_t limite, std::chrono::milliseconds delai) {
+    if (auto sure = adresse_sure(url); !sure) return std::unexpected(std::move(sure).error());
+    std::string corps;
+    bool trop_grand = false;
+    commun::Requete requete;
+    requete.url = url;
+    requete.delai_total = delai;
+    requete.recevoir = [&](std::string_view morceau) {
+        if (corps.size() + morceau.size() > limite) {
+            trop_grand = true;
+            return commun::Poursuite::Arreter;
+        }
+        corps.append(morceau);
+        return commun::Poursuite::Continuer;
+    };
+    auto reponse = client.executer(requete);
+    if (trop_grand) return std::unexpected("taille limite dépassée (" + std::to_string(limite) + " octets)");
+    if (!reponse) return std::unexpected(commun::message(reponse.error()));
+    reponse->corps = std::move(corps);
+    return std::move(*reponse);
+}
+
+std::optional<std::string> version_du_commentaire(std::string_view commentaire) {
+    constexpr std::string_view cle = "version:";
+    std::size_t position = 0;
+    while (position < commentaire.size()) {
+        auto fin = commentaire.find_first_of(" \t", position);
+        auto mot = commentaire.substr(position, fin == std::string_view::npos ? std::string_view::npos : fin - position);
+        if (mot.starts_with(cle)) return std::string(mot.substr(cle.size()));
+        if (fin == std::string_view::npos) break;
+        position = fin + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> comparer_versions(std::string_view a, std::string_view b) {
+    auto va = lire_version(a), vb = lire_version(b);
+    if (!va || !vb) return std::nullopt;
+    return comparer(*va, *vb);
+}
+
+ReglagesMisesAJour reglages_mises_a_jour_compiles(const Application& app) {
+    const auto& parametres = app.parametres();
+    ReglagesMisesAJour reglages;
+    // The feed stays on the built-in server: FOLIENS_SERVEUR does not move it.
+    reglages.flux = parametres.flux_mises_a_jour.empty() ? adresse_serveur_defaut() + "/app/{{target}}/latest.json"
+                                                         : parametres.flux_mises_a_jour;
+    reglages.cle_base64 = parametres.cle_mises_a_jour.empty() ? std::string(FOLIENS_CLE_MISES_A_JOUR)
+                                                              : parametres.cle_mises_a_jour;
+    reglages.version_courante = parametres.version;
+    if (!parametres.programme.empty()) {
+        reglages.programme = parametres.programme;
+    } else {
+        std::error_code erreur;
+        reglages.programme = std::filesystem::read_symlink("/proc/self/exe", erreur);
+    }
+    return reglages;
+}
+
+std::expected<std::optional<MiseAJour>, std::string> verifier_flux(const ReglagesMisesAJour& reglages) {
+    auto client = client_http();
+    if (!client) return std::unexpected(std::move(client).error());
+    auto reponse = obtenir(*client, adresse_du_flux(reglages), taille_maximum_flux, std::chrono::seconds(30));
+    if (!reponse) return std::unexpected(std::move(reponse).error());
+    if (reponse->statut == 204) return std::optional<MiseAJour>{};
+    if (reponse->statut < 200 || reponse->statut > 299)
+        return std::unexpected("le flux a répondu " + std::to_string(reponse->statut));
+
+    auto document = nlohmann::json::parse(reponse->corps, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return std::unexpected(std::string("flux illisible"));
+    auto version = document.find("version");
+    if (version == document.end() || !version->is_string())
+        return std::unexpected(std::string("flux illisible : version absente"));
+    auto ordre = comparer_versions(version->get<std::string>(), reglages.version_courante);
+    if (!ordre) return std::unexpected("flux illisible : version " + version->dump());
+    if (*ordre <= 0) return std::optional<MiseAJour>{};
+
+    MiseAJour mise_a_jour;
+    mise_a_jour.version = version->get<std::string>();
+    if (mise_a_jour.version.starts_with('v')) mise_a_jour.version.erase(0, 1);
+    if (auto notes = document.find("notes"); notes != document.end() && notes->is_string())
+        mise_a_jour.notes = notes->get<std::string>();
+    auto plateformes = document.find("platforms");
+    if (plateformes == document.end() || !plateformes->is_object() || !plateformes->contains(reglages.cible))
+        return std::unexpected("aucun paquet pour " + reglages.cible + " dans le flux");
+    const auto& entree = (*plateformes)[reglages.cible];
+    if (!entree.is_object() || !entree.contains("url") || !entree["url"].is_string() || !entree.contains("signature") ||
+        !entree["signature"].is_string())
+        return std::unexpected("entrée " + reglages.cible + " du flux illisible");
+    mise_a_jour.url = entree["url"].get<std::string>();
+    mise_a_jour.signature = entree["signature"].get<std::string>();
+    return std::optional<MiseAJour>(std::move(mise_a_jour));
+}
+
+std::expected<void, std::string> installer_paquet(const ReglagesMisesAJour& reglages, const MiseAJour& mise_a_jour) {
+    auto cle = lire_cle_minisign_base64(reglages.cle_base64);
+    if (!cle) return std::unexpected("clé de mise à jour invalide : " + cle.error());
+    if (reglages.programme.empty()) return std::unexpected(std::string("programme installé introuvable"));
+
+    // The signature text: the .minisig file, as Base64 (or as it is).
+    std::string signature = mise_a_jour.signature;
+    if (!signature.starts_with("untrusted comment:")) {
+        auto decodee = commun::decoder_base64(signature);
+        if (!decodee) return std::unexpected(std::string("signature illisible"));
+        signature.assign(decodee->begin(), decodee->end());
+    }
+
+    auto client = client_http();
+    if (!client) return std::unexpected(std::move(client).error());
+    auto reponse = obtenir(*client, mise_a_jour.url, reglages.taille_maximum, std::chrono::milliseconds(0));
+    if (!reponse) return std::unexpected(std::move(reponse).error());
+    if (reponse->statut < 200 || reponse->statut > 299)
+        return std::unexpected("le téléchargement a répondu " + std::to_string(reponse->statut));
+    std::span<const std::uint8_t> paquet(reinterpret_cast<const std::uint8_t*>(reponse->corps.data()),
+                                         reponse->corps.size());
+
+    // Nothing of the package is used before its signature and its trusted
+    // comment are verified against the compiled-in key.
+    auto commentaire = verifier_minisign(*cle, paquet, signature);
+    if (!commentaire) return std::unexpected(std::move(commentaire).error());
+    auto version = version_du_commentaire(*commentaire);
+    if (!version) return std::unexpected(std::string("le paquet signé ne dit pas sa version"));
+    auto face_courante = comparer_versions(*version, reglages.version_courante);
+    if (!face_courante) return std::unexpected("version du paquet illisible : " + *version);
+    if (*face_courante <= 0)
+        return std::unexpected("le paquet (" + *version + ") n'est pas plus récent que la version installée (" +
+                               reglages.version_courante + ")");
+    if (comparer_versions(*version, mise_a_jour.version) != 0)
+        return std::unexpected("le paquet (" + *version + ") n'est pas la version annoncée (" + mise_a_jour.version + ")");
+    if (!reponse->corps.starts_with("\x7f" "ELF")) return std::unexpected(std::string("le paquet n'est pas un programme"));
+
+    // The installed executable is replaced in one rename: a crash leaves the
+    // old program or the new one, never a torn file.
+    commun::OptionsEcriture options;
+    options.mode = 0755;
+    if (auto ecrit = commun::ecrire_atomiquement(reglages.programme, reponse->corps, options); !ecrit)
+        return std::unexpected(commun::message(ecrit.error()));
+    return {};
+}
+
+nlohmann::ordered_json offre_en_json(const MiseAJour& mise_a_jour) {
+    nlohmann::ordered_json offre = nlohmann::ordered_json::object();
+    offre["version"] = mise_a_jour.version;
+    offre["notes"] = mise_a_jour.notes ? nlohmann::ordered_json(*mise_a_jour.notes) : nlohmann::ordered_json(nullptr);
+    return offre;
+}
+
+Issue chercher_mise_a_jour(EtatMisesAJour& etat, const ReglagesMisesAJour& reglages) {
+    // 1. Preparing the updater: the configured key must be readable.
+    if (auto cle = lire_cle_minisign_base64(reglages.cle_base64); !cle)
+        return std::unexpected(rejet_texte("clé de mise à jour invalide : " + cle.error()));
+    // 2–3. The check; a failure leaves the kept update as it was.
+    auto trouvee = verifier_flux(reglages);
+    if (!trouvee) return std::unexpected(rejet_texte("Vérification des mises à jour impossible : " + trouvee.error()));
+    // 4. The answer first, then 5. the swap under the lock.
+    auto reponse = *trouvee ? repondre(offre_en_json(**trouvee)) : repondre_nul();
+    etat.gardee.remplacer(std::move(*trouvee));
+    return reponse;
+}
+
+Issue installer_mise_a_jour(Application& app, EtatMisesAJour& etat, const ReglagesMisesAJour& reglages) {
+    // 1. The kept update is taken out: a failed installation needs a new check.
+    auto prise = etat.gardee.remplacer(std::nullopt);
+    if (!prise) return std::unexpected(rejet_texte("Aucune mise à jour à installer."));
+    if (auto installe = installer_paquet(reglages, *prise); !installe)
+        return std::unexpected(rejet_texte("Mise à jour impossible : " + installe.error()));
+    app.redemarrer();
+    // Reached only when the restart did not replace the process.
+    return repondre_nul();
+}
+
+}  // namespace foliens::app

@@ -1,0 +1,32 @@
+#pragma once
+
+// Helpers shared by the notebook command files.
+
+#include <foliens/app/commandes.hpp>
+#include <foliens/app/racine.hpp>
+#include <foliens/commun/essayer.hpp>
+#include <foliens/format/chemins.hpp>
+
+namespace foliens::app::notes {
+
+/// A store error as the notebook family's text rejection.
+template <class T>
+[[nodiscard]] std::expected<T, Rejet> par_magasin(format::Resultat<T> resultat) {
+    if (!resultat) return std::unexpected(rejet_texte(format::afficher(resultat.error())));
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*resultat);
+}
+
+/// A path argument in the one form every rule compares (refused: the guard's text).
+[[nodiscard]] inline std::expected<std::string, Rejet> canonique(std::string_view chemin) {
+    return par_magasin(format::canoniser_chemin(chemin));
+}
+
+/// The notebook root, or the text rejection of `racine_choisie`.
+[[nodiscard]] inline std::expected<std::filesystem::path, Rejet> racine(const Etat& etat) {
+    return par_texte(racine_choisie(etat));
+}
+
+}  // namespace foliens::app::notes

@@ -1,0 +1,141 @@
+// The send-pass driver: what it merges where, and how it ends.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <foliens/app/envois.hpp>
+#include <foliens/app/notes_journal.hpp>
+#include <foliens/journal/index.hpp>
+
+#include "envois_banc.hpp"
+
+namespace foliens::app {
+namespace {
+
+using nlohmann::json;
+using essais::ReponseFactice;
+
+std::string lire(const std::filesystem::path& chemin) {
+    std::ifstream flux(chemin, std::ios::binary);
+    return {std::istreambuf_iterator<char>(flux), {}};
+}
+
+class PasseAnnonces : public ::testing::Test {
+protected:
+    essais_app::BancEnvois banc;
+
+    void SetUp() override {
+        banc.connecter();
+        banc.ok("creer_folien", {{"nom", "Paie"}});
+    }
+
+    const journal::Entree* entree(const std::string& cle) {
+        static journal::Journal copie;
+        copie = copie_journal(*banc.etat)->journal;
+        for (const auto& e : copie.entrees)
+            if (e.cle == cle)
+                return &e;
+        return nullptr;
+    }
+};
+
+TEST_F(PasseAnnonces, le_resultat_revient_au_journal_de_la_racine_d_origine) {
+    auto autre = banc.banc.dossier / "autres";
+    std::filesystem::create_directories(autre);
+    // The user picks another root while the pass waits on the server.
+    banc.ostrel.sur_ecriture([&](const essais::RequeteRecue&) {
+        banc.ostrel.sur_ecriture(nullptr);
+        (void)fixer_racine(*banc.banc.app, *banc.etat, autre);
+    });
+    EXPECT_EQ(banc.ok("annonces_envoyer", {{"relancer", false}}), json::parse(R"({"en_attente":0,"bloquees":[]})"));
+    EXPECT_EQ(lire(banc.racine / ".foliens/journal.json"), "[]");
+    EXPECT_FALSE(std::filesystem::exists(autre / ".foliens/journal.json"));
+    EXPECT_EQ(compter_annonces(*banc.etat).en_attente, 0u);
+}
+
+TEST_F(PasseAnnonces, une_relance_demandee_pendant_la_passe_tient_apres_la_fusion) {
+    auto x = banc.ok("creer_note", {{"section", "Paie/Notes"}, {"titre", "X"}, {"position", 0}});
+    auto y = banc.ok("creer_note", {{"section", "Paie/Notes"}, {"titre", "Y"}, {"position", 1}});
+    banc.serveur.scripter("PUT", "/api/v1/ostrel/pages/" + x["id"].get<std::string>(),
+                          ReponseFactice::json(404, R"({"error":{"code":"INTROUVABLE","message":"Non."}})"));
+    auto premier = banc.ok("annonces_envoyer", {{"relancer", false}});
+    EXPECT_EQ(premier["bloquees"], json::parse(R"j([["Paie/Notes/X.md","Non. (INTROUVABLE, 404)"]])j"));
+
+    // Y is saved again; while its request runs, the user asks for a new attempt.
+    auto lue = banc.ok("lire_note", {{"chemin", y["chemin"]}});
+    banc.ok("enregistrer_note", {{"chemin", y["chemin"]}, {"corps", "y"}, {"version", lue["version"]}});
+    json pendant;
+    banc.ostrel.sur_ecriture([&](const essais::RequeteRecue&) {
+        banc.ostrel.sur_ecriture(nullptr);
+        pendant = banc.ok("annonces_envoyer", {{"relancer", true}});
+    });
+    auto second = banc.ok("annonces_envoyer", {{"relancer", false}});
+    EXPECT_EQ(pendant["bloquees"], json::array());  // its own pass was refused by the permit
+    EXPECT_EQ(second, json::parse(R"({"en_attente":1,"bloquees":[]})"));
+    const auto* relancee = entree("page:Paie/Notes/X.md");
+    ASSERT_NE(relancee, nullptr);
+    EXPECT_FALSE(relancee->bloquee);
+    EXPECT_EQ(relancee->prochain, 0u);
+}
+
+TEST_F(PasseAnnonces, un_appareil_retire_arrete_la_passe_et_garde_ce_qui_a_ete_appris) {
+    banc.serveur.scripter("PUT", "/api/v1/ostrel/sections/*",
+                          ReponseFactice::json(401, R"({"error":{"code":"APPAREIL_REVOQUE","message":"x"}})"));
+    auto refus = banc.refus("annonces_envoyer", {{"relancer", false}});
+    EXPECT_EQ(refus, "Cet appareil a été retiré de votre compte QuorvaneWeb.");
+    // The notebook was created before the refusal: its index is kept.
+    auto index = journal::charger_index(banc.racine, "Paie", "Mon espace/Foliens");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(banc.ostrel.objets("foliens").count(index->arbre.folien.id), 1u);
+    // The section entry is left as it was, to be sent once signed in again.
+    const auto* section = entree("section:Paie/Notes");
+    ASSERT_NE(section, nullptr);
+    EXPECT_FALSE(section->bloquee);
+    EXPECT_EQ(section->erreur, std::nullopt);
+    EXPECT_EQ(banc.evenements("annonces"), (std::vector<std::string>{R"([{"en_attente":1,"bloquees":[]},false])"}));
+    // Signed out now: the next run only answers the counts.
+    banc.serveur.vider_journal();
+    EXPECT_EQ(banc.ok("annonces_envoyer", {{"relancer", false}})["en_attente"], 1);
+    EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
+}
+
+TEST_F(PasseAnnonces, rafraichit_chaque_folien_du_journal_une_fois_par_ordre_d_octets) {
+    banc.ok("creer_folien", {{"nom", "B"}});
+    banc.ok("creer_folien", {{"nom", "A"}});
+    banc.ostrel.ajouter_folien("00000000-0000-4000-8000-00000000000b", "B", "Mon espace/Foliens/B");
+    banc.ostrel.ajouter_folien("00000000-0000-4000-8000-00000000000a", "A", "Mon espace/Foliens/A");
+    banc.serveur.vider_journal();
+    banc.ok("annonces_envoyer", {{"relancer", false}});
+    std::vector<std::string> lectures;
+    for (const auto& requete : banc.serveur.requetes())
+        if (requete.methode == "GET")
+            lectures.push_back(requete.chemin);
+    EXPECT_EQ(lectures, (std::vector<std::string>{"/api/v1/ostrel/foliens",
+                                                  "/api/v1/ostrel/foliens/00000000-0000-4000-8000-00000000000a/arbre",
+                                                  "/api/v1/ostrel/foliens/00000000-0000-4000-8000-00000000000b/arbre"}));
+}
+
+TEST_F(PasseAnnonces, deconnecte_la_relance_debloque_sans_rien_envoyer) {
+    banc.serveur.scripter("PUT", "/api/v1/ostrel/foliens/*",
+                          ReponseFactice::json(403, R"({"error":{"code":"INTERDIT","message":"Non."}})"));
+    EXPECT_EQ(banc.ok("annonces_envoyer", {{"relancer", false}})["bloquees"].size(), 1u);
+    ASSERT_TRUE(api::revoquer_jetons(*banc.etat->client));
+    banc.serveur.vider_journal();
+    EXPECT_EQ(banc.ok("annonces_envoyer", {{"relancer", false}})["bloquees"].size(), 1u);
+    EXPECT_EQ(banc.ok("annonces_envoyer", {{"relancer", true}}), json::parse(R"({"en_attente":2,"bloquees":[]})"));
+    EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
+    EXPECT_EQ(banc.ok("actualiser_index", {{"folien", "Paie"}}), false);
+}
+
+TEST_F(PasseAnnonces, actualiser_index_dit_si_les_dossiers_du_serveur_ont_change) {
+    EXPECT_EQ(banc.ok("actualiser_index", {{"folien", "Paie"}}), false);  // not on the server yet
+    banc.ok("annonces_envoyer", {{"relancer", false}});
+    std::filesystem::remove(journal::chemin_index(banc.racine, "Paie"));
+    EXPECT_EQ(banc.ok("actualiser_index", {{"folien", "Paie"}}), true);
+    EXPECT_EQ(banc.ok("actualiser_index", {{"folien", "Paie"}}), false);
+    EXPECT_EQ(banc.ok("annonces_etat"), json::parse(R"({"en_attente":0,"bloquees":[]})"));
+}
+
+}  // namespace
+}  // namespace foliens::app

@@ -1,0 +1,136 @@
+#pragma once
+
+// The shared union server client: base URL, HTTP parameters, token vault and
+// cache, device identifier; the URL builders of the path families and the
+// authenticated request pipeline.
+//
+// Every call blocks its thread: callers run them on the task pools, and the
+// client itself holds no lock across a request except the token lock during a
+// refresh.
+
+#include "foliens/api/coffre.hpp"
+#include "foliens/api/erreurs.hpp"
+#include "foliens/api/http.hpp"
+#include "foliens/api/jetons.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace foliens::api {
+
+// The application version: the User-Agent and X-Quorvane-App.
+inline constexpr std::string_view VERSION_APP = "0.1.16";
+// The built-in server address (deployment setting).
+inline constexpr std::string_view ADRESSE_PAR_DEFAUT = "https://quorvane.ca";
+
+// A parsed absolute base URL whose path ends with "/".
+struct AdresseServeur {
+    std::string url;
+    std::string hote;  // empty when the URL has none
+};
+
+[[nodiscard]] Resultat<AdresseServeur> lire_adresse_serveur(std::string_view texte);
+// FOLIENS_SERVEUR's value (or none), falling back on the default silently.
+[[nodiscard]] AdresseServeur adresse_depuis_environnement(const char* valeur);
+[[nodiscard]] std::string hote_serveur(const AdresseServeur& adresse);
+
+// Wall-clock seconds and pauses, injectable for tests.
+struct Horloge {
+    std::function<std::uint64_t()> secondes;
+    std::function<void(std::chrono::milliseconds)> attendre;
+};
+[[nodiscard]] Horloge horloge_systeme();
+
+struct ParametresClient {
+    ParametresHttp http;
+    Horloge horloge = horloge_systeme();
+};
+
+struct EtatClient;
+// A handle: copies share everything.
+class ClientApi {
+public:
+    std::shared_ptr<EtatClient> etat;
+};
+
+[[nodiscard]] Resultat<ClientApi> creer_client_api(const AdresseServeur& adresse,
+                                                   std::shared_ptr<CoffreJetons> coffre,
+                                                   ParametresClient parametres = {});
+
+void definir_appareil(const ClientApi& client, std::optional<std::string> identifiant);
+[[nodiscard]] std::optional<std::string> appareil_courant(const ClientApi& client);
+[[nodiscard]] std::uint64_t maintenant_s(const ClientApi& client);
+[[nodiscard]] const ParametresClient& parametres_client(const ClientApi& client);
+[[nodiscard]] std::shared_ptr<CoffreJetons> coffre_client(const ClientApi& client);
+
+// URL builders. A path handed in is checked first: no empty, "." or ".."
+// segment (percent-encoded forms included), no encoded slash or backslash, no
+// backslash, no control character; the URL must stay under its family.
+enum class Famille { App, Ostrel, Syndicat };
+[[nodiscard]] Resultat<std::string> url_autorisation(const ClientApi& client);
+[[nodiscard]] Resultat<std::string> url_jeton(const ClientApi& client);
+[[nodiscard]] Resultat<std::string> url_revocation(const ClientApi& client);
+[[nodiscard]] Resultat<std::string> url_famille(const ClientApi& client, Famille famille,
+                                                std::string_view chemin);
+[[nodiscard]] inline Resultat<std::string> url_app(const ClientApi& c, std::string_view chemin) {
+    return url_famille(c, Famille::App, chemin);
+}
+[[nodiscard]] inline Resultat<std::string> url_ostrel(const ClientApi& c, std::string_view chemin) {
+    return url_famille(c, Famille::Ostrel, chemin);
+}
+[[nodiscard]] inline Resultat<std::string> url_syndicat(const ClientApi& c, std::string_view chemin) {
+    return url_famille(c, Famille::Syndicat, chemin);
+}
+
+// Tokens.
+[[nodiscard]] Resultat<void> conserver_jetons(const ClientApi& client, const Jetons& jetons);
+[[nodiscard]] bool est_connecte(const ClientApi& client);
+[[nodiscard]] std::optional<Jetons> jetons_courants(const ClientApi& client);
+[[nodiscard]] bool a_portee_client(const ClientApi& client, std::string_view portee);
+[[nodiscard]] inline bool a_portee_rulva(const ClientApi& c) { return a_portee_client(c, "rulva"); }
+enum class Forcer { Non, Oui };
+[[nodiscard]] Resultat<std::string> jeton_valide(const ClientApi& client, Forcer forcer);
+[[nodiscard]] Resultat<void> revoquer_jetons(const ClientApi& client);
+
+// Transport failure and generic answer reading.
+[[nodiscard]] ErreurApi erreur_transport(const EchecHttp& echec);
+[[nodiscard]] Resultat<nlohmann::json> lire_reponse_json(const ReponseHttp& reponse);
+
+// The application family: one attempt, and the entry point with its retry.
+struct DemandeApp {
+    std::string methode;
+    std::string chemin;
+    std::optional<nlohmann::json> corps = std::nullopt;
+    std::optional<std::string> cle = std::nullopt;       // Idempotency-Key
+    std::optional<std::string> revision = std::nullopt;  // If-Match
+};
+[[nodiscard]] Resultat<nlohmann::json> requete_app(const ClientApi& client, const DemandeApp& demande);
+[[nodiscard]] Resultat<nlohmann::json> envoyer_app(const ClientApi& client, const DemandeApp& demande);
+
+// The ostrel and syndicat families (no Idempotency-Key, no If-Match, no retry).
+[[nodiscard]] Resultat<nlohmann::json> requete_ostrel(const ClientApi& client, std::string_view methode,
+                                                      std::string_view chemin,
+                                                      const std::optional<nlohmann::json>& corps);
+[[nodiscard]] Resultat<nlohmann::json> requete_syndicat(const ClientApi& client, std::string_view methode,
+                                                        std::string_view chemin,
+                                                        const std::optional<nlohmann::json>& corps);
+
+// The raw authenticated exchange under the 401 and 426 rules; the answer is
+// not read. Used by the upload requests and by other families' own readers.
+struct DemandeBrute {
+    Famille famille = Famille::App;
+    std::string methode;
+    std::string chemin;
+    Entetes entetes;                   // extra headers
+    std::optional<std::string> corps;  // sent as is
+};
+[[nodiscard]] Resultat<ReponseHttp> echanger_authentifie(const ClientApi& client, const DemandeBrute& demande);
+
+}  // namespace foliens::api

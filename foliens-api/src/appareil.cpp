@@ -1,0 +1,176 @@
+#include "foliens/api/appareil.hpp"
+
+#include "outils.hpp"
+
+#include <foliens/commun/fichiers.hpp>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace foliens::api {
+
+using nlohmann::json;
+
+std::string ecrire_fiche(const Fiche& f) {
+    std::string s = "{\"id\":" + outils::ecrire_json(f.id) + ",\"enregistre\":" + (f.enregistre ? "true" : "false") +
+                    ",\"compte\":" + (f.compte ? outils::ecrire_json(*f.compte) : std::string("null"));
+    if (f.jeton_push) s += ",\"jeton_push\":" + outils::ecrire_json(*f.jeton_push);
+    return s + "}";
+}
+
+std::expected<Fiche, std::string> lire_fiche(std::string_view texte) {
+    auto v = outils::lire_json(texte);
+    if (!v) return std::unexpected(v.error());
+    if (!v->is_object()) return std::unexpected("struct Fiche : objet attendu");
+    Fiche f;
+    auto id = v->find("id");
+    if (id == v->end() || !id->is_string()) return std::unexpected("struct Fiche : « id » manquant");
+    f.id = id->get<std::string>();
+    if (auto e = v->find("enregistre"); e != v->end()) {
+        if (!e->is_boolean()) return std::unexpected("struct Fiche : « enregistre » n'est pas un booléen");
+        f.enregistre = e->get<bool>();
+    }
+    for (auto [cle, champ] : {std::pair{"compte", &f.compte}, std::pair{"jeton_push", &f.jeton_push}}) {
+        auto it = v->find(cle);
+        if (it == v->end() || it->is_null()) continue;
+        if (!it->is_string()) return std::unexpected(std::string("struct Fiche : « ") + cle + " » n'est pas un texte");
+        *champ = it->get<std::string>();
+    }
+    return f;
+}
+
+json json_appareil(const AppareilDeclare& a) {
+    return json{{"id", a.id}, {"nom", a.nom}, {"plateforme", a.plateforme}};
+}
+
+std::filesystem::path chemin_appareil(const std::filesystem::path& donnees) {
+    return donnees.empty() ? std::filesystem::path{} : donnees / "appareil.json";
+}
+
+std::filesystem::path chemin_usager(const std::filesystem::path& donnees) {
+    return donnees.empty() ? std::filesystem::path{} : donnees / "usager";
+}
+
+namespace {
+
+// One writer and reader of the device file at a time in the process.
+std::mutex& verrou_appareil() {
+    static std::mutex verrou;
+    return verrou;
+}
+
+bool ecrire_sans_verrou(const std::filesystem::path& donnees, const Fiche& fiche) {
+    if (donnees.empty()) return false;
+    (void)commun::creer_dossiers(donnees);
+    return commun::ecrire_atomiquement(chemin_appareil(donnees), ecrire_fiche(fiche)).has_value();
+}
+
+Fiche nouvelle_fiche() { return Fiche{outils::uuid_v4(), false, std::nullopt, std::nullopt}; }
+
+}  // namespace
+
+Fiche lire_appareil(const std::filesystem::path& donnees, const ClientApi* client) {
+    std::lock_guard garde(verrou_appareil());
+    if (!donnees.empty()) {
+        auto texte = commun::lire_fichier(chemin_appareil(donnees));
+        if (texte) {
+            if (outils::est_utf8(*texte))
+                if (auto fiche = lire_fiche(*texte); fiche && outils::est_uuid(fiche->id)) return *fiche;
+        } else if (!texte.error().introuvable()) {
+            // NB: a read error that is not a missing file (permissions, I/O)
+            // must not make the registered identity be overwritten; a new one
+            // serves this run only.
+            Fiche fiche = nouvelle_fiche();
+            if (client) definir_appareil(*client, fiche.id);
+            return fiche;
+        }
+    }
+    Fiche fiche = nouvelle_fiche();
+    (void)ecrire_sans_verrou(donnees, fiche);
+    // NB: the id just drawn is the one requests carry from now on.
+    if (client) definir_appareil(*client, fiche.id);
+    return fiche;
+}
+
+bool ecrire_appareil(const std::filesystem::path& donnees, const Fiche& fiche) {
+    std::lock_guard garde(verrou_appareil());
+    return ecrire_sans_verrou(donnees, fiche);
+}
+
+void charger_appareil(const std::filesystem::path& donnees, const ClientApi& client) {
+    Fiche fiche = lire_appareil(donnees, &client);
+    definir_appareil(client, fiche.id);
+}
+
+std::string nouvel_identifiant_appareil(const std::filesystem::path& donnees, const ClientApi& client) {
+    Fiche fiche = nouvelle_fiche();
+    (void)ecrire_appareil(donnees, fiche);
+    definir_appareil(client, fiche.id);
+    return fiche.id;
+}
+
+void marquer_appareil(const std::filesystem::path& donnees, const std::string& identifiant) {
+    (void)ecrire_appareil(donnees, Fiche{identifiant, true, std::nullopt, std::nullopt});
+}
+
+std::string nom_appareil() {
+    std::string nom;
+    if (const char* variable = std::getenv("COMPUTERNAME"); variable && outils::est_utf8(variable)) {
+        nom = variable;
+    } else if (auto fichier = commun::lire_fichier("/etc/hostname"); fichier && outils::est_utf8(*fichier)) {
+        nom = *fichier;
+    }
+    std::string_view rogne = outils::rogner(nom);
+    if (rogne.empty()) return "Quorvane (" + std::string(PLATEFORME_APPAREIL) + ")";
+    return "Quorvane sur " + std::string(rogne);
+}
+
+AppareilDeclare fiche_appareil(const std::filesystem::path& donnees, const ClientApi& client) {
+    return AppareilDeclare{lire_appareil(donnees, &client).id, nom_appareil(), std::string(PLATEFORME_APPAREIL)};
+}
+
+Resultat<void> inscrire_appareil(const std::filesystem::path& donnees, const ClientApi& client,
+                                 const std::string& cle_compte) {
+    // 1.
+    Fiche fiche = lire_appareil(donnees, &client);
+    if (fiche.enregistre && fiche.compte == cle_compte) return {};
+    // 2. At most two attempts.
+    std::string id = fiche.id;
+    for (int essai = 0;; ++essai) {
+        json corps = {{"id", id}, {"nom", nom_appareil()}, {"plateforme", std::string(PLATEFORME_APPAREIL)}};
+        auto reponse = envoyer_app(client, DemandeApp{"POST", "appareils", corps, outils::uuid_v4(), std::nullopt});
+        if (reponse) {
+            (void)ecrire_appareil(donnees, Fiche{id, true, cle_compte, std::nullopt});
+            return {};
+        }
+        if (essai == 0 && reponse.error().genre == GenreErreurApi::Serveur && reponse.error().code == "ID_PRIS") {
+            id = nouvel_identifiant_appareil(donnees, client);
+            continue;
+        }
+        return std::unexpected(reponse.error());
+    }
+}
+
+std::optional<std::string> lire_fichier_usager(const std::filesystem::path& donnees) {
+    if (donnees.empty()) return std::nullopt;
+    auto texte = commun::lire_fichier(chemin_usager(donnees));
+    if (!texte || !outils::est_utf8(*texte)) return std::nullopt;
+    std::string_view rogne = outils::rogner(*texte);
+    if (rogne.empty()) return std::nullopt;
+    return std::string(rogne);
+}
+
+bool ecrire_fichier_usager(const std::filesystem::path& donnees, const std::string& texte) {
+    if (donnees.empty()) return false;
+    if (auto actuel = commun::lire_fichier(chemin_usager(donnees)); actuel && *actuel == texte) return true;
+    (void)commun::creer_dossiers(donnees);
+    return commun::ecrire_atomiquement(chemin_usager(donnees), texte).has_value();
+}
+
+void supprimer_fichier_usager(const std::filesystem::path& donnees) {
+    if (donnees.empty()) return;
+    std::error_code ignoree;
+    std::filesystem::remove(chemin_usager(donnees), ignoree);
+}
+
+}  // namespace foliens::api

@@ -1,0 +1,168 @@
+#include "foliens/api/erreurs.hpp"
+
+#include "outils.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace foliens::api {
+
+std::string afficher_erreur_api(const ErreurApi& e) {
+    switch (e.genre) {
+        case GenreErreurApi::NonConnecte: return "Connexion à QuorvaneWeb requise.";
+        case GenreErreurApi::Serveur:
+            return e.texte + " (" + e.code + ", " + std::to_string(e.statut) + ")";
+        case GenreErreurApi::Reseau: return "QuorvaneWeb injoignable : " + e.texte;
+        case GenreErreurApi::Reponse: return "réponse inattendue de QuorvaneWeb : " + e.texte;
+        case GenreErreurApi::Connexion: return "connexion : " + e.texte;
+        case GenreErreurApi::Coffre: return "coffre du système : " + e.texte;
+        case GenreErreurApi::AppareilRevoque:
+            return "Cet appareil a été retiré de votre compte QuorvaneWeb.";
+        case GenreErreurApi::AppPerimee:
+            return "Cette version de l'app n'est plus acceptée par QuorvaneWeb : mettez-la à jour.";
+        case GenreErreurApi::ModifieAilleurs: return e.texte + " (MODIFIE_AILLEURS, 409)";
+    }
+    return e.texte;
+}
+
+std::string diagnostic_erreur_api(const ErreurApi& e) {
+    auto cite = [](const std::string& t) { return outils::ecrire_json(t); };
+    switch (e.genre) {
+        case GenreErreurApi::NonConnecte: return "NonConnecte";
+        case GenreErreurApi::Serveur:
+            return "Serveur { statut: " + std::to_string(e.statut) + ", code: " + cite(e.code) +
+                   ", message: " + cite(e.texte) + " }";
+        case GenreErreurApi::Reseau: return "Reseau(" + cite(e.texte) + ")";
+        case GenreErreurApi::Reponse: return "Reponse(" + cite(e.texte) + ")";
+        case GenreErreurApi::Connexion: return "Connexion(" + cite(e.texte) + ")";
+        case GenreErreurApi::Coffre: return "Coffre(" + cite(e.texte) + ")";
+        case GenreErreurApi::AppareilRevoque: return "AppareilRevoque";
+        case GenreErreurApi::AppPerimee: return "AppPerimee";
+        case GenreErreurApi::ModifieAilleurs:
+            return "ModifieAilleurs { message: " + cite(e.texte) +
+                   ", courant: " + outils::ecrire_json(e.courant) +
+                   ", revision: " + (e.revision ? cite(*e.revision) : std::string("None")) + " }";
+    }
+    return {};
+}
+
+namespace {
+
+// One record member: absent and null both count as absent.
+const nlohmann::json* membre(const nlohmann::json& objet, const char* nom) {
+    auto it = objet.find(nom);
+    if (it == objet.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::expected<CorpsErreur, std::string> lire_corps(const nlohmann::json& v) {
+    CorpsErreur c;
+    const nlohmann::json* message = nullptr;
+    const nlohmann::json* code = nullptr;
+    const nlohmann::json* courant = nullptr;
+    const nlohmann::json* revision = nullptr;
+    if (v.is_object()) {
+        message = membre(v, "message");
+        code = membre(v, "code");
+        courant = membre(v, "courant");
+        revision = membre(v, "revision");
+    } else if (v.is_array()) {
+        if (v.size() > 4) return std::unexpected("struct CorpsErreur : trop d'éléments");
+        auto element = [&](std::size_t i) -> const nlohmann::json* {
+            return i < v.size() && !v[i].is_null() ? &v[i] : nullptr;
+        };
+        message = element(0);
+        code = element(1);
+        courant = element(2);
+        revision = element(3);
+    } else {
+        return std::unexpected("struct CorpsErreur : objet attendu");
+    }
+    if (!message) return std::unexpected("struct CorpsErreur : champ « message » manquant");
+    if (!message->is_string()) return std::unexpected("struct CorpsErreur : « message » n'est pas un texte");
+    c.message = message->get<std::string>();
+    if (code) {
+        if (!code->is_string()) return std::unexpected("struct CorpsErreur : « code » n'est pas un texte");
+        c.code = code->get<std::string>();
+    }
+    if (courant) c.courant = *courant;
+    if (revision) c.revision = *revision;
+    return c;
+}
+
+}  // namespace
+
+std::expected<CorpsErreur, std::string> lire_enveloppe_erreur(std::string_view corps) {
+    auto v = outils::lire_json(corps);
+    if (!v) return std::unexpected(v.error());
+    const nlohmann::json* erreur = nullptr;
+    if (v->is_object()) {
+        erreur = membre(*v, "error");
+    } else if (v->is_array()) {
+        if (v->size() != 1) return std::unexpected("struct EnveloppeErreur : un élément attendu");
+        erreur = (*v)[0].is_null() ? nullptr : &(*v)[0];
+    } else {
+        return std::unexpected("struct EnveloppeErreur : objet attendu");
+    }
+    if (!erreur) return std::unexpected("struct EnveloppeErreur : champ « error » manquant");
+    return lire_corps(*erreur);
+}
+
+namespace {
+
+std::string texte_refuse(std::uint16_t statut) {
+    return "Le serveur a refusé la demande (erreur " + std::to_string(statut) + "). Réessayer.";
+}
+constexpr const char* texte_ne_repond_pas = "Le serveur ne répond pas pour l'instant. Réessayer.";
+
+bool ressemble_html(std::string_view texte) {
+    std::size_t n = std::min<std::size_t>(200, texte.size());
+    // A cut inside a character takes the whole text.
+    if (n < texte.size() && (static_cast<unsigned char>(texte[n]) & 0xC0) == 0x80) n = texte.size();
+    std::string debut(texte.substr(0, n));
+    for (auto& c : debut)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return debut.find("<html") != std::string::npos;
+}
+
+}  // namespace
+
+ErreurApi classer_erreur_http(std::uint16_t statut, std::string_view corps) {
+    if (auto enveloppe = lire_enveloppe_erreur(corps)) {
+        if (statut == 409 && enveloppe->code && *enveloppe->code == "MODIFIE_AILLEURS") {
+            std::optional<std::string> revision;
+            if (enveloppe->revision)
+                revision = enveloppe->revision->is_string()
+                               ? enveloppe->revision->get<std::string>()
+                               : outils::ecrire_json(*enveloppe->revision);
+            return ErreurApi::modifie_ailleurs(enveloppe->message,
+                                               enveloppe->courant.value_or(nullptr), revision);
+        }
+        return ErreurApi::serveur(statut, enveloppe->code.value_or(""), enveloppe->message);
+    }
+    bool amont = statut >= 502 && statut <= 504;
+    std::string code = amont ? "AMONT_INDISPONIBLE" : "";
+    std::string_view texte = outils::rogner_debut(corps);
+    std::string message;
+    if (texte.starts_with("<")) {
+        message = statut <= 499 ? texte_refuse(statut) : texte_ne_repond_pas;
+    } else {
+        bool html = !texte.empty() && ressemble_html(texte);
+        if (amont || (statut >= 500 && html))
+            message = texte_ne_repond_pas;
+        else if (!texte.empty() && !html)
+            message = outils::premiers_caracteres(texte, 200);
+        else
+            message = texte_refuse(statut);
+    }
+    return ErreurApi::serveur(statut, std::move(code), std::move(message));
+}
+
+bool erreur_passagere(const ErreurApi& e) {
+    if (e.genre == GenreErreurApi::Reseau) return true;
+    if (e.genre != GenreErreurApi::Serveur) return false;
+    return e.statut >= 500 || e.code == "PARENT_INCONNU" || e.code == "TOUJOURS_PRESENT" ||
+           e.code == "PAS_ENCORE_SYNCHRONISE";
+}
+
+}  // namespace foliens::api

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "foliens/api/client.hpp"
+#include "outils.hpp"
+
+#include <mutex>
+
+namespace foliens::api {
+
+struct EtatClient {
+    outils::Url base;
+    ParametresClient parametres;
+    std::shared_ptr<CoffreJetons> coffre;
+
+    // Held across a refresh, so that one refresh runs at a time.
+    std::mutex verrou_jetons;
+    std::optional<Jetons> jetons;
+
+    std::mutex verrou_appareil;
+    std::optional<std::string> appareil;
+};
+
+// Sends one request with the client's HTTP parameters.
+[[nodiscard]] inline std::expected<ReponseHttp, EchecHttp> envoyer(const ClientApi& c, const RequeteHttp& r) {
+    return echanger_http(r, c.etat->parametres.http);
+}
+
+}  // namespace foliens::api

@@ -1,0 +1,413 @@
+// The union server client: construction, URL builders, tokens and the
+// authenticated request pipeline.
+
+#include "interne.hpp"
+
+#include <foliens/commun/essayer.hpp>
+
+#include <limits>
+#include <thread>
+
+namespace foliens::api {
+
+using nlohmann::json;
+
+// ---- Addresses ----
+
+Resultat<AdresseServeur> lire_adresse_serveur(std::string_view texte) {
+    auto url = outils::analyser_url(texte);
+    if (!url) return std::unexpected(ErreurApi::connexion(url.error()));
+    if (url->chemin.empty() || !url->chemin.ends_with("/")) url->chemin += "/";
+    return AdresseServeur{outils::ecrire_url(*url), url->hote};
+}
+
+AdresseServeur adresse_depuis_environnement(const char* valeur) {
+    if (valeur && outils::est_utf8(valeur))
+        if (auto adresse = lire_adresse_serveur(valeur)) return *adresse;
+    return *lire_adresse_serveur(ADRESSE_PAR_DEFAUT);
+}
+
+std::string hote_serveur(const AdresseServeur& adresse) {
+    if (!adresse.hote.empty()) return adresse.hote;
+    return lire_adresse_serveur(ADRESSE_PAR_DEFAUT)->hote;
+}
+
+Horloge horloge_systeme() {
+    return Horloge{
+        [] {
+            auto s = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+            return s < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(s);
+        },
+        [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+}
+
+// ---- Construction ----
+
+Resultat<ClientApi> creer_client_api(const AdresseServeur& adresse, std::shared_ptr<CoffreJetons> coffre,
+                                     ParametresClient parametres) {
+    auto base = outils::analyser_url(adresse.url);
+    if (!base) return std::unexpected(ErreurApi::connexion(base.error()));
+    if (!coffre) return std::unexpected(ErreurApi::coffre("aucun coffre"));
+    auto jetons = coffre->charger();
+    if (!jetons) return std::unexpected(jetons.error());
+    auto etat = std::make_shared<EtatClient>();
+    etat->base = std::move(*base);
+    etat->parametres = std::move(parametres);
+    etat->parametres.http.agent = "Quorvane/" + std::string(VERSION_APP);
+    etat->coffre = std::move(coffre);
+    etat->jetons = std::move(*jetons);
+    return ClientApi{std::move(etat)};
+}
+
+void definir_appareil(const ClientApi& c, std::optional<std::string> identifiant) {
+    std::lock_guard garde(c.etat->verrou_appareil);
+    c.etat->appareil = std::move(identifiant);
+}
+
+std::optional<std::string> appareil_courant(const ClientApi& c) {
+    std::lock_guard garde(c.etat->verrou_appareil);
+    return c.etat->appareil;
+}
+
+std::uint64_t maintenant_s(const ClientApi& c) { return c.etat->parametres.horloge.secondes(); }
+const ParametresClient& parametres_client(const ClientApi& c) { return c.etat->parametres; }
+std::shared_ptr<CoffreJetons> coffre_client(const ClientApi& c) { return c.etat->coffre; }
+
+// ---- URL builders ----
+
+namespace {
+
+constexpr std::string_view prefixe(Famille f) {
+    switch (f) {
+        case Famille::App: return "api/v1/app/";
+        case Famille::Ostrel: return "api/v1/ostrel/";
+        case Famille::Syndicat: return "api/v1/syndicat/";
+    }
+    return "";
+}
+
+// Percent-encodes what the URL standard encodes in a path or a query.
+std::string encoder_partie(std::string_view texte, bool requete) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char c : texte) {
+        bool encoder = c >= 0x80 || c == ' ' || c == '"' || c == '<' || c == '>' ||
+                       (!requete && (c == '`' || c == '{' || c == '}' || c == '^' || c == '|'));
+        if (encoder) {
+            s += '%';
+            s += hex[c >> 4];
+            s += hex[c & 15];
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s;
+}
+
+std::string minuscules(std::string t) {
+    for (auto& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return t;
+}
+
+// A path from the interface or the server, checked before it goes into a URL.
+Resultat<std::string> verifier_chemin(std::string_view chemin) {
+    auto refus = [](std::string raison) {
+        return std::unexpected(ErreurApi::connexion("chemin refusé : " + raison));
+    };
+    for (unsigned char c : chemin)
+        if (c < 0x20 || c == 0x7F) return refus("caractère de contrôle");
+    if (chemin.find('\\') != std::string_view::npos) return refus("barre oblique inverse");
+    if (chemin.find('#') != std::string_view::npos) return refus("fragment");
+    std::string_view partie = chemin.substr(0, chemin.find('?'));
+    std::string_view requete =
+        partie.size() < chemin.size() ? chemin.substr(partie.size() + 1) : std::string_view{};
+    if (partie.empty()) return refus("chemin vide");
+    std::size_t debut = 0;
+    while (true) {
+        std::size_t fin = partie.find('/', debut);
+        std::string_view segment = partie.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
+        bool dernier = fin == std::string_view::npos;
+        // A trailing "/" is allowed (an empty last segment); any other empty
+        // segment is not.
+        if (segment.empty() && !(dernier && debut > 0)) return refus("segment vide");
+        std::string brut = minuscules(std::string(segment));
+        if (brut.find("%2f") != std::string::npos || brut.find("%5c") != std::string::npos)
+            return refus("barre oblique encodée");
+        std::string decode = outils::decoder_pourcent(segment);
+        if (decode == "." || decode == "..") return refus("segment « " + decode + " »");
+        for (unsigned char c : decode)
+            if (c < 0x20 || c == 0x7F) return refus("caractère de contrôle");
+        if (dernier) break;
+        debut = fin + 1;
+    }
+    std::string sortie = encoder_partie(partie, false);
+    if (!requete.empty() || chemin.find('?') != std::string_view::npos)
+        sortie += "?" + encoder_partie(requete, true);
+    return sortie;
+}
+
+Resultat<std::string> joindre(const ClientApi& c, std::string_view reference) {
+    auto url = outils::joindre_url(c.etat->base, reference);
+    if (!url) return std::unexpected(ErreurApi::connexion(url.error()));
+    return outils::ecrire_url(*url);
+}
+
+}  // namespace
+
+Resultat<std::string> url_autorisation(const ClientApi& c) { return joindre(c, "oauth/authorize/"); }
+Resultat<std::string> url_jeton(const ClientApi& c) { return joindre(c, "oauth/token/"); }
+Resultat<std::string> url_revocation(const ClientApi& c) { return joindre(c, "oauth/revoke_token/"); }
+
+Resultat<std::string> url_famille(const ClientApi& c, Famille famille, std::string_view chemin) {
+    auto verifie = ESSAYER(verifier_chemin(chemin));
+    auto url = outils::joindre_url(c.etat->base, std::string(prefixe(famille)) + verifie);
+    if (!url) return std::unexpected(ErreurApi::connexion(url.error()));
+    // The resolved URL must stay under the base and its family.
+    std::string attendu = c.etat->base.chemin.substr(0, c.etat->base.chemin.rfind('/') + 1) +
+                          std::string(prefixe(famille));
+    if (!url->chemin.starts_with(attendu) || url->autorite != c.etat->base.autorite ||
+        url->schema != c.etat->base.schema)
+        return std::unexpected(ErreurApi::connexion("chemin refusé : hors de la famille"));
+    return outils::ecrire_url(*url);
+}
+
+// ---- Tokens ----
+
+Resultat<void> conserver_jetons(const ClientApi& c, const Jetons& jetons) {
+    if (auto r = c.etat->coffre->ranger(jetons); !r) return r;
+    std::lock_guard garde(c.etat->verrou_jetons);
+    c.etat->jetons = jetons;
+    return {};
+}
+
+bool est_connecte(const ClientApi& c) {
+    std::lock_guard garde(c.etat->verrou_jetons);
+    return c.etat->jetons.has_value();
+}
+
+std::optional<Jetons> jetons_courants(const ClientApi& c) {
+    std::lock_guard garde(c.etat->verrou_jetons);
+    return c.etat->jetons;
+}
+
+bool a_portee_client(const ClientApi& c, std::string_view portee) {
+    std::lock_guard garde(c.etat->verrou_jetons);
+    return a_portee(c.etat->jetons, portee);
+}
+
+ErreurApi erreur_transport(const EchecHttp& echec) {
+    if (echec.genre == GenreEchecHttp::Decodage) return ErreurApi::reponse(echec.texte);
+    return ErreurApi::reseau(echec.texte);
+}
+
+Resultat<json> lire_reponse_json(const ReponseHttp& reponse) {
+    std::string corps = outils::utf8_repare(reponse.corps);
+    if (reponse.statut < 200 || reponse.statut > 299)
+        return std::unexpected(classer_erreur_http(reponse.statut, corps));
+    auto valeur = outils::lire_json(corps);
+    if (!valeur)
+        return std::unexpected(
+            ErreurApi::reponse(valeur.error() + " : " + outils::premiers_caracteres(corps, 200)));
+    return std::move(*valeur);
+}
+
+namespace {
+
+std::string client_ou_defaut(const Jetons& j) {
+    return j.client.value_or(std::string(CLIENT_PAR_DEFAUT));
+}
+
+// The form POST to "oauth/token/" for a refresh; answers the decoded answer.
+// NB: a token answer that does not decode gets a fixed text: its body holds
+// tokens, and error texts travel to the interface.
+Resultat<ReponseJeton> demander_rafraichissement(const ClientApi& c, const Jetons& jetons) {
+    auto url = ESSAYER(url_jeton(c));
+    RequeteHttp requete{"POST", url,
+                        {{"Content-Type", "application/x-www-form-urlencoded"}},
+                        outils::corps_formulaire({{"grant_type", "refresh_token"},
+                                                  {"refresh_token", *jetons.rafraichissement},
+                                                  {"client_id", client_ou_defaut(jetons)}})};
+    auto reponse = envoyer(c, requete);
+    if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
+    std::string corps = outils::utf8_repare(reponse->corps);
+    if (reponse->statut < 200 || reponse->statut > 299)
+        return std::unexpected(classer_erreur_http(reponse->statut, corps));
+    auto decode = lire_reponse_jeton(corps);
+    if (!decode) return std::unexpected(ErreurApi::reponse(decode.error()));
+    return *decode;
+}
+
+// After a refused refresh: was the device revoked? GET app "moi" with the old
+// access token.
+bool sonde_revocation(const ClientApi& c, const std::string& ancien_acces) {
+    auto appareil = appareil_courant(c);
+    if (!appareil) return false;
+    auto url = url_app(c, "moi");
+    if (!url) return false;
+    RequeteHttp requete{"GET", *url,
+                        {{"Authorization", "Bearer " + ancien_acces},
+                         {"X-Quorvane-App", std::string(VERSION_APP)},
+                         {"X-Quorvane-Appareil", *appareil}},
+                        std::nullopt};
+    auto reponse = envoyer(c, requete);
+    return reponse && reponse->statut == 401 && contient_appareil_revoque(outils::utf8_repare(reponse->corps));
+}
+
+}  // namespace
+
+Resultat<std::string> jeton_valide(const ClientApi& c, Forcer forcer) {
+    auto& etat = *c.etat;
+    std::lock_guard garde(etat.verrou_jetons);
+    if (!etat.jetons) return std::unexpected(ErreurApi::non_connecte());
+    std::uint64_t maintenant = maintenant_s(c);
+    if (forcer == Forcer::Non && etat.jetons->expire_a > ajouter_sature(maintenant, 60))
+        return etat.jetons->acces;
+    if (!etat.jetons->rafraichissement) return std::unexpected(ErreurApi::non_connecte());
+
+    auto reponse = demander_rafraichissement(c, *etat.jetons);
+    if (!reponse) {
+        const ErreurApi& e = reponse.error();
+        if (e.genre == GenreErreurApi::Serveur && (e.statut == 400 || e.statut == 401)) {
+            std::string ancien = etat.jetons->acces;
+            etat.jetons.reset();
+            if (auto efface = etat.coffre->effacer(); !efface) return std::unexpected(efface.error());
+            if (sonde_revocation(c, ancien)) return std::unexpected(ErreurApi::appareil_revoque());
+            return std::unexpected(ErreurApi::non_connecte());
+        }
+        return std::unexpected(e);
+    }
+    Jetons nouveaux = jetons_depuis_reponse(*reponse, maintenant);
+    if (!nouveaux.rafraichissement) nouveaux.rafraichissement = etat.jetons->rafraichissement;
+    if (!nouveaux.portees) nouveaux.portees = etat.jetons->portees;
+    nouveaux.client = client_ou_defaut(*etat.jetons);
+    // NB: the new tokens are kept in memory even when the vault refuses them:
+    // the server may have rotated the refresh token, and the old one no longer
+    // works. The vault's error is still reported.
+    auto range = etat.coffre->ranger(nouveaux);
+    etat.jetons = nouveaux;
+    if (!range) return std::unexpected(range.error());
+    return nouveaux.acces;
+}
+
+Resultat<void> revoquer_jetons(const ClientApi& c) {
+    std::optional<Jetons> jetons;
+    {
+        std::lock_guard garde(c.etat->verrou_jetons);
+        jetons = std::move(c.etat->jetons);
+        c.etat->jetons.reset();
+    }
+    // Tokens left in the vault but not in memory are revoked as well.
+    if (!jetons)
+        if (auto charges = c.etat->coffre->charger()) jetons = std::move(*charges);
+    auto efface = c.etat->coffre->effacer();
+    // NB: the revocation request leaves even when the vault fails: the tokens
+    // must stop working on the server whatever the local store does.
+    if (jetons) {
+        if (auto url = url_revocation(c)) {
+            RequeteHttp requete{"POST", *url,
+                                {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                outils::corps_formulaire(
+                                    {{"token", jetons->rafraichissement.value_or(jetons->acces)},
+                                     {"client_id", client_ou_defaut(*jetons)}})};
+            (void)envoyer(c, requete);
+        }
+    }
+    if (!efface) return std::unexpected(efface.error());
+    return {};
+}
+
+// ---- Authenticated pipeline ----
+
+Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrute& d) {
+    auto url = ESSAYER(url_famille(c, d.famille, d.chemin));
+    auto appareil = appareil_courant(c);
+    Forcer forcer = Forcer::Non;
+    for (int essai = 0;; ++essai) {
+        auto jeton = ESSAYER(jeton_valide(c, forcer));
+        RequeteHttp requete{d.methode, url, {{"Authorization", "Bearer " + jeton}}, d.corps};
+        for (const auto& e : d.entetes) requete.entetes.push_back(e);
+        requete.entetes.emplace_back("X-Quorvane-App", std::string(VERSION_APP));
+        if (appareil) requete.entetes.emplace_back("X-Quorvane-Appareil", *appareil);
+        auto reponse = envoyer(c, requete);
+        if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
+        if (reponse->statut == 401) {
+            std::string corps = outils::utf8_repare(reponse->corps);
+            if (contient_appareil_revoque(corps)) {
+                {
+                    std::lock_guard garde(c.etat->verrou_jetons);
+                    c.etat->jetons.reset();
+                }
+                if (auto efface = c.etat->coffre->effacer(); !efface)
+                    return std::unexpected(efface.error());
+                return std::unexpected(ErreurApi::appareil_revoque());
+            }
+            if (essai > 0) return std::unexpected(classer_erreur_http(401, corps));
+            forcer = Forcer::Oui;
+            continue;
+        }
+        if (reponse->statut == 426) return std::unexpected(ErreurApi::app_perimee());
+        return std::move(*reponse);
+    }
+}
+
+namespace {
+
+Resultat<json> requete_json(const ClientApi& c, Famille famille, std::string_view methode,
+                            std::string_view chemin, const std::optional<json>& corps, Entetes entetes) {
+    DemandeBrute d{famille, std::string(methode), std::string(chemin), std::move(entetes), std::nullopt};
+    if (corps) {
+        d.entetes.emplace_back("Content-Type", "application/json");
+        d.corps = outils::ecrire_json(*corps);
+    }
+    auto reponse = ESSAYER(echanger_authentifie(c, d));
+    return lire_reponse_json(reponse);
+}
+
+}  // namespace
+
+Resultat<json> requete_app(const ClientApi& c, const DemandeApp& d) {
+    Entetes entetes;
+    if (d.cle) entetes.emplace_back("Idempotency-Key", *d.cle);
+    if (d.revision) entetes.emplace_back("If-Match", *d.revision);
+    return requete_json(c, Famille::App, d.methode, d.chemin, d.corps, std::move(entetes));
+}
+
+Resultat<json> envoyer_app(const ClientApi& c, const DemandeApp& d) {
+    bool repetable = d.methode == "GET" || d.cle.has_value();
+    auto resultat = requete_app(c, d);
+    if (!resultat && repetable && resultat.error().genre == GenreErreurApi::Serveur &&
+        resultat.error().statut >= 502 && resultat.error().statut <= 504) {
+        c.etat->parametres.horloge.attendre(std::chrono::seconds(3));
+        return requete_app(c, d);
+    }
+    return resultat;
+}
+
+Resultat<json> requete_ostrel(const ClientApi& c, std::string_view methode, std::string_view chemin,
+                              const std::optional<json>& corps) {
+    return requete_json(c, Famille::Ostrel, methode, chemin, corps, {});
+}
+
+Resultat<json> requete_syndicat(const ClientApi& c, std::string_view methode, std::string_view chemin,
+                                const std::optional<json>& corps) {
+    auto valeur = ESSAYER(requete_json(c, Famille::Syndicat, methode, chemin, corps, {}));
+    if (valeur.is_object()) {
+        auto succes = valeur.find("success");
+        if (succes != valeur.end() && succes->is_boolean() && !succes->get<bool>()) {
+            std::string code, message = "erreur";
+            if (auto e = valeur.find("error"); e != valeur.end() && e->is_object()) {
+                if (auto k = e->find("code"); k != e->end() && k->is_string()) code = k->get<std::string>();
+                if (auto m = e->find("message"); m != e->end() && m->is_string())
+                    message = m->get<std::string>();
+            }
+            return std::unexpected(ErreurApi::serveur(200, code, message));
+        }
+        valeur.erase("success");
+    }
+    return valeur;
+}
+
+}  // namespace foliens::api

@@ -1,0 +1,98 @@
+#include "foliens/api/membre.hpp"
+
+#include "interne.hpp"
+
+#include <foliens/commun/essayer.hpp>
+
+namespace foliens::api {
+
+using nlohmann::json;
+
+json contact_membre(const ContactMembre& c) {
+    return json{{c.genre == ContactMembre::Genre::Courriel ? "courriel" : "telephone", std::string(outils::rogner(c.texte))}};
+}
+
+Resultat<ReponseHttp> publier_app(const ClientApi& client, std::string_view chemin, const json& corps) {
+    std::string url = ESSAYER(url_app(client, chemin));
+    RequeteHttp requete{"POST", url,
+                        {{"X-Quorvane-App", std::string(VERSION_APP)}, {"Content-Type", "application/json"}},
+                        outils::ecrire_json(corps)};
+    if (auto appareil = appareil_courant(client)) requete.entetes.emplace_back("X-Quorvane-Appareil", *appareil);
+    auto reponse = envoyer(client, requete);
+    if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
+    if (reponse->statut == 426) return std::unexpected(ErreurApi::app_perimee());
+    return std::move(*reponse);
+}
+
+Resultat<void> demander_code_membre(const ClientApi& client, const ContactMembre& contact) {
+    auto reponse = ESSAYER(publier_app(client, "membre/code", contact_membre(contact)));
+    if (reponse.statut < 200 || reponse.statut > 299)
+        return std::unexpected(classer_erreur_http(reponse.statut, outils::utf8_repare(reponse.corps)));
+    return {};
+}
+
+namespace {
+
+Resultat<Jetons> envoyer_connexion(const ClientApi& client, std::string_view chemin, const json& corps) {
+    auto reponse = ESSAYER(publier_app(client, chemin, corps));
+    std::string texte = outils::utf8_repare(reponse.corps);
+    if (reponse.statut < 200 || reponse.statut > 299)
+        return std::unexpected(classer_erreur_http(reponse.statut, texte));
+    // NB: the answer holds tokens: a decoding failure gets a fixed text.
+    auto decode = lire_reponse_membre(texte);
+    if (!decode) return std::unexpected(ErreurApi::reponse(decode.error()));
+    return ranger_jetons(client, *decode);
+}
+
+}  // namespace
+
+Resultat<Jetons> connexion_membre(const ClientApi& client, const ContactMembre& contact, std::string_view code,
+                                  const AppareilDeclare& appareil) {
+    json corps = contact_membre(contact);
+    corps["code"] = std::string(outils::rogner(code));
+    corps["appareil"] = json_appareil(appareil);
+    return envoyer_connexion(client, "membre/connexion", corps);
+}
+
+Resultat<Jetons> invitation_membre(const ClientApi& client, std::string_view jeton, const AppareilDeclare& appareil) {
+    json corps = {{"jeton", std::string(outils::rogner(jeton))}, {"appareil", json_appareil(appareil)}};
+    return envoyer_connexion(client, "membre/invitation", corps);
+}
+
+Resultat<Jetons> ranger_jetons(const ClientApi& client, const ReponseMembre& reponse) {
+    Jetons jetons = jetons_depuis_appareil(reponse, maintenant_s(client));
+    ESSAYER(conserver_jetons(client, jetons));
+    return jetons;
+}
+
+bool est_membre(const ClientApi& client) { return a_portee_client(client, "membre"); }
+
+std::optional<std::string> parametres_invitation(std::string_view texte) {
+    std::string_view rogne = outils::rogner(texte);
+    std::optional<std::string> candidat;
+    if (auto url = outils::analyser_url(rogne)) {
+        if (url->requete) candidat = outils::parametre(*url->requete, "jeton");
+        if (!candidat && url->fragment) {
+            std::string_view fragment = *url->fragment;
+            while (true) {
+                auto et = fragment.find('&');
+                std::string_view morceau = fragment.substr(0, et);
+                if (morceau.starts_with("j=")) {
+                    candidat = std::string(morceau.substr(2));
+                    break;
+                }
+                if (et == std::string_view::npos) break;
+                fragment = fragment.substr(et + 1);
+            }
+        }
+    } else if (!rogne.empty()) {
+        candidat = std::string(rogne);
+    }
+    if (!candidat || candidat->size() < 20 || candidat->size() > 100) return std::nullopt;
+    for (unsigned char c : *candidat)
+        if (!std::isalnum(c) || c > 0x7F)
+            if (c != '-' && c != '_') return std::nullopt;
+    return candidat;
+}
+
+}  // namespace foliens::api

@@ -1,0 +1,191 @@
+#include "foliens/api/televersement.hpp"
+
+#include "outils.hpp"
+
+#include <foliens/commun/essayer.hpp>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace foliens::api {
+
+using nlohmann::json;
+
+Resultat<Televersement> creer_televersement(const ClientApi& client, const DescriptionFichier& d,
+                                            const std::optional<std::string>& cle) {
+    // 1. Keys sorted by name: nom, sha256, taille, type_mime.
+    json corps = {{"nom", d.nom}, {"sha256", d.sha256}, {"taille", d.taille}, {"type_mime", d.type_mime}};
+    // 2.
+    json reponse = ESSAYER(envoyer_app(client, DemandeApp{"POST", "televersements", corps, cle, std::nullopt}));
+    // 3.
+    auto manque = [](const char* cle_manquante) {
+        return std::unexpected(ErreurApi::reponse(std::string("struct Televersement : champ « ") + cle_manquante +
+                                                  " » manquant ou invalide"));
+    };
+    if (!reponse.is_object()) return std::unexpected(ErreurApi::reponse("struct Televersement : objet attendu"));
+    Televersement t;
+    auto id = reponse.find("id");
+    if (id == reponse.end() || !id->is_string()) return manque("id");
+    t.id = id->get<std::string>();
+    for (auto [nom, champ] : {std::pair{"taille", &t.taille}, std::pair{"offset", &t.offset},
+                              std::pair{"taille_morceau", &t.taille_morceau}}) {
+        auto it = reponse.find(nom);
+        if (it == reponse.end() || !it->is_number_unsigned()) return manque(nom);
+        *champ = it->get<std::uint64_t>();
+    }
+    if (auto it = reponse.find("termine"); it != reponse.end() && !it->is_null()) {
+        if (!it->is_boolean()) return manque("termine");
+        t.termine = it->get<bool>();
+    }
+    return t;
+}
+
+Resultat<std::uint64_t> lire_upload_offset(const Entetes& entetes) {
+    auto absent = [] { return std::unexpected(ErreurApi::reponse("Upload-Offset absent")); };
+    auto valeur = entete(entetes, "Upload-Offset");
+    if (!valeur || valeur->empty()) return absent();
+    std::string_view texte = *valeur;
+    for (unsigned char c : texte)
+        if (c < 0x21 || c > 0x7E) return absent();
+    if (texte.starts_with("+")) texte.remove_prefix(1);
+    if (texte.empty()) return absent();
+    std::uint64_t n = 0;
+    for (char c : texte) {
+        if (c < '0' || c > '9') return absent();
+        std::uint64_t chiffre = static_cast<std::uint64_t>(c - '0');
+        if (n > (UINT64_MAX - chiffre) / 10) return absent();
+        n = n * 10 + chiffre;
+    }
+    return n;
+}
+
+namespace {
+
+std::string chemin_televersement(const std::string& id) { return "televersements/" + id; }
+
+}  // namespace
+
+Resultat<std::uint64_t> etat_televersement(const ClientApi& client, const std::string& id) {
+    auto reponse = ESSAYER(echanger_authentifie(client, DemandeBrute{Famille::App, "HEAD", chemin_televersement(id), {}, std::nullopt}));
+    if (reponse.statut < 200 || reponse.statut > 299)
+        return std::unexpected(ErreurApi::serveur(reponse.statut, "", "téléversement introuvable"));
+    return lire_upload_offset(reponse.entetes);
+}
+
+Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::string& id, std::uint64_t offset,
+                                        const std::string& octets) {
+    DemandeBrute d{Famille::App, "PATCH", chemin_televersement(id),
+                   {{"Upload-Offset", std::to_string(offset)}, {"Content-Type", "application/offset+octet-stream"}},
+                   octets};
+    auto reponse = ESSAYER(echanger_authentifie(client, d));
+    if (reponse.statut >= 200 && reponse.statut <= 299) {
+        if (auto lu = lire_upload_offset(reponse.entetes)) return *lu;
+        return offset + octets.size();
+    }
+    json corps = outils::lire_json(outils::utf8_repare(reponse.corps)).value_or(json(nullptr));
+    auto pointe = [&](const char* pointeur) -> const json* {
+        try {
+            const json& v = corps.at(json::json_pointer(pointeur));
+            return &v;
+        } catch (const json::exception&) {
+            return nullptr;
+        }
+    };
+    if (reponse.statut == 409)
+        if (const json* o = pointe("/error/offset"); o && o->is_number_unsigned()) return o->get<std::uint64_t>();
+    const json* code = pointe("/error/code");
+    const json* message = pointe("/error/message");
+    return std::unexpected(ErreurApi::serveur(reponse.statut, code && code->is_string() ? code->get<std::string>() : "",
+                                              message && message->is_string() ? message->get<std::string>()
+                                                                               : "téléversement refusé"));
+}
+
+std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin) {
+    std::ifstream flux(chemin, std::ios::binary);
+    if (!flux) return std::unexpected(std::string(std::strerror(errno)));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> contexte(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(contexte.get(), EVP_sha256(), nullptr);
+    std::vector<char> tampon(64 * 1024);
+    while (flux) {
+        flux.read(tampon.data(), static_cast<std::streamsize>(tampon.size()));
+        if (flux.bad()) return std::unexpected(std::string(std::strerror(errno)));
+        EVP_DigestUpdate(contexte.get(), tampon.data(), static_cast<std::size_t>(flux.gcount()));
+    }
+    std::vector<unsigned char> empreinte(32);
+    unsigned taille = 0;
+    EVP_DigestFinal_ex(contexte.get(), empreinte.data(), &taille);
+    return outils::hexadecimal(empreinte);
+}
+
+Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const CrochetTeleversement& crochet) {
+    auto appeler = [&](bool morceau) {
+        if (crochet) crochet(r, morceau);
+    };
+    auto erreur_fichier = [](std::string texte) { return std::unexpected(ErreurApi::reponse(std::move(texte))); };
+    // 1.
+    if (r.taille == 0) {
+        std::error_code ec;
+        auto taille = std::filesystem::file_size(r.chemin, ec);
+        if (ec) return erreur_fichier(ec.message());
+        r.taille = taille;
+    }
+    std::string id;
+    if (r.televersement) {
+        // 2.
+        if (r.termine) return *r.televersement;
+        id = *r.televersement;
+        r.offset = ESSAYER(etat_televersement(client, id));
+    } else {
+        // 3.
+        auto empreinte = preparer_televersement(r.chemin);
+        if (!empreinte) return erreur_fichier(empreinte.error());
+        std::string nom = r.chemin.filename().string();
+        if (nom.empty() || !outils::est_utf8(nom)) nom = "fichier";
+        if (!r.cle) r.cle = outils::uuid_v4();
+        appeler(false);
+        Televersement t = ESSAYER(creer_televersement(client, {nom, r.taille, *empreinte, r.type_mime}, r.cle));
+        r.televersement = t.id;
+        r.offset = t.offset;
+        id = t.id;
+    }
+    // 4.
+    appeler(false);
+    // 5.
+    std::ifstream flux(r.chemin, std::ios::binary);
+    if (!flux) return erreur_fichier(std::strerror(errno));
+    // 6.
+    int sans_avancee = 0;
+    while (true) {
+        if (r.offset >= r.taille) {
+            r.termine = true;
+            appeler(false);
+            return id;
+        }
+        std::uint64_t n = std::min<std::uint64_t>(r.taille - r.offset, TAILLE_MORCEAU);
+        std::string octets(static_cast<std::size_t>(n), '\0');
+        flux.clear();
+        flux.seekg(static_cast<std::streamoff>(r.offset));
+        flux.read(octets.data(), static_cast<std::streamsize>(n));
+        if (!flux || static_cast<std::uint64_t>(flux.gcount()) != n)
+            return erreur_fichier("lecture de " + r.chemin.string() + " : fichier plus court que prévu");
+        std::uint64_t envoye = r.offset;
+        r.offset = ESSAYER(envoyer_morceau(client, id, envoye, octets));
+        appeler(true);
+        // NB: a server that keeps answering an offset that does not move
+        // forward would have the same chunk sent for ever: give up after a
+        // few such answers in a row.
+        if (r.offset <= envoye) {
+            if (++sans_avancee >= REPONSES_SANS_AVANCEE)
+                return std::unexpected(ErreurApi::reponse("le téléversement n'avance plus (décalage " +
+                                                          std::to_string(r.offset) + ")"));
+        } else {
+            sans_avancee = 0;
+        }
+    }
+}
+
+}  // namespace foliens::api

@@ -1,0 +1,78 @@
+#pragma once
+
+// The store's floor: relative store paths turned into paths under the notebook
+// root (refusing any that could leave it), page texts, folder listings, atomic
+// writes, page versions, and the store's one error type.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace foliens::format {
+
+using Chemin = std::filesystem::path;
+
+/// The store's error. Its display text (`afficher`) is what the notebook
+/// commands reject with, unchanged.
+struct ErreurFolien {
+    enum class Genre {
+        CheminRefuse,     ///< "chemin refusé : {}"
+        Introuvable,      ///< "introuvable : {}"
+        Io,               ///< "{} : {}" (the path, then the I/O error's text)
+        ModifieAilleurs,  ///< "modifié ailleurs depuis l'ouverture : {}"
+        NoteIllisible,    ///< "note illisible (UTF-8 invalide) : {}"
+    };
+    Genre genre = Genre::Io;
+    std::string chemin;  ///< the path text the variant carries
+    std::string source;  ///< Io: the I/O error's text, "… (os error N)"
+};
+
+[[nodiscard]] std::string afficher(const ErreurFolien& erreur);
+
+template <class T>
+using Resultat = std::expected<T, ErreurFolien>;
+
+[[nodiscard]] ErreurFolien chemin_refuse(std::string_view texte);
+/// `Io` with the path's display text and the system error.
+[[nodiscard]] ErreurFolien erreur_io(const Chemin& chemin, std::error_code code);
+/// The text of a system error: its message, then " (os error N)".
+[[nodiscard]] std::string texte_erreur_systeme(std::error_code code);
+
+/// The relative path with its pieces checked and empty ones dropped, joined by
+/// "/": the single form every rule of the store compares. Refused (a piece
+/// that is not one plain name, a NUL): `CheminRefuse` with the text as given.
+[[nodiscard]] Resultat<std::string> canoniser_chemin(std::string_view relatif);
+/// The path under the root, or `CheminRefuse` with the text as given.
+[[nodiscard]] Resultat<Chemin> resoudre_chemin(const Chemin& racine, std::string_view relatif);
+
+/// The whole file as UTF-8 text.
+[[nodiscard]] Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif);
+
+struct EntreeDossier {
+    std::string nom;
+    bool dossier = false;  ///< a real folder (a symbolic link is never one)
+};
+/// The entries in the order the system lists them; names that are not valid
+/// UTF-8 are left out.
+[[nodiscard]] Resultat<std::vector<EntreeDossier>> lire_dossier(const Chemin& dossier);
+
+/// Replaces a file's whole content through a unique hidden temporary sibling,
+/// flushed, then renamed over the target.
+[[nodiscard]] Resultat<void> ecrire_atomique(const Chemin& cible, std::string_view octets);
+
+/// A page text's version: 16 lower-case hexadecimal digits.
+[[nodiscard]] std::string version_texte(std::string_view texte);
+
+/// The relative path of a page's parent folder ("" for the root).
+[[nodiscard]] std::string_view parent_relatif(std::string_view chemin) noexcept;
+/// The last "/" segment of a relative path.
+[[nodiscard]] std::string_view dernier_segment(std::string_view chemin) noexcept;
+/// The first "/" segment of a relative path (the notebook folder).
+[[nodiscard]] std::string_view premier_segment(std::string_view chemin) noexcept;
+/// Joins a relative folder and a name ("" folder: the name alone).
+[[nodiscard]] std::string joindre(std::string_view dossier, std::string_view nom);
+
+}  // namespace foliens::format

@@ -1,0 +1,335 @@
+// Reading the notebook tree from the disk, and its JSON answer.
+
+#include <foliens/commun/texte.hpp>
+#include <foliens/format/arbre.hpp>
+#include <foliens/format/en_tete.hpp>
+#include <foliens/format/fichiers.hpp>
+#include <foliens/commun/json_ecrivain.hpp>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace foliens::format {
+
+bool Groupe::operator==(const Groupe& autre) const {
+    return nom == autre.nom && chemin == autre.chemin && enfants == autre.enfants;
+}
+
+const std::string& Noeud::nom() const {
+    return std::visit([](const auto& n) -> const std::string& { return n.nom; }, valeur);
+}
+const std::string& Noeud::chemin() const {
+    return std::visit([](const auto& n) -> const std::string& { return n.chemin; }, valeur);
+}
+
+namespace {
+
+using Genre = ClasseFichier::Genre;
+
+// Stable sort by the caseless keys of the names, compared as bytes.
+template <class T, class Nom>
+void trier_sans_casse(std::vector<T>& elements, Nom nom) {
+    std::vector<std::pair<std::string, std::size_t>> cles;
+    cles.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) cles.emplace_back(cle_sans_casse(nom(elements[i])), i);
+    std::stable_sort(cles.begin(), cles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<T> tries;
+    tries.reserve(elements.size());
+    for (auto& [cle, i] : cles) tries.push_back(std::move(elements[i]));
+    elements = std::move(tries);
+}
+
+struct AnalyseDossier {
+    std::vector<std::string> dossiers_reels;
+    bool a_fichiers = false;
+    bool a_pieces = false;
+};
+
+Resultat<std::vector<EntreeDossier>> lister(const Chemin& racine, std::string_view chemin) {
+    auto dossier = resoudre_chemin(racine, chemin);
+    if (!dossier) return std::unexpected(std::move(dossier).error());
+    return lire_dossier(*dossier);
+}
+
+Resultat<AnalyseDossier> analyser_dossier(const Chemin& racine, std::string_view chemin) {
+    auto entrees = lister(racine, chemin);
+    if (!entrees) return std::unexpected(std::move(entrees).error());
+    AnalyseDossier analyse;
+    std::unordered_set<std::string> cles_pages;
+    std::vector<const EntreeDossier*> dossiers;
+    for (const auto& entree : *entrees) {
+        if (classer_fichier(entree.nom, entree.dossier ? Sorte::Dossier : Sorte::Fichier).genre == Genre::Ignore)
+            continue;
+        if (!entree.dossier) {
+            analyse.a_fichiers = true;
+            if (est_note_md(entree.nom)) cles_pages.insert(cle_sans_casse(sans_md(entree.nom)));
+        } else if (entree.nom == dossier_pieces) {
+            analyse.a_pieces = true;
+        } else {
+            dossiers.push_back(&entree);
+        }
+    }
+    for (const auto* dossier : dossiers)
+        if (!cles_pages.contains(cle_sans_casse(dossier->nom))) analyse.dossiers_reels.push_back(dossier->nom);
+    trier_sans_casse(analyse.dossiers_reels, [](const std::string& nom) -> const std::string& { return nom; });
+    return analyse;
+}
+
+// A folder of a section level, waiting to be paired with its page.
+struct DossierEnAttente {
+    std::string cle;
+    std::string nom;
+    std::string chemin;
+    bool pris = false;
+};
+
+Resultat<Page> lire_page(const Chemin& racine, std::string chemin) {
+    auto texte = lire_texte(racine, chemin);
+    if (!texte) return std::unexpected(std::move(texte).error());
+    const EnTeteLu lu = lire_en_tete(*texte);
+    Page page;
+    if (const auto titre = lu.champs.find("titre"); titre != lu.champs.end()) {
+        const std::string_view rogne = commun::rogner(titre->second);
+        if (!rogne.empty()) page.titre = std::string(rogne);
+    }
+    if (page.titre.empty()) page.titre = std::string(sans_md(dernier_segment(chemin)));
+    if (auto en_tete = id_en_tete(lu)) {
+        page.id = std::move(en_tete->id);
+        page.position = en_tete->position;
+    }
+    page.chemin = std::move(chemin);
+    return page;
+}
+
+Resultat<std::vector<Page>> lire_section(const Chemin& racine, const std::string& chemin, Section& section,
+                                         std::vector<std::string>& non_places) {
+    auto entrees = lister(racine, chemin);
+    if (!entrees) return std::unexpected(std::move(entrees).error());
+    const bool niveau_section = chemin == section.chemin;
+    std::vector<DossierEnAttente> dossiers;
+    std::vector<Page> pages;
+    for (const auto& entree : *entrees) {
+        const std::string chemin_entree = joindre(chemin, entree.nom);
+        const ClasseFichier classe = classer_fichier(entree.nom, entree.dossier ? Sorte::Dossier : Sorte::Fichier);
+        if (classe.genre == Genre::Ignore) continue;
+        if (entree.dossier) {
+            if (classe.genre == Genre::Pieces && niveau_section) {
+                auto pieces = lister(racine, chemin_entree);
+                if (!pieces) return std::unexpected(std::move(pieces).error());
+                section.pieces.clear();
+                for (const auto& piece : *pieces)
+                    if (!piece.dossier && classer_fichier(piece.nom, Sorte::Fichier).genre != Genre::Ignore)
+                        section.pieces.push_back(piece.nom);
+            } else {
+                // Folders whose names differ only by case are all kept: each
+                // one either pairs with a page or shows as an unplaced folder.
+                dossiers.push_back({cle_sans_casse(entree.nom), entree.nom, chemin_entree});
+            }
+            continue;
+        }
+        switch (classe.genre) {
+        case Genre::Autre:
+            if (niveau_section)
+                section.documents.push_back({entree.nom, chemin_entree});
+            else
+                non_places.push_back(chemin_entree);
+            break;
+        case Genre::Conflit:
+            section.conflits.push_back({chemin_entree, joindre(chemin, classe.original), classe.note});
+            break;
+        case Genre::Note: {
+            auto page = lire_page(racine, chemin_entree);
+            if (!page) return std::unexpected(std::move(page).error());
+            pages.push_back(std::move(*page));
+            break;
+        }
+        default: break;
+        }
+    }
+    for (auto& page : pages) {
+        const std::string_view tige = sans_md(dernier_segment(page.chemin));
+        const std::string cle = cle_sans_casse(tige);
+        // The folder named exactly like the page first, else the first caseless match.
+        auto trouve = std::find_if(dossiers.begin(), dossiers.end(),
+                                   [&](const DossierEnAttente& d) { return !d.pris && d.nom == tige; });
+        if (trouve == dossiers.end())
+            trouve = std::find_if(dossiers.begin(), dossiers.end(),
+                                  [&](const DossierEnAttente& d) { return !d.pris && d.cle == cle; });
+        if (trouve == dossiers.end()) continue;
+        trouve->pris = true;
+        auto sous_pages = lire_section(racine, trouve->chemin, section, non_places);
+        if (!sous_pages) return std::unexpected(std::move(sous_pages).error());
+        page.sous_pages = std::move(*sous_pages);
+    }
+    for (const auto& dossier : dossiers)
+        if (!dossier.pris) non_places.push_back(dossier.chemin);
+
+    std::vector<std::pair<std::pair<std::uint32_t, std::string>, std::size_t>> cles;
+    cles.reserve(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        cles.push_back({{pages[i].position, cle_sans_casse(pages[i].titre)}, i});
+    std::stable_sort(cles.begin(), cles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Page> triees;
+    triees.reserve(pages.size());
+    for (auto& [cle, i] : cles) triees.push_back(std::move(pages[i]));
+    return triees;
+}
+
+Resultat<Section> section_du_dossier(const Chemin& racine, const std::string& chemin) {
+    Section section;
+    section.nom = std::string(dernier_segment(chemin));
+    section.chemin = chemin;
+    std::vector<std::string> non_places;
+    auto pages = lire_section(racine, chemin, section, non_places);
+    if (!pages) return std::unexpected(std::move(pages).error());
+    section.pages = std::move(*pages);
+    section.dossiers_inconnus = std::move(non_places);
+    trier_sans_casse(section.documents, [](const Document& d) -> const std::string& { return d.nom; });
+    trier_sans_casse(section.pieces, [](const std::string& nom) -> const std::string& { return nom; });
+    return section;
+}
+
+Resultat<std::vector<Noeud>> enfants_du_dossier(const Chemin& racine, const std::string& chemin) {
+    auto analyse = analyser_dossier(racine, chemin);
+    if (!analyse) return std::unexpected(std::move(analyse).error());
+    std::vector<Noeud> enfants;
+    if (analyse->a_fichiers || analyse->a_pieces) {
+        auto propre = section_du_dossier(racine, chemin);
+        if (!propre) return std::unexpected(std::move(propre).error());
+        std::erase_if(propre->dossiers_inconnus, [&](const std::string& inconnu) {
+            const std::string_view nom = dernier_segment(inconnu);
+            return std::find(analyse->dossiers_reels.begin(), analyse->dossiers_reels.end(), nom) !=
+                   analyse->dossiers_reels.end();
+        });
+        enfants.push_back({std::move(*propre)});
+    }
+    for (const auto& nom : analyse->dossiers_reels) {
+        const std::string sous = joindre(chemin, nom);
+        auto sous_analyse = analyser_dossier(racine, sous);
+        if (!sous_analyse) return std::unexpected(std::move(sous_analyse).error());
+        if (!sous_analyse->dossiers_reels.empty()) {
+            auto petits = enfants_du_dossier(racine, sous);
+            if (!petits) return std::unexpected(std::move(petits).error());
+            enfants.push_back({Groupe{nom, sous, std::move(*petits)}});
+        } else {
+            auto section = section_du_dossier(racine, sous);
+            if (!section) return std::unexpected(std::move(section).error());
+            enfants.push_back({std::move(*section)});
+        }
+    }
+    return enfants;
+}
+
+void ajouter_liste_textes(std::string& sortie, const std::vector<std::string>& textes) {
+    sortie += '[';
+    for (std::size_t i = 0; i < textes.size(); ++i) {
+        if (i) sortie += ',';
+        commun::ecrire_texte_json(sortie, textes[i]);
+    }
+    sortie += ']';
+}
+
+template <class T, class F>
+void ajouter_liste(std::string& sortie, const std::vector<T>& elements, F ecrire) {
+    sortie += '[';
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i) sortie += ',';
+        ecrire(elements[i]);
+    }
+    sortie += ']';
+}
+
+}  // namespace
+
+Resultat<std::vector<std::string>> lister_foliens(const Chemin& racine) {
+    auto entrees = lire_dossier(racine);
+    if (!entrees) return std::unexpected(std::move(entrees).error());
+    std::vector<std::string> noms;
+    for (const auto& entree : *entrees)
+        if (entree.dossier && classer_fichier(entree.nom, Sorte::Dossier).genre != Genre::Ignore)
+            noms.push_back(entree.nom);
+    trier_sans_casse(noms, [](const std::string& nom) -> const std::string& { return nom; });
+    return noms;
+}
+
+Resultat<FolienLocal> lire_arbre_local(const Chemin& racine, std::string_view nom) {
+    auto dossier = resoudre_chemin(racine, nom);
+    if (!dossier) return std::unexpected(std::move(dossier).error());
+    std::error_code code;
+    if (!std::filesystem::is_directory(*dossier, code))
+        return std::unexpected(ErreurFolien{ErreurFolien::Genre::Introuvable, std::string(nom), {}});
+    auto enfants = enfants_du_dossier(racine, std::string(nom));
+    if (!enfants) return std::unexpected(std::move(enfants).error());
+    return FolienLocal{std::string(nom), std::string(nom), std::move(*enfants)};
+}
+
+void ajouter_json(std::string& sortie, const Page& page) {
+    sortie += "{\"chemin\":";
+    commun::ecrire_texte_json(sortie, page.chemin);
+    sortie += ",\"id\":";
+    if (page.id)
+        commun::ecrire_texte_json(sortie, *page.id);
+    else
+        sortie += "null";
+    sortie += ",\"titre\":";
+    commun::ecrire_texte_json(sortie, page.titre);
+    sortie += ",\"position\":";
+    sortie += std::to_string(page.position);
+    sortie += ",\"sous_pages\":";
+    ajouter_liste(sortie, page.sous_pages, [&](const Page& p) { ajouter_json(sortie, p); });
+    sortie += '}';
+}
+
+void ajouter_json(std::string& sortie, const Noeud& noeud) {
+    if (const auto* groupe = std::get_if<Groupe>(&noeud.valeur)) {
+        sortie += "{\"genre\":\"groupe\",\"nom\":";
+        commun::ecrire_texte_json(sortie, groupe->nom);
+        sortie += ",\"chemin\":";
+        commun::ecrire_texte_json(sortie, groupe->chemin);
+        sortie += ",\"enfants\":";
+        ajouter_liste(sortie, groupe->enfants, [&](const Noeud& n) { ajouter_json(sortie, n); });
+        sortie += '}';
+        return;
+    }
+    const auto& section = std::get<Section>(noeud.valeur);
+    sortie += "{\"genre\":\"section\",\"nom\":";
+    commun::ecrire_texte_json(sortie, section.nom);
+    sortie += ",\"chemin\":";
+    commun::ecrire_texte_json(sortie, section.chemin);
+    sortie += ",\"pages\":";
+    ajouter_liste(sortie, section.pages, [&](const Page& p) { ajouter_json(sortie, p); });
+    sortie += ",\"documents\":";
+    ajouter_liste(sortie, section.documents, [&](const Document& d) {
+        sortie += "{\"nom\":";
+        commun::ecrire_texte_json(sortie, d.nom);
+        sortie += ",\"chemin\":";
+        commun::ecrire_texte_json(sortie, d.chemin);
+        sortie += '}';
+    });
+    sortie += ",\"conflits\":";
+    ajouter_liste(sortie, section.conflits, [&](const Conflit& c) {
+        sortie += "{\"chemin\":";
+        commun::ecrire_texte_json(sortie, c.chemin);
+        sortie += ",\"original\":";
+        commun::ecrire_texte_json(sortie, c.original);
+        sortie += c.note ? ",\"note\":true}" : ",\"note\":false}";
+    });
+    sortie += ",\"pieces\":";
+    ajouter_liste_textes(sortie, section.pieces);
+    sortie += ",\"dossiers_inconnus\":";
+    ajouter_liste_textes(sortie, section.dossiers_inconnus);
+    sortie += '}';
+}
+
+std::string json_arbre(const FolienLocal& arbre) {
+    std::string sortie = "{\"nom\":";
+    commun::ecrire_texte_json(sortie, arbre.nom);
+    sortie += ",\"chemin\":";
+    commun::ecrire_texte_json(sortie, arbre.chemin);
+    sortie += ",\"enfants\":";
+    ajouter_liste(sortie, arbre.enfants, [&](const Noeud& n) { ajouter_json(sortie, n); });
+    sortie += '}';
+    return sortie;
+}
+
+}  // namespace foliens::format

@@ -1,0 +1,177 @@
+// Relative store paths, page texts, listings, atomic writes and versions.
+
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/hachage.hpp>
+#include <foliens/commun/texte.hpp>
+#include <foliens/format/chemins.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace foliens::format {
+
+namespace {
+
+bool est_lettre_ascii(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The single plain name a piece stands for, or nothing when it is refused.
+// The rules are the Windows ones (backslash, drive letter, "." and ".."), so
+// that stored paths behave alike on every platform.
+std::optional<std::string_view> nom_du_morceau(std::string_view morceau) {
+    if (morceau.find('\0') != std::string_view::npos) return std::nullopt;
+    if (morceau.starts_with("\\\\")) return std::nullopt;
+    if (morceau.size() >= 2 && est_lettre_ascii(morceau[0]) && morceau[1] == ':') return std::nullopt;
+    if (morceau.starts_with('\\')) return std::nullopt;
+    std::optional<std::string_view> seul;
+    std::size_t nombre = 0;
+    bool premier = true;
+    std::size_t debut = 0;
+    while (debut <= morceau.size()) {
+        const auto fin = std::min(morceau.find('\\', debut), morceau.size());
+        const std::string_view partie = morceau.substr(debut, fin - debut);
+        debut = fin + 1;
+        if (partie.empty()) continue;
+        if (partie == "." && !premier) continue;
+        premier = false;
+        ++nombre;
+        seul = partie;
+    }
+    if (nombre != 1 || *seul == "." || *seul == "..") return std::nullopt;
+    return seul;
+}
+
+}  // namespace
+
+std::string afficher(const ErreurFolien& erreur) {
+    using Genre = ErreurFolien::Genre;
+    switch (erreur.genre) {
+    case Genre::CheminRefuse: return "chemin refus\xC3\xA9 : " + erreur.chemin;
+    case Genre::Introuvable: return "introuvable : " + erreur.chemin;
+    case Genre::Io: return erreur.chemin + " : " + erreur.source;
+    case Genre::ModifieAilleurs: return "modifi\xC3\xA9 ailleurs depuis l'ouverture : " + erreur.chemin;
+    case Genre::NoteIllisible: return "note illisible (UTF-8 invalide) : " + erreur.chemin;
+    }
+    return erreur.chemin;
+}
+
+ErreurFolien chemin_refuse(std::string_view texte) {
+    return {ErreurFolien::Genre::CheminRefuse, std::string(texte), {}};
+}
+
+std::string texte_erreur_systeme(std::error_code code) {
+    return code.message() + " (os error " + std::to_string(code.value()) + ")";
+}
+
+ErreurFolien erreur_io(const Chemin& chemin, std::error_code code) {
+    return {ErreurFolien::Genre::Io, commun::decoder_utf8_avec_pertes(chemin.native()), texte_erreur_systeme(code)};
+}
+
+Resultat<std::string> canoniser_chemin(std::string_view relatif) {
+    std::string sortie;
+    std::size_t debut = 0;
+    while (debut <= relatif.size()) {
+        const auto fin = std::min(relatif.find('/', debut), relatif.size());
+        const std::string_view morceau = relatif.substr(debut, fin - debut);
+        debut = fin + 1;
+        if (morceau.empty()) continue;
+        const auto nom = nom_du_morceau(morceau);
+        if (!nom) return std::unexpected(chemin_refuse(relatif));
+        if (!sortie.empty()) sortie += '/';
+        sortie += *nom;
+    }
+    return sortie;
+}
+
+Resultat<Chemin> resoudre_chemin(const Chemin& racine, std::string_view relatif) {
+    Chemin chemin = racine;
+    std::size_t debut = 0;
+    while (debut <= relatif.size()) {
+        const auto fin = std::min(relatif.find('/', debut), relatif.size());
+        const std::string_view morceau = relatif.substr(debut, fin - debut);
+        debut = fin + 1;
+        if (morceau.empty()) continue;
+        const auto nom = nom_du_morceau(morceau);
+        if (!nom) return std::unexpected(chemin_refuse(relatif));
+        chemin /= Chemin(std::string(*nom));
+    }
+    return chemin;
+}
+
+Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif) {
+    auto chemin = resoudre_chemin(racine, relatif);
+    if (!chemin) return std::unexpected(std::move(chemin).error());
+    auto contenu = commun::lire_fichier(*chemin);
+    if (!contenu)
+        return std::unexpected(ErreurFolien{ErreurFolien::Genre::Io, std::string(relatif),
+                                            texte_erreur_systeme({contenu.error().numero, std::system_category()})});
+    if (!commun::est_utf8_valide(*contenu))
+        return std::unexpected(ErreurFolien{ErreurFolien::Genre::NoteIllisible, std::string(relatif), {}});
+    return std::move(*contenu);
+}
+
+Resultat<std::vector<EntreeDossier>> lire_dossier(const Chemin& dossier) {
+    DIR* flux = ::opendir(dossier.c_str());
+    if (!flux) return std::unexpected(erreur_io(dossier, {errno, std::system_category()}));
+    std::vector<EntreeDossier> entrees;
+    while (true) {
+        errno = 0;
+        const dirent* entree = ::readdir(flux);
+        if (!entree) break;
+        const std::string_view nom = entree->d_name;
+        if (nom == "." || nom == "..") continue;
+        // A name that is not UTF-8 cannot be shown or stored: skip that entry only.
+        if (!commun::est_utf8_valide(nom)) continue;
+        bool est_dossier = entree->d_type == DT_DIR;
+        if (entree->d_type == DT_UNKNOWN) {
+            struct stat etat {};
+            est_dossier = ::fstatat(::dirfd(flux), entree->d_name, &etat, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISDIR(etat.st_mode);
+        }
+        entrees.push_back({std::string(nom), est_dossier});
+    }
+    const int numero = errno;
+    ::closedir(flux);
+    if (numero != 0) return std::unexpected(erreur_io(dossier, {numero, std::system_category()}));
+    return entrees;
+}
+
+Resultat<void> ecrire_atomique(const Chemin& cible, std::string_view octets) {
+    if (!cible.has_parent_path() || !cible.has_filename() || !commun::est_utf8_valide(cible.filename().native()))
+        return std::unexpected(chemin_refuse(commun::decoder_utf8_avec_pertes(cible.native())));
+    commun::OptionsEcriture options;
+    options.mode = 0644;  // pages and attachments are the user's documents
+    auto ecrit = commun::ecrire_atomiquement(cible, octets, options);
+    if (!ecrit) return std::unexpected(erreur_io(ecrit.error().chemin, {ecrit.error().numero, std::system_category()}));
+    return {};
+}
+
+std::string version_texte(std::string_view texte) { return commun::hachage_texte(texte); }
+
+std::string_view parent_relatif(std::string_view chemin) noexcept {
+    const auto barre = chemin.rfind('/');
+    return barre == std::string_view::npos ? std::string_view() : chemin.substr(0, barre);
+}
+
+std::string_view dernier_segment(std::string_view chemin) noexcept {
+    const auto barre = chemin.rfind('/');
+    return barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
+}
+
+std::string_view premier_segment(std::string_view chemin) noexcept {
+    return chemin.substr(0, chemin.find('/'));
+}
+
+std::string joindre(std::string_view dossier, std::string_view nom) {
+    if (dossier.empty()) return std::string(nom);
+    std::string sortie(dossier);
+    sortie += '/';
+    sortie += nom;
+    return sortie;
+}
+
+}  // namespace foliens::format

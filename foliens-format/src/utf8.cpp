@@ -1,0 +1,69 @@
+#include "utf8.hpp"
+
+namespace foliens::format::detail {
+
+char32_t lire_point(std::string_view texte, std::size_t& position) noexcept {
+    const auto octet = [&](std::size_t i) { return static_cast<unsigned char>(texte[i]); };
+    const unsigned char premier = octet(position);
+    if (premier < 0x80) {
+        ++position;
+        return premier;
+    }
+    std::size_t longueur = 0;
+    char32_t point = 0;
+    char32_t minimum = 0;
+    if ((premier & 0xE0) == 0xC0) {
+        longueur = 2, point = premier & 0x1F, minimum = 0x80;
+    } else if ((premier & 0xF0) == 0xE0) {
+        longueur = 3, point = premier & 0x0F, minimum = 0x800;
+    } else if ((premier & 0xF8) == 0xF0) {
+        longueur = 4, point = premier & 0x07, minimum = 0x10000;
+    } else {
+        ++position;
+        return 0xFFFD;
+    }
+    if (position + longueur > texte.size()) {
+        ++position;
+        return 0xFFFD;
+    }
+    for (std::size_t i = 1; i < longueur; ++i) {
+        const unsigned char suite = octet(position + i);
+        if ((suite & 0xC0) != 0x80) {
+            ++position;
+            return 0xFFFD;
+        }
+        point = (point << 6) | (suite & 0x3F);
+    }
+    if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        ++position;
+        return 0xFFFD;
+    }
+    position += longueur;
+    return point;
+}
+
+void ajouter_point(std::string& sortie, char32_t point) {
+    if (point < 0x80) {
+        sortie.push_back(static_cast<char>(point));
+    } else if (point < 0x800) {
+        sortie.push_back(static_cast<char>(0xC0 | (point >> 6)));
+        sortie.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    } else if (point < 0x10000) {
+        sortie.push_back(static_cast<char>(0xE0 | (point >> 12)));
+        sortie.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+        sortie.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    } else {
+        sortie.push_back(static_cast<char>(0xF0 | (point >> 18)));
+        sortie.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+        sortie.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+        sortie.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    }
+}
+
+bool est_ascii(std::string_view texte) noexcept {
+    for (unsigned char c : texte)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace foliens::format::detail

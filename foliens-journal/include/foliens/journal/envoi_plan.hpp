@@ -1,0 +1,104 @@
+#pragma once
+
+// Change planning: one journal intention becomes the request that announces the
+// change to the union server, or the reason why no request can be made yet.
+// Reads the local files and the notebook's server index; writes nothing, keeps
+// no state and makes no network call.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include <foliens/journal/index.hpp>
+#include <foliens/journal/journal.hpp>
+
+namespace foliens::journal {
+
+struct CorpsPage {
+    std::string section_id;
+    std::optional<std::string> parent_id;
+    std::string titre;
+    std::uint32_t position = 0;
+    std::string rulva_chemin;
+    bool operator==(const CorpsPage&) const = default;
+};
+
+struct CorpsPiece {
+    std::string page_id;
+    std::string nom;
+    std::string rulva_chemin;
+    bool operator==(const CorpsPiece&) const = default;
+};
+
+struct CorpsFolien {
+    std::string nom;
+    std::string rulva_chemin;
+    bool operator==(const CorpsFolien&) const = default;
+};
+
+struct CorpsGroupe {
+    std::string folien_id;
+    std::optional<std::string> parent_id;
+    std::string nom;
+    std::uint32_t position = 0;
+    std::string rulva_chemin;
+    bool operator==(const CorpsGroupe&) const = default;
+};
+
+struct CorpsSection {
+    std::string folien_id;
+    std::optional<std::string> groupe_id;
+    std::string nom;
+    std::uint32_t position = 0;
+    std::string rulva_chemin;
+    bool operator==(const CorpsSection&) const = default;
+};
+
+// A deletion: DELETE "<segment>/<id>", no body.
+struct Suppression {
+    std::string segment;  // "pages", "groupes" or "sections"
+    bool operator==(const Suppression&) const = default;
+};
+
+// One request to make. `id` is the canonical UUID of the object concerned.
+struct PlanEnvoi {
+    std::string id;
+    std::variant<CorpsPage, CorpsPiece, Suppression, CorpsFolien, CorpsGroupe, CorpsSection> genre;
+    bool operator==(const PlanEnvoi&) const = default;
+};
+
+// "PUT" or "DELETE".
+[[nodiscard]] std::string_view methode(const PlanEnvoi& plan);
+// The path under "api/v1/ostrel/": "pages/<id>", "groupes/<id>"…
+[[nodiscard]] std::string chemin_requete(const PlanEnvoi& plan);
+// The body as a JSON value (members in ascending key order), none for a deletion.
+[[nodiscard]] std::optional<nlohmann::json> corps_requete(const PlanEnvoi& plan);
+
+// Why no request is made for the intention now.
+struct EchecPlan {
+    enum class Genre {
+        RienAEnvoyer,     // the local object is gone or unreadable
+        SansEnTete,       // the page, or a page it depends on, has no identity header
+        IndexNonLu,       // the notebook's server index has not been read
+        SectionInconnue,  // `dossier`: the folder holding a page is not known to the server
+        ParentInconnu,    // `dossier`: the group holding a folder is not known to the server
+    };
+    Genre genre = Genre::RienAEnvoyer;
+    std::string dossier;
+    bool operator==(const EchecPlan&) const = default;
+};
+
+[[nodiscard]] std::expected<PlanEnvoi, EchecPlan>
+preparer_envoi(const Intention& intention, const std::filesystem::path& racine,
+               const IndexFolien* index, std::string_view racine_distante);
+
+// The text before the first "/" (the whole path without one).
+[[nodiscard]] std::string premier_segment(std::string_view chemin);
+
+}  // namespace foliens::journal

@@ -1,0 +1,67 @@
+#pragma once
+
+// The server notebook index: what the union server knows of one notebook, kept
+// in ".foliens/index/<name>.json" under the notebook root, with the lookups by
+// local relative path.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <foliens/journal/index_enregistrements.hpp>
+
+namespace foliens::journal {
+
+// The in-memory index of one notebook.
+struct IndexFolien {
+    Arbre arbre;
+    std::string base;  // cloud base path: leading and trailing "/" removed, then NFC
+};
+
+// A failed index write: the operating system's description of the failing step.
+struct ErreurIndex {
+    std::string message;
+};
+
+// Leading and trailing "/" removed, then NFC: the form in which cloud paths compare.
+[[nodiscard]] std::string normaliser_chemin_distant(std::string_view chemin);
+
+// The index file name of a notebook: every character that is neither alphabetic,
+// numeric nor one of " -_.()" becomes one "_", then ".json".
+[[nodiscard]] std::string nom_fichier_index(std::string_view folien);
+
+// The index file of a notebook (no file access).
+[[nodiscard]] std::filesystem::path chemin_index(const std::filesystem::path& racine,
+                                                 std::string_view folien);
+
+// The notebook's index from its file, or none when the file is absent, unreadable,
+// not a valid tree, or holds the tree of another notebook whose name filters to
+// the same file name.
+[[nodiscard]] std::optional<IndexFolien> charger_index(const std::filesystem::path& racine,
+                                                       std::string_view folien,
+                                                       std::string_view racine_distante);
+
+[[nodiscard]] IndexFolien ouvrir_index(Arbre arbre, std::string_view racine_distante);
+
+// Writes the tree whole, through a temporary sibling of a unique name and a rename,
+// under a lock of the notebook's own so that two writers never interleave.
+[[nodiscard]] std::expected<void, ErreurIndex>
+enregistrer_index(const Arbre& arbre, const std::filesystem::path& racine, std::string_view folien);
+
+// The path of a cloud path relative to the index's base, or none.
+[[nodiscard]] std::optional<std::string> chemin_relatif(const IndexFolien& index,
+                                                        std::string_view rulva_chemin);
+
+[[nodiscard]] const GroupeServeur* groupe_par_chemin(const IndexFolien& index,
+                                                     std::string_view chemin);
+[[nodiscard]] const SectionServeur* section_par_chemin(const IndexFolien& index,
+                                                       std::string_view chemin);
+
+// Relative path → server position of every group, then every section.
+[[nodiscard]] std::map<std::string, std::uint32_t> chemins_connus(const IndexFolien& index);
+
+}  // namespace foliens::journal

@@ -1,0 +1,143 @@
+#include <foliens/journal/index.hpp>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/motif.hpp>
+#include <foliens/commun/texte.hpp>
+
+namespace foliens::journal {
+
+namespace {
+
+std::string_view sans_barres(std::string_view chemin) {
+    while (!chemin.empty() && chemin.front() == '/')
+        chemin.remove_prefix(1);
+    while (!chemin.empty() && chemin.back() == '/')
+        chemin.remove_suffix(1);
+    return chemin;
+}
+
+// An advisory lock on "<index file>.verrou", held while one writer replaces the
+// index file: the send pass, the index refresh and the folder rename may save
+// the same notebook at once, and each must see its write land whole.
+class VerrouIndex {
+public:
+    explicit VerrouIndex(const std::filesystem::path& fichier) {
+        auto chemin = fichier;
+        chemin += ".verrou";
+        descripteur_ = ::open(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (descripteur_ < 0)
+            return;
+        while (::flock(descripteur_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~VerrouIndex() {
+        if (descripteur_ >= 0)
+            ::close(descripteur_);  // closing releases the lock
+    }
+    VerrouIndex(const VerrouIndex&) = delete;
+    VerrouIndex& operator=(const VerrouIndex&) = delete;
+
+private:
+    int descripteur_ = -1;
+};
+
+}  // namespace
+
+std::string normaliser_chemin_distant(std::string_view chemin) {
+    return commun::normaliser_nfc(sans_barres(chemin));
+}
+
+std::string nom_fichier_index(std::string_view folien) {
+    // Alphabetic property, or a Numeric general category (Nd, Nl, No).
+    static const auto motif =
+        commun::Motif::compiler("[^\\p{Alphabetic}\\p{N} \\-_.()]").value();
+    return motif.remplacer_tous(commun::decoder_utf8_avec_pertes(folien), "_") + ".json";
+}
+
+std::filesystem::path chemin_index(const std::filesystem::path& racine, std::string_view folien) {
+    return racine / ".foliens" / "index" / nom_fichier_index(folien);
+}
+
+IndexFolien ouvrir_index(Arbre arbre, std::string_view racine_distante) {
+    return IndexFolien{std::move(arbre), normaliser_chemin_distant(racine_distante)};
+}
+
+std::optional<std::string> chemin_relatif(const IndexFolien& index,
+                                          std::string_view rulva_chemin) {
+    auto chemin = normaliser_chemin_distant(rulva_chemin);
+    if (index.base.empty())
+        return std::nullopt;
+    if (chemin.size() <= index.base.size() + 1 || !chemin.starts_with(index.base) ||
+        chemin[index.base.size()] != '/')
+        return std::nullopt;
+    return chemin.substr(index.base.size() + 1);
+}
+
+std::optional<IndexFolien> charger_index(const std::filesystem::path& racine,
+                                         std::string_view folien,
+                                         std::string_view racine_distante) {
+    auto texte = commun::lire_fichier(chemin_index(racine, folien));
+    if (!texte || !commun::est_utf8_valide(*texte))
+        return std::nullopt;
+    auto arbre = lire_arbre_json(*texte);
+    if (!arbre)
+        return std::nullopt;
+    auto index = ouvrir_index(std::move(*arbre), racine_distante);
+    // Names such as "A&B" and "A_B" share one file: a file that holds another
+    // notebook's tree is no index of this one.
+    auto nom = commun::normaliser_nfc(folien);
+    if (auto relatif = chemin_relatif(index, index.arbre.folien.rulva_chemin)) {
+        if (*relatif != nom)
+            return std::nullopt;
+    } else if (commun::normaliser_nfc(index.arbre.folien.nom) != nom) {
+        return std::nullopt;
+    }
+    return index;
+}
+
+std::expected<void, ErreurIndex> enregistrer_index(const Arbre& arbre,
+                                                   const std::filesystem::path& racine,
+                                                   std::string_view folien) {
+    auto fichier = chemin_index(racine, folien);
+    if (auto cree = commun::creer_dossiers(fichier.parent_path()); !cree)
+        return std::unexpected(ErreurIndex{commun::message(cree.error())});
+    auto contenu = en_json(arbre);
+    VerrouIndex verrou(fichier);
+    if (auto ecrit = commun::ecrire_atomiquement(fichier, contenu); !ecrit)
+        return std::unexpected(ErreurIndex{commun::message(ecrit.error())});
+    return {};
+}
+
+const GroupeServeur* groupe_par_chemin(const IndexFolien& index, std::string_view chemin) {
+    auto cherche = commun::normaliser_nfc(chemin);
+    for (const auto& groupe : index.arbre.groupes)
+        if (chemin_relatif(index, groupe.rulva_chemin) == cherche)
+            return &groupe;
+    return nullptr;
+}
+
+const SectionServeur* section_par_chemin(const IndexFolien& index, std::string_view chemin) {
+    auto cherche = commun::normaliser_nfc(chemin);
+    for (const auto& section : index.arbre.sections)
+        if (chemin_relatif(index, section.rulva_chemin) == cherche)
+            return &section;
+    return nullptr;
+}
+
+std::map<std::string, std::uint32_t> chemins_connus(const IndexFolien& index) {
+    std::map<std::string, std::uint32_t> connus;
+    for (const auto& groupe : index.arbre.groupes)
+        if (auto chemin = chemin_relatif(index, groupe.rulva_chemin))
+            connus[*chemin] = groupe.position;
+    for (const auto& section : index.arbre.sections)
+        if (auto chemin = chemin_relatif(index, section.rulva_chemin))
+            connus[*chemin] = section.position;
+    return connus;
+}
+
+}  // namespace foliens::journal

@@ -1,0 +1,161 @@
+// The box of pending sends: keeping, listing, giving up, setting aside.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+#include <foliens/essais/dossier_temporaire.hpp>
+#include <foliens/journal/envois.hpp>
+
+namespace foliens::journal {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lire(const fs::path& chemin) {
+    std::ifstream flux(chemin, std::ios::binary);
+    return {std::istreambuf_iterator<char>(flux), {}};
+}
+
+class BoiteEnvois : public ::testing::Test {
+protected:
+    BoiteEnvois() {
+        contexte.dossier = dossier / "donnees";
+        contexte.boite = &verrou;
+        contexte.emettre = [this](std::string_view nom, std::string json) {
+            std::lock_guard garde(verrou_evenements);
+            evenements.emplace_back(std::string(nom), std::move(json));
+        };
+    }
+
+    void compte(std::optional<std::string> usager) {
+        fs::create_directories(*contexte.dossier);
+        if (usager)
+            std::ofstream(*contexte.dossier / "usager") << "  " << *usager << "\n";
+        else
+            fs::remove(*contexte.dossier / "usager");
+    }
+
+    Envoi envoi(std::string id, std::optional<std::string> proprietaire) {
+        return Envoi{id, "griefs/" + id, nlohmann::json{{"b", 1}, {"a", 2}}, "cle-" + id, "libellé",
+                     1700000000000, std::nullopt, std::move(proprietaire)};
+    }
+
+    std::vector<std::string> ids(const std::vector<Envoi>& envois) {
+        std::vector<std::string> resultat;
+        for (const auto& e : envois)
+            resultat.push_back(e.id);
+        return resultat;
+    }
+
+    fs::path fichier() { return *contexte.dossier / "envois.json"; }
+
+    essais::DossierTemporaire dossier;
+    std::mutex verrou;
+    std::mutex verrou_evenements;
+    std::vector<std::pair<std::string, std::string>> evenements;
+    ContexteBoite contexte;
+};
+
+TEST_F(BoiteEnvois, garde_liste_et_abandonne_selon_le_compte) {
+    EXPECT_TRUE(lister_envois(contexte).empty());
+    EXPECT_FALSE(fs::exists(fichier()));
+
+    compte(std::nullopt);
+    ASSERT_TRUE(garder_envoi(contexte, envoi("1", std::nullopt)));
+    EXPECT_EQ(evenements.back(), (std::pair<std::string, std::string>{"envois", "[]"}));
+    struct stat etat{};
+    ASSERT_EQ(::stat(fichier().c_str(), &etat), 0);
+    EXPECT_EQ(etat.st_mode & 0777, 0600u);
+    EXPECT_EQ(lire(fichier()),
+              R"([{"id":"1","chemin":"griefs/1","corps":{"a":2,"b":1},"cle":"cle-1","libelle":"libellé","cree_ms":1700000000000,"erreur":null,"compte":null}])");
+
+    compte("42");
+    ASSERT_TRUE(garder_envoi(contexte, envoi("2", "7")));
+    ASSERT_TRUE(garder_envoi(contexte, envoi("3", "42")));
+    // Listing gives the ownerless entry to the account that lists.
+    EXPECT_EQ(ids(lister_envois(contexte)), (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(lire_envois(contexte)[0].compte, "42");
+    compte("7");
+    EXPECT_EQ(ids(lister_envois(contexte)), (std::vector<std::string>{"2"}));
+
+    compte("42");
+    abandonner_envois_du_compte(contexte);
+    EXPECT_EQ(ids(lire_envois(contexte)), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(evenements.back(), (std::pair<std::string, std::string>{"envois", "[]"}));
+}
+
+TEST_F(BoiteEnvois, retire_et_note_un_refus_meme_pour_un_id_absent) {
+    compte("42");
+    ASSERT_TRUE(garder_envoi(contexte, envoi("1", "42")));
+    auto avant = evenements.size();
+    ASSERT_TRUE(noter_refus_envoi(contexte, "1", "refusé (X, 400)"));
+    EXPECT_EQ(lire_envois(contexte)[0].erreur, "refusé (X, 400)");
+    ASSERT_TRUE(noter_refus_envoi(contexte, "absent", "y"));
+    ASSERT_TRUE(retirer_envoi(contexte, "absent"));
+    EXPECT_EQ(evenements.size(), avant + 3);
+    ASSERT_TRUE(retirer_envoi(contexte, "1"));
+    EXPECT_TRUE(lire_envois(contexte).empty());
+}
+
+TEST_F(BoiteEnvois, met_de_cote_un_fichier_illisible_et_repart_d_une_boite_vide) {
+    compte("42");
+    auto entree = [](std::string cree) {
+        return R"([{"id":"1","chemin":"c","corps":null,"cle":"k","libelle":"l","cree_ms":)" + cree + "}]";
+    };
+    for (std::string texte : {std::string(""), std::string("{}"), entree("\"12\""), entree("-1"),
+                              entree("1.5"), entree("1") + "x", std::string("[") + entree("1") + "]"}) {
+        SCOPED_TRACE(texte);
+        std::ofstream(fichier(), std::ios::binary) << texte;
+        evenements.clear();
+        ASSERT_TRUE(garder_envoi(contexte, envoi("9", "42")));
+        ASSERT_GE(evenements.size(), 1u);
+        EXPECT_EQ(evenements[0].first, "envois-illisibles");
+        EXPECT_EQ(lire(*contexte.dossier / "envois.illisible.json"), texte);
+        EXPECT_EQ(ids(lire_envois(contexte)), (std::vector<std::string>{"9"}));
+    }
+    std::ofstream(fichier(), std::ios::binary)
+        << " [" << R"({"inconnu":{"x":[1]},"cree_ms":5,"libelle":"l","cle":"k","corps":null,"chemin":"c","id":"1"})"
+        << "]\n";
+    auto lus = lire_envois(contexte);
+    ASSERT_EQ(lus.size(), 1u);
+    EXPECT_EQ(lus[0].erreur, std::nullopt);
+    EXPECT_EQ(lus[0].compte, std::nullopt);
+}
+
+TEST_F(BoiteEnvois, sans_dossier_de_donnees_rien_ne_s_ecrit) {
+    contexte.dossier.reset();
+    auto garde = garder_envoi(contexte, envoi("1", std::nullopt));
+    ASSERT_FALSE(garde);
+    EXPECT_EQ(garde.error().message, "dossier de l'app introuvable");
+    EXPECT_TRUE(evenements.empty());
+    EXPECT_TRUE(lister_envois(contexte).empty());
+}
+
+TEST_F(BoiteEnvois, l_effacement_attend_la_fin_d_un_changement_en_cours) {
+    compte("42");
+    ASSERT_TRUE(garder_envoi(contexte, envoi("1", "42")));
+    std::thread effaceur;
+    {
+        std::lock_guard en_cours(verrou);  // a change holds the box
+        effaceur = std::thread([&] { effacer_envois(contexte); });
+        // The change finishes its write while the wipe waits for the lock.
+        ASSERT_TRUE(ecrire_envois(contexte, {envoi("1", "42"), envoi("2", "42")}));
+    }
+    effaceur.join();
+    EXPECT_FALSE(fs::exists(fichier()));
+}
+
+TEST(CheminEnvoi, n_accepte_que_des_chemins_relatifs_sous_l_app) {
+    for (auto chemin : {"griefs", "griefs/12/commentaires", "depenses?annee=2024", "a.b/c-d_e"})
+        EXPECT_TRUE(chemin_envoi_sur(chemin)) << chemin;
+    for (auto chemin : {"", "/griefs", "../ostrel/foliens", "griefs/../../x", "griefs/./x", "a//b",
+                        "griefs/", "%2e%2e/x", "a/%2E/b", "a%2fb", "https://ailleurs.exemple/x",
+                        "javascript:x", "a\\b", "a\nb", "a#b"})
+        EXPECT_FALSE(chemin_envoi_sur(chemin)) << chemin;
+}
+
+}  // namespace
+}  // namespace foliens::journal

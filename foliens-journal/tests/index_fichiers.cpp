@@ -1,0 +1,150 @@
+// The index files of the notebooks and their lookups.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <foliens/essais/dossier_temporaire.hpp>
+#include <foliens/journal/index.hpp>
+
+namespace foliens::journal {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lire(const fs::path& chemin) {
+    std::ifstream flux(chemin, std::ios::binary);
+    return {std::istreambuf_iterator<char>(flux), {}};
+}
+
+void ecrire(const fs::path& chemin, std::string_view texte) {
+    fs::create_directories(chemin.parent_path());
+    std::ofstream(chemin, std::ios::binary) << texte;
+}
+
+Arbre arbre_de(std::string nom, std::string rulva_chemin) {
+    Arbre arbre;
+    arbre.folien.id = "3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b";
+    arbre.folien.nom = std::move(nom);
+    arbre.folien.rulva_chemin = std::move(rulva_chemin);
+    arbre.curseur = "c1";
+    return arbre;
+}
+
+GroupeServeur groupe(std::string id, std::string chemin, std::uint32_t position) {
+    GroupeServeur g;
+    g.id = std::move(id);
+    g.nom = "g";
+    g.rulva_chemin = std::move(chemin);
+    g.position = position;
+    return g;
+}
+
+TEST(FichiersIndex, filtre_le_nom_du_folien_caractere_par_caractere) {
+    const std::vector<std::pair<std::string, std::string>> cas = {
+        {"Comité exécutif (2024)", "Comité exécutif (2024).json"},
+        {"A&B: notes", "A_B_ notes.json"},
+        {"Paie 2ᵉ trimestre", "Paie 2ᵉ trimestre.json"},
+        {"A:B", "A_B.json"},
+        {"e\xCC\x81te\xCC\x81", "e_te_.json"},
+        {"été", "été.json"},
+        {"²½", "²½.json"},
+        {"a/b\\c", "a_b_c.json"},
+    };
+    for (const auto& [nom, fichier] : cas)
+        EXPECT_EQ(nom_fichier_index(nom), fichier) << nom;
+}
+
+TEST(FichiersIndex, donne_un_chemin_relatif_sous_la_base_seulement) {
+    auto index = ouvrir_index(Arbre{}, "/Mon espace/Foliens/");
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cas = {
+        {"/Mon espace/Foliens/Réunions/Comités/", "Réunions/Comités"},
+        {"Mon espace/Foliens", std::nullopt},
+        {"Mon espace/Foliensx/a", std::nullopt},
+        {"Mon espace/Foliens/", std::nullopt},
+        {"mon espace/Foliens/a", std::nullopt},
+    };
+    for (const auto& [chemin, relatif] : cas)
+        EXPECT_EQ(chemin_relatif(index, chemin), relatif) << chemin;
+    EXPECT_EQ(chemin_relatif(ouvrir_index(Arbre{}, "//"), "/a/b"), std::nullopt);
+}
+
+TEST(FichiersIndex, cherche_par_chemin_local_en_nfc_et_avec_la_casse) {
+    auto arbre = arbre_de("Réunions", "Mon espace/Foliens/Réunions");
+    arbre.groupes = {groupe("g1", "Mon espace/Foliens/R\xC3\xA9unions/Comit\xC3\xA9s", 3),
+                     groupe("g2", "Mon espace/Foliens/Réunions/Comités", 5)};
+    SectionServeur section;
+    section.id = "s1";
+    section.rulva_chemin = "Mon espace/Foliens/Réunions/Comités";
+    section.position = 9;
+    arbre.sections = {section};
+    auto index = ouvrir_index(arbre, "Mon espace/Foliens");
+    ASSERT_NE(groupe_par_chemin(index, "Re\xCC\x81unions/Comite\xCC\x81s"), nullptr);
+    EXPECT_EQ(groupe_par_chemin(index, "Réunions/Comités")->id, "g1");
+    EXPECT_EQ(section_par_chemin(index, "réunions/Comités"), nullptr);
+    EXPECT_EQ(chemins_connus(index), (std::map<std::string, std::uint32_t>{{"Réunions/Comités", 9}}));
+}
+
+TEST(FichiersIndex, enregistre_puis_relit_l_arbre_avec_ses_sept_cles) {
+    essais::DossierTemporaire racine;
+    auto arbre = arbre_de("Paie", "Mon espace/Foliens/Paie");
+    ASSERT_TRUE(enregistrer_index(arbre, racine.chemin(), "Paie"));
+    auto texte = lire(racine / ".foliens/index/Paie.json");
+    EXPECT_TRUE(texte.starts_with(R"({"folien":{)"));
+    EXPECT_TRUE(texte.ends_with(R"(},"groupes":[],"sections":[],"pages":[],"pieces":[],"curseur":"c1","supprimes":[]})"));
+    auto relu = charger_index(racine.chemin(), "Paie", "/Mon espace/Foliens/");
+    ASSERT_TRUE(relu);
+    EXPECT_EQ(relu->arbre, arbre);
+    EXPECT_EQ(relu->base, "Mon espace/Foliens");
+    for (const auto& entree : fs::directory_iterator(racine / ".foliens/index"))
+        EXPECT_FALSE(entree.path().filename().string().ends_with("tmp")) << entree.path();
+}
+
+TEST(FichiersIndex, un_fichier_illisible_ou_incomplet_ne_donne_aucun_index) {
+    essais::DossierTemporaire racine;
+    auto fichier = racine / ".foliens/index/Paie.json";
+    auto complet = std::string(R"({"folien":{"id":"3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b","nom":"Paie","espace":"","verse":false,"peut_modifier":true,"rulva_chemin":"Mon espace/Foliens/Paie"},"groupes":[],"sections":[],"pages":[],"pieces":[])");
+    for (std::string texte : {std::string("{"), std::string("\xFF\xFE"), complet + "}",
+                              complet + R"(,"curseur":null})"}) {
+        ecrire(fichier, texte);
+        EXPECT_FALSE(charger_index(racine.chemin(), "Paie", "Mon espace/Foliens")) << texte;
+    }
+    ecrire(fichier, complet + R"(,"curseur":"","inconnu":[1]})");
+    auto lu = charger_index(racine.chemin(), "Paie", "Mon espace/Foliens");
+    ASSERT_TRUE(lu);
+    EXPECT_TRUE(lu->arbre.supprimes.empty());
+}
+
+TEST(FichiersIndex, l_index_d_un_autre_folien_au_meme_nom_de_fichier_ne_compte_pas) {
+    essais::DossierTemporaire racine;
+    ASSERT_TRUE(enregistrer_index(arbre_de("A&B", "Mon espace/Foliens/A&B"), racine.chemin(), "A&B"));
+    EXPECT_TRUE(charger_index(racine.chemin(), "A&B", "Mon espace/Foliens"));
+    EXPECT_FALSE(charger_index(racine.chemin(), "A_B", "Mon espace/Foliens"));
+    EXPECT_FALSE(charger_index(racine.chemin(), "A:B", "Mon espace/Foliens"));
+}
+
+TEST(FichiersIndex, deux_ecrivains_du_meme_folien_ne_se_melangent_pas) {
+    essais::DossierTemporaire racine;
+    auto petit = arbre_de("Paie", "Mon espace/Foliens/Paie");
+    auto grand = petit;
+    for (int i = 0; i < 2000; ++i)
+        grand.groupes.push_back(groupe("3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b",
+                                       "Mon espace/Foliens/Paie/g" + std::to_string(i), i));
+    std::vector<std::thread> fils;
+    for (int f = 0; f < 4; ++f)
+        fils.emplace_back([&, f] {
+            for (int i = 0; i < 20; ++i)
+                ASSERT_TRUE(enregistrer_index(f % 2 ? grand : petit, racine.chemin(), "Paie"));
+        });
+    for (auto& fil : fils)
+        fil.join();
+    auto lu = charger_index(racine.chemin(), "Paie", "Mon espace/Foliens");
+    ASSERT_TRUE(lu);
+    EXPECT_TRUE(lu->arbre == petit || lu->arbre == grand);
+    for (const auto& entree : fs::directory_iterator(racine / ".foliens/index"))
+        EXPECT_FALSE(entree.path().filename().string().ends_with("tmp")) << entree.path();
+}
+
+}  // namespace
+}  // namespace foliens::journal

@@ -1,0 +1,130 @@
+// Browser test: Debian's Chromium, driven by playwright-core, loads the page
+// from `PROGRAMME --servir 0` and checks that it calls a command and receives
+// an event through the loopback transport. Never downloads a browser.
+//   node essais/navigateur.mjs PROGRAMME [--programme]
+// With --programme the executable is the real program: only the page and a
+// command are checked (its events follow real work).
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const [programme, mode] = process.argv.slice(2);
+if (!programme) {
+  console.error('usage : node essais/navigateur.mjs PROGRAMME [--programme]');
+  process.exit(2);
+}
+const reel = mode === '--programme';
+
+// A 3 × 2 PNG image.
+const IMAGE = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAEUlEQVR4nGOQ94v/D8MMyBwAg+EKwzevHoYAAAAASUVORK5CYII=',
+  'base64',
+);
+
+const dossier = mkdtempSync(join(tmpdir(), 'foliens-navigateur-'));
+mkdirSync(join(dossier, 'permis'));
+mkdirSync(join(dossier, 'autre'));
+writeFileSync(join(dossier, 'permis', 'image.png'), IMAGE);
+writeFileSync(join(dossier, 'autre', 'image.png'), IMAGE);
+symlinkSync(join(dossier, 'autre', 'image.png'), join(dossier, 'permis', 'lien.png'));
+
+const env = {
+  ...process.env,
+  FOLIENS_ESSAI_DOSSIER: join(dossier, 'permis'),
+  FOLIENS_ESSAI_FICHIER: join(dossier, 'permis', 'image.png'),
+  FOLIENS_ESSAI_INTERDIT: join(dossier, 'permis', 'lien.png'),
+};
+if (reel) {
+  // The real program keeps its files under the XDG folders: private ones.
+  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
+    env[nom] = join(dossier, nom.toLowerCase());
+    mkdirSync(env[nom]);
+  }
+}
+
+let sortie = '';
+const enfant = spawn(programme, ['--servir', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+enfant.stdout.setEncoding('utf8');
+
+function attendreSortie(motif, limiteMs) {
+  return new Promise((resoudre, rejeter) => {
+    const verifier = () => {
+      const m = sortie.match(motif);
+      if (m) {
+        clearInterval(minuterie);
+        resoudre(m);
+      }
+    };
+    const minuterie = setInterval(verifier, 50);
+    enfant.stdout.on('data', (morceau) => {
+      sortie += morceau;
+      verifier();
+    });
+    enfant.on('exit', (code) => rejeter(new Error(`le programme s'est arrêté (${code}) : ${sortie}`)));
+    setTimeout(() => rejeter(new Error(`attente dépassée de ${motif} : ${sortie}`)), limiteMs);
+  });
+}
+
+const echecs = [];
+function verifier(condition, texte) {
+  if (!condition) echecs.push(texte);
+  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
+}
+
+let navigateur;
+const profil = mkdtempSync(join(tmpdir(), 'foliens-chromium-'));
+try {
+  const [, port] = await attendreSortie(/Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//, 60000);
+  const origine = `http://127.0.0.1:${port}`;
+  navigateur = await chromium.launchPersistentContext(profil, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+  const page = navigateur.pages()[0] ?? (await navigateur.newPage());
+  const consoles = [];
+  page.on('console', (m) => consoles.push(m.text()));
+  page.on('pageerror', (e) => consoles.push(String(e)));
+
+  await page.goto(`${origine}/`);
+  await page.getByText(/^Version \d+\.\d+\.\d+/).waitFor({ timeout: 30000 });
+  verifier(true, 'la page affiche la réponse de version_app');
+
+  const rejet = await page.evaluate(async () => {
+    const r = await fetch('/ipc/commande_absente', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+    return [r.status, await r.text()];
+  });
+  verifier(rejet[0] === 422 && rejet[1] === '"Command commande_absente not found"', `rejet intact : ${rejet}`);
+
+  if (!reel) {
+    await page.getByText(/^Synchronisation : /).waitFor({ timeout: 30000 });
+    verifier(true, "la page reçoit l'événement « synchro » par le flux");
+    await attendreSortie(/retour 7 /, 30000);
+    const rapport = (id) => (sortie.match(new RegExp(`^retour ${id} (.*)$`, 'm')) ?? [])[1];
+    verifier(rapport(3) === 'active', 'la politique de sécurité du contenu est appliquée');
+    verifier(rapport(4) === 'd%C3%A9p%C3%B4t%201%2B1.txt:4', `corps brut et x-nom intacts : ${rapport(4)}`);
+    await attendreSortie(/retour 6 /, 30000);
+    verifier(rapport(5) === 'image 3x2', `image d'un dossier permis : ${rapport(5)}`);
+    verifier(rapport(6) === 'refusé', `lien symbolique vers l'extérieur refusé : ${rapport(6)}`);
+    verifier(rapport(7) === 'Command commande_inconnue_essai not found', `commande inconnue : ${rapport(7)}`);
+    await attendreSortie(/retour 8 /, 30000);
+    verifier(rapport(8) === '[false,null]', `commandes de module : ${rapport(8)}`);
+  }
+  const erreurs = consoles.filter((t) => /Refused|error/i.test(t) && !/Failed to load resource/.test(t));
+  verifier(erreurs.length === 0, `aucune erreur de la page : ${erreurs.join(' | ')}`);
+} catch (e) {
+  echecs.push(String(e));
+  console.error(e);
+} finally {
+  await navigateur?.close().catch(() => {});
+  enfant.kill('SIGTERM');
+  rmSync(profil, { recursive: true, force: true });
+  rmSync(dossier, { recursive: true, force: true });
+}
+process.exit(echecs.length === 0 ? 0 : 1);

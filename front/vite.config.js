@@ -1,0 +1,40 @@
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+
+// Development: `foliens --servir PORT` runs the back end; `FOLIENS_SERVIR=PORT
+// npm run dev` serves the page with hot reload and passes the bridge's paths
+// on to it, as the page's own origin (the program refuses other origins).
+const port = process.env.FOLIENS_SERVIR;
+const cible = port ? `http://127.0.0.1:${port}` : null;
+const relais = cible
+  ? Object.fromEntries(
+      ['/ipc', '/evenements', '/fichier'].map((chemin) => [
+        chemin,
+        {
+          target: cible,
+          changeOrigin: true,
+          configure: (proxy) =>
+            proxy.on('proxyReq', (requete) => {
+              if (requete.getHeader('origin')) requete.setHeader('origin', cible);
+            }),
+        },
+      ]),
+    )
+  : undefined;
+
+// The built folder becomes the asset table compiled into the program: no
+// inline script (the policy only admits the digests of the script files).
+export default defineConfig({
+  plugins: [svelte()],
+  build: {
+    outDir: 'dist',
+    assetsDir: 'assets',
+    modulePreload: { polyfill: false },
+    target: 'es2022',
+  },
+  server: { port: 5173, strictPort: true, proxy: relais },
+  test: {
+    include: ['src/**/*.test.{js,ts}'],
+    environment: 'node',
+  },
+});

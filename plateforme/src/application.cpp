@@ -1,0 +1,234 @@
+#include <foliens/plateforme/application.hpp>
+
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+#include <pthread.h>
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include <foliens/plateforme/configuration.hpp>
+
+#include "coquille.hpp"
+#include "serveur.hpp"
+
+namespace foliens::plateforme {
+
+namespace {
+
+using interne::Coquille;
+
+constexpr std::size_t pile_configuration = 8 * 1024 * 1024;
+
+struct ResultatConfiguration {
+    std::expected<Configuration, std::string> valeur = std::unexpected(std::string("non construite"));
+};
+
+// Builds the configuration on a thread with an 8 MiB stack; writes the
+// failure to standard error.
+std::optional<Configuration> configuration_sur_fil() {
+    ResultatConfiguration resultat;
+    pthread_attr_t attributs;
+    pthread_attr_init(&attributs);
+    pthread_attr_setstacksize(&attributs, pile_configuration);
+    pthread_t fil;
+    int erreur = pthread_create(
+        &fil, &attributs,
+        [](void* p) -> void* {
+            auto* r = static_cast<ResultatConfiguration*>(p);
+            r->valeur = construire_configuration(actifs_integres());
+            return nullptr;
+        },
+        &resultat);
+    pthread_attr_destroy(&attributs);
+    if (erreur != 0) {
+        std::cerr << texte_echec_fil << std::endl;
+        return std::nullopt;
+    }
+    pthread_setname_np(fil, "configuration");
+    pthread_join(fil, nullptr);
+    if (!resultat.valeur) {
+        std::cerr << texte_echec_configuration << " : " << resultat.valeur.error() << std::endl;
+        return std::nullopt;
+    }
+    return std::move(*resultat.valeur);
+}
+
+int echec_lancement(std::string_view description) {
+    std::cerr << texte_echec_lancement << " : " << description << std::endl;
+    return statut_echec_lancement;
+}
+
+// "--servir PORT": the port, none without the option, or an error text.
+std::expected<std::optional<int>, std::string> port_servir(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] != "--servir")
+            continue;
+        if (i + 1 >= arguments.size())
+            return std::unexpected("--servir attend un numéro de port");
+        const std::string& texte = arguments[i + 1];
+        int port = -1;
+        auto [fin, erreur] = std::from_chars(texte.data(), texte.data() + texte.size(), port);
+        if (erreur != std::errc{} || fin != texte.data() + texte.size() || port < 0 || port > 65535)
+            return std::unexpected("port invalide : " + texte);
+        return std::optional<int>(port);
+    }
+    return std::optional<int>();
+}
+
+// SIGINT and SIGTERM end the main loop normally. Answers the sources, to be
+// removed before the shell goes away.
+std::vector<guint> arreter_sur_signal(Coquille& coquille) {
+    std::vector<guint> sources;
+    for (int signal : {SIGINT, SIGTERM})
+        sources.push_back(g_unix_signal_add(
+            signal,
+            [](gpointer p) -> gboolean {
+                static_cast<Coquille*>(p)->quitter(0);
+                return G_SOURCE_CONTINUE;
+            },
+            &coquille));
+    return sources;
+}
+
+void retirer_sources(const std::vector<guint>& sources) {
+    for (guint source : sources)
+        g_source_remove(source);
+}
+
+// The program's detached tasks may still emit events or allow folders while
+// the process ends: the shell stays valid until exit (its window and server
+// are gone; what it is handed then is queued and never runs).
+void garder_jusqu_a_la_fin(std::unique_ptr<Coquille> coquille) {
+    coquille->definir_fin(nullptr);
+    (void)coquille.release();
+}
+
+// Runs what is still queued for the main loop while the shell still exists.
+void vider_boucle() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+int lancer_serveur(const Lancement& lancement, Configuration configuration, std::vector<std::string> arguments,
+                   int port) {
+    auto coquille = std::make_unique<Coquille>(lancement, std::move(configuration), Transport::Serveur, arguments);
+    auto serveur = interne::lier_serveur(*coquille, port);
+    if (!serveur)
+        return echec_lancement(serveur.error());
+    coquille->definir_diffuseur(serveur->get());
+    GMainLoop* boucle = g_main_loop_new(nullptr, FALSE);
+    coquille->definir_fin([boucle] { g_main_loop_quit(boucle); });
+    auto signaux = arreter_sur_signal(*coquille);
+    // The address on standard output: the browser tests read it there.
+    std::cout << "Foliens sert http://127.0.0.1:" << (*serveur)->port() << "/" << std::endl;
+    struct Demarrage {
+        Coquille* coquille;
+        interne::Serveur* serveur;
+    } demarrage{coquille.get(), serveur->get()};
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer p) -> gboolean {
+            auto* d = static_cast<Demarrage*>(p);
+            d->coquille->configurer();
+            d->serveur->ouvrir();
+            return G_SOURCE_REMOVE;
+        },
+        &demarrage, nullptr);
+    g_main_loop_run(boucle);
+    coquille->definir_diffuseur(nullptr);
+    (*serveur)->arreter();
+    retirer_sources(signaux);
+    vider_boucle();
+    g_main_loop_unref(boucle);
+    int code = coquille->code_sortie();
+    garder_jusqu_a_la_fin(std::move(coquille));
+    return code;
+}
+
+struct EtatFenetre {
+    const Lancement* lancement;
+    std::optional<Configuration> configuration;
+    std::unique_ptr<Coquille> coquille;
+    std::vector<guint> signaux;
+};
+
+gint sur_ligne_de_commande(GApplication* application, GApplicationCommandLine* ligne, gpointer donnees) {
+    auto* etat = static_cast<EtatFenetre*>(donnees);
+    int n = 0;
+    gchar** brut = g_application_command_line_get_arguments(ligne, &n);
+    std::vector<std::string> arguments(brut, brut + n);
+    g_strfreev(brut);
+    if (!etat->coquille) {
+        // The first launch: the window "main", then the setup hook.
+        etat->coquille = std::make_unique<Coquille>(*etat->lancement, std::move(*etat->configuration),
+                                                    Transport::Fenetre, arguments);
+        Coquille& coquille = *etat->coquille;
+        coquille.definir_application(application);
+        coquille.definir_fin([application] { g_application_quit(application); });
+        coquille.definir_fenetre(interne::creer_fenetre(coquille, GTK_APPLICATION(application)));
+        etat->signaux = arreter_sur_signal(coquille);
+        coquille.configurer();
+        return 0;
+    }
+    // A second launch: its raw arguments reach the running process.
+    etat->coquille->recevoir_seconde_instance(std::move(arguments));
+    return 0;
+}
+
+int lancer_fenetre(const Lancement& lancement, Configuration configuration) {
+    if (!g_application_id_is_valid(lancement.identifiant.c_str()))
+        return echec_lancement("identifiant d'application invalide : " + lancement.identifiant);
+    if (!gtk_init_check(nullptr, nullptr))
+        return echec_lancement("aucun affichage graphique n'est accessible");
+    g_set_prgname(lancement.identifiant.c_str());
+    g_set_application_name(configuration.nom_produit.c_str());
+
+    EtatFenetre etat{&lancement, std::move(configuration), nullptr, {}};
+    GtkApplication* application =
+        gtk_application_new(lancement.identifiant.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(application, "command-line", G_CALLBACK(sur_ligne_de_commande), &etat);
+    GError* erreur = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &erreur)) {
+        std::string texte = erreur ? erreur->message : "enregistrement impossible";
+        if (erreur)
+            g_error_free(erreur);
+        g_object_unref(application);
+        return echec_lancement(texte);
+    }
+    // The arguments go untouched to whichever instance is primary.
+    int statut = g_application_run(G_APPLICATION(application), lancement.argc, lancement.argv);
+    int code = statut;
+    if (etat.coquille) {
+        code = etat.coquille->code_sortie();
+        retirer_sources(etat.signaux);
+        etat.coquille->definir_fenetre(nullptr);
+        vider_boucle();
+        garder_jusqu_a_la_fin(std::move(etat.coquille));
+    }
+    g_object_unref(application);
+    return code;
+}
+
+}  // namespace
+
+int lancer(const Lancement& lancement) {
+    auto configuration = configuration_sur_fil();
+    if (!configuration)
+        return statut_echec_lancement;
+    std::vector<std::string> arguments;
+    for (int i = 0; i < lancement.argc; ++i)
+        arguments.emplace_back(lancement.argv[i] ? lancement.argv[i] : "");
+    auto servir = port_servir(arguments);
+    if (!servir)
+        return echec_lancement(servir.error());
+    if (*servir)
+        return lancer_serveur(lancement, std::move(*configuration), std::move(arguments), **servir);
+    return lancer_fenetre(lancement, std::move(*configuration));
+}
+
+}  // namespace foliens::plateforme

@@ -1,0 +1,3 @@
+// The credential store (libsecret) lives in this folder.
+namespace foliens::plateforme::secrets {
+}

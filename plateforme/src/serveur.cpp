@@ -1,0 +1,310 @@
+#include "serveur.hpp"
+
+#include <httplib.h>
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "boucle.hpp"
+
+namespace foliens::plateforme::interne {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The HTTP library of this system decodes percent escapes in header values.
+// The page sends the dropped file's name encoded as encodeURIComponent does;
+// encoding it again the same way gives back exactly what the page sent.
+std::string encoder_comme_la_page(std::string_view texte) {
+    static constexpr std::string_view gardes = "-_.!~*'()";
+    static constexpr char chiffres[] = "0123456789ABCDEF";
+    std::string sortie;
+    for (unsigned char c : texte) {
+        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (alnum || gardes.find(static_cast<char>(c)) != std::string_view::npos) {
+            sortie += static_cast<char>(c);
+        } else {
+            sortie += '%';
+            sortie += chiffres[c >> 4];
+            sortie += chiffres[c & 15];
+        }
+    }
+    return sortie;
+}
+
+struct Abonne {
+    std::deque<std::string> file;
+    bool salue = false;
+    std::chrono::steady_clock::time_point dernier_envoi = std::chrono::steady_clock::now();
+};
+
+// An idle stream gets a comment line this often, so that a browser that went
+// away is noticed and its thread freed.
+constexpr auto entretien = 15s;
+
+class ServeurHttp final : public Serveur {
+public:
+    explicit ServeurHttp(Coquille& coquille) : coquille_(coquille) {}
+
+    ~ServeurHttp() override { arreter(); }
+
+    std::expected<void, std::string> lier(int port) {
+        // NB: the library's default also sets SO_REUSEPORT, which would let a
+        // second process listen on the same port and take its connections.
+        // Every call waits for its answer on a thread of its own, and every
+        // event stream holds one: more than the library's default count.
+        serveur_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        serveur_.set_socket_options([](socket_t prise) {
+            int oui = 1;
+            setsockopt(prise, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof oui);
+        });
+        if (port == 0)
+            port_ = serveur_.bind_to_any_port("127.0.0.1");
+        else
+            port_ = serveur_.bind_to_port("127.0.0.1", port) ? port : -1;
+        if (port_ <= 0)
+            return std::unexpected("impossible d'écouter sur 127.0.0.1:" + std::to_string(port));
+        installer_routes();
+        return {};
+    }
+
+    int port() const override { return port_; }
+
+    void ouvrir() override {
+        fil_ = std::thread([this] { serveur_.listen_after_bind(); });
+    }
+
+    void arreter() override {
+        {
+            std::lock_guard garde(verrou_);
+            if (arret_)
+                return;
+            arret_ = true;
+        }
+        signal_.notify_all();
+        serveur_.stop();
+        if (fil_.joinable())
+            fil_.join();
+    }
+
+    void diffuser(std::string_view nom, std::string_view charge) override {
+        // One "event:" line, then one "data:" line per line of the payload.
+        std::string message = "event: " + std::string(nom) + "\n";
+        std::string_view reste = charge;
+        do {
+            auto fin = reste.find('\n');
+            message += "data: " + std::string(reste.substr(0, fin)) + "\n";
+            reste = fin == std::string_view::npos ? std::string_view{} : reste.substr(fin + 1);
+        } while (!reste.empty());
+        message += "\n";
+        {
+            std::lock_guard garde(verrou_);
+            for (auto& abonne : abonnes_)
+                abonne->file.push_back(message);
+        }
+        signal_.notify_all();
+    }
+
+private:
+    // The page's own origin only: a web page of another site that the user
+    // visits cannot drive the program through the user's browser, nor reach
+    // it under another host name.
+    bool hote_admis(const httplib::Request& requete) const {
+        std::string hote = requete.get_header_value("Host");
+        std::string p = std::to_string(port_);
+        return hote == "127.0.0.1:" + p || hote == "localhost:" + p;
+    }
+
+    bool origine_admise(const httplib::Request& requete) const {
+        if (requete.has_header("Origin")) {
+            std::string origine = requete.get_header_value("Origin");
+            std::string p = std::to_string(port_);
+            if (origine != "http://127.0.0.1:" + p && origine != "http://localhost:" + p)
+                return false;
+        }
+        if (requete.has_header("Sec-Fetch-Site")) {
+            std::string site = requete.get_header_value("Sec-Fetch-Site");
+            if (site != "same-origin" && site != "none")
+                return false;
+        }
+        return true;
+    }
+
+    void installer_routes() {
+        serveur_.set_pre_routing_handler([this](const httplib::Request& requete, httplib::Response& reponse) {
+            if (!hote_admis(requete)) {
+                reponse.status = 403;
+                reponse.set_content("hôte refusé", "text/plain; charset=utf-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+
+        serveur_.Post(R"(/ipc/(.+))", [this](const httplib::Request& requete, httplib::Response& reponse) {
+            if (!origine_admise(requete)) {
+                reponse.status = 403;
+                return;
+            }
+            appeler(requete, reponse);
+        });
+
+        serveur_.Get("/evenements", [this](const httplib::Request& requete, httplib::Response& reponse) {
+            if (!origine_admise(requete)) {
+                reponse.status = 403;
+                return;
+            }
+            auto abonne = std::make_shared<Abonne>();
+            {
+                std::lock_guard garde(verrou_);
+                abonnes_.push_back(abonne);
+            }
+            reponse.set_header("Cache-Control", "no-store");
+            reponse.set_chunked_content_provider(
+                "text/event-stream",
+                [this, abonne](std::size_t, httplib::DataSink& puits) {
+                    std::unique_lock verrou(verrou_);
+                    if (!abonne->salue) {
+                        abonne->salue = true;
+                        verrou.unlock();
+                        static const std::string salut = ": ouvert\n\n";
+                        return puits.write(salut.data(), salut.size());
+                    }
+                    signal_.wait_for(verrou, 1s, [&] { return arret_ || !abonne->file.empty(); });
+                    if (arret_) {
+                        verrou.unlock();
+                        puits.done();
+                        return true;
+                    }
+                    auto lot = std::move(abonne->file);
+                    abonne->file.clear();
+                    verrou.unlock();
+                    auto maintenant = std::chrono::steady_clock::now();
+                    if (lot.empty()) {
+                        if (maintenant - abonne->dernier_envoi < entretien)
+                            return puits.is_writable();
+                        lot.push_back(":\n\n");
+                    }
+                    abonne->dernier_envoi = maintenant;
+                    for (const auto& message : lot)
+                        if (!puits.write(message.data(), message.size()))
+                            return false;
+                    return true;
+                },
+                [this, abonne](bool) {
+                    std::lock_guard garde(verrou_);
+                    abonnes_.remove(abonne);
+                });
+        });
+
+        serveur_.Get(R"(/fichier(/.*))", [this](const httplib::Request& requete, httplib::Response& reponse) {
+            if (!origine_admise(requete)) {
+                reponse.status = 403;
+                return;
+            }
+            auto resolu = coquille_.portee().resoudre(std::string(requete.matches[1]));
+            if (!resolu) {
+                reponse.status = resolu.error() == ErreurPortee::Introuvable ? 404 : 403;
+                reponse.set_content(std::string(texte_erreur(resolu.error())), "text/plain; charset=utf-8");
+                return;
+            }
+            std::ifstream fichier(*resolu, std::ios::binary);
+            std::string octets((std::istreambuf_iterator<char>(fichier)), std::istreambuf_iterator<char>());
+            if (!fichier.good() && !fichier.eof()) {
+                reponse.status = 404;
+                return;
+            }
+            gchar* type = g_content_type_guess(resolu->c_str(), nullptr, 0, nullptr);
+            gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+            reponse.set_header("X-Content-Type-Options", "nosniff");
+            reponse.set_content(std::move(octets), mime ? mime : "application/octet-stream");
+            g_free(mime);
+            g_free(type);
+        });
+
+        serveur_.Get(R"(/.*)", [this](const httplib::Request& requete, httplib::Response& reponse) {
+            const Actif* actif = chercher_actif(coquille_.configuration().actifs, requete.path);
+            if (!actif) {
+                reponse.status = 404;
+                return;
+            }
+            reponse.set_header("X-Content-Type-Options", "nosniff");
+            if (est_document(*actif))
+                reponse.set_header("Content-Security-Policy", coquille_.configuration().politique_serveur);
+            auto octets = contenu_actif(*actif);
+            if (!octets) {
+                reponse.status = 500;
+                return;
+            }
+            reponse.set_content(std::move(*octets), std::string(actif->type).c_str());
+        });
+    }
+
+    void appeler(const httplib::Request& requete, httplib::Response& reponse) {
+        Appel appel;
+        appel.nom = requete.matches[1];
+        for (const auto& [nom, valeur] : requete.headers) {
+            std::string bas = nom;
+            for (auto& c : bas)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            // NB: see encoder_comme_la_page.
+            appel.entetes.emplace_back(bas, bas == "x-nom" ? encoder_comme_la_page(valeur) : valeur);
+        }
+        // A JSON body is the object of arguments; any other body is the raw
+        // body of a raw-body command.
+        std::string type = requete.get_header_value("Content-Type");
+        if (requete.body.empty() || type.starts_with("application/json"))
+            appel.arguments = requete.body.empty() ? std::string("{}") : requete.body;
+        else {
+            appel.arguments = "{}";
+            appel.corps = requete.body;
+        }
+
+        auto promesse = std::make_shared<std::promise<Reponse>>();
+        auto avenir = promesse->get_future();
+        sur_boucle([this, appel = std::move(appel), promesse]() mutable {
+            coquille_.traiter(std::move(appel), ContexteAppel{"main", Origine::Locale},
+                              [promesse](Reponse r) { promesse->set_value(std::move(r)); });
+        });
+        // Waits for the answer, giving up only when the program stops.
+        while (avenir.wait_for(200ms) != std::future_status::ready) {
+            std::lock_guard garde(verrou_);
+            if (arret_) {
+                reponse.status = 503;
+                return;
+            }
+        }
+        Reponse r = avenir.get();
+        reponse.status = r.acceptee ? 200 : 422;
+        reponse.set_header("Cache-Control", "no-store");
+        reponse.set_content(r.json, "application/json");
+    }
+
+    Coquille& coquille_;
+    httplib::Server serveur_;
+    std::thread fil_;
+    int port_ = -1;
+    std::mutex verrou_;
+    std::condition_variable signal_;
+    std::list<std::shared_ptr<Abonne>> abonnes_;
+    bool arret_ = false;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Serveur>, std::string> lier_serveur(Coquille& coquille, int port) {
+    auto serveur = std::make_unique<ServeurHttp>(coquille);
+    if (auto lie = serveur->lier(port); !lie)
+        return std::unexpected(lie.error());
+    return serveur;
+}
+
+}  // namespace foliens::plateforme::interne
