@@ -12,9 +12,10 @@ export XDG_CACHE_HOME="$maison/.cache" XDG_RUNTIME_DIR="$maison/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# An empty password unlocks the login keyring at once.
-eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+# A fresh login keyring, created and unlocked with a throw-away password, so
+# the credential store answers without a prompt.
+eval "$(printf 'essais' | gnome-keyring-daemon --daemonize --unlock --components=secrets 2>/dev/null)" || true
+export GNOME_KEYRING_CONTROL 2>/dev/null || true
 
 ecran=:$(( 90 + RANDOM % 100 ))
 Xvfb "$ecran" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
