@@ -23,7 +23,6 @@ std::string hex_minuscules(std::span<const std::uint8_t> octets) {
     return sortie;
 }
 
-namespace {
 int valeur_hex(char c) noexcept {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -33,7 +32,6 @@ int valeur_hex(char c) noexcept {
         return c - 'A' + 10;
     return -1;
 }
-} // namespace
 
 std::expected<Octets, ErreurHex> decoder_hex(std::string_view texte) {
     if (texte.size() % 2 != 0)

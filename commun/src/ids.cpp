@@ -1,4 +1,5 @@
 #include <foliens/commun/ids.hpp>
+#include <foliens/commun/hex.hpp>
 
 #include <foliens/commun/hachage.hpp>
 
@@ -32,16 +33,6 @@ std::string ecrire_canonique(const std::array<std::uint8_t, 16>& octets) {
         sortie.push_back(chiffres[octets[i] & 0xf]);
     }
     return sortie;
-}
-
-int valeur_hex(char c) noexcept {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool commence_par_sans_casse(std::string_view texte, std::string_view prefixe) noexcept {

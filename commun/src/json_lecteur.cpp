@@ -1,4 +1,5 @@
 #include <foliens/commun/json_lecteur.hpp>
+#include <foliens/commun/hex.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -79,16 +80,6 @@ void ajouter_utf8(std::string& sortie, unsigned point) {
         sortie += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
         sortie += static_cast<char>(0x80 | (point & 0x3F));
     }
-}
-
-int valeur_hexadecimale(char c) noexcept {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // A number that the float parser found out of range: too large when its
@@ -326,7 +317,7 @@ bool LecteurTexte::hexadecimal(unsigned& valeur) {
     valeur = 0;
     bool valide = true;
     for (int i = 0; i < 4; ++i) {
-        const int chiffre_hexa = valeur_hexadecimale(position_[i]);
+        const int chiffre_hexa = valeur_hex(position_[i]);
         if (chiffre_hexa < 0)
             valide = false;
         valeur = valeur * 16 + static_cast<unsigned>(std::max(chiffre_hexa, 0));

@@ -1,4 +1,5 @@
 #include <foliens/commun/url.hpp>
+#include <foliens/commun/hex.hpp>
 
 #include <foliens/commun/texte.hpp>
 
@@ -14,16 +15,6 @@ constexpr char hex_majuscules[] = "0123456789ABCDEF";
 
 bool est_alnum_ascii(unsigned char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-int valeur_hex(char c) noexcept {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void echapper(std::string& sortie, unsigned char c) {

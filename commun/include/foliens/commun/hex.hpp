@@ -20,6 +20,9 @@ enum class ErreurHex {
 /// Lower-case hexadecimal form, two digits per byte ("00ff10").
 [[nodiscard]] std::string hex_minuscules(std::span<const std::uint8_t> octets);
 
+/// Value of one hexadecimal digit (either case), or -1.
+[[nodiscard]] int valeur_hex(char c) noexcept;
+
 /// Decodes hexadecimal digits (either case accepted) into bytes.
 [[nodiscard]] std::expected<Octets, ErreurHex> decoder_hex(std::string_view texte);
 
