@@ -4,12 +4,11 @@
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/ids.hpp>
 #include <foliens/format/chemins.hpp>
-#include <foliens/commun/json_ecrivain.hpp>
+#include <foliens/commun/json.hpp>
 #include <foliens/journal/journal.hpp>
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <set>
 
 #include <sys/stat.h>
@@ -19,8 +18,6 @@
 namespace foliens::journal {
 
 namespace {
-
-using commun::ecrire_texte_json;
 
 template <class... F>
 struct Surcharges : F... {
@@ -60,146 +57,150 @@ const Entree* entree_de(const std::vector<Entree>& entrees, std::string_view cle
 
 // --- The file's JSON form -------------------------------------------------
 
-void ajouter_membre(std::string& sortie, std::string_view nom, std::string_view valeur) {
-    sortie += ",\"";
-    sortie += nom;
-    sortie += "\":";
-    ecrire_texte_json(sortie, valeur);
+// An `id` member: a JSON string in any standard textual form of a UUID, held
+// and written back in the canonical lower-case hyphenated form.
+std::expected<std::string, std::string> identifiant(nlohmann::json valeur) {
+    if (!valeur.is_string())
+        return std::unexpected("invalid type: " + commun::json_detail::decrire(valeur) + ", expected a UUID string");
+    auto canonique = commun::analyser_uuid(valeur.get_ref<const std::string&>());
+    if (!canonique) return std::unexpected("identifiant invalide : " + commun::json_detail::decrire(valeur));
+    return std::move(*canonique);
 }
 
-void ajouter_intention(std::string& sortie, const Intention& intention) {
-    sortie += "{\"genre\":";
-    ecrire_texte_json(sortie, genre_intention(intention));
-    std::visit(Surcharges{
-                   [&](const IntentionPage& i) { ajouter_membre(sortie, "chemin", i.chemin); },
-                   [&](const IntentionPiece& i) {
-                       ajouter_membre(sortie, "chemin", i.chemin);
-                       ajouter_membre(sortie, "note", i.note);
-                       ajouter_membre(sortie, "id", i.id);
-                   },
-                   [&](const IntentionSuppressionPage& i) {
-                       ajouter_membre(sortie, "id", i.id);
-                       ajouter_membre(sortie, "chemin", i.chemin);
-                   },
-                   [&](const IntentionSuppressionDossier& i) {
-                       ajouter_membre(sortie, "objet", i.objet);
-                       ajouter_membre(sortie, "id", i.id);
-                       ajouter_membre(sortie, "chemin", i.chemin);
-                   },
-                   [&](const auto& i) {
-                       ajouter_membre(sortie, "chemin", i.chemin);
-                       ajouter_membre(sortie, "id", i.id);
-                   },
-               },
-               intention);
-    sortie += '}';
+}  // namespace
+
+// The records of the file. Members are written in this order; on reading they
+// may come in any order, and members not named here are skipped.
+
+constexpr auto decrire_json(const IntentionPage*) {
+    using namespace commun;
+    return enregistrement("IntentionPage", membre("chemin", &IntentionPage::chemin, Absent::Erreur));
 }
 
-using Json = nlohmann::json;
-
-std::expected<std::string, std::string> texte_requis(const Json& objet, const char* nom) {
-    const auto membre = objet.find(nom);
-    if (membre == objet.end()) return std::unexpected(std::string("membre manquant : ") + nom);
-    if (!membre->is_string()) return std::unexpected(std::string("texte attendu : ") + nom);
-    return membre->get<std::string>();
+constexpr auto decrire_json(const IntentionPiece*) {
+    using namespace commun;
+    return enregistrement("IntentionPiece", membre("chemin", &IntentionPiece::chemin, Absent::Erreur),
+                          membre("note", &IntentionPiece::note, Absent::Erreur),
+                          membre_converti("id", &IntentionPiece::id, &identifiant, Absent::Erreur));
 }
 
-std::expected<std::string, std::string> id_requis(const Json& objet) {
-    auto texte = texte_requis(objet, "id");
-    if (!texte) return texte;
-    auto uuid = commun::analyser_uuid(*texte);
-    if (!uuid) return std::unexpected(std::string("identifiant invalide : ") + *texte);
-    return std::move(*uuid);
+constexpr auto decrire_json(const IntentionSuppressionPage*) {
+    using namespace commun;
+    return enregistrement("IntentionSuppressionPage",
+                          membre_converti("id", &IntentionSuppressionPage::id, &identifiant, Absent::Erreur),
+                          membre("chemin", &IntentionSuppressionPage::chemin, Absent::Erreur));
 }
 
-std::expected<std::uint64_t, std::string> entier_requis(const Json& objet, const char* nom, std::uint64_t maximum) {
-    const auto membre = objet.find(nom);
-    if (membre == objet.end()) return std::unexpected(std::string("membre manquant : ") + nom);
-    if (!membre->is_number_unsigned()) return std::unexpected(std::string("entier positif attendu : ") + nom);
-    const auto valeur = membre->get<std::uint64_t>();
-    if (valeur > maximum) return std::unexpected(std::string("entier trop grand : ") + nom);
-    return valeur;
+constexpr auto decrire_json(const IntentionFolien*) {
+    using namespace commun;
+    return enregistrement("IntentionFolien", membre("chemin", &IntentionFolien::chemin, Absent::Erreur),
+                          membre_converti("id", &IntentionFolien::id, &identifiant, Absent::Erreur));
 }
 
-std::expected<Intention, std::string> lire_intention(const Json& objet) {
-    if (!objet.is_object()) return std::unexpected(std::string("intention : objet attendu"));
-    auto genre = texte_requis(objet, "genre");
-    if (!genre) return std::unexpected(genre.error());
-    const auto echec = [](const std::string& raison) { return std::unexpected(raison); };
-    if (*genre == "page") {
-        auto chemin = texte_requis(objet, "chemin");
-        if (!chemin) return echec(chemin.error());
-        return IntentionPage{std::move(*chemin)};
-    }
-    if (*genre == "piece") {
-        auto chemin = texte_requis(objet, "chemin");
-        auto note = texte_requis(objet, "note");
-        auto id = id_requis(objet);
-        if (!chemin) return echec(chemin.error());
-        if (!note) return echec(note.error());
-        if (!id) return echec(id.error());
-        return IntentionPiece{std::move(*chemin), std::move(*note), std::move(*id)};
-    }
-    if (*genre == "suppression_page") {
-        auto id = id_requis(objet);
-        auto chemin = texte_requis(objet, "chemin");
-        if (!id) return echec(id.error());
-        if (!chemin) return echec(chemin.error());
-        return IntentionSuppressionPage{std::move(*id), std::move(*chemin)};
-    }
-    if (*genre == "suppression_dossier") {
-        auto objet_texte = texte_requis(objet, "objet");
-        auto id = id_requis(objet);
-        auto chemin = texte_requis(objet, "chemin");
-        if (!objet_texte) return echec(objet_texte.error());
-        if (!id) return echec(id.error());
-        if (!chemin) return echec(chemin.error());
-        return IntentionSuppressionDossier{std::move(*objet_texte), std::move(*id), std::move(*chemin)};
-    }
-    if (*genre == "folien" || *genre == "groupe" || *genre == "section") {
-        auto chemin = texte_requis(objet, "chemin");
-        auto id = id_requis(objet);
-        if (!chemin) return echec(chemin.error());
-        if (!id) return echec(id.error());
-        if (*genre == "folien") return IntentionFolien{std::move(*chemin), std::move(*id)};
-        if (*genre == "groupe") return IntentionGroupe{std::move(*chemin), std::move(*id)};
-        return IntentionSection{std::move(*chemin), std::move(*id)};
-    }
-    return echec("genre inconnu : " + *genre);
+constexpr auto decrire_json(const IntentionGroupe*) {
+    using namespace commun;
+    return enregistrement("IntentionGroupe", membre("chemin", &IntentionGroupe::chemin, Absent::Erreur),
+                          membre_converti("id", &IntentionGroupe::id, &identifiant, Absent::Erreur));
 }
 
-std::expected<Entree, std::string> lire_entree(const Json& objet) {
-    if (!objet.is_object()) return std::unexpected(std::string("entrée : objet attendu"));
-    Entree entree;
-    auto cle = texte_requis(objet, "cle");
-    if (!cle) return std::unexpected(cle.error());
-    entree.cle = std::move(*cle);
-    const auto intention = objet.find("intention");
-    if (intention == objet.end()) return std::unexpected(std::string("membre manquant : intention"));
-    auto lue = lire_intention(*intention);
-    if (!lue) return std::unexpected(lue.error());
-    entree.intention = std::move(*lue);
-    auto essais = entier_requis(objet, "essais", std::numeric_limits<std::uint32_t>::max());
-    if (!essais) return std::unexpected(essais.error());
-    entree.essais = static_cast<std::uint32_t>(*essais);
-    auto prochain = entier_requis(objet, "prochain", std::numeric_limits<std::uint64_t>::max());
-    if (!prochain) return std::unexpected(prochain.error());
-    entree.prochain = *prochain;
-    if (const auto erreur = objet.find("erreur"); erreur != objet.end() && !erreur->is_null()) {
-        if (!erreur->is_string()) return std::unexpected(std::string("texte attendu : erreur"));
-        entree.erreur = erreur->get<std::string>();
-    }
-    const auto bloquee = objet.find("bloquee");
-    if (bloquee == objet.end()) return std::unexpected(std::string("membre manquant : bloquee"));
-    if (!bloquee->is_boolean()) return std::unexpected(std::string("booléen attendu : bloquee"));
-    entree.bloquee = bloquee->get<bool>();
-    if (objet.contains("version")) {
-        auto version = entier_requis(objet, "version", std::numeric_limits<std::uint64_t>::max());
-        if (!version) return std::unexpected(version.error());
-        entree.version = *version;
-    }
-    return entree;
+constexpr auto decrire_json(const IntentionSection*) {
+    using namespace commun;
+    return enregistrement("IntentionSection", membre("chemin", &IntentionSection::chemin, Absent::Erreur),
+                          membre_converti("id", &IntentionSection::id, &identifiant, Absent::Erreur));
 }
+
+constexpr auto decrire_json(const IntentionSuppressionDossier*) {
+    using namespace commun;
+    return enregistrement("IntentionSuppressionDossier",
+                          membre("objet", &IntentionSuppressionDossier::objet, Absent::Erreur),
+                          membre_converti("id", &IntentionSuppressionDossier::id, &identifiant, Absent::Erreur),
+                          membre("chemin", &IntentionSuppressionDossier::chemin, Absent::Erreur));
+}
+
+constexpr auto decrire_json(const Intention*) {
+    return commun::union_etiquetee("Intention", "genre", "page", "piece", "suppression_page", "folien", "groupe",
+                                   "section", "suppression_dossier");
+}
+
+constexpr auto decrire_json(const Entree*) {
+    using namespace commun;
+    return enregistrement("Entree", membre("cle", &Entree::cle, Absent::Erreur),
+                          membre("intention", &Entree::intention, Absent::Erreur),
+                          membre("essais", &Entree::essais, Absent::Erreur),
+                          membre("prochain", &Entree::prochain, Absent::Erreur),
+                          membre("erreur", &Entree::erreur, Absent::Aucun),  // written null when none
+                          membre("bloquee", &Entree::bloquee, Absent::Erreur),
+                          membre("version", &Entree::version, Absent::Defaut));
+}
+
+namespace {
+
+// The announcement state as written: each blocked entry as a two-text array.
+struct EtatAnnoncesEcrit {
+    std::uint64_t en_attente = 0;
+    std::vector<std::vector<std::string>> bloquees;
+};
+
+constexpr auto decrire_json(const EtatAnnoncesEcrit*) {
+    using namespace commun;
+    return enregistrement("EtatAnnonces", membre("en_attente", &EtatAnnoncesEcrit::en_attente, Absent::Erreur),
+                          membre("bloquees", &EtatAnnoncesEcrit::bloquees, Absent::Erreur));
+}
+
+// What the record reader lets through and the journal file refuses: a name
+// given twice in any object of the file, unknown members and their contents
+// included, and an entry written as anything but an object.
+class Verification final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> refus;
+
+    bool null() override { return valeur(); }
+    bool boolean(bool) override { return valeur(); }
+    bool number_integer(number_integer_t) override { return valeur(); }
+    bool number_unsigned(number_unsigned_t) override { return valeur(); }
+    bool number_float(number_float_t, const string_t&) override { return valeur(); }
+    bool string(string_t&) override { return valeur(); }
+    bool binary(binary_t&) override { return valeur(); }
+    bool start_object(std::size_t) override {
+        cadres_.push_back({true, {}});
+        return true;
+    }
+    bool key(string_t& nom) override {
+        if (cadres_.back().cles.insert(nom).second) return true;
+        return refuser("membre en double : " + nom);
+    }
+    bool end_object() override { return fermer(); }
+    bool start_array(std::size_t) override {
+        if (!valeur()) return false;
+        cadres_.push_back({false, {}});
+        return true;
+    }
+    bool end_array() override { return fermer(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return refuser("JSON illisible");
+    }
+
+private:
+    struct Cadre {
+        bool objet;
+        std::set<std::string> cles;
+    };
+    std::vector<Cadre> cadres_;
+
+    bool refuser(std::string raison) {
+        if (!refus) refus = std::move(raison);
+        return false;
+    }
+    // A value other than an object directly inside the top-level array.
+    bool valeur() {
+        if (cadres_.size() == 1 && !cadres_.back().objet) return refuser("entrée : objet attendu");
+        return true;
+    }
+    bool fermer() {
+        cadres_.pop_back();
+        return true;
+    }
+};
 
 // Renames an unreadable journal file out of the way, to the first free name of
 // "journal.illisible.json", "journal.illisible (2).json"…
@@ -226,9 +227,7 @@ std::expected<void, std::string> mettre_a_l_ecart(const std::filesystem::path& c
 }  // namespace
 
 std::string_view genre_intention(const Intention& intention) noexcept {
-    static constexpr std::string_view genres[] = {"page",   "piece",   "suppression_page",   "folien",
-                                                  "groupe", "section", "suppression_dossier"};
-    return genres[intention.index()];
+    return commun::description_json<Intention>.variantes[intention.index()];
 }
 
 const std::string& chemin_intention(const Intention& intention) noexcept {
@@ -248,61 +247,15 @@ std::string cle_intention(const Intention& intention) {
                       intention);
 }
 
-std::string ecrire_entrees(const std::vector<Entree>& entrees) {
-    std::string sortie = "[";
-    for (std::size_t i = 0; i < entrees.size(); ++i) {
-        const Entree& entree = entrees[i];
-        if (i) sortie += ',';
-        sortie += "{\"cle\":";
-        ecrire_texte_json(sortie, entree.cle);
-        sortie += ",\"intention\":";
-        ajouter_intention(sortie, entree.intention);
-        sortie += ",\"essais\":" + std::to_string(entree.essais);
-        sortie += ",\"prochain\":" + std::to_string(entree.prochain);
-        sortie += ",\"erreur\":";
-        if (entree.erreur)
-            ecrire_texte_json(sortie, *entree.erreur);
-        else
-            sortie += "null";
-        sortie += entree.bloquee ? ",\"bloquee\":true" : ",\"bloquee\":false";
-        sortie += ",\"version\":" + std::to_string(entree.version);
-        sortie += '}';
-    }
-    sortie += ']';
-    return sortie;
-}
+std::string ecrire_entrees(const std::vector<Entree>& entrees) { return commun::ecrire_json(entrees); }
 
 std::expected<std::vector<Entree>, std::string> lire_entrees(std::string_view texte) {
-    if (texte.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("marque d'ordre des octets"));
-    // A member given twice in one object makes the whole file unreadable.
-    std::vector<std::set<std::string>> cles_vues;
-    bool double_membre = false;
-    const Json::parser_callback_t rappel = [&](int, Json::parse_event_t evenement, Json& valeur) {
-        switch (evenement) {
-        case Json::parse_event_t::object_start: cles_vues.emplace_back(); break;
-        case Json::parse_event_t::object_end:
-            if (!cles_vues.empty()) cles_vues.pop_back();
-            break;
-        case Json::parse_event_t::key:
-            if (!cles_vues.empty() && !cles_vues.back().insert(valeur.get<std::string>()).second)
-                double_membre = true;
-            break;
-        default: break;
-        }
-        return true;
-    };
-    const Json document = Json::parse(texte.begin(), texte.end(), rappel, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return std::unexpected(std::string("JSON illisible"));
-    if (double_membre) return std::unexpected(std::string("membre en double"));
-    if (!document.is_array()) return std::unexpected(std::string("tableau attendu"));
-    std::vector<Entree> entrees;
-    entrees.reserve(document.size());
-    for (const auto& element : document) {
-        auto entree = lire_entree(element);
-        if (!entree) return std::unexpected(entree.error());
-        entrees.push_back(std::move(*entree));
-    }
-    return entrees;
+    auto entrees = commun::lire_json<std::vector<Entree>>(texte);
+    if (!entrees) return std::unexpected(entrees.error().texte());
+    Verification verification;
+    if (!nlohmann::json::sax_parse(texte.begin(), texte.end(), &verification))
+        return std::unexpected(verification.refus.value_or("JSON illisible"));
+    return std::move(*entrees);
 }
 
 std::filesystem::path chemin_journal(const std::filesystem::path& racine) {
@@ -472,17 +425,10 @@ void fusionner_journal(Journal& vivant, const std::vector<Entree>& avant, const 
 EtatAnnonces etat_annonces(const Journal& journal) { return {compter_en_attente(journal), lister_bloquees(journal)}; }
 
 std::string json_etat_annonces(const EtatAnnonces& etat) {
-    std::string sortie = "{\"en_attente\":" + std::to_string(etat.en_attente) + ",\"bloquees\":[";
-    for (std::size_t i = 0; i < etat.bloquees.size(); ++i) {
-        if (i) sortie += ',';
-        sortie += '[';
-        ecrire_texte_json(sortie, etat.bloquees[i].first);
-        sortie += ',';
-        ecrire_texte_json(sortie, etat.bloquees[i].second);
-        sortie += ']';
-    }
-    sortie += "]}";
-    return sortie;
+    EtatAnnoncesEcrit ecrit{etat.en_attente, {}};
+    ecrit.bloquees.reserve(etat.bloquees.size());
+    for (const auto& [chemin, erreur] : etat.bloquees) ecrit.bloquees.push_back({chemin, erreur});
+    return commun::ecrire_json(ecrit);
 }
 
 }  // namespace foliens::journal

@@ -86,6 +86,15 @@ TEST(Journal, lit_le_fichier_selon_ses_regles) {
               R"([{"cle":"folien:F","intention":{"genre":"folien","chemin":"F","id":"123e4567-e89b-42d3-a456-426614174000"},"essais":2,"prochain":7,"erreur":null,"bloquee":true,"version":3}])");
 }
 
+TEST(Journal, refuse_un_nom_en_double_jusque_dans_les_membres_inconnus) {
+    const std::string debut = R"([{"cle":"k","intention":{"genre":"page","chemin":"a")";
+    const std::string fin = R"(,"essais":0,"prochain":0,"bloquee":false)";
+    EXPECT_TRUE(lire_entrees(debut + "}" + fin + R"(,"x":[{"a":1},{"a":2}]}])"));
+    EXPECT_FALSE(lire_entrees(debut + "}" + fin + R"(,"x":1,"x":2}])"));
+    EXPECT_FALSE(lire_entrees(debut + "}" + fin + R"(,"x":{"a":1,"a":2}}])"));
+    EXPECT_FALSE(lire_entrees(debut + R"(,"y":0,"y":0})" + fin + "}]"));
+}
+
 TEST(Journal, cree_son_dossier_et_relit_ce_qu_il_a_ecrit) {
     essais::DossierTemporaire racine;
     Journal journal = charger_journal(racine.chemin());
