@@ -4,6 +4,7 @@
 
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/compte.hpp>
+#include <foliens/app/envois.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/app/reglages.hpp>
 
@@ -38,6 +39,8 @@ public:
     void fermer_session_vote() override {
         if (auto membre = app_.etats().trouver<EtatMembre>()) (void)membre->session.remplacer(nullptr);
     }
+    void abandonner_envois_du_compte() override { app::abandonner_envois_du_compte(app_); }
+    void effacer_boite_envois(const std::filesystem::path&) override { app::effacer_boite_envois(app_); }
     void appareil_revoque() override {
         // The account's in-memory state goes too, each part under its own lock.
         (void)etat_.identifiants.remplacer(nullptr);

@@ -13,16 +13,6 @@ ReponseFactice refus(int statut, std::string code, std::string message) {
         statut, json{{"error", {{"code", std::move(code)}, {"message", std::move(message)}}}}.dump());
 }
 
-// The gate of every authenticated route: the application version, then a bearer.
-std::optional<ReponseFactice> controler(const RequeteRecue& r, const std::string& version) {
-    if (r.en_tete("X-Quorvane-App").value_or("") != version)
-        return refus(426, "APP_PERIMEE", "Version refusée.");
-    auto autorisation = r.en_tete("Authorization").value_or("");
-    if (!autorisation.starts_with("Bearer ") || autorisation.size() <= 7)
-        return refus(401, "AUTH_JETON_INVALIDE", "Jeton invalide.");
-    return std::nullopt;
-}
-
 json texte_ou(const json& corps, const char* cle, json defaut) {
     auto trouve = corps.find(cle);
     return trouve == corps.end() ? defaut : *trouve;
@@ -36,7 +26,7 @@ OstrelFaux::OstrelFaux(FauxSyndicat& faux, ReglagesFauxSyndicat reglages)
         std::string chemin = std::string(prefixe) + genre + "/*";
         std::string nom = genre;
         faux_.gerer("PUT", chemin, [this, nom](const RequeteRecue& r) {
-            if (auto refuse = controler(r, reglages_.version_acceptee))
+            if (auto refuse = faux_.controler(r))
                 return *refuse;
             prevenir(r);
             auto id = r.chemin.substr(r.chemin.rfind('/') + 1);
@@ -51,7 +41,7 @@ OstrelFaux::OstrelFaux(FauxSyndicat& faux, ReglagesFauxSyndicat reglages)
             return ReponseFactice::json(200, reponse.dump());
         });
         faux_.gerer("DELETE", chemin, [this, nom](const RequeteRecue& r) {
-            if (auto refuse = controler(r, reglages_.version_acceptee))
+            if (auto refuse = faux_.controler(r))
                 return *refuse;
             prevenir(r);
             auto id = r.chemin.substr(r.chemin.rfind('/') + 1);
@@ -66,7 +56,7 @@ OstrelFaux::OstrelFaux(FauxSyndicat& faux, ReglagesFauxSyndicat reglages)
     }
     // The tree of one notebook: "foliens/{id}/arbre".
     faux_.gerer("GET", std::string(prefixe) + "foliens/*", [this](const RequeteRecue& r) {
-        if (auto refuse = controler(r, reglages_.version_acceptee))
+        if (auto refuse = faux_.controler(r))
             return *refuse;
         auto reste = r.chemin.substr(prefixe.size() + std::string_view("foliens/").size());
         auto barre = reste.find('/');

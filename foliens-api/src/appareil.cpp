@@ -3,6 +3,8 @@
 #include "outils.hpp"
 
 #include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/ids.hpp>
+#include <foliens/commun/texte.hpp>
 
 #include <cstdlib>
 #include <mutex>
@@ -65,7 +67,7 @@ bool ecrire_sans_verrou(const std::filesystem::path& donnees, const Fiche& fiche
     return commun::ecrire_atomiquement(chemin_appareil(donnees), ecrire_fiche(fiche)).has_value();
 }
 
-Fiche nouvelle_fiche() { return Fiche{outils::uuid_v4(), false, std::nullopt, std::nullopt}; }
+Fiche nouvelle_fiche() { return Fiche{commun::nouvel_uuid(), false, std::nullopt, std::nullopt}; }
 
 }  // namespace
 
@@ -74,8 +76,8 @@ Fiche lire_appareil(const std::filesystem::path& donnees, const ClientApi* clien
     if (!donnees.empty()) {
         auto texte = commun::lire_fichier(chemin_appareil(donnees));
         if (texte) {
-            if (outils::est_utf8(*texte))
-                if (auto fiche = lire_fiche(*texte); fiche && outils::est_uuid(fiche->id)) return *fiche;
+            if (commun::est_utf8_valide(*texte))
+                if (auto fiche = lire_fiche(*texte); fiche && commun::analyser_uuid(fiche->id).has_value()) return *fiche;
         } else if (!texte.error().introuvable()) {
             // NB: a read error that is not a missing file (permissions, I/O)
             // must not make the registered identity be overwritten; a new one
@@ -115,12 +117,12 @@ void marquer_appareil(const std::filesystem::path& donnees, const std::string& i
 
 std::string nom_appareil() {
     std::string nom;
-    if (const char* variable = std::getenv("COMPUTERNAME"); variable && outils::est_utf8(variable)) {
+    if (const char* variable = std::getenv("COMPUTERNAME"); variable && commun::est_utf8_valide(variable)) {
         nom = variable;
-    } else if (auto fichier = commun::lire_fichier("/etc/hostname"); fichier && outils::est_utf8(*fichier)) {
+    } else if (auto fichier = commun::lire_fichier("/etc/hostname"); fichier && commun::est_utf8_valide(*fichier)) {
         nom = *fichier;
     }
-    std::string_view rogne = outils::rogner(nom);
+    std::string_view rogne = commun::rogner(nom);
     if (rogne.empty()) return "Quorvane (" + std::string(PLATEFORME_APPAREIL) + ")";
     return "Quorvane sur " + std::string(rogne);
 }
@@ -138,7 +140,7 @@ Resultat<void> inscrire_appareil(const std::filesystem::path& donnees, const Cli
     std::string id = fiche.id;
     for (int essai = 0;; ++essai) {
         json corps = {{"id", id}, {"nom", nom_appareil()}, {"plateforme", std::string(PLATEFORME_APPAREIL)}};
-        auto reponse = envoyer_app(client, DemandeApp{"POST", "appareils", corps, outils::uuid_v4(), std::nullopt});
+        auto reponse = envoyer_app(client, DemandeApp{"POST", "appareils", corps, commun::nouvel_uuid(), std::nullopt});
         if (reponse) {
             (void)ecrire_appareil(donnees, Fiche{id, true, cle_compte, std::nullopt});
             return {};
@@ -154,8 +156,8 @@ Resultat<void> inscrire_appareil(const std::filesystem::path& donnees, const Cli
 std::optional<std::string> lire_fichier_usager(const std::filesystem::path& donnees) {
     if (donnees.empty()) return std::nullopt;
     auto texte = commun::lire_fichier(chemin_usager(donnees));
-    if (!texte || !outils::est_utf8(*texte)) return std::nullopt;
-    std::string_view rogne = outils::rogner(*texte);
+    if (!texte || !commun::est_utf8_valide(*texte)) return std::nullopt;
+    std::string_view rogne = commun::rogner(*texte);
     if (rogne.empty()) return std::nullopt;
     return std::string(rogne);
 }

@@ -7,6 +7,7 @@
 #include "outils.hpp"
 
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/ids.hpp>
 
 namespace foliens::api {
 
@@ -222,6 +223,10 @@ std::string accorder(std::string_view modele, std::size_t n) {
 
 }  // namespace
 
+void ServicesCompte::effacer_boite_envois(const std::filesystem::path& donnees) {
+    supprimer_tout(donnees / "envois.json");
+}
+
 void effacer_appareil(const ClientApi& client, const DossiersCompte& dossiers, ServicesCompte& services) {
     (void)services.deconnecter_rulva(false);
     (void)revoquer_jetons(client);
@@ -231,7 +236,7 @@ void effacer_appareil(const ClientApi& client, const DossiersCompte& dossiers, S
     if (!dossiers.donnees.empty()) {
         supprimer_tout(dossiers.donnees / "captations");
         supprimer_tout(dossiers.donnees / "documents_ouverts.json");
-        supprimer_tout(dossiers.donnees / "envois.json");
+        services.effacer_boite_envois(dossiers.donnees);
     }
     supprimer_fichier_usager(dossiers.donnees);
     (void)nouvel_identifiant_appareil(dossiers.donnees, client);
@@ -276,7 +281,7 @@ std::expected<std::optional<std::string>, std::string> deconnecter(const ClientA
     if (est_membre(client)) (void)nouvel_identifiant_appareil(dossiers.donnees, client);
     Fiche fiche = lire_appareil(dossiers.donnees, &client);
     if (fiche.enregistre)
-        (void)envoyer_app(client, DemandeApp{"DELETE", "appareils/" + fiche.id, std::nullopt, outils::uuid_v4(),
+        (void)envoyer_app(client, DemandeApp{"DELETE", "appareils/" + fiche.id, std::nullopt, commun::nouvel_uuid(),
                                              std::nullopt});
     // 11-12.
     (void)nouvel_identifiant_appareil(dossiers.donnees, client);

@@ -1,5 +1,7 @@
 #include "foliens/api/erreurs.hpp"
 
+#include <foliens/commun/texte.hpp>
+
 #include "outils.hpp"
 
 #include <algorithm>
@@ -142,7 +144,7 @@ ErreurApi classer_erreur_http(std::uint16_t statut, std::string_view corps) {
     }
     bool amont = statut >= 502 && statut <= 504;
     std::string code = amont ? "AMONT_INDISPONIBLE" : "";
-    std::string_view texte = outils::rogner_debut(corps);
+    std::string_view texte = commun::rogner_debut(corps);
     std::string message;
     if (texte.starts_with("<")) {
         message = statut <= 499 ? texte_refuse(statut) : texte_ne_repond_pas;

@@ -4,6 +4,8 @@
 #include "interne.hpp"
 
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/texte.hpp>
+#include <foliens/commun/url.hpp>
 
 #include <limits>
 #include <thread>
@@ -22,7 +24,7 @@ Resultat<AdresseServeur> lire_adresse_serveur(std::string_view texte) {
 }
 
 AdresseServeur adresse_depuis_environnement(const char* valeur) {
-    if (valeur && outils::est_utf8(valeur))
+    if (valeur && commun::est_utf8_valide(valeur))
         if (auto adresse = lire_adresse_serveur(valeur)) return *adresse;
     return *lire_adresse_serveur(ADRESSE_PAR_DEFAUT);
 }
@@ -136,7 +138,7 @@ Resultat<std::string> verifier_chemin(std::string_view chemin) {
         std::string brut = minuscules(std::string(segment));
         if (brut.find("%2f") != std::string::npos || brut.find("%5c") != std::string::npos)
             return refus("barre oblique encodée");
-        std::string decode = outils::decoder_pourcent(segment);
+        std::string decode = commun::decoder_pourcentage(segment);
         if (decode == "." || decode == "..") return refus("segment « " + decode + " »");
         for (unsigned char c : decode)
             if (c < 0x20 || c == 0x7F) return refus("caractère de contrôle");
@@ -204,7 +206,7 @@ ErreurApi erreur_transport(const EchecHttp& echec) {
 }
 
 Resultat<json> lire_reponse_json(const ReponseHttp& reponse) {
-    std::string corps = outils::utf8_repare(reponse.corps);
+    std::string corps = commun::decoder_utf8_avec_pertes(reponse.corps);
     if (reponse.statut < 200 || reponse.statut > 299)
         return std::unexpected(classer_erreur_http(reponse.statut, corps));
     auto valeur = outils::lire_json(corps);
@@ -227,12 +229,12 @@ Resultat<ReponseJeton> demander_rafraichissement(const ClientApi& c, const Jeton
     auto url = ESSAYER(url_jeton(c));
     RequeteHttp requete{"POST", url,
                         {{"Content-Type", "application/x-www-form-urlencoded"}},
-                        outils::corps_formulaire({{"grant_type", "refresh_token"},
+                        commun::corps_formulaire({{"grant_type", "refresh_token"},
                                                   {"refresh_token", *jetons.rafraichissement},
                                                   {"client_id", client_ou_defaut(jetons)}})};
     auto reponse = envoyer(c, requete);
     if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
-    std::string corps = outils::utf8_repare(reponse->corps);
+    std::string corps = commun::decoder_utf8_avec_pertes(reponse->corps);
     if (reponse->statut < 200 || reponse->statut > 299)
         return std::unexpected(classer_erreur_http(reponse->statut, corps));
     auto decode = lire_reponse_jeton(corps);
@@ -253,7 +255,7 @@ bool sonde_revocation(const ClientApi& c, const std::string& ancien_acces) {
                          {"X-Quorvane-Appareil", *appareil}},
                         std::nullopt};
     auto reponse = envoyer(c, requete);
-    return reponse && reponse->statut == 401 && contient_appareil_revoque(outils::utf8_repare(reponse->corps));
+    return reponse && reponse->statut == 401 && contient_appareil_revoque(commun::decoder_utf8_avec_pertes(reponse->corps));
 }
 
 }  // namespace
@@ -309,7 +311,7 @@ Resultat<void> revoquer_jetons(const ClientApi& c) {
         if (auto url = url_revocation(c)) {
             RequeteHttp requete{"POST", *url,
                                 {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                outils::corps_formulaire(
+                                commun::corps_formulaire(
                                     {{"token", jetons->rafraichissement.value_or(jetons->acces)},
                                      {"client_id", client_ou_defaut(*jetons)}})};
             (void)envoyer(c, requete);
@@ -334,7 +336,7 @@ Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrut
         auto reponse = envoyer(c, requete);
         if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
         if (reponse->statut == 401) {
-            std::string corps = outils::utf8_repare(reponse->corps);
+            std::string corps = commun::decoder_utf8_avec_pertes(reponse->corps);
             if (contient_appareil_revoque(corps)) {
                 {
                     std::lock_guard garde(c.etat->verrou_jetons);

@@ -3,13 +3,15 @@
 #include "interne.hpp"
 
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/texte.hpp>
+#include <foliens/commun/url.hpp>
 
 namespace foliens::api {
 
 using nlohmann::json;
 
 json contact_membre(const ContactMembre& c) {
-    return json{{c.genre == ContactMembre::Genre::Courriel ? "courriel" : "telephone", std::string(outils::rogner(c.texte))}};
+    return json{{c.genre == ContactMembre::Genre::Courriel ? "courriel" : "telephone", std::string(commun::rogner(c.texte))}};
 }
 
 Resultat<ReponseHttp> publier_app(const ClientApi& client, std::string_view chemin, const json& corps) {
@@ -27,7 +29,7 @@ Resultat<ReponseHttp> publier_app(const ClientApi& client, std::string_view chem
 Resultat<void> demander_code_membre(const ClientApi& client, const ContactMembre& contact) {
     auto reponse = ESSAYER(publier_app(client, "membre/code", contact_membre(contact)));
     if (reponse.statut < 200 || reponse.statut > 299)
-        return std::unexpected(classer_erreur_http(reponse.statut, outils::utf8_repare(reponse.corps)));
+        return std::unexpected(classer_erreur_http(reponse.statut, commun::decoder_utf8_avec_pertes(reponse.corps)));
     return {};
 }
 
@@ -35,7 +37,7 @@ namespace {
 
 Resultat<Jetons> envoyer_connexion(const ClientApi& client, std::string_view chemin, const json& corps) {
     auto reponse = ESSAYER(publier_app(client, chemin, corps));
-    std::string texte = outils::utf8_repare(reponse.corps);
+    std::string texte = commun::decoder_utf8_avec_pertes(reponse.corps);
     if (reponse.statut < 200 || reponse.statut > 299)
         return std::unexpected(classer_erreur_http(reponse.statut, texte));
     // NB: the answer holds tokens: a decoding failure gets a fixed text.
@@ -49,13 +51,13 @@ Resultat<Jetons> envoyer_connexion(const ClientApi& client, std::string_view che
 Resultat<Jetons> connexion_membre(const ClientApi& client, const ContactMembre& contact, std::string_view code,
                                   const AppareilDeclare& appareil) {
     json corps = contact_membre(contact);
-    corps["code"] = std::string(outils::rogner(code));
+    corps["code"] = std::string(commun::rogner(code));
     corps["appareil"] = json_appareil(appareil);
     return envoyer_connexion(client, "membre/connexion", corps);
 }
 
 Resultat<Jetons> invitation_membre(const ClientApi& client, std::string_view jeton, const AppareilDeclare& appareil) {
-    json corps = {{"jeton", std::string(outils::rogner(jeton))}, {"appareil", json_appareil(appareil)}};
+    json corps = {{"jeton", std::string(commun::rogner(jeton))}, {"appareil", json_appareil(appareil)}};
     return envoyer_connexion(client, "membre/invitation", corps);
 }
 
@@ -68,10 +70,10 @@ Resultat<Jetons> ranger_jetons(const ClientApi& client, const ReponseMembre& rep
 bool est_membre(const ClientApi& client) { return a_portee_client(client, "membre"); }
 
 std::optional<std::string> parametres_invitation(std::string_view texte) {
-    std::string_view rogne = outils::rogner(texte);
+    std::string_view rogne = commun::rogner(texte);
     std::optional<std::string> candidat;
     if (auto url = outils::analyser_url(rogne)) {
-        if (url->requete) candidat = outils::parametre(*url->requete, "jeton");
+        if (url->requete) candidat = commun::valeur_formulaire(*url->requete, "jeton");
         if (!candidat && url->fragment) {
             std::string_view fragment = *url->fragment;
             while (true) {

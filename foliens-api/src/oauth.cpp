@@ -5,16 +5,26 @@
 
 #include "interne.hpp"
 
+#include <foliens/commun/base64.hpp>
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/hachage.hpp>
+#include <foliens/commun/texte.hpp>
+#include <foliens/commun/url.hpp>
+
+#include <stdexcept>
 
 namespace foliens::api {
 
-std::string aleatoire_base64(std::size_t n) { return outils::aleatoire_base64(n); }
+std::string aleatoire_base64(std::size_t n) {
+    auto octets = commun::octets_aleatoires(n);
+    // Without a random source no state or verifier may be made up.
+    if (!octets) throw std::runtime_error(std::string(commun::message(octets.error())));
+    return commun::encoder_base64url(*octets);
+}
 
 // RFC 7636 section 4.2: code_challenge = BASE64URL(SHA256(ASCII(code_verifier))).
 std::string defi_s256(std::string_view verificateur) {
-    auto empreinte = outils::sha256(verificateur);
-    return outils::base64url(empreinte.data(), empreinte.size());
+    return commun::encoder_base64url(commun::sha256(verificateur));
 }
 
 // RFC 8252 section 7.3: a loopback redirect on a port the system chooses.
@@ -31,7 +41,7 @@ Resultat<ConnexionEnCours> preparer_connexion(const ClientApi& client) {
     // 4. Endpoint.
     std::string adresse = ESSAYER(url_autorisation(client));
     // 5. Query pairs, form-encoded, in this order.
-    std::string requete = outils::corps_formulaire({
+    std::string requete = commun::corps_formulaire({
         {"response_type", "code"},
         {"client_id", std::string(CLIENT_APP)},
         {"redirect_uri", connexion.redirection},
@@ -57,7 +67,7 @@ Resultat<ReponseJeton> echanger_code(const ClientApi& client, std::string_view c
     std::string url = ESSAYER(url_jeton(client));
     RequeteHttp requete{"POST", url,
                         {{"Content-Type", "application/x-www-form-urlencoded"}},
-                        outils::corps_formulaire({{"grant_type", "authorization_code"},
+                        commun::corps_formulaire({{"grant_type", "authorization_code"},
                                                   {"code", std::string(code)},
                                                   {"redirect_uri", std::string(redirection)},
                                                   {"client_id", std::string(CLIENT_APP)},
@@ -80,7 +90,7 @@ Resultat<ReponseJeton> echanger_code(const ClientApi& client, std::string_view c
         }
         // 4. NB: a token answer that does not decode gets a fixed text, never
         // a body excerpt: the body may hold tokens.
-        std::string corps = outils::utf8_repare(reponse->corps);
+        std::string corps = commun::decoder_utf8_avec_pertes(reponse->corps);
         if (reponse->statut < 200 || reponse->statut > 299)
             return std::unexpected(classer_erreur_http(reponse->statut, corps));
         auto decode = lire_reponse_jeton(corps);

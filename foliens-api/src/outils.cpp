@@ -1,12 +1,10 @@
 #include "outils.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <foliens/commun/json.hpp>
+#include <foliens/commun/texte.hpp>
 
-#include <algorithm>
 #include <cctype>
 #include <set>
-#include <stdexcept>
 
 namespace foliens::api::outils {
 
@@ -34,38 +32,7 @@ std::pair<char32_t, std::size_t> decoder_un(std::string_view s, std::size_t i) {
     return {v, n};
 }
 
-bool espace_unicode(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
-
-std::string utf8_repare(std::string_view s) {
-    std::string sortie;
-    sortie.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        auto [v, n] = decoder_un(s, i);
-        if (n == 0) {
-            sortie += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            sortie.append(s.substr(i, n));
-            i += n;
-        }
-    }
-    return sortie;
-}
-
-bool est_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto [v, n] = decoder_un(s, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
 
 std::string premiers_caracteres(std::string_view s, std::size_t n) {
     std::size_t i = 0;
@@ -76,36 +43,13 @@ std::string premiers_caracteres(std::string_view s, std::size_t n) {
     return std::string(s.substr(0, i));
 }
 
-std::string_view rogner_debut(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto [v, n] = decoder_un(s, i);
-        if (n == 0 || !espace_unicode(v)) break;
-        i += n;
-    }
-    return s.substr(i);
-}
-
-std::string_view rogner(std::string_view s) {
-    s = rogner_debut(s);
-    // Walk forward and remember where the last non-space ends.
-    std::size_t fin = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        auto [v, n] = decoder_un(s, i);
-        std::size_t l = n == 0 ? 1 : n;
-        if (n == 0 || !espace_unicode(v)) fin = i + l;
-        i += l;
-    }
-    return s.substr(0, fin);
-}
-
 std::vector<std::string_view> mots(std::string_view s) {
     std::vector<std::string_view> resultat;
     std::size_t debut = std::string_view::npos;
     for (std::size_t i = 0; i < s.size();) {
         auto [v, n] = decoder_un(s, i);
         std::size_t l = n == 0 ? 1 : n;
-        bool espace = n != 0 && espace_unicode(v);
+        bool espace = n != 0 && commun::est_espace_unicode(v);
         if (espace && debut != std::string_view::npos) {
             resultat.push_back(s.substr(debut, i - debut));
             debut = std::string_view::npos;
@@ -118,32 +62,55 @@ std::vector<std::string_view> mots(std::string_view s) {
     return resultat;
 }
 
-std::expected<nlohmann::json, std::string> lire_json(std::string_view texte) {
-    using nlohmann::json;
-    std::vector<std::set<std::string>> pile;
+namespace {
+
+// Walks the text and remembers the first key repeated within one object; the
+// values themselves are not built.
+class ChercheurDoublons : public nlohmann::json_sax<nlohmann::json> {
+public:
     std::optional<std::string> doublon;
-    json::parser_callback_t rappel = [&](int, json::parse_event_t evenement, json& valeur) {
-        switch (evenement) {
-            case json::parse_event_t::object_start: pile.emplace_back(); break;
-            case json::parse_event_t::object_end:
-                if (!pile.empty()) pile.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (!pile.empty() && !pile.back().insert(valeur.get<std::string>()).second &&
-                    !doublon)
-                    doublon = valeur.get<std::string>();
-                break;
-            default: break;
-        }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        pile_.emplace_back();
         return true;
-    };
-    try {
-        json valeur = json::parse(texte.begin(), texte.end(), rappel, true);
-        if (doublon) return std::unexpected("clé « " + *doublon + " » en double");
-        return valeur;
-    } catch (const json::exception& e) {
-        return std::unexpected(std::string(e.what()));
     }
+    bool key(string_t& cle) override {
+        if (!pile_.empty() && !pile_.back().insert(cle).second && !doublon) doublon = cle;
+        return true;
+    }
+    bool end_object() override {
+        if (!pile_.empty()) pile_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    std::vector<std::set<std::string>> pile_;
+};
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> lire_json(std::string_view texte) {
+    // The shared reader gives the value and the positioned errors; a repeated
+    // key, which it settles silently, is refused here.
+    auto valeur = commun::lire_valeur_json(texte);
+    if (!valeur) return std::unexpected(valeur.error().texte());
+    ChercheurDoublons chercheur;
+    (void)nlohmann::json::sax_parse(texte.begin(), texte.end(), &chercheur,
+                                    nlohmann::json::input_format_t::json, false);
+    if (chercheur.doublon) return std::unexpected("clé « " + *chercheur.doublon + " » en double");
+    return std::move(*valeur);
 }
 
 std::string ecrire_json(const nlohmann::json& valeur) {
@@ -288,158 +255,6 @@ std::expected<Url, std::string> joindre_url(const Url& base, std::string_view re
     std::string dossier = base.chemin.substr(0, base.chemin.rfind('/') + 1);
     url.chemin = retirer_points(dossier + std::string(reference));
     return url;
-}
-
-// ---- Forms and percent-encoding ----
-
-std::string encoder_formulaire(std::string_view texte) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string s;
-    for (unsigned char c : texte) {
-        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            s += static_cast<char>(c);
-        } else if (c == ' ') {
-            s += '+';
-        } else {
-            s += '%';
-            s += hex[c >> 4];
-            s += hex[c & 15];
-        }
-    }
-    return s;
-}
-
-std::string corps_formulaire(const std::vector<std::pair<std::string, std::string>>& paires) {
-    std::string s;
-    for (const auto& [nom, valeur] : paires) {
-        if (!s.empty()) s += '&';
-        s += encoder_formulaire(nom) + "=" + encoder_formulaire(valeur);
-    }
-    return s;
-}
-
-namespace {
-int valeur_hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
-
-std::string decoder_pourcent(std::string_view t) {
-    std::string s;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '%' && i + 2 < t.size() && valeur_hex(t[i + 1]) >= 0 && valeur_hex(t[i + 2]) >= 0) {
-            s += static_cast<char>(valeur_hex(t[i + 1]) * 16 + valeur_hex(t[i + 2]));
-            i += 2;
-        } else {
-            s += t[i];
-        }
-    }
-    return s;
-}
-
-std::string decoder_formulaire(std::string_view t) {
-    std::string avec_espaces(t);
-    std::replace(avec_espaces.begin(), avec_espaces.end(), '+', ' ');
-    return utf8_repare(decoder_pourcent(avec_espaces));
-}
-
-std::optional<std::string> parametre(std::string_view requete, std::string_view nom) {
-    while (true) {
-        auto et = requete.find('&');
-        std::string_view paire = requete.substr(0, et);
-        if (!paire.empty()) {
-            auto egal = paire.find('=');
-            std::string n = decoder_formulaire(paire.substr(0, egal));
-            if (n == nom)
-                return egal == std::string_view::npos ? std::string{}
-                                                      : decoder_formulaire(paire.substr(egal + 1));
-        }
-        if (et == std::string_view::npos) return std::nullopt;
-        requete = requete.substr(et + 1);
-    }
-}
-
-// ---- Encodings, hashes, identifiers ----
-
-std::string base64url(const unsigned char* o, std::size_t n) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string s;
-    std::size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        unsigned v = (o[i] << 16) | (o[i + 1] << 8) | o[i + 2];
-        s += alphabet[(v >> 18) & 63];
-        s += alphabet[(v >> 12) & 63];
-        s += alphabet[(v >> 6) & 63];
-        s += alphabet[v & 63];
-    }
-    if (n - i == 1) {
-        unsigned v = o[i] << 16;
-        s += alphabet[(v >> 18) & 63];
-        s += alphabet[(v >> 12) & 63];
-    } else if (n - i == 2) {
-        unsigned v = (o[i] << 16) | (o[i + 1] << 8);
-        s += alphabet[(v >> 18) & 63];
-        s += alphabet[(v >> 12) & 63];
-        s += alphabet[(v >> 6) & 63];
-    }
-    return s;
-}
-
-namespace {
-void aleatoire(unsigned char* o, std::size_t n) {
-    if (RAND_bytes(o, static_cast<int>(n)) != 1)
-        throw std::runtime_error("source aléatoire indisponible");
-}
-}  // namespace
-
-std::string aleatoire_base64(std::size_t n) {
-    std::vector<unsigned char> o(n);
-    aleatoire(o.data(), n);
-    return base64url(o.data(), n);
-}
-
-std::vector<unsigned char> sha256(std::string_view octets) {
-    std::vector<unsigned char> empreinte(32);
-    unsigned taille = 0;
-    EVP_Digest(octets.data(), octets.size(), empreinte.data(), &taille, EVP_sha256(), nullptr);
-    return empreinte;
-}
-
-std::string hexadecimal(const std::vector<unsigned char>& o) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : o) {
-        s += hex[c >> 4];
-        s += hex[c & 15];
-    }
-    return s;
-}
-
-std::string uuid_v4() {
-    unsigned char o[16];
-    aleatoire(o, 16);
-    o[6] = (o[6] & 0x0F) | 0x40;
-    o[8] = (o[8] & 0x3F) | 0x80;
-    std::string h = hexadecimal(std::vector<unsigned char>(o, o + 16));
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
-           "-" + h.substr(20);
-}
-
-bool est_uuid(std::string_view t) {
-    if (t.starts_with("urn:uuid:")) t.remove_prefix(9);
-    else if (t.starts_with("{") && t.ends_with("}")) t = t.substr(1, t.size() - 2);
-    auto hex = [](char c) { return valeur_hex(c) >= 0; };
-    if (t.size() == 32) return std::all_of(t.begin(), t.end(), hex);
-    if (t.size() != 36) return false;
-    for (std::size_t i = 0; i < 36; ++i) {
-        bool tiret = i == 8 || i == 13 || i == 18 || i == 23;
-        if (tiret ? t[i] != '-' : !hex(t[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace foliens::api::outils

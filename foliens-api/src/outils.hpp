@@ -1,11 +1,14 @@
 #pragma once
 
-// Small helpers private to the union server client: UTF-8, strict JSON,
-// URL parsing and joining, form encoding, base64url, SHA-256, UUID v4.
+// Helpers private to the union server client, where it needs more than the
+// shared helpers of commun/ give: a character-counted prefix, words split on
+// Unicode white space, strict JSON with duplicate keys refused, and URLs kept
+// with their authority (the client compares schemes and authorities, and joins
+// only relative path references under its base).
 
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,14 +17,8 @@
 
 namespace foliens::api::outils {
 
-// Replaces invalid UTF-8 sequences with U+FFFD.
-[[nodiscard]] std::string utf8_repare(std::string_view octets);
-[[nodiscard]] bool est_utf8(std::string_view octets);
-// The first n Unicode scalar values of a valid UTF-8 text.
+// The first n Unicode scalar values of a text (an invalid byte counts as one).
 [[nodiscard]] std::string premiers_caracteres(std::string_view texte, std::size_t n);
-// Unicode White_Space at both ends (or the start only).
-[[nodiscard]] std::string_view rogner(std::string_view texte);
-[[nodiscard]] std::string_view rogner_debut(std::string_view texte);
 // Words separated by Unicode white space.
 [[nodiscard]] std::vector<std::string_view> mots(std::string_view texte);
 
@@ -44,24 +41,5 @@ struct Url {
 [[nodiscard]] std::string ecrire_url(const Url& url);
 // Resolves a relative path reference ("a/b?x") against a base.
 [[nodiscard]] std::expected<Url, std::string> joindre_url(const Url& base, std::string_view reference);
-
-// application/x-www-form-urlencoded.
-[[nodiscard]] std::string encoder_formulaire(std::string_view texte);
-[[nodiscard]] std::string corps_formulaire(
-    const std::vector<std::pair<std::string, std::string>>& paires);
-[[nodiscard]] std::string decoder_formulaire(std::string_view texte);
-// Value of the first pair of a query string named exactly `nom`.
-[[nodiscard]] std::optional<std::string> parametre(std::string_view requete, std::string_view nom);
-// Percent-decoding (no "+" rule).
-[[nodiscard]] std::string decoder_pourcent(std::string_view texte);
-
-[[nodiscard]] std::string base64url(const unsigned char* octets, std::size_t taille);
-[[nodiscard]] std::string aleatoire_base64(std::size_t nombre_octets);
-[[nodiscard]] std::vector<unsigned char> sha256(std::string_view octets);
-[[nodiscard]] std::string hexadecimal(const std::vector<unsigned char>& octets);
-// A fresh UUID v4, lower case with hyphens.
-[[nodiscard]] std::string uuid_v4();
-// UUID in its common textual forms (hyphenated, braces, urn:uuid:, 32 hex digits).
-[[nodiscard]] bool est_uuid(std::string_view texte);
 
 }  // namespace foliens::api::outils

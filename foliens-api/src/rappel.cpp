@@ -4,6 +4,9 @@
 
 #include "foliens/api/oauth.hpp"
 
+#include <foliens/commun/texte.hpp>
+#include <foliens/commun/url.hpp>
+
 #include "outils.hpp"
 
 #include <arpa/inet.h>
@@ -146,7 +149,7 @@ Resultat<std::string> recevoir_rappel(Ecoute& ecoute, std::string_view etat_atte
         if (abandonnee) continue;
 
         // 3. Request text and target.
-        std::string texte = outils::utf8_repare(std::string_view(tampon, lus));
+        std::string texte = commun::decoder_utf8_avec_pertes(std::string_view(tampon, lus));
         auto morceaux = outils::mots(texte);
         std::string cible = morceaux.size() >= 2 ? std::string(morceaux[1]) : std::string();
         // 4. An address that does not parse gets no answer.
@@ -161,7 +164,7 @@ Resultat<std::string> recevoir_rappel(Ecoute& ecoute, std::string_view etat_atte
         // 6. The outcome, from the query.
         std::string requete = url->requete.value_or("");
         auto parametre = [&](std::string_view nom) {
-            return url->requete ? outils::parametre(requete, nom) : std::nullopt;
+            return url->requete ? commun::valeur_formulaire(requete, nom) : std::nullopt;
         };
         Resultat<std::string> issue = std::unexpected(ErreurApi::connexion("aucun code rendu"));
         auto etat = parametre("state");

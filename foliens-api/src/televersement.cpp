@@ -3,8 +3,10 @@
 #include "outils.hpp"
 
 #include <foliens/commun/essayer.hpp>
-
-#include <openssl/evp.h>
+#include <foliens/commun/hachage.hpp>
+#include <foliens/commun/hex.hpp>
+#include <foliens/commun/ids.hpp>
+#include <foliens/commun/texte.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -86,7 +88,7 @@ Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::stri
         if (auto lu = lire_upload_offset(reponse.entetes)) return *lu;
         return offset + octets.size();
     }
-    json corps = outils::lire_json(outils::utf8_repare(reponse.corps)).value_or(json(nullptr));
+    json corps = outils::lire_json(commun::decoder_utf8_avec_pertes(reponse.corps)).value_or(json(nullptr));
     auto pointe = [&](const char* pointeur) -> const json* {
         try {
             const json& v = corps.at(json::json_pointer(pointeur));
@@ -107,18 +109,14 @@ Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::stri
 std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin) {
     std::ifstream flux(chemin, std::ios::binary);
     if (!flux) return std::unexpected(std::string(std::strerror(errno)));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> contexte(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(contexte.get(), EVP_sha256(), nullptr);
+    commun::Sha256Progressif empreinte;
     std::vector<char> tampon(64 * 1024);
     while (flux) {
         flux.read(tampon.data(), static_cast<std::streamsize>(tampon.size()));
         if (flux.bad()) return std::unexpected(std::string(std::strerror(errno)));
-        EVP_DigestUpdate(contexte.get(), tampon.data(), static_cast<std::size_t>(flux.gcount()));
+        empreinte.ajouter(std::string_view(tampon.data(), static_cast<std::size_t>(flux.gcount())));
     }
-    std::vector<unsigned char> empreinte(32);
-    unsigned taille = 0;
-    EVP_DigestFinal_ex(contexte.get(), empreinte.data(), &taille);
-    return outils::hexadecimal(empreinte);
+    return commun::hex_minuscules(empreinte.terminer());
 }
 
 Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const CrochetTeleversement& crochet) {
@@ -144,8 +142,8 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
         auto empreinte = preparer_televersement(r.chemin);
         if (!empreinte) return erreur_fichier(empreinte.error());
         std::string nom = r.chemin.filename().string();
-        if (nom.empty() || !outils::est_utf8(nom)) nom = "fichier";
-        if (!r.cle) r.cle = outils::uuid_v4();
+        if (nom.empty() || !commun::est_utf8_valide(nom)) nom = "fichier";
+        if (!r.cle) r.cle = commun::nouvel_uuid();
         appeler(false);
         Televersement t = ESSAYER(creer_televersement(client, {nom, r.taille, *empreinte, r.type_mime}, r.cle));
         r.televersement = t.id;

@@ -68,6 +68,12 @@ public:
     /// Codes handed out by authorize and not used yet.
     [[nodiscard]] std::size_t codes_en_attente() const;
 
+    /// The gate of the authenticated routes, for routes added from outside
+    /// (the notebook routes): the application version, then, when `porteur`,
+    /// the device not revoked and a bearer token this fake issued. nullopt
+    /// when the request may go on; else the refusal.
+    [[nodiscard]] std::optional<ReponseFactice> controler(const RequeteRecue& r, bool porteur = true);
+
 private:
     struct Code {
         std::string defi, redirection, client;
@@ -75,8 +81,6 @@ private:
     ReponseFactice autoriser(const RequeteRecue& r);
     ReponseFactice jeton(const RequeteRecue& r);
     ReponseFactice revoquer(const RequeteRecue& r);
-    /// nullopt when the request may go on; else the refusal.
-    std::optional<ReponseFactice> controler(const RequeteRecue& r, bool porteur = true);
 
     mutable std::mutex verrou_;
     ReglagesFauxSyndicat reglages_;

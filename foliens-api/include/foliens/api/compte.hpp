@@ -81,6 +81,9 @@ public:
     virtual void vider_cache_syndicat() {}
     // Pending sends, recordings, opened documents.
     virtual void abandonner_envois_du_compte() {}
+    // The wipe's deletion of the pending-sends box; the application does it
+    // under the box lock. Without a box service the file alone is removed.
+    virtual void effacer_boite_envois(const std::filesystem::path& donnees);
     virtual void oublier_captations_compte() {}
     virtual void envoyer_documents_ouverts() {}
     virtual std::size_t oublier_documents_ouverts() { return 0; }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Blocking HTTP exchange over libcurl, as the union server client uses it:
+// Blocking HTTP exchange on the shared HTTP client, as the union server client uses it:
 // no redirect followed, connect and total time-outs, nothing logged.
 
 #include <chrono>
