@@ -2,6 +2,8 @@
 
 #include <foliens/commun/url.hpp>
 
+#include <foliens/commun/texte.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -13,22 +15,6 @@ namespace foliens::commun {
 // ---- headers --------------------------------------------------------------------
 
 namespace {
-
-bool egaux_sans_casse(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 std::string_view sans_blancs(std::string_view texte) noexcept {
     while (!texte.empty() && (texte.front() == ' ' || texte.front() == '\t'))
@@ -46,13 +32,13 @@ void EnTetes::ajouter(std::string nom, std::string valeur) {
 }
 
 void EnTetes::remplacer(std::string nom, std::string valeur) {
-    std::erase_if(liste, [&](const EnTete& e) { return egaux_sans_casse(e.nom, nom); });
+    std::erase_if(liste, [&](const EnTete& e) { return egaux_ascii_sans_casse(e.nom, nom); });
     ajouter(std::move(nom), std::move(valeur));
 }
 
 std::optional<std::string_view> EnTetes::premier(std::string_view nom) const {
     for (const auto& e : liste) {
-        if (egaux_sans_casse(e.nom, nom))
+        if (egaux_ascii_sans_casse(e.nom, nom))
             return std::string_view(e.valeur);
     }
     return std::nullopt;
@@ -61,7 +47,7 @@ std::optional<std::string_view> EnTetes::premier(std::string_view nom) const {
 std::vector<std::string_view> EnTetes::tous(std::string_view nom) const {
     std::vector<std::string_view> valeurs;
     for (const auto& e : liste) {
-        if (egaux_sans_casse(e.nom, nom))
+        if (egaux_ascii_sans_casse(e.nom, nom))
             valeurs.emplace_back(e.valeur);
     }
     return valeurs;

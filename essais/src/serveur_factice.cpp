@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <foliens/commun/texte.hpp>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -21,22 +23,6 @@
 namespace foliens::essais {
 
 namespace {
-
-bool egaux_sans_casse(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 bool route_correspond(std::string_view modele, std::string_view chemin) noexcept {
     if (!modele.empty() && modele.back() == '*')
@@ -98,7 +84,7 @@ struct Route {
 
 std::optional<std::string> RequeteRecue::en_tete(std::string_view nom) const {
     for (const auto& [cle, valeur] : en_tetes) {
-        if (egaux_sans_casse(cle, nom))
+        if (commun::egaux_ascii_sans_casse(cle, nom))
             return valeur;
     }
     return std::nullopt;

@@ -24,15 +24,6 @@ std::string_view rogner_ligne(std::string_view ligne) {
     return commun::rogner(ligne);
 }
 
-bool egal_sans_casse_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto bas = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (bas(a[i]) != bas(b[i])) return false;
-    }
-    return true;
-}
-
 std::vector<std::string_view> segments(std::string_view cle) {
     std::vector<std::string_view> morceaux;
     std::size_t debut = 0;
@@ -62,7 +53,7 @@ std::vector<DossierClient> analyser_configuration(std::string_view texte) {
         const std::string_view ligne = rogner_ligne(texte.substr(debut, fin - debut));
         debut = fin + 1;
         if (ligne.starts_with('[')) {
-            dans_comptes = egal_sans_casse_ascii(ligne, "[Accounts]");
+            dans_comptes = commun::egaux_ascii_sans_casse(ligne, "[Accounts]");
             continue;
         }
         if (!dans_comptes) continue;

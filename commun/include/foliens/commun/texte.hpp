@@ -35,6 +35,9 @@ namespace foliens::commun {
 /// Full lower-case mapping, locale-independent (final sigma handled): "ΣΑΣ" → "σας".
 [[nodiscard]] std::string minuscules(std::string_view texte);
 
+/// Equality ignoring the case of ASCII letters only (header names, ini sections).
+[[nodiscard]] bool egaux_ascii_sans_casse(std::string_view a, std::string_view b) noexcept;
+
 /// Full upper-case mapping, locale-independent: "straße" → "STRASSE".
 [[nodiscard]] std::string majuscules(std::string_view texte);
 
