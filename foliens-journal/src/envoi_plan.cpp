@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 #include <foliens/format/chemins.hpp>
 #include <foliens/format/en_tete.hpp>
@@ -158,10 +159,6 @@ std::expected<PlanEnvoi, EchecPlan> planifier_dossier(bool section, const std::s
                                      position, std::move(nuage)}};
 }
 
-nlohmann::json identite(const std::optional<std::string>& id) {
-    return id ? nlohmann::json(*id) : nlohmann::json(nullptr);
-}
-
 }  // namespace
 
 std::string premier_segment(std::string_view chemin) {
@@ -185,38 +182,14 @@ std::string chemin_requete(const PlanEnvoi& plan) {
 }
 
 std::optional<nlohmann::json> corps_requete(const PlanEnvoi& plan) {
-    struct Corps {
-        std::optional<nlohmann::json> operator()(const CorpsPage& c) const {
-            return nlohmann::json{{"section_id", c.section_id},
-                                  {"parent_id", identite(c.parent_id)},
-                                  {"titre", c.titre},
-                                  {"position", c.position},
-                                  {"rulva_chemin", c.rulva_chemin}};
-        }
-        std::optional<nlohmann::json> operator()(const CorpsPiece& c) const {
-            return nlohmann::json{
-                {"page_id", c.page_id}, {"nom", c.nom}, {"rulva_chemin", c.rulva_chemin}};
-        }
-        std::optional<nlohmann::json> operator()(const Suppression&) const { return std::nullopt; }
-        std::optional<nlohmann::json> operator()(const CorpsFolien& c) const {
-            return nlohmann::json{{"nom", c.nom}, {"rulva_chemin", c.rulva_chemin}};
-        }
-        std::optional<nlohmann::json> operator()(const CorpsGroupe& c) const {
-            return nlohmann::json{{"folien_id", c.folien_id},
-                                  {"parent_id", identite(c.parent_id)},
-                                  {"nom", c.nom},
-                                  {"position", c.position},
-                                  {"rulva_chemin", c.rulva_chemin}};
-        }
-        std::optional<nlohmann::json> operator()(const CorpsSection& c) const {
-            return nlohmann::json{{"folien_id", c.folien_id},
-                                  {"groupe_id", identite(c.groupe_id)},
-                                  {"nom", c.nom},
-                                  {"position", c.position},
-                                  {"rulva_chemin", c.rulva_chemin}};
-        }
-    };
-    return std::visit(Corps{}, plan.genre);
+    return std::visit(
+        [](const auto& genre) -> std::optional<nlohmann::json> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(genre)>, Suppression>)
+                return std::nullopt;
+            else
+                return api::corps_json(genre);
+        },
+        plan.genre);
 }
 
 std::expected<PlanEnvoi, EchecPlan> preparer_envoi(const Intention& intention,

@@ -16,6 +16,7 @@ namespace foliens::api {
 
 struct CorpsFolien {
     std::string nom, rulva_chemin;
+    bool operator==(const CorpsFolien&) const = default;
 };
 struct CorpsGroupe {
     std::string folien_id;
@@ -23,6 +24,7 @@ struct CorpsGroupe {
     std::string nom;
     std::uint32_t position = 0;
     std::string rulva_chemin;
+    bool operator==(const CorpsGroupe&) const = default;
 };
 struct CorpsSection {
     std::string folien_id;
@@ -30,6 +32,7 @@ struct CorpsSection {
     std::string nom;
     std::uint32_t position = 0;
     std::string rulva_chemin;
+    bool operator==(const CorpsSection&) const = default;
 };
 struct CorpsPage {
     std::string section_id;
@@ -37,9 +40,11 @@ struct CorpsPage {
     std::string titre;
     std::uint32_t position = 0;
     std::string rulva_chemin;
+    bool operator==(const CorpsPage&) const = default;
 };
 struct CorpsPiece {
     std::string page_id, nom, rulva_chemin;
+    bool operator==(const CorpsPiece&) const = default;
 };
 
 // Request bodies: JSON objects whose members come out in ascending order.

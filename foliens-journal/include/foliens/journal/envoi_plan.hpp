@@ -15,50 +15,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/api/foliens.hpp>
 #include <foliens/journal/index.hpp>
 #include <foliens/journal/journal.hpp>
 
 namespace foliens::journal {
 
-struct CorpsPage {
-    std::string section_id;
-    std::optional<std::string> parent_id;
-    std::string titre;
-    std::uint32_t position = 0;
-    std::string rulva_chemin;
-    bool operator==(const CorpsPage&) const = default;
-};
-
-struct CorpsPiece {
-    std::string page_id;
-    std::string nom;
-    std::string rulva_chemin;
-    bool operator==(const CorpsPiece&) const = default;
-};
-
-struct CorpsFolien {
-    std::string nom;
-    std::string rulva_chemin;
-    bool operator==(const CorpsFolien&) const = default;
-};
-
-struct CorpsGroupe {
-    std::string folien_id;
-    std::optional<std::string> parent_id;
-    std::string nom;
-    std::uint32_t position = 0;
-    std::string rulva_chemin;
-    bool operator==(const CorpsGroupe&) const = default;
-};
-
-struct CorpsSection {
-    std::string folien_id;
-    std::optional<std::string> groupe_id;
-    std::string nom;
-    std::uint32_t position = 0;
-    std::string rulva_chemin;
-    bool operator==(const CorpsSection&) const = default;
-};
+// The request bodies are the union server client's own records.
+using api::CorpsFolien;
+using api::CorpsGroupe;
+using api::CorpsPage;
+using api::CorpsPiece;
+using api::CorpsSection;
 
 // A deletion: DELETE "<segment>/<id>", no body.
 struct Suppression {
