@@ -4,6 +4,8 @@
 
 #include <foliens/commun/json.hpp>
 
+#include "../commun/tests/json_exemples.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,49 +17,8 @@ namespace {
 
 using namespace foliens::commun;
 
-struct Message {
-    std::int64_t id = 0;
-    std::string token;
-    std::string actorType;
-    std::string actorId;
-    std::string actorDisplayName;
-    std::int64_t timestamp = 0;
-    std::string message;
-    nlohmann::json messageParameters;
-    std::string systemMessage;
-    std::string messageType;
-    bool isReplyable = false;
-    std::string referenceId;
-    std::map<std::string, std::int64_t> reactions;
-    std::vector<std::string> reactionsSelf;
-    bool markdown = false;
-    std::int64_t lastEditTimestamp = 0;
-    std::string lastEditActorDisplayName;
-    nlohmann::json parent;
-    nlohmann::json metaData;
-    std::int64_t threadId = 0;
-    std::string threadTitle;
-    std::int64_t threadReplies = 0;
-    bool isThread = false;
-};
-
-constexpr auto decrire_json(const Message*) {
-    using M = Message;
-    constexpr auto d = Absent::Defaut;
-    return enregistrement(
-        "Message", membre("id", &M::id, Absent::Erreur), membre("token", &M::token, d),
-        membre("actorType", &M::actorType, d), membre("actorId", &M::actorId, d),
-        membre("actorDisplayName", &M::actorDisplayName, d), membre("timestamp", &M::timestamp, d),
-        membre("message", &M::message, d), membre("messageParameters", &M::messageParameters, d),
-        membre("systemMessage", &M::systemMessage, d), membre("messageType", &M::messageType, d),
-        membre("isReplyable", &M::isReplyable, d), membre("referenceId", &M::referenceId, d),
-        membre("reactions", &M::reactions, d), membre("reactionsSelf", &M::reactionsSelf, d),
-        membre("markdown", &M::markdown, d), membre("lastEditTimestamp", &M::lastEditTimestamp, d),
-        membre("lastEditActorDisplayName", &M::lastEditActorDisplayName, d),
-        membre("parent", &M::parent, d), membre("metaData", &M::metaData, d),
-        membre("threadId", &M::threadId, d), membre("threadTitle", &M::threadTitle, d),
-        membre("threadReplies", &M::threadReplies, d), membre("isThread", &M::isThread, d));
-}
+// The 23-member message record of the JSON tests.
+using exemples::Message;
 
 std::vector<Message> messages() {
     std::vector<Message> liste;

@@ -1,4 +1,5 @@
 #include <foliens/commun/json.hpp>
+#include <foliens/commun/ids.hpp>
 
 namespace foliens::commun {
 
@@ -10,6 +11,17 @@ std::string ecrire_valeur_json(const nlohmann::json& valeur) {
     std::string sortie;
     ecrire_valeur_json(sortie, valeur);
     return sortie;
+}
+
+std::expected<std::string, std::string> uuid_json(nlohmann::json valeur) {
+    if (!valeur.is_string())
+        return std::unexpected("invalid type: " + json_detail::decrire(valeur) + ", expected a UUID string");
+    auto canonique = analyser_uuid(valeur.get_ref<const std::string&>());
+    if (!canonique)
+        return std::unexpected("UUID malformé " + json_detail::decrire(valeur) +
+                               " : attendu 32 chiffres hexadécimaux, la forme 8-4-4-4-12, "
+                               "entre accolades ou derrière urn:uuid:");
+    return std::move(*canonique);
 }
 
 } // namespace foliens::commun

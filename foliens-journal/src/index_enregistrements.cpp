@@ -7,25 +7,10 @@ namespace foliens::journal {
 
 namespace {
 
-// A UUID member: a JSON string in one of the four textual forms, held and
-// written in the canonical form.
-std::expected<std::string, std::string> uuid(nlohmann::json valeur) {
-    if (!valeur.is_string())
-        return std::unexpected("invalid type: " + commun::json_detail::decrire(valeur) +
-                               ", expected a UUID string");
-    const auto& texte = valeur.get_ref<const std::string&>();
-    auto canonique = commun::analyser_uuid(texte);
-    if (!canonique)
-        return std::unexpected("UUID malformé " + commun::json_detail::decrire(valeur) +
-                               " : attendu 32 chiffres hexadécimaux, la forme 8-4-4-4-12, "
-                               "entre accolades ou derrière urn:uuid:");
-    return std::move(*canonique);
-}
-
 std::expected<std::optional<std::string>, std::string> uuid_optionnel(nlohmann::json valeur) {
     if (valeur.is_null())
         return std::optional<std::string>{};
-    auto lu = uuid(std::move(valeur));
+    auto lu = commun::uuid_json(std::move(valeur));
     if (!lu)
         return std::unexpected(std::move(lu).error());
     return std::optional<std::string>{std::move(*lu)};
@@ -42,7 +27,7 @@ constexpr auto decrire_json(const SyndicatResume*) {
 constexpr auto decrire_json(const FolienServeur*) {
     using namespace commun;
     return enregistrement(
-        "FolienServeur", membre_converti("id", &FolienServeur::id, &uuid, Absent::Erreur),
+        "FolienServeur", membre_converti("id", &FolienServeur::id, &commun::uuid_json, Absent::Erreur),
         membre("nom", &FolienServeur::nom, Absent::Erreur),
         membre("espace", &FolienServeur::espace, Absent::Erreur),
         membre("confidentiel", &FolienServeur::confidentiel, Absent::Defaut),
@@ -58,7 +43,7 @@ constexpr auto decrire_json(const FolienServeur*) {
 constexpr auto decrire_json(const GroupeServeur*) {
     using namespace commun;
     return enregistrement(
-        "GroupeServeur", membre_converti("id", &GroupeServeur::id, &uuid, Absent::Erreur),
+        "GroupeServeur", membre_converti("id", &GroupeServeur::id, &commun::uuid_json, Absent::Erreur),
         membre_converti("parent_id", &GroupeServeur::parent_id, &uuid_optionnel, Absent::Aucun),
         membre("nom", &GroupeServeur::nom, Absent::Erreur),
         membre("position", &GroupeServeur::position, Absent::Defaut),
@@ -69,7 +54,7 @@ constexpr auto decrire_json(const GroupeServeur*) {
 constexpr auto decrire_json(const SectionServeur*) {
     using namespace commun;
     return enregistrement(
-        "SectionServeur", membre_converti("id", &SectionServeur::id, &uuid, Absent::Erreur),
+        "SectionServeur", membre_converti("id", &SectionServeur::id, &commun::uuid_json, Absent::Erreur),
         membre_converti("groupe_id", &SectionServeur::groupe_id, &uuid_optionnel, Absent::Aucun),
         membre("nom", &SectionServeur::nom, Absent::Erreur),
         membre("position", &SectionServeur::position, Absent::Defaut),
@@ -85,8 +70,8 @@ constexpr auto decrire_json(const ListeFoliens*) {
 constexpr auto decrire_json(const PageServeur*) {
     using namespace commun;
     return enregistrement(
-        "PageServeur", membre_converti("id", &PageServeur::id, &uuid, Absent::Erreur),
-        membre_converti("section_id", &PageServeur::section_id, &uuid, Absent::Erreur),
+        "PageServeur", membre_converti("id", &PageServeur::id, &commun::uuid_json, Absent::Erreur),
+        membre_converti("section_id", &PageServeur::section_id, &commun::uuid_json, Absent::Erreur),
         membre_converti("parent_id", &PageServeur::parent_id, &uuid_optionnel, Absent::Aucun),
         membre("titre", &PageServeur::titre, Absent::Erreur),
         membre("position", &PageServeur::position, Absent::Defaut),
@@ -100,8 +85,8 @@ constexpr auto decrire_json(const PageServeur*) {
 constexpr auto decrire_json(const PieceServeur*) {
     using namespace commun;
     return enregistrement(
-        "PieceServeur", membre_converti("id", &PieceServeur::id, &uuid, Absent::Erreur),
-        membre_converti("page_id", &PieceServeur::page_id, &uuid, Absent::Erreur),
+        "PieceServeur", membre_converti("id", &PieceServeur::id, &commun::uuid_json, Absent::Erreur),
+        membre_converti("page_id", &PieceServeur::page_id, &commun::uuid_json, Absent::Erreur),
         membre("nom", &PieceServeur::nom, Absent::Erreur),
         membre("rulva_chemin", &PieceServeur::rulva_chemin, Absent::Defaut),
         membre("rulva_file_id", &PieceServeur::rulva_file_id, Absent::Defaut),
@@ -112,14 +97,14 @@ constexpr auto decrire_json(const PieceServeur*) {
 constexpr auto decrire_json(const Trace*) {
     using namespace commun;
     return enregistrement("Trace", membre("objet", &Trace::objet, Absent::Erreur),
-                          membre_converti("id", &Trace::id, &uuid, Absent::Erreur),
+                          membre_converti("id", &Trace::id, &commun::uuid_json, Absent::Erreur),
                           membre("le", &Trace::le, Absent::Aucun));
 }
 
 constexpr auto decrire_json(const Supprime*) {
     using namespace commun;
     return enregistrement("Supprime", membre("supprime", &Supprime::supprime, Absent::Erreur),
-                          membre_converti("id", &Supprime::id, &uuid, Absent::Erreur));
+                          membre_converti("id", &Supprime::id, &commun::uuid_json, Absent::Erreur));
 }
 
 constexpr auto decrire_json(const Arbre*) {

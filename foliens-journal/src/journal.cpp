@@ -57,15 +57,6 @@ const Entree* entree_de(const std::vector<Entree>& entrees, std::string_view cle
 
 // --- The file's JSON form -------------------------------------------------
 
-// An `id` member: a JSON string in any standard textual form of a UUID, held
-// and written back in the canonical lower-case hyphenated form.
-std::expected<std::string, std::string> identifiant(nlohmann::json valeur) {
-    if (!valeur.is_string())
-        return std::unexpected("invalid type: " + commun::json_detail::decrire(valeur) + ", expected a UUID string");
-    auto canonique = commun::analyser_uuid(valeur.get_ref<const std::string&>());
-    if (!canonique) return std::unexpected("identifiant invalide : " + commun::json_detail::decrire(valeur));
-    return std::move(*canonique);
-}
 
 }  // namespace
 
@@ -81,39 +72,39 @@ constexpr auto decrire_json(const IntentionPiece*) {
     using namespace commun;
     return enregistrement("IntentionPiece", membre("chemin", &IntentionPiece::chemin, Absent::Erreur),
                           membre("note", &IntentionPiece::note, Absent::Erreur),
-                          membre_converti("id", &IntentionPiece::id, &identifiant, Absent::Erreur));
+                          membre_converti("id", &IntentionPiece::id, &commun::uuid_json, Absent::Erreur));
 }
 
 constexpr auto decrire_json(const IntentionSuppressionPage*) {
     using namespace commun;
     return enregistrement("IntentionSuppressionPage",
-                          membre_converti("id", &IntentionSuppressionPage::id, &identifiant, Absent::Erreur),
+                          membre_converti("id", &IntentionSuppressionPage::id, &commun::uuid_json, Absent::Erreur),
                           membre("chemin", &IntentionSuppressionPage::chemin, Absent::Erreur));
 }
 
 constexpr auto decrire_json(const IntentionFolien*) {
     using namespace commun;
     return enregistrement("IntentionFolien", membre("chemin", &IntentionFolien::chemin, Absent::Erreur),
-                          membre_converti("id", &IntentionFolien::id, &identifiant, Absent::Erreur));
+                          membre_converti("id", &IntentionFolien::id, &commun::uuid_json, Absent::Erreur));
 }
 
 constexpr auto decrire_json(const IntentionGroupe*) {
     using namespace commun;
     return enregistrement("IntentionGroupe", membre("chemin", &IntentionGroupe::chemin, Absent::Erreur),
-                          membre_converti("id", &IntentionGroupe::id, &identifiant, Absent::Erreur));
+                          membre_converti("id", &IntentionGroupe::id, &commun::uuid_json, Absent::Erreur));
 }
 
 constexpr auto decrire_json(const IntentionSection*) {
     using namespace commun;
     return enregistrement("IntentionSection", membre("chemin", &IntentionSection::chemin, Absent::Erreur),
-                          membre_converti("id", &IntentionSection::id, &identifiant, Absent::Erreur));
+                          membre_converti("id", &IntentionSection::id, &commun::uuid_json, Absent::Erreur));
 }
 
 constexpr auto decrire_json(const IntentionSuppressionDossier*) {
     using namespace commun;
     return enregistrement("IntentionSuppressionDossier",
                           membre("objet", &IntentionSuppressionDossier::objet, Absent::Erreur),
-                          membre_converti("id", &IntentionSuppressionDossier::id, &identifiant, Absent::Erreur),
+                          membre_converti("id", &IntentionSuppressionDossier::id, &commun::uuid_json, Absent::Erreur),
                           membre("chemin", &IntentionSuppressionDossier::chemin, Absent::Erreur));
 }
 

@@ -138,4 +138,8 @@ template <class T> [[nodiscard]] nlohmann::json vers_valeur(const T& valeur) {
     return lu ? std::move(*lu) : nlohmann::json();
 }
 
+// Conversion for a UUID member (`membre_converti`): a JSON string in one of
+// the usual UUID spellings, held and written in the canonical lower-case form.
+[[nodiscard]] std::expected<std::string, std::string> uuid_json(nlohmann::json valeur);
+
 } // namespace foliens::commun
