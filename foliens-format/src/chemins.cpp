@@ -1,5 +1,6 @@
 // Relative store paths, page texts, listings, atomic writes and versions.
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/texte.hpp>
@@ -88,18 +89,9 @@ Resultat<std::string> canoniser_chemin(std::string_view relatif) {
 }
 
 Resultat<Chemin> resoudre_chemin(const Chemin& racine, std::string_view relatif) {
-    Chemin chemin = racine;
-    std::size_t debut = 0;
-    while (debut <= relatif.size()) {
-        const auto fin = std::min(relatif.find('/', debut), relatif.size());
-        const std::string_view morceau = relatif.substr(debut, fin - debut);
-        debut = fin + 1;
-        if (morceau.empty()) continue;
-        const auto nom = nom_du_morceau(morceau);
-        if (!nom) return std::unexpected(chemin_refuse(relatif));
-        chemin /= Chemin(std::string(*nom));
-    }
-    return chemin;
+    // The same segment rules as the canonical form, then joined under the root.
+    const auto canonique = ESSAYER(canoniser_chemin(relatif));
+    return canonique.empty() ? racine : racine / Chemin(canonique);
 }
 
 Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif) {
