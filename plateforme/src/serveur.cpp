@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -48,8 +49,21 @@ struct Abonne {
 };
 
 // An idle stream gets a comment line this often, so that a browser that went
-// away is noticed and its thread freed.
-constexpr auto entretien = 15s;
+// away is noticed (the second write after it left fails) and its thread freed.
+constexpr auto entretien = 5s;
+
+// Workers of the server: each connection holds one while it is served.
+constexpr std::size_t nombre_de_fils = 64;
+// Open event streams at most: each holds a worker for its whole life, so the
+// others stay free for the commands whatever a local process opens.
+constexpr std::size_t flux_max = 16;
+
+// The largest request body. The largest file that the interface sends is 25
+// MiB (the largest upload limit the application sets); sent as a JSON array of
+// byte values it takes at most 4 characters a byte ("255,"), and 1 MiB more
+// leaves room for the call's other arguments. A raw dropped file has the same
+// bound. Anything larger is refused before its body is read.
+constexpr std::size_t corps_max = 4 * (25u << 20) + (1u << 20);
 
 class ServeurHttp final : public Serveur {
 public:
@@ -62,10 +76,21 @@ public:
         // second process listen on the same port and take its connections.
         // Every call waits for its answer on a thread of its own, and every
         // event stream holds one: more than the library's default count.
-        serveur_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-        serveur_.set_socket_options([](socket_t prise) {
+        serveur_.new_task_queue = [] { return new httplib::ThreadPool(nombre_de_fils); };
+        // NB: one request per connection. The library goes on reading a kept
+        // connection after a refusal, so the unread body of a refused request
+        // would be read (whole, into memory) as the next request's line; a
+        // closed connection drops it unread. No idle connection holds a worker
+        // either.
+        serveur_.set_keep_alive_max_count(1);
+        // Chunked bodies carry no length to check beforehand: the library stops
+        // reading them at the bound.
+        serveur_.set_payload_max_length(corps_max);
+        socket_t ecoute = INVALID_SOCKET;
+        serveur_.set_socket_options([&ecoute](socket_t prise) {
             int oui = 1;
             setsockopt(prise, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof oui);
+            ecoute = prise;
         });
         if (port == 0)
             port_ = serveur_.bind_to_any_port("127.0.0.1");
@@ -73,6 +98,11 @@ public:
             port_ = serveur_.bind_to_port("127.0.0.1", port) ? port : -1;
         if (port_ <= 0)
             return std::unexpected("impossible d'écouter sur 127.0.0.1:" + std::to_string(port));
+        // NB: the library listens with a queue of 5 pending connections; a
+        // page that opens more at once would have the rest dropped and retried
+        // a second later. A listening socket takes a longer queue when asked again.
+        if (ecoute != INVALID_SOCKET)
+            ::listen(ecoute, SOMAXCONN);
         installer_routes();
         return {};
     }
@@ -139,32 +169,66 @@ private:
         return true;
     }
 
-    void installer_routes() {
-        serveur_.set_pre_routing_handler([this](const httplib::Request& requete, httplib::Response& reponse) {
-            if (!hote_admis(requete)) {
-                reponse.status = 403;
-                reponse.set_content("hôte refusé", "text/plain; charset=utf-8");
-                return httplib::Server::HandlerResponse::Handled;
+    static void refuser(httplib::Response& reponse, int statut, std::string_view texte) {
+        reponse.status = statut;
+        reponse.set_content(std::string(texte), "text/plain; charset=utf-8");
+    }
+
+    // Decides on the request line and headers alone, before any byte of the
+    // body is read: true when the request is refused (the answer is set).
+    bool refuser_avant_le_corps(const httplib::Request& requete, httplib::Response& reponse) const {
+        if (!hote_admis(requete)) {
+            refuser(reponse, 403, "hôte refusé");
+            return true;
+        }
+        const bool commande = requete.path.starts_with("/ipc/");
+        if (requete.method == "POST" ? !commande : requete.method != "GET" && requete.method != "HEAD") {
+            refuser(reponse, 405, "méthode refusée");
+            return true;
+        }
+        // Only the page's own origin reaches the commands, the events and the files.
+        if ((commande || requete.path == "/evenements" || requete.path.starts_with("/fichier/")) &&
+            !origine_admise(requete)) {
+            refuser(reponse, 403, "origine refusée");
+            return true;
+        }
+        if (requete.has_header("Content-Length")) {
+            auto longueur = requete.get_header_value("Content-Length");
+            std::size_t octets = 0;
+            auto [fin, erreur] = std::from_chars(longueur.data(), longueur.data() + longueur.size(), octets);
+            if (erreur != std::errc() || fin != longueur.data() + longueur.size() || octets > corps_max) {
+                refuser(reponse, 413, "requête trop volumineuse");
+                return true;
             }
-            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        return false;
+    }
+
+    void installer_routes() {
+        // The library calls this once the headers are read and before it reads
+        // the body; a refused request's body is never read.
+        serveur_.set_pre_routing_handler([this](const httplib::Request& requete, httplib::Response& reponse) {
+            return refuser_avant_le_corps(requete, reponse) ? httplib::Server::HandlerResponse::Handled
+                                                            : httplib::Server::HandlerResponse::Unhandled;
+        });
+        // A client that waits for "100 Continue" gets the refusal instead, and
+        // never sends its body.
+        serveur_.set_expect_100_continue_handler([this](const httplib::Request& requete, httplib::Response& reponse) {
+            return refuser_avant_le_corps(requete, reponse) ? reponse.status : 100;
         });
 
         serveur_.Post(R"(/ipc/(.+))", [this](const httplib::Request& requete, httplib::Response& reponse) {
-            if (!origine_admise(requete)) {
-                reponse.status = 403;
-                return;
-            }
             appeler(requete, reponse);
         });
 
-        serveur_.Get("/evenements", [this](const httplib::Request& requete, httplib::Response& reponse) {
-            if (!origine_admise(requete)) {
-                reponse.status = 403;
-                return;
-            }
+        serveur_.Get("/evenements", [this](const httplib::Request&, httplib::Response& reponse) {
             auto abonne = std::make_shared<Abonne>();
             {
                 std::lock_guard garde(verrou_);
+                if (abonnes_.size() >= flux_max) {
+                    refuser(reponse, 503, "trop de flux d'évènements ouverts");
+                    return;
+                }
                 abonnes_.push_back(abonne);
             }
             reponse.set_header("Cache-Control", "no-store");
@@ -206,10 +270,6 @@ private:
         });
 
         serveur_.Get(R"(/fichier(/.*))", [this](const httplib::Request& requete, httplib::Response& reponse) {
-            if (!origine_admise(requete)) {
-                reponse.status = 403;
-                return;
-            }
             auto resolu = coquille_.portee().resoudre(std::string(requete.matches[1]));
             if (!resolu) {
                 reponse.status = resolu.error() == ErreurPortee::Introuvable ? 404 : 403;

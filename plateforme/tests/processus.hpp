@@ -96,6 +96,7 @@ public:
     }
 
     bool demarre() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // The exit status, or none when the process is still running after
     // `limite` (a safety limit, not a measurement).

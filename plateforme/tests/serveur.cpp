@@ -4,6 +4,10 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <thread>
 
@@ -14,6 +18,68 @@ using namespace std::chrono_literals;
 using namespace foliens::plateforme::essais;
 
 namespace {
+
+// The peak resident memory of a process, in KiB (VmHWM).
+long memoire_maximale_ko(pid_t pid) {
+    std::ifstream statut("/proc/" + std::to_string(pid) + "/status");
+    std::string ligne;
+    while (std::getline(statut, ligne))
+        if (ligne.starts_with("VmHWM:"))
+            return std::stol(ligne.substr(6));
+    return -1;
+}
+
+// A raw connection to the program, with 30 s send and receive time-outs.
+class Prise {
+public:
+    explicit Prise(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        timeval delai{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &delai, sizeof delai);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &delai, sizeof delai);
+        sockaddr_in adresse{};
+        adresse.sin_family = AF_INET;
+        adresse.sin_port = htons(static_cast<uint16_t>(port));
+        adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connectee_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
+    }
+    ~Prise() {
+        // Closed with a reset, as a browser that went away abruptly.
+        linger brusque{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &brusque, sizeof brusque);
+        ::close(fd_);
+    }
+    Prise(const Prise&) = delete;
+    Prise& operator=(const Prise&) = delete;
+
+    bool connectee() const { return connectee_; }
+    // Sends as much of `octets` as the peer takes; answers the count.
+    std::size_t envoyer(std::string_view octets) {
+        std::size_t envoyes = 0;
+        while (envoyes < octets.size()) {
+            ssize_t n = ::send(fd_, octets.data() + envoyes, octets.size() - envoyes, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            envoyes += static_cast<std::size_t>(n);
+        }
+        return envoyes;
+    }
+    // What arrives until `fin` is in, the peer closes or 30 s pass.
+    std::string recevoir(std::string_view fin = "\r\n\r\n") {
+        std::string recu;
+        char tampon[4096];
+        while (recu.find(fin) == std::string::npos) {
+            ssize_t n = ::recv(fd_, tampon, sizeof tampon, 0);
+            if (n <= 0)
+                break;
+            recu.append(tampon, static_cast<std::size_t>(n));
+        }
+        return recu;
+    }
+
+private:
+    int fd_;
+    bool connectee_ = false;
+};
 
 class ServeurEssai : public ::testing::Test {
 protected:
@@ -161,6 +227,98 @@ TEST_F(ServeurEssai, pousse_les_evenements_en_flux) {
     EXPECT_EQ(r->status, 200);
     lecteur.join();
     EXPECT_NE(recu.find("event: synchro\ndata: {\"etat\":\"essai\",\"n\":1}\n\n"), std::string::npos) << recu;
+}
+
+TEST_F(ServeurEssai, refuse_un_gros_corps_sans_le_lire) {
+    const std::size_t taille = 100u << 20;
+    const std::string corps(taille, '[');
+    const std::string p = std::to_string(port);
+    struct Cas {
+        const char* nom;
+        std::string entetes;
+        const char* statut;
+    };
+    const Cas cas[] = {
+        {"hôte étranger", "Host: exemple.org\r\n", "HTTP/1.1 403"},
+        {"origine étrangère", "Host: 127.0.0.1:" + p + "\r\nOrigin: https://exemple.org\r\n", "HTTP/1.1 403"},
+        {"autre site", "Host: 127.0.0.1:" + p + "\r\nSec-Fetch-Site: cross-site\r\n", "HTTP/1.1 403"},
+        {"hors des commandes", "Host: 127.0.0.1:" + p + "\r\n", "HTTP/1.1 405"},
+        {"trop gros", "Host: 127.0.0.1:" + p + "\r\n", "HTTP/1.1 413"},
+    };
+    const long avant = memoire_maximale_ko(programme->pid());
+    ASSERT_GT(avant, 0);
+    for (const auto& c : cas) {
+        std::string chemin = std::string_view(c.statut).ends_with("405") ? "/index.html" : "/ipc/version_app";
+        std::size_t annonce = std::string_view(c.statut).ends_with("413") ? 2 * taille : taille;
+        Prise prise(port);
+        ASSERT_TRUE(prise.connectee());
+        auto debut = std::chrono::steady_clock::now();
+        prise.envoyer("POST " + chemin + " HTTP/1.1\r\n" + c.entetes +
+                      "Content-Type: application/json\r\nContent-Length: " + std::to_string(annonce) + "\r\n\r\n");
+        std::size_t envoyes = prise.envoyer(corps);
+        std::string reponse = prise.recevoir();
+        auto duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+        RecordProperty(std::string("secondes ") + c.nom, std::to_string(duree));
+        // The program closed the connection without taking the body: the
+        // sender could not hand it over.
+        EXPECT_LT(envoyes, taille) << c.nom;
+        if (!reponse.empty()) {
+            EXPECT_TRUE(reponse.starts_with(c.statut)) << c.nom << " : " << reponse;
+        }
+    }
+    EXPECT_LT(memoire_maximale_ko(programme->pid()) - avant, 50 * 1024);
+
+    // A client that asks before sending its body gets the refusal at once.
+    Prise prudente(port);
+    prudente.envoyer("POST /ipc/version_app HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                     "\r\nOrigin: https://exemple.org\r\nExpect: 100-continue\r\nContent-Length: " +
+                     std::to_string(taille) + "\r\n\r\n");
+    EXPECT_TRUE(prudente.recevoir().starts_with("HTTP/1.1 403")) << "Expect: 100-continue";
+
+    // The program still answers, and a body of ordinary size goes through.
+    auto c = client();
+    auto r = c.Post("/ipc/version_app", std::string(4096, ' ') + "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(ServeurEssai, les_commandes_repondent_avec_cent_flux_ouverts) {
+    const std::string requete = "GET /evenements HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    std::vector<std::unique_ptr<Prise>> flux;
+    for (int i = 0; i < 100; ++i) {
+        flux.push_back(std::make_unique<Prise>(port));
+        ASSERT_TRUE(flux.back()->connectee());
+        flux.back()->envoyer(requete);
+    }
+    auto c = client();
+    c.set_read_timeout(30, 0);
+    auto r = c.Post("/ipc/version_app", "{}", "application/json");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "\"" FOLIENS_VERSION "\"");
+
+    // Some streams are served, the others refused at once.
+    int ouverts = 0, refuses = 0;
+    for (auto& f : flux) {
+        auto tete = f->recevoir();
+        ouverts += tete.starts_with("HTTP/1.1 200");
+        refuses += tete.starts_with("HTTP/1.1 503");
+    }
+    EXPECT_GT(ouverts, 0);
+    EXPECT_GT(refuses, 0);
+    EXPECT_EQ(ouverts + refuses, 100);
+
+    // Once their browsers are gone, the streams' places are free again.
+    flux.clear();
+    bool rouvert = false;
+    for (auto fin = std::chrono::steady_clock::now() + 60s; !rouvert && std::chrono::steady_clock::now() < fin;) {
+        Prise nouveau(port);
+        nouveau.envoyer(requete);
+        rouvert = nouveau.recevoir().starts_with("HTTP/1.1 200");
+        if (!rouvert)
+            std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(rouvert);
 }
 
 }  // namespace
