@@ -14,8 +14,6 @@
 #include <foliens/api/oauth.hpp>
 #include <foliens/commun/essayer.hpp>
 
-#include <atomic>
-#include <thread>
 
 namespace foliens::app {
 
@@ -88,28 +86,18 @@ Issue connecter(Contexte& ctx, Etat& etat, const api::ClientApi& client) {
     // 1.
     auto connexion = api::preparer_connexion(client);
     if (!connexion) return std::unexpected(rejet_texte(api::afficher_erreur_api(connexion.error())));
+    // 3. NB: the sign-in joins the cancel signal before its page opens, so a
+    // cancel sent once the page is shown always reaches it; a cancel sent
+    // while no sign-in waited was not remembered and does not touch this one.
+    std::stop_source arret;
+    api::SignalAnnulation::Inscription inscription(etat.annulation_connexion, arret);
     // 2.
     etat.page_connexion.remplacer(connexion->adresse);
     if (auto ouvert = ctx.app.ouvreur().ouvrir_url(connexion->adresse); !ouvert) {
         etat.page_connexion.remplacer(std::nullopt);
         return std::unexpected(rejet_texte(ouvert.error()));
     }
-    // 3. NB: a cancel sent while no sign-in waited is not held against this
-    // one: the signal is drained before the wait starts.
-    (void)etat.annulation_connexion.attendre_pendant(commun::Duree(0));
-    std::stop_source arret;
-    std::atomic<bool> fini{false};
-    std::thread veilleur([&] {
-        while (!fini.load()) {
-            if (etat.annulation_connexion.attendre_pendant(commun::Duree(100))) {
-                arret.request_stop();
-                return;
-            }
-        }
-    });
     auto issue = api::terminer_connexion(client, std::move(*connexion), arret.get_token());
-    fini.store(true);
-    veilleur.join();
     // 4.
     etat.page_connexion.remplacer(std::nullopt);
     // 5.

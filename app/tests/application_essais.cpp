@@ -73,11 +73,20 @@ TEST(CommandesApplication, rouvrir_connexion_rouvre_la_page_gardee) {
     EXPECT_EQ(refus.json, "\"aucun navigateur\"");
 }
 
-TEST(CommandesApplication, annuler_connexion_garde_un_reveil_pour_la_prochaine_attente) {
+TEST(CommandesApplication, annuler_connexion_arrete_chaque_attente_et_n_est_pas_retenu) {
     BancEtats banc;
-    EXPECT_EQ(appeler(banc.repartiteur, "annuler_connexion").json, "null");
-    EXPECT_TRUE(banc.etat->annulation_connexion.attendre_pendant(commun::Duree(0)));
-    EXPECT_FALSE(banc.etat->annulation_connexion.attendre_pendant(commun::Duree(0)));
+    EXPECT_EQ(appeler(banc.repartiteur, "annuler_connexion").json, "null");  // nobody waits
+    std::stop_source a, b, plus_tard;
+    {
+        api::SignalAnnulation::Inscription ia(banc.etat->annulation_connexion, a);
+        api::SignalAnnulation::Inscription ib(banc.etat->annulation_connexion, b);
+        EXPECT_FALSE(a.stop_requested());
+        EXPECT_EQ(appeler(banc.repartiteur, "annuler_connexion").json, "null");
+    }
+    EXPECT_TRUE(a.stop_requested());
+    EXPECT_TRUE(b.stop_requested());
+    api::SignalAnnulation::Inscription suivante(banc.etat->annulation_connexion, plus_tard);
+    EXPECT_FALSE(plus_tard.stop_requested());
     EXPECT_EQ(appeler(banc.repartiteur, "synchro_maintenant").json, "null");  // without EtatSynchro too
 }
 

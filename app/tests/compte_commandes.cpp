@@ -7,6 +7,8 @@
 #include <foliens/api/http.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/etats.hpp>
+#include <foliens/commun/horloge.hpp>
+#include <foliens/commun/url.hpp>
 #include <foliens/essais/faux_syndicat.hpp>
 
 #include <gtest/gtest.h>
@@ -35,15 +37,22 @@ struct BancCompte {
     plateforme::Reponse appel(std::string nom, const nlohmann::json& arguments = nlohmann::json::object()) {
         return appeler(*repartiteur, std::move(nom), arguments.dump());
     }
+    // The address of the `n`-th page the sign-ins opened, once opened.
+    std::string page_ouverte(std::size_t n = 0) {
+        std::string adresse;
+        bool ouverte = attendre_que([&] {
+            std::size_t vues = 0;
+            for (const auto& a : banc.ouvreur->appels())
+                if (a.starts_with("url ") && vues++ == n) adresse = a.substr(4);
+            return !adresse.empty();
+        });
+        EXPECT_TRUE(ouverte) << "aucune page de connexion ouverte";
+        return adresse;
+    }
     // The browser: waits for the page the sign-in opens, fetches it from the
     // fake, follows its 302 to the loopback receiver.
     void naviguer() {
-        std::string adresse;
-        for (int i = 0; i < 400 && adresse.empty(); ++i) {
-            for (const auto& a : banc.ouvreur->appels())
-                if (a.starts_with("url ")) adresse = a.substr(4);
-            if (adresse.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        std::string adresse = page_ouverte();
         ASSERT_FALSE(adresse.empty());
         auto page = api::echanger_http({"GET", adresse, {}, std::nullopt}, {});
         ASSERT_TRUE(page);
@@ -52,7 +61,31 @@ struct BancCompte {
         ASSERT_TRUE(rappel);
         EXPECT_NE(rappel->corps.find("Connexion réussie"), std::string::npos);
     }
+    // Another program that found the receiver's port: a redirect with a state
+    // of its own. Answers the page it got.
+    std::string rappel_etranger() {
+        std::string adresse = page_ouverte();
+        auto requete = adresse.substr(adresse.find('?') + 1);
+        auto redirection = commun::valeur_formulaire(requete, "redirect_uri");
+        if (!redirection) return "pas d'adresse de retour";
+        auto reponse = api::echanger_http({"GET", *redirection + "?code=x&state=faux", {}, std::nullopt}, {});
+        return reponse ? reponse->corps : "pas de réponse";
+    }
+    // A sign-in running on its own thread.
+    std::future<plateforme::Reponse> connecter() {
+        return std::async(std::launch::async, [this] { return appel("connecter"); });
+    }
 };
+
+// The answer of a sign-in; past the bound, the sign-in's time limit is
+// reached on the test clock, so that it ends in any case.
+plateforme::Reponse fin_de(std::future<plateforme::Reponse>& connexion, commun::HorlogeManuelle& horloge) {
+    if (connexion.wait_for(limite_attente) != std::future_status::ready) {
+        ADD_FAILURE() << "la connexion attend encore";
+        horloge.avancer(std::chrono::seconds(1800));
+    }
+    return connexion.get();
+}
 
 std::string secret_tool_lookup(const std::string& hote) {
     std::string commande = "secret-tool lookup service " FOLIENS_IDENTIFIANT " user " + hote + " 2>/dev/null";
@@ -119,19 +152,58 @@ TEST(CompteCommandes, connexion_complete_dans_le_trousseau_puis_deconnexion_sans
 }
 
 TEST(CompteCommandes, annuler_connexion_arrete_l_attente_et_n_est_pas_retenu) {
+    auto horloge = std::make_shared<commun::HorlogeManuelle>();
+    commun::GardeHorloge garde(horloge);
     BancCompte b;
     b.appel("annuler_connexion");  // nobody waits: not held against the next sign-in
-    std::promise<plateforme::Reponse> promesse;
-    std::thread signe([&] { promesse.set_value(b.appel("connecter")); });
-    auto avenir = promesse.get_future();
-    for (int i = 0; i < 300 && !b.etat->page_connexion.lire(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto connexion = b.connecter();
+    // The sign-in waits: it has joined the cancel signal and opened its page.
+    EXPECT_TRUE(attendre_que([&] { return b.etat->annulation_connexion.attentes() == 1 && b.etat->page_connexion.lire(); }));
+    EXPECT_EQ(connexion.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_EQ(b.appel("rouvrir_connexion").json, "true");
     b.appel("annuler_connexion");
-    auto reponse = avenir.get();
-    signe.join();
+    auto reponse = fin_de(connexion, *horloge);
     EXPECT_FALSE(reponse.acceptee);
     EXPECT_EQ(reponse.json, "\"Connexion annulée.\"");
     EXPECT_EQ(b.appel("rouvrir_connexion").json, "false");
+    EXPECT_EQ(b.etat->annulation_connexion.attentes(), 0u);
+}
+
+TEST(CompteCommandes, un_seul_annuler_connexion_arrete_deux_connexions) {
+    auto horloge = std::make_shared<commun::HorlogeManuelle>();
+    commun::GardeHorloge garde(horloge);
+    BancCompte b;
+    auto premiere = b.connecter();
+    auto seconde = b.connecter();
+    EXPECT_TRUE(attendre_que([&] { return b.etat->annulation_connexion.attentes() == 2; }));
+    EXPECT_NE(b.page_ouverte(0), b.page_ouverte(1));  // each on its own port, with its own state
+    b.appel("annuler_connexion");
+    for (auto* connexion : {&premiere, &seconde})
+        EXPECT_EQ(fin_de(*connexion, *horloge).json, "\"Connexion annulée.\"");
+}
+
+TEST(CompteCommandes, un_rappel_d_un_autre_etat_est_refuse_et_la_connexion_attend_la_vraie) {
+    auto horloge = std::make_shared<commun::HorlogeManuelle>();
+    commun::GardeHorloge garde(horloge);
+    BancCompte b;
+    auto connexion = b.connecter();
+    EXPECT_NE(b.rappel_etranger().find("Connexion refusée"), std::string::npos);
+    EXPECT_EQ(connexion.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    b.naviguer();
+    auto reponse = fin_de(connexion, *horloge);
+    ASSERT_TRUE(reponse.acceptee) << reponse.json;
+    EXPECT_EQ(nlohmann::json::parse(reponse.json)["connecte"], true);
+
+    // Without the real redirect, the wait still ends at its time limit.
+    BancCompte c;
+    auto sans_retour = c.connecter();
+    EXPECT_NE(c.rappel_etranger().find("Connexion refusée"), std::string::npos);
+    EXPECT_TRUE(attendre_que([&] { return c.etat->annulation_connexion.attentes() == 1; }));
+    horloge->avancer(std::chrono::seconds(1799));
+    EXPECT_EQ(sans_retour.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    horloge->avancer(std::chrono::seconds(1));
+    EXPECT_EQ(fin_de(sans_retour, *horloge).json,
+              "\"La demande de connexion a expiré : la page ouverte dans le navigateur ne sert plus. Recommencez.\"");
 }
 
 }  // namespace

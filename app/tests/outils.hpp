@@ -3,7 +3,9 @@
 // Test support of the application's tests: a handle on temporary folders with
 // a recording opener, and a way to call a command and wait for its answer.
 
+#include <chrono>
 #include <future>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,8 @@
 #include <foliens/app/application.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
+
+#include <gtest/gtest.h>
 
 namespace foliens::app::essais_app {
 
@@ -72,15 +76,37 @@ struct Banc {
     }
 };
 
-/// Calls a command and waits for its single answer.
+/// How long a test waits for something that takes milliseconds when all goes
+/// well; reaching it fails the test instead of hanging it.
+inline constexpr std::chrono::seconds limite_attente{120};
+
+/// Calls a command and waits for its single answer, at most `limite_attente`
+/// (then the test fails and the answer is a refusal "pas de réponse").
 inline plateforme::Reponse appeler(Repartiteur& repartiteur, std::string nom, std::string arguments = "{}") {
-    std::promise<plateforme::Reponse> promesse;
-    auto avenir = promesse.get_future();
+    auto promesse = std::make_shared<std::promise<plateforme::Reponse>>();
+    auto avenir = promesse->get_future();
     plateforme::Appel appel;
     appel.nom = std::move(nom);
     appel.arguments = std::move(arguments);
-    repartiteur.repartir(std::move(appel), [&promesse](plateforme::Reponse reponse) { promesse.set_value(std::move(reponse)); });
+    const std::string commande = appel.nom;
+    repartiteur.repartir(std::move(appel), [promesse](plateforme::Reponse reponse) { promesse->set_value(std::move(reponse)); });
+    if (avenir.wait_for(limite_attente) != std::future_status::ready) {
+        ADD_FAILURE() << commande << " n'a pas répondu en " << limite_attente.count() << " s";
+        return {false, "\"pas de réponse\""};
+    }
     return avenir.get();
+}
+
+/// Waits (real time, at most `limite`) until `condition()` holds; answers
+/// whether it does. Callers assert the answer.
+template <class Condition>
+bool attendre_que(Condition condition, std::chrono::milliseconds limite = limite_attente) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= fin) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 }  // namespace foliens::app::essais_app

@@ -129,4 +129,9 @@ void SignalAnnulation::notifier() {
     for (auto& source : attentes_) source.request_stop();
 }
 
+std::size_t SignalAnnulation::attentes() const {
+    std::lock_guard garde(verrou_);
+    return attentes_.size();
+}
+
 }  // namespace foliens::api

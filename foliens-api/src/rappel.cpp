@@ -4,6 +4,7 @@
 
 #include "foliens/api/oauth.hpp"
 
+#include <foliens/commun/horloge.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/commun/url.hpp>
 
@@ -91,14 +92,27 @@ std::string page_rappel(bool reussie, bool android) {
     return page;
 }
 
+namespace {
+
+// The "/rappel" answer with its page, in one write; the return link when the
+// request comes from an Android browser.
+void envoyer_page(int fd, bool reussie, std::string_view requete) {
+    std::string page = page_rappel(reussie, requete.find("Android") != std::string_view::npos);
+    ecrire_tout(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                        std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+}
+
+}  // namespace
+
 Resultat<std::string> recevoir_rappel(Ecoute& ecoute, std::string_view etat_attendu, std::stop_token arret,
                                       const ReglagesAttente& reglages) {
-    using horloge = std::chrono::steady_clock;
-    const auto echeance = horloge::now() + reglages.limite;
+    // The limits go by the injectable clock, so that a test reaches them at once.
+    const auto horloge = commun::horloge_courante();
+    const auto echeance = horloge->instant() + reglages.limite;
     constexpr int tranche_ms = 50;
     auto interrompu = [&]() -> std::optional<ErreurApi> {
         if (arret.stop_requested()) return ErreurApi::connexion("annulée");
-        if (horloge::now() >= echeance) return ErreurApi::connexion("délai dépassé, connexion abandonnée");
+        if (horloge->instant() >= echeance) return ErreurApi::connexion("délai dépassé, connexion abandonnée");
         return std::nullopt;
     };
     while (true) {
@@ -124,7 +138,7 @@ Resultat<std::string> recevoir_rappel(Ecoute& ecoute, std::string_view etat_atte
         char tampon[8192];
         std::size_t lus = 0;
         bool abandonnee = false;
-        const auto fin_lecture = horloge::now() + reglages.lecture;
+        const auto fin_lecture = horloge->instant() + reglages.lecture;
         while (lus < sizeof tampon && std::string_view(tampon, lus).find("\r\n\r\n") == std::string_view::npos) {
             pollfd lecture{fd, POLLIN, 0};
             int r = ::poll(&lecture, 1, tranche_ms);
@@ -132,7 +146,7 @@ Resultat<std::string> recevoir_rappel(Ecoute& ecoute, std::string_view etat_atte
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) return std::unexpected(ErreurApi::connexion(erreur_systeme()));
             if (r == 0) {
-                if (horloge::now() >= fin_lecture) {
+                if (horloge->instant() >= fin_lecture) {
                     abandonnee = true;
                     break;
                 }
@@ -168,17 +182,21 @@ Resultat<std::string> recevoir_rappel(Ecoute& ecoute, std::string_view etat_atte
         };
         Resultat<std::string> issue = std::unexpected(ErreurApi::connexion("aucun code rendu"));
         auto etat = parametre("state");
+        // NB: a request without this sign-in's `state` does not come from the
+        // server's redirect: anything that finds the port could send it. It
+        // gets the refusal page, and the wait goes on for the real redirect
+        // (until the time limit or a cancel).
         if (!etat || *etat != etat_attendu) {
-            issue = std::unexpected(ErreurApi::connexion("réponse d'autorisation inattendue (état)"));
-        } else if (auto erreur = parametre("error")) {
+            envoyer_page(fd, false, texte);
+            continue;
+        }
+        if (auto erreur = parametre("error")) {
             issue = std::unexpected(ErreurApi::connexion(parametre("error_description").value_or(*erreur)));
         } else if (auto code = parametre("code")) {
             issue = *code;
         }
         // 7-8. The page, in one write.
-        std::string page = page_rappel(issue.has_value(), texte.find("Android") != std::string::npos);
-        ecrire_tout(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                            std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+        envoyer_page(fd, issue.has_value(), texte);
         // 9.
         return issue;
     }

@@ -39,6 +39,14 @@ std::string echanger_brut(std::uint16_t port, const std::string& octets, bool at
     return recu;
 }
 
+// A wait that fails the test after a minute instead of holding it for the
+// sign-in's half hour.
+ReglagesAttente borne() {
+    ReglagesAttente reglages;
+    reglages.limite = std::chrono::seconds(60);
+    return reglages;
+}
+
 std::string obtenir(std::uint16_t port, const std::string& cible, const std::string& agent = "Essai") {
     return echanger_brut(port, "GET " + cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " + agent + "\r\n\r\n");
 }
@@ -67,15 +75,16 @@ TEST(PreparerConnexion, encode_l_adresse_d_autorisation) {
 struct CasRappel {
     std::string cible;
     bool reussie;
-    std::string erreur;  // empty: the code "C"
+    std::string erreur;  // empty: the code "C"; "attend": refused, the wait goes on
 };
 
 TEST(RecevoirRappel, decide_de_l_issue_et_de_la_page) {
     const std::vector<CasRappel> cas = {
         {"/rappel?state=S&code=C", true, ""},
         {"/rappel?state=S&code=C&code=D", true, ""},
-        {"/rappel?state=X&code=C", false, "réponse d'autorisation inattendue (état)"},
-        {"/rappel?code=C", false, "réponse d'autorisation inattendue (état)"},
+        {"/rappel?state=X&code=C", false, "attend"},
+        {"/rappel?code=C", false, "attend"},
+        {"/rappel?state=&error=access_denied", false, "attend"},
         {"/rappel?state=S&error=access_denied&code=C", false, "access_denied"},
         {"/rappel?state=S&error=e&error_description=Refus%20par+l%27usager", false, "Refus par l'usager"},
         {"/rappel?state=S", false, "aucun code rendu"},
@@ -84,15 +93,21 @@ TEST(RecevoirRappel, decide_de_l_issue_et_de_la_page) {
         auto [ecoute, port] = *ecouter_boucle_locale();
         std::stop_source arret;
         auto issue = std::async(std::launch::async, [&, e = std::move(ecoute)]() mutable {
-            return recevoir_rappel(e, "S", arret.get_token(), {});
+            return recevoir_rappel(e, "S", arret.get_token(), borne());
         });
         std::string reponse = obtenir(port, c.cible);
+        std::string reponse_finale;
+        if (c.erreur == "attend") reponse_finale = obtenir(port, "/rappel?state=S&code=C");
         auto r = issue.get();
         std::string page = page_rappel(c.reussie, false);
         EXPECT_EQ(reponse, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                                std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page)
             << c.cible;
-        if (c.erreur.empty()) {
+        if (c.erreur == "attend") {
+            // Only the redirect with this sign-in's state ends the wait.
+            EXPECT_NE(reponse_finale.find("Connexion réussie"), std::string::npos) << c.cible;
+            EXPECT_EQ(r.value_or(""), "C") << c.cible;
+        } else if (c.erreur.empty()) {
             EXPECT_EQ(r.value_or(""), "C");
         } else {
             ASSERT_FALSE(r);
@@ -104,7 +119,7 @@ TEST(RecevoirRappel, decide_de_l_issue_et_de_la_page) {
 TEST(RecevoirRappel, repond_404_aux_autres_chemins_et_attend_encore) {
     auto [ecoute, port] = *ecouter_boucle_locale();
     std::stop_source arret;
-    ReglagesAttente reglages;
+    ReglagesAttente reglages = borne();
     reglages.lecture = std::chrono::milliseconds(300);
     auto issue = std::async(std::launch::async, [&, e = std::move(ecoute)]() mutable {
         return recevoir_rappel(e, "S", arret.get_token(), reglages);
@@ -125,7 +140,7 @@ TEST(RecevoirRappel, ajoute_le_lien_de_retour_pour_android_et_compte_les_octets)
     auto [ecoute, port] = *ecouter_boucle_locale();
     std::stop_source arret;
     auto issue = std::async(std::launch::async, [&, e = std::move(ecoute)]() mutable {
-        return recevoir_rappel(e, "S", arret.get_token(), {});
+        return recevoir_rappel(e, "S", arret.get_token(), borne());
     });
     std::string reponse = obtenir(port, "/rappel?state=S&code=C", "Mozilla/5.0 (Linux; Android 14)");
     (void)issue.get();
@@ -140,7 +155,7 @@ TEST(RecevoirRappel, s_arrete_a_l_annulation_et_au_delai) {
     auto [ecoute, port] = *ecouter_boucle_locale();
     std::stop_source arret;
     auto issue = std::async(std::launch::async, [&, e = std::move(ecoute)]() mutable {
-        return recevoir_rappel(e, "S", arret.get_token(), {});
+        return recevoir_rappel(e, "S", arret.get_token(), borne());
     });
     arret.request_stop();
     EXPECT_EQ(issue.get().error(), ErreurApi::connexion("annulée"));
@@ -183,7 +198,7 @@ TEST(Connexion, echange_le_code_et_range_les_jetons) {
     ASSERT_TRUE(connexion);
     std::string adresse = connexion->adresse;
     std::thread navigateur([&] { naviguer(adresse); });
-    auto r = terminer_connexion(banc.client, std::move(*connexion), {});
+    auto r = terminer_connexion(banc.client, std::move(*connexion), {}, borne());
     navigateur.join();
     ASSERT_TRUE(r) << afficher_erreur_api(r.error());
     auto jetons = jetons_courants(banc.client);

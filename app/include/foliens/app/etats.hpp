@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include <foliens/api/oauth.hpp>
 #include <foliens/commun/horloge.hpp>
 
 // Types of the libraries that own them, held by handle.
@@ -223,8 +224,9 @@ struct Etat {
 
     /// The sign-in page kept while a sign-in waits for its redirect.
     Protege<std::optional<std::string>> page_connexion;
-    /// Fired by `annuler_connexion`; the waiting sign-in ends cancelled.
-    Reveil annulation_connexion;
+    /// Notified by `annuler_connexion`: every sign-in waiting at that moment
+    /// ends cancelled; a notification while none waits is not remembered.
+    api::SignalAnnulation annulation_connexion;
 
     /// The tokens live only in memory (the credential store was unusable).
     bool coffre_volatil = false;

@@ -62,8 +62,10 @@ struct ReglagesAttente {
 };
 
 // Serves connections one after another until one request for "/rappel"
-// arrives; answers its code. Stops with "délai dépassé, connexion abandonnée"
-// at the time limit, with "annulée" when `arret` is requested.
+// carrying this sign-in's `state` arrives; answers its code. A "/rappel"
+// request with another `state`, or none, gets the refusal page and the wait
+// goes on. Stops with "délai dépassé, connexion abandonnée" at the time limit
+// (by the current clock of commun), with "annulée" when `arret` is requested.
 [[nodiscard]] Resultat<std::string> recevoir_rappel(Ecoute& ecoute, std::string_view etat,
                                                     std::stop_token arret, const ReglagesAttente& reglages);
 
@@ -95,9 +97,11 @@ public:
         std::list<std::stop_source>::iterator place_;
     };
     void notifier();
+    // The sign-ins registered now.
+    [[nodiscard]] std::size_t attentes() const;
 
 private:
-    std::mutex verrou_;
+    mutable std::mutex verrou_;
     std::list<std::stop_source> attentes_;
 };
 
