@@ -214,7 +214,7 @@ std::expected<nlohmann::json, ErreurCommande> rejouer_envois(Application& app) {
 
 void enregistrer_commandes_envois(Table& table) {
     table.ajouter("envoi_garder", Mode::Tache, [](Contexte& ctx) -> Issue {
-        (void)ESSAYER(injecter<EtatEnvois>(ctx, "etat"));
+        (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
         auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
         auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
         auto libelle = ESSAYER(argument<std::string>(ctx, "libelle"));
@@ -233,18 +233,18 @@ void enregistrer_commandes_envois(Table& table) {
         return repondre(nlohmann::json(id));
     });
     table.ajouter("envois_liste", Mode::Tache, [](Contexte& ctx) -> Issue {
-        (void)ESSAYER(injecter<EtatEnvois>(ctx, "etat"));
+        (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
         return repondre_json_brut(journal::json_envois(journal::lister_envois(contexte_boite(ctx.app))));
     });
     table.ajouter("attente_deconnexion", Mode::Tache, [](Contexte& ctx) -> Issue {
-        (void)ESSAYER(injecter<EtatEnvois>(ctx, "etat"));
+        (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
         std::uint64_t total = journal::lister_envois(contexte_boite(ctx.app)).size();
         if (compter_captations_en_attente)
             total += compter_captations_en_attente(ctx.app);
         return repondre(nlohmann::json(total));
     });
     table.ajouter("envoi_abandonner", Mode::Tache, [](Contexte& ctx) -> Issue {
-        (void)ESSAYER(injecter<EtatEnvois>(ctx, "etat"));
+        (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
         auto id = ESSAYER(argument<std::string>(ctx, "id"));
         ESSAYER(par_commande(par_boite(journal::retirer_envoi(contexte_boite(ctx.app), id))));
         return repondre_nul();

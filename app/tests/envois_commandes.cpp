@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <foliens/commun/ids.hpp>
 #include <foliens/journal/envois.hpp>
 
@@ -58,6 +61,36 @@ TEST_F(CommandesEnvois, garde_une_cle_uuid_telle_quelle_et_remplace_les_autres) 
     banc.refus("envoi_garder", {{"chemin", "griefs"}, {"libelle", "L"}});
     banc.refus("envoi_garder", {{"chemin", "griefs"}, {"corps", 1}, {"libelle", 3}});
     EXPECT_EQ(boite().size(), avant);
+}
+
+TEST_F(CommandesEnvois, un_corps_trop_imbrique_est_refuse_et_aucune_file_ne_se_perd) {
+    banc.compte("42");
+    auto premier = garder("griefs");
+    json profond = json::array();
+    for (std::size_t i = 0; i < journal::profondeur_max_corps; ++i)
+        profond = json::array({profond});
+    EXPECT_EQ(banc.refus("envoi_garder", {{"chemin", "griefs"}, {"corps", profond}, {"libelle", "L"}}),
+              json::parse(R"({"code":null,"genre":"serveur","message":"corps trop imbriqué pour la liste des envois )"
+                          R"(en attente : au plus 125 niveaux de tableaux et d'objets","passagere":false})"));
+    ASSERT_EQ(boite().size(), 1u);
+    EXPECT_EQ(boite()[0].id, premier);
+
+    // Two boxes found unreadable in turn are both set aside, each under its own name.
+    const auto dossier = banc.banc.dossier / "donnees";
+    std::filesystem::copy_file(dossier / "envois.json", dossier / "premiere.json");
+    std::ofstream(dossier / "envois.json", std::ios::app) << "x";
+    auto second = garder("depenses");
+    std::filesystem::copy_file(dossier / "envois.json", dossier / "seconde.json");
+    std::ofstream(dossier / "envois.json", std::ios::app) << "x";
+    garder("taches");
+    auto lire = [](const std::filesystem::path& chemin) {
+        std::ifstream flux(chemin, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(flux), {});
+    };
+    EXPECT_EQ(lire(dossier / "envois.illisible.json"), lire(dossier / "premiere.json") + "x");
+    EXPECT_EQ(lire(dossier / "envois.illisible (2).json"), lire(dossier / "seconde.json") + "x");
+    EXPECT_NE(lire(dossier / "envois.illisible (2).json").find(second), std::string::npos);
+    EXPECT_EQ(banc.evenements("envois-illisibles").size(), 2u);
 }
 
 TEST_F(CommandesEnvois, liste_compte_et_abandonne_pour_le_compte_courant) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
@@ -25,7 +27,6 @@ constexpr auto decrire_json(const Envoi*) {
 namespace {
 
 constexpr std::string_view nom_boite = "envois.json";
-constexpr std::string_view nom_illisible = "envois.illisible.json";
 
 void emettre(const ContexteBoite& contexte, std::string_view nom, std::string json) {
     if (contexte.emettre)
@@ -36,13 +37,93 @@ void annoncer(const ContexteBoite& contexte, const std::vector<Envoi>& ecrits) {
     emettre(contexte, "envois", json_envois(envois_du_compte(ecrits, lire_fichier_usager(contexte))));
 }
 
+commun::SystemeFichiers& systeme(const ContexteBoite& contexte) {
+    return contexte.systeme ? *contexte.systeme : commun::systeme_reel();
+}
+
+// Renames an unreadable box out of the way, to the first free name of
+// "envois.illisible.json", "envois.illisible (2).json"…: an earlier box set
+// aside is never replaced. Answers the errno of the last attempt on failure.
+std::expected<void, int> mettre_a_l_ecart(const ContexteBoite& contexte, const std::filesystem::path& chemin) {
+    auto& appels = systeme(contexte);
+    int derniere = 0;
+    for (int numero = 1; numero <= 1000; ++numero) {
+        const std::string nom =
+            numero == 1 ? "envois.illisible.json" : "envois.illisible (" + std::to_string(numero) + ").json";
+        const auto cible = chemin.parent_path() / nom;
+        if (appels.renommer_sans_remplacer(chemin.c_str(), cible.c_str()) == 0)
+            return {};
+        derniere = errno;
+        if (derniere == EINVAL || derniere == ENOSYS || derniere == ENOTSUP) {
+            // A file system without no-replace renames: a free name, then a rename.
+            struct stat etat {};
+            if (::lstat(cible.c_str(), &etat) == 0)
+                continue;
+            if (appels.renommer(chemin.c_str(), cible.c_str()) == 0)
+                return {};
+            derniere = errno;
+        }
+        if (derniere != EEXIST && derniere != EINVAL && derniere != ENOSYS && derniere != ENOTSUP)
+            break;
+    }
+    return std::unexpected(derniere);
+}
+
+// The box as a change must see it: the list, or a refusal when the file holds
+// entries that could not be read nor set aside (a change would replace them).
+std::expected<std::vector<Envoi>, ErreurBoite> lire_pour_changer(const ContexteBoite& contexte) {
+    auto chemin = chemin_envois(contexte);
+    if (!chemin)
+        return std::vector<Envoi>{};
+    auto texte = commun::lire_fichier(*chemin);
+    if (!texte) {
+        if (texte.error().introuvable())
+            return std::vector<Envoi>{};
+        // A box that exists but cannot be read is no empty box: set it aside like
+        // an unparsable one, so that the next change does not replace its entries.
+    } else if (auto envois = commun::lire_json<std::vector<Envoi>>(*texte)) {
+        return std::move(*envois);
+    }
+    if (auto ecart = mettre_a_l_ecart(contexte, *chemin); !ecart) {
+        if (ecart.error() == ENOENT)
+            return std::vector<Envoi>{};  // gone meanwhile: nothing left to keep
+        return std::unexpected(ErreurBoite{"liste des envois en attente illisible et impossible à mettre de côté : " +
+                                           commun::texte_errno(ecart.error())});
+    }
+    emettre(contexte, "envois-illisibles", [] {
+        std::string texte;
+        commun::ecrire_texte_json(texte, texte_envois_illisibles);
+        return texte;
+    }());
+    return std::vector<Envoi>{};
+}
+
+// Levels of arrays and objects of a value (a scalar has none), without recursion.
+std::size_t profondeur(const nlohmann::json& valeur) {
+    std::size_t plus_profonde = 0;
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> a_voir{{&valeur, 0}};
+    while (!a_voir.empty()) {
+        auto [v, niveau] = a_voir.back();
+        a_voir.pop_back();
+        if (!v->is_structured())
+            continue;
+        plus_profonde = std::max(plus_profonde, niveau + 1);
+        for (const auto& enfant : *v)
+            a_voir.emplace_back(&enfant, niveau + 1);
+    }
+    return plus_profonde;
+}
+
 // The shared sequence of the changes: lock, read, change, write, announce.
 template <class Changement>
 std::expected<void, ErreurBoite> changer(const ContexteBoite& contexte, Changement changement) {
     std::unique_lock<std::mutex> verrou;
     if (contexte.boite)
         verrou = std::unique_lock(*contexte.boite);
-    auto envois = lire_envois(contexte);
+    auto lus = lire_pour_changer(contexte);
+    if (!lus)
+        return std::unexpected(std::move(lus.error()));
+    auto envois = std::move(*lus);
     changement(envois);
     if (auto ecrit = ecrire_envois(contexte, envois); !ecrit)
         return ecrit;
@@ -73,26 +154,8 @@ std::optional<std::filesystem::path> chemin_envois(const ContexteBoite& contexte
 }
 
 std::vector<Envoi> lire_envois(const ContexteBoite& contexte) {
-    auto chemin = chemin_envois(contexte);
-    if (!chemin)
-        return {};
-    auto texte = commun::lire_fichier(*chemin);
-    if (!texte) {
-        if (texte.error().introuvable())
-            return {};
-        // A box that exists but cannot be read is no empty box: set it aside like
-        // an unparsable one, so that the next change does not replace its entries.
-    } else if (auto envois = commun::lire_json<std::vector<Envoi>>(*texte)) {
-        return std::move(*envois);
-    }
-    std::error_code code;
-    std::filesystem::rename(*chemin, chemin->parent_path() / nom_illisible, code);
-    emettre(contexte, "envois-illisibles", [] {
-        std::string texte;
-        commun::ecrire_texte_json(texte, texte_envois_illisibles);
-        return texte;
-    }());
-    return {};
+    auto envois = lire_pour_changer(contexte);
+    return envois ? std::move(*envois) : std::vector<Envoi>{};
 }
 
 std::expected<void, ErreurBoite> ecrire_envois(const ContexteBoite& contexte,
@@ -122,6 +185,10 @@ std::vector<Envoi> envois_du_compte(const std::vector<Envoi>& envois,
 }
 
 std::expected<void, ErreurBoite> garder_envoi(const ContexteBoite& contexte, Envoi envoi) {
+    if (profondeur(envoi.corps) > profondeur_max_corps)
+        return std::unexpected(ErreurBoite{"corps trop imbriqué pour la liste des envois en attente : au plus " +
+                                           std::to_string(profondeur_max_corps) +
+                                           " niveaux de tableaux et d'objets"});
     return changer(contexte, [&](std::vector<Envoi>& envois) { envois.push_back(std::move(envoi)); });
 }
 
@@ -162,12 +229,13 @@ std::vector<Envoi> lister_envois(const ContexteBoite& contexte) {
             std::unique_lock<std::mutex> verrou;
             if (contexte.boite)
                 verrou = std::unique_lock(*contexte.boite);
-            auto adoptes = lire_envois(contexte);
-            for (auto& envoi : adoptes)
-                if (!envoi.compte)
-                    envoi.compte = compte;
-            if (ecrire_envois(contexte, adoptes))
-                annoncer(contexte, adoptes);
+            if (auto adoptes = lire_pour_changer(contexte)) {
+                for (auto& envoi : *adoptes)
+                    if (!envoi.compte)
+                        envoi.compte = compte;
+                if (ecrire_envois(contexte, *adoptes))
+                    annoncer(contexte, *adoptes);
+            }
         }
         envois = lire_envois(contexte);
     }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
 
+#include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/journal/envois.hpp>
 
@@ -105,16 +108,23 @@ TEST_F(BoiteEnvois, met_de_cote_un_fichier_illisible_et_repart_d_une_boite_vide)
     auto entree = [](std::string cree) {
         return R"([{"id":"1","chemin":"c","corps":null,"cle":"k","libelle":"l","cree_ms":)" + cree + "}]";
     };
-    for (std::string texte : {std::string(""), std::string("{}"), entree("\"12\""), entree("-1"),
-                              entree("1.5"), entree("1") + "x", std::string("[") + entree("1") + "]"}) {
+    const std::vector<std::string> textes = {std::string(""), std::string("{}"), entree("\"12\""), entree("-1"),
+                                             entree("1.5"), entree("1") + "x", std::string("[") + entree("1") + "]"};
+    for (std::size_t i = 0; i < textes.size(); ++i) {
+        const auto& texte = textes[i];
         SCOPED_TRACE(texte);
         std::ofstream(fichier(), std::ios::binary) << texte;
         evenements.clear();
         ASSERT_TRUE(garder_envoi(contexte, envoi("9", "42")));
         ASSERT_GE(evenements.size(), 1u);
         EXPECT_EQ(evenements[0].first, "envois-illisibles");
-        EXPECT_EQ(lire(*contexte.dossier / "envois.illisible.json"), texte);
         EXPECT_EQ(ids(lire_envois(contexte)), (std::vector<std::string>{"9"}));
+    }
+    // Each box set aside under a free name: none replaces an earlier one.
+    for (std::size_t i = 0; i < textes.size(); ++i) {
+        auto nom = i == 0 ? std::string("envois.illisible.json")
+                          : "envois.illisible (" + std::to_string(i + 1) + ").json";
+        EXPECT_EQ(lire(*contexte.dossier / nom), textes[i]) << nom;
     }
     std::ofstream(fichier(), std::ios::binary)
         << " [" << R"({"inconnu":{"x":[1]},"cree_ms":5,"libelle":"l","cle":"k","corps":null,"chemin":"c","id":"1"})"
@@ -123,6 +133,75 @@ TEST_F(BoiteEnvois, met_de_cote_un_fichier_illisible_et_repart_d_une_boite_vide)
     ASSERT_EQ(lus.size(), 1u);
     EXPECT_EQ(lus[0].erreur, std::nullopt);
     EXPECT_EQ(lus[0].compte, std::nullopt);
+}
+
+// Renames fail as on a read-only or failing disk.
+class RenommagesRefuses final : public commun::SystemeFichiers {
+public:
+    int renommer(const char*, const char*) override { return echouer(); }
+    int renommer_sans_remplacer(const char*, const char*) override { return echouer(); }
+
+private:
+    static int echouer() {
+        errno = EIO;
+        return -1;
+    }
+};
+
+TEST_F(BoiteEnvois, une_boite_illisible_qui_ne_peut_etre_mise_de_cote_n_est_jamais_remplacee) {
+    compte("42");
+    const std::string illisible = R"([{"id":"1","chemin":"c","corps":null,"cle":"k"}])";
+    std::ofstream(fichier(), std::ios::binary) << illisible;
+    RenommagesRefuses refus;
+    contexte.systeme = &refus;
+    for (auto changement : {+[](const ContexteBoite& c) { return garder_envoi(c, Envoi{"9", "c", nullptr, "k", "l", 1}); },
+                            +[](const ContexteBoite& c) { return retirer_envoi(c, "1"); },
+                            +[](const ContexteBoite& c) { return noter_refus_envoi(c, "1", "x"); }}) {
+        auto issue = changement(contexte);
+        ASSERT_FALSE(issue);
+        EXPECT_EQ(issue.error().message,
+                  "liste des envois en attente illisible et impossible à mettre de côté : erreur d'entrée-sortie");
+    }
+    abandonner_envois_du_compte(contexte);
+    EXPECT_TRUE(lister_envois(contexte).empty());
+    EXPECT_EQ(lire(fichier()), illisible);
+    EXPECT_TRUE(evenements.empty());
+
+    // Once it can be set aside, it is, and the box starts again.
+    contexte.systeme = nullptr;
+    ASSERT_TRUE(garder_envoi(contexte, envoi("9", "42")));
+    EXPECT_EQ(lire(*contexte.dossier / "envois.illisible.json"), illisible);
+    EXPECT_EQ(ids(lire_envois(contexte)), (std::vector<std::string>{"9"}));
+}
+
+TEST_F(BoiteEnvois, refuse_un_corps_plus_imbrique_que_la_lecture_n_accepte) {
+    compte("42");
+    ASSERT_TRUE(garder_envoi(contexte, envoi("1", "42")));
+    auto imbrique = [](std::size_t niveaux) {
+        nlohmann::json valeur = nlohmann::json::array();
+        for (std::size_t i = 1; i < niveaux; ++i) {
+            nlohmann::json englobant = nlohmann::json::array();
+            englobant.push_back(std::move(valeur));
+            valeur = std::move(englobant);
+        }
+        return valeur;
+    };
+    auto profond = envoi("2", "42");
+    profond.corps = nlohmann::json{{"a", imbrique(profondeur_max_corps - 1)}};
+    ASSERT_TRUE(garder_envoi(contexte, profond));
+    EXPECT_EQ(ids(lire_envois(contexte)), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(lire_envois(contexte)[1].corps, profond.corps);
+
+    for (std::size_t niveaux : {profondeur_max_corps + 1, std::size_t{2000}}) {
+        auto trop = envoi("3", "42");
+        trop.corps = imbrique(niveaux);
+        auto issue = garder_envoi(contexte, std::move(trop));
+        ASSERT_FALSE(issue) << niveaux;
+        EXPECT_EQ(issue.error().message,
+                  "corps trop imbriqué pour la liste des envois en attente : au plus 125 niveaux de tableaux et d'objets");
+    }
+    EXPECT_EQ(ids(lire_envois(contexte)), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(fs::exists(*contexte.dossier / "envois.illisible.json"));
 }
 
 TEST_F(BoiteEnvois, sans_dossier_de_donnees_rien_ne_s_ecrit) {

@@ -21,6 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace foliens::commun {
+class SystemeFichiers;
+}
+
 namespace foliens::journal {
 
 struct Envoi {
@@ -51,7 +55,12 @@ struct ContexteBoite {
     std::optional<std::filesystem::path> dossier;
     std::function<void(std::string_view nom, std::string json)> emettre;
     std::mutex* boite = nullptr;
+    commun::SystemeFichiers* systeme = nullptr;  // nullptr: the real system calls
 };
+
+// The deepest `corps` the box can read back: the reader accepts 127 levels of
+// arrays and objects, and the box's array and the entry's object take two.
+inline constexpr std::size_t profondeur_max_corps = 125;
 
 // The account file "usager" of the data folder, trimmed; none when missing,
 // unreadable, not UTF-8 or blank.
@@ -59,8 +68,11 @@ struct ContexteBoite {
 
 [[nodiscard]] std::optional<std::filesystem::path> chemin_envois(const ContexteBoite& contexte);
 
-// The box's list; an unparsable file is set aside as "envois.illisible.json",
-// "envois-illisibles" is emitted, and the list is empty. Never fails.
+// The box's list; an unparsable file is set aside under the first free name of
+// "envois.illisible.json", "envois.illisible (2).json"…, "envois-illisibles"
+// is emitted, and the list is empty. Never fails. When the file cannot be set
+// aside the list is empty too, and every change is refused until it can be:
+// its entries are never replaced by a change.
 [[nodiscard]] std::vector<Envoi> lire_envois(const ContexteBoite& contexte);
 
 [[nodiscard]] std::expected<void, ErreurBoite> ecrire_envois(const ContexteBoite& contexte,
@@ -69,6 +81,8 @@ struct ContexteBoite {
 [[nodiscard]] std::vector<Envoi> envois_du_compte(const std::vector<Envoi>& envois,
                                                   const std::optional<std::string>& compte);
 
+// Refuses a `corps` nested deeper than `profondeur_max_corps`: the box could
+// not be read back.
 [[nodiscard]] std::expected<void, ErreurBoite> garder_envoi(const ContexteBoite& contexte,
                                                             Envoi envoi);
 [[nodiscard]] std::expected<void, ErreurBoite> retirer_envoi(const ContexteBoite& contexte,
