@@ -88,9 +88,9 @@ std::string remplacer_tout(std::string texte, std::string_view motif, std::strin
 
 std::string adresse_du_flux(const ReglagesMisesAJour& reglages) {
     auto adresse = reglages.flux;
-    for (auto [motif, valeur] : {std::pair<std::string_view, std::string_view>{"{{target}}", reglages.cible},
-                                 {"{{arch}}", "x86_64"},
-                                 {"{{bundle_type}}", "executable"},
+    for (auto [motif, valeur] : {std::pair<std::string_view, std::string_view>{"{{target}}", reglages.systeme},
+                                 {"{{arch}}", reglages.processeur},
+                                 {"{{bundle_type}}", reglages.genre_paquet},
                                  {"{{current_version}}", reglages.version_courante}}) {
         adresse = remplacer_tout(std::move(adresse), motif, valeur);
         // The percent-encoded form of the braces.
@@ -195,12 +195,18 @@ std::expected<std::optional<MiseAJour>, std::string> verifier_flux(const Reglage
     if (auto notes = document.find("notes"); notes != document.end() && notes->is_string())
         mise_a_jour.notes = notes->get<std::string>();
     auto plateformes = document.find("platforms");
-    if (plateformes == document.end() || !plateformes->is_object() || !plateformes->contains(reglages.cible))
-        return std::unexpected("aucun paquet pour " + reglages.cible + " dans le flux");
-    const auto& entree = (*plateformes)[reglages.cible];
+    // The entry of this system and processor; the one that also names the kind
+    // of package this program was installed from comes first.
+    const std::string plateforme = reglages.systeme + "-" + reglages.processeur;
+    if (plateformes == document.end() || !plateformes->is_object())
+        return std::unexpected("aucun paquet pour " + plateforme + " dans le flux");
+    std::string cible = plateforme + "-" + reglages.genre_paquet;
+    if (!plateformes->contains(cible)) cible = plateforme;
+    if (!plateformes->contains(cible)) return std::unexpected("aucun paquet pour " + plateforme + " dans le flux");
+    const auto& entree = (*plateformes)[cible];
     if (!entree.is_object() || !entree.contains("url") || !entree["url"].is_string() || !entree.contains("signature") ||
         !entree["signature"].is_string())
-        return std::unexpected("entrée " + reglages.cible + " du flux illisible");
+        return std::unexpected("entrée " + cible + " du flux illisible");
     mise_a_jour.url = entree["url"].get<std::string>();
     mise_a_jour.signature = entree["signature"].get<std::string>();
     return std::optional<MiseAJour>(std::move(mise_a_jour));

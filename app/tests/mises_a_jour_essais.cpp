@@ -75,7 +75,7 @@ public:
                R"("platforms":{"windows-x86_64":{"url":"x","signature":"y"},"linux-x86_64":{"url":")" + url +
                R"(","signature":")" + commun::encoder_base64(signature) + R"("}}})";
         serveur.effacer_scripts();
-        serveur.scripter("GET", "/app/linux-x86_64/latest.json", essais::ReponseFactice::json(200, flux),
+        serveur.scripter("GET", "/app/linux/latest.json", essais::ReponseFactice::json(200, flux),
                          essais::Repetition::Toujours);
         serveur.scripter("GET", "/paquet", essais::ReponseFactice::texte(statut_paquet, paquet_servi),
                          essais::Repetition::Toujours);
@@ -99,9 +99,38 @@ TEST_F(MisesAJour, offre_une_version_plus_recente_et_la_garde) {
     auto offre = chercher();
     ASSERT_TRUE(offre.has_value()) << offre.error().json;
     EXPECT_EQ(*offre, R"({"version":"0.2.0","notes":"Corrections"})");
-    EXPECT_EQ(serveur.requetes_vers("GET", "/app/linux-x86_64/latest.json").size(), 1u);
+    EXPECT_EQ(serveur.requetes_vers("GET", "/app/linux/latest.json").size(), 1u);
     ASSERT_TRUE(etat.gardee.lire().has_value());
     EXPECT_EQ(etat.gardee.lire()->version, "0.2.0");
+}
+
+TEST_F(MisesAJour, le_flux_est_celui_du_systeme_et_l_entree_celle_du_systeme_et_du_processeur) {
+    EXPECT_TRUE(reglages_mises_a_jour_compiles(*banc.app).flux.ends_with("/app/{{target}}/latest.json"));
+    struct Cas {
+        const char* plateformes;
+        const char* url_ou_erreur;
+    };
+    const Cas cas[] = {
+        {R"({"linux":{"url":"u-systeme","signature":"s"},"linux-x86_64":{"url":"u-plateforme","signature":"s"}})",
+         "u-plateforme"},
+        {R"({"linux-x86_64":{"url":"u-plateforme","signature":"s"},)"
+         R"("linux-x86_64-executable":{"url":"u-paquet","signature":"s"}})",
+         "u-paquet"},
+        {R"({"windows-x86_64":{"url":"x","signature":"s"},"linux-aarch64":{"url":"x","signature":"s"}})",
+         "Vérification des mises à jour impossible : aucun paquet pour linux-x86_64 dans le flux"},
+    };
+    for (const auto& c : cas) {
+        serveur.effacer_scripts();
+        serveur.scripter("GET", "/app/linux/latest.json",
+                         essais::ReponseFactice::json(200, std::string(R"({"version":"0.2.0","platforms":)") +
+                                                               c.plateformes + "}"));
+        auto offre = chercher();
+        if (offre) {
+            EXPECT_EQ(etat.gardee.lire()->url, c.url_ou_erreur) << c.plateformes;
+        } else {
+            EXPECT_EQ(offre.error().json, nlohmann::json(c.url_ou_erreur).dump()) << c.plateformes;
+        }
+    }
 }
 
 TEST_F(MisesAJour, sans_version_plus_recente_repond_nul_et_vide_l_etat) {
@@ -116,7 +145,7 @@ TEST_F(MisesAJour, sans_version_plus_recente_repond_nul_et_vide_l_etat) {
     annoncer("0.2.0", "null");
     ASSERT_NE(chercher().value(), "null");
     serveur.effacer_scripts();
-    serveur.scripter("GET", "/app/linux-x86_64/latest.json", essais::ReponseFactice::texte(204, ""));
+    serveur.scripter("GET", "/app/linux/latest.json", essais::ReponseFactice::texte(204, ""));
     EXPECT_EQ(chercher().value(), "null");
     EXPECT_FALSE(etat.gardee.lire().has_value());
 }
@@ -129,9 +158,9 @@ TEST_F(MisesAJour, des_notes_absentes_s_ecrivent_nul) {
 TEST_F(MisesAJour, une_verification_ratee_garde_la_mise_a_jour_precedente) {
     ASSERT_TRUE(chercher().has_value());
     serveur.effacer_scripts();
-    serveur.scripter("GET", "/app/linux-x86_64/latest.json", essais::ReponseFactice::texte(500, "panne"));
+    serveur.scripter("GET", "/app/linux/latest.json", essais::ReponseFactice::texte(500, "panne"));
     EXPECT_EQ(chercher().error().json, "\"Vérification des mises à jour impossible : le flux a répondu 500\"");
-    serveur.scripter("GET", "/app/linux-x86_64/latest.json", essais::ReponseFactice::json(200, "{\"version\":"));
+    serveur.scripter("GET", "/app/linux/latest.json", essais::ReponseFactice::json(200, "{\"version\":"));
     EXPECT_EQ(chercher().error().json, "\"Vérification des mises à jour impossible : flux illisible\"");
     EXPECT_TRUE(etat.gardee.lire().has_value());
     serveur.scripter("GET", "/paquet", essais::ReponseFactice::texte(200, "\x7f" "ELF nouveau programme"),

@@ -2,11 +2,13 @@
 
 // Checking for and installing the application's own updates.
 //
-// The feed, "<server>/app/{{target}}/latest.json" with {{target}} =
-// "linux-x86_64", is a JSON document:
+// The feed, "<server>/app/{{target}}/latest.json" with {{target}} = the
+// operating system's name, "linux", is a JSON document:
 //   {"version": "0.1.17", "notes": "…" | null,
 //    "platforms": {"linux-x86_64": {"url": "https://…/foliens", "signature": "<Base64 of the .minisig file>"}}}
-// (status 204: no update). The package is the program's executable itself,
+// (status 204: no update). The entry picked in `platforms` is the one of the
+// operating system and processor, "linux-x86_64"; an entry that also names the
+// kind of package, "linux-x86_64-executable", is tried first. The package is the program's executable itself,
 // signed with minisign (legacy or prehashed) by the release key; its trusted
 // comment carries the package's own version as a word "version:0.1.17"
 // (`minisign -S -t "version:0.1.17" -m foliens`). Installing checks, before
@@ -33,7 +35,9 @@ namespace foliens::app {
 struct ReglagesMisesAJour {
     std::string flux;             // the feed address, placeholders included
     std::string cle_base64;       // Base64 of the minisign public-key file
-    std::string cible = "linux-x86_64";
+    std::string systeme = "linux";      // {{target}}
+    std::string processeur = "x86_64";  // {{arch}}
+    std::string genre_paquet = "executable";  // {{bundle_type}}
     std::string version_courante; // the running version
     std::filesystem::path programme;  // the installed executable to replace
     std::uint64_t taille_maximum = 256ull * 1024 * 1024;  // package size limit
