@@ -107,8 +107,8 @@ void enregistrer_commandes_annonces(Table& table) {
     });
     table.ajouter("annonces_envoyer", Mode::Tache, [](Contexte& ctx) -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto relancer = ESSAYER(argument<std::optional<bool>>(ctx, "relancer"));
-        if (relancer.value_or(false))
+        auto relancer = ESSAYER(argument<bool>(ctx, "relancer"));
+        if (relancer)
             ESSAYER(par_texte(relancer_bloquees(*etat)));
         auto compte = ESSAYER(par_texte(lancer_envoi_annonces(ctx.app, *etat)));
         return repondre_json_brut(journal::json_etat_annonces(compte));

@@ -40,6 +40,15 @@ protected:
     }
 };
 
+TEST_F(PasseAnnonces, relancer_est_un_booleen_exige) {
+    const std::string prefixe = "invalid args `relancer` for command `annonces_envoyer`: ";
+    EXPECT_EQ(banc.refus("annonces_envoyer"),
+              json(prefixe + "command annonces_envoyer missing required key relancer"));
+    EXPECT_EQ(banc.refus("annonces_envoyer", {{"relancer", nullptr}}), json(prefixe + "invalid type: null, expected a boolean"));
+    EXPECT_EQ(banc.refus("annonces_envoyer", {{"relancer", 1}}),
+              json(prefixe + "invalid type: integer `1`, expected a boolean"));
+}
+
 TEST_F(PasseAnnonces, le_resultat_revient_au_journal_de_la_racine_d_origine) {
     auto autre = banc.banc.dossier / "autres";
     std::filesystem::create_directories(autre);

@@ -159,10 +159,17 @@ TEST(Repartiteur, rejette_un_enregistrement_par_un_objet_aux_cles_triees) {
 TEST(Repartiteur, un_etat_non_enregistre_est_refuse_avec_le_texte_de_la_coquille) {
     Banc banc;  // no set-up: no state registered
     Repartiteur repartiteur(*banc.app, table_des_commandes());
-    auto reponse = appeler(repartiteur, "installer_mise_a_jour");
-    EXPECT_FALSE(reponse.acceptee);
-    EXPECT_EQ(reponse.json, "\"state not managed for field `etat` on command `installer_mise_a_jour`. You must call "
-                            "`.manage()` before using this command\"");
+    // Each state under its own key: `envois` for the pending-sends box.
+    const std::pair<const char*, const char*> cas[] = {
+        {"installer_mise_a_jour", "etat"}, {"envoi_garder", "envois"},       {"envois_liste", "envois"},
+        {"attente_deconnexion", "envois"}, {"envoi_abandonner", "envois"},
+    };
+    for (const auto& [commande, cle] : cas) {
+        auto reponse = appeler(repartiteur, commande);
+        EXPECT_FALSE(reponse.acceptee);
+        EXPECT_EQ(reponse.json, std::string("\"state not managed for field `") + cle + "` on command `" + commande +
+                                    "`. You must call `.manage()` before using this command\"");
+    }
 }
 
 TEST(Repartiteur, retient_les_appels_pendant_la_mise_en_place) {
