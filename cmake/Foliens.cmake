@@ -1,7 +1,43 @@
+# Target names: a library folder's name with "-" written "_" (foliens-vote →
+# foliens_vote); foliens_cible gives it.
+function(foliens_cible variable dossier)
+  string(REPLACE "-" "_" cible "${dossier}")
+  set(${variable} ${cible} PARENT_SCOPE)
+endfunction()
+
+# Every name given to LIENS or LIENS_PRIVES must be a target once the whole
+# tree is configured (names with "::" are imported targets, which CMake checks
+# itself; generator expressions and paths are left alone): a misspelt name
+# would otherwise be passed to the linker as -lname, or dropped.
+function(foliens_verifier_liens nom)
+  foreach(lien IN LISTS ARGN)
+    if(lien MATCHES "::|^\\$<|^/|^-" OR TARGET "${lien}")
+      continue()
+    endif()
+    message(FATAL_ERROR "${nom} : « ${lien} » n'est pas une cible (les cibles s'écrivent avec « _ », "
+                        "par exemple foliens_vote)")
+  endforeach()
+endfunction()
+
+# The check runs once the whole tree is configured (a deferred call, whose
+# arguments are written out now: a deferred call reads variables late).
+function(foliens_liens_verifies nom)
+  set(arguments "")
+  foreach(lien IN LISTS ARGN)
+    string(APPEND arguments " [==[${lien}]==]")
+  endforeach()
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [==[${CMAKE_SOURCE_DIR}]==] CALL foliens_verifier_liens [==[${nom}]==]${arguments})")
+endfunction()
+
 # foliens_bibliotheque(NOM SOURCES ... [LIENS ...])
 #   A static library whose public headers live in <folder>/include.
 function(foliens_bibliotheque nom)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIENS;LIENS_PRIVES" ${ARGN})
+  if(nom MATCHES "-")
+    message(FATAL_ERROR "bibliothèque « ${nom} » : les noms de cibles s'écrivent avec « _ »")
+  endif()
+  foliens_liens_verifies(${nom} ${ARG_LIENS} ${ARG_LIENS_PRIVES})
   add_library(${nom} STATIC ${ARG_SOURCES})
   target_include_directories(${nom} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${nom} PUBLIC ${ARG_LIENS} PRIVATE ${ARG_LIENS_PRIVES})
@@ -17,6 +53,7 @@ function(foliens_essais nom)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIENS;PROPRIETES" ${ARGN})
+  foliens_liens_verifies(${nom} ${ARG_LIENS})
   add_executable(${nom} ${ARG_SOURCES})
   target_link_libraries(${nom} PRIVATE ${ARG_LIENS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${nom} PRIVATE
