@@ -14,6 +14,7 @@ namespace {
 
 using essais_app::appeler;
 using essais_app::Banc;
+using essais_app::limite_attente;
 
 // A handle with the shell's states registered by hand (no family set-up).
 struct BancEtats : Banc {
@@ -57,6 +58,7 @@ TEST(CommandesApplication, essai_retour_repond_nul_et_livre_la_reponse_attendue)
     auto reponse = attente.get_future();
     banc.essais->attentes.avec([&](auto& attentes) { attentes.emplace(7, std::move(attente)); });
     EXPECT_EQ(appeler(banc.repartiteur, "essai_retour", R"({"id":7,"ok":false,"valeur":"v"})").json, "null");
+    ASSERT_EQ(reponse.wait_for(std::chrono::seconds(0)), std::future_status::ready);  // delivered before the answer
     EXPECT_EQ(reponse.get(), (std::pair<bool, std::string>{false, "v"}));
     EXPECT_TRUE(banc.essais->attentes.avec([](auto& attentes) { return attentes.empty(); }));
 }
@@ -170,6 +172,7 @@ TEST(Configurer, enregistre_les_etats_et_branche_les_liens) {
     etat->attente_lien.remplacer(std::move(attente));
     auditeur("pas du json");
     auditeur(R"(["https://ailleurs.example/", "CA.Quorvane.App://rappel?code=1#fin"])");
+    ASSERT_EQ(lien.wait_for(limite_attente), std::future_status::ready);
     EXPECT_EQ(lien.get(), "CA.Quorvane.App://rappel?code=1#fin");
     EXPECT_FALSE(etat->attente_lien.avec([](auto& attente) { return attente.has_value(); }));
 }

@@ -14,6 +14,8 @@ namespace {
 
 using essais_app::appeler;
 using essais_app::Banc;
+using essais_app::limite_attente;
+using essais_app::RetourAppel;
 
 // A command taking one argument of each wire type.
 std::shared_ptr<Table> table_d_essai(std::shared_ptr<std::promise<void>> feu = nullptr) {
@@ -38,7 +40,8 @@ std::shared_ptr<Table> table_d_essai(std::shared_ptr<std::promise<void>> feu = n
         return std::unexpected(rejet_commande(erreur_serveur("Type de fichier non accepté.")));
     });
     table->ajouter("essai_attente", Mode::Tache, [feu](Contexte&) -> Issue {
-        feu->get_future().wait();
+        if (feu->get_future().wait_for(limite_attente) != std::future_status::ready)
+            return std::unexpected(rejet_texte("le test n'a pas donné le feu"));
         return repondre(nlohmann::json("fini"));
     });
     return table;
@@ -98,12 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Repartiteur, refuse_un_corps_brut_la_ou_une_valeur_est_attendue) {
     Banc banc;
     Repartiteur repartiteur(*banc.app, table_d_essai());
-    std::promise<plateforme::Reponse> promesse;
     plateforme::Appel appel;
     appel.nom = "essai_arguments";
     appel.corps = "octets";
-    repartiteur.repartir(std::move(appel), [&](plateforme::Reponse r) { promesse.set_value(std::move(r)); });
-    auto reponse = promesse.get_future().get();
+    auto reponse = appeler(repartiteur, std::move(appel));
     EXPECT_FALSE(reponse.acceptee);
     EXPECT_EQ(reponse.json, "\"invalid args `texte` for command `essai_arguments`: command essai_arguments expected a "
                             "value for key texte but the IPC call used a bytes payload\"");
@@ -137,13 +138,13 @@ TEST(Repartiteur, une_tache_ne_bloque_pas_l_appelant) {
     Banc banc;
     auto feu = std::make_shared<std::promise<void>>();
     Repartiteur repartiteur(*banc.app, table_d_essai(feu));
-    std::promise<plateforme::Reponse> promesse;
+    RetourAppel retour;
     plateforme::Appel appel;
     appel.nom = "essai_attente";
     // The command waits for the test; the dispatcher must return first.
-    repartiteur.repartir(std::move(appel), [&](plateforme::Reponse r) { promesse.set_value(std::move(r)); });
+    repartiteur.repartir(std::move(appel), retour.repondre());
     feu->set_value();
-    auto reponse = promesse.get_future().get();
+    auto reponse = retour.attendre("essai_attente");
     EXPECT_TRUE(reponse.acceptee);
     EXPECT_EQ(reponse.json, "\"fini\"");
 }

@@ -80,21 +80,41 @@ struct Banc {
 /// well; reaching it fails the test instead of hanging it.
 inline constexpr std::chrono::seconds limite_attente{120};
 
-/// Calls a command and waits for its single answer, at most `limite_attente`
-/// (then the test fails and the answer is a refusal "pas de réponse").
+/// The single answer of one call, from any thread; waited for at most
+/// `limite_attente` (then the test fails and the answer is a refusal "pas de
+/// réponse").
+class RetourAppel {
+public:
+    plateforme::Repondre repondre() {
+        return [promesse = promesse_](plateforme::Reponse reponse) { promesse->set_value(std::move(reponse)); };
+    }
+    plateforme::Reponse attendre(std::string_view commande) {
+        if (avenir_.wait_for(limite_attente) != std::future_status::ready) {
+            ADD_FAILURE() << commande << " n'a pas répondu en " << limite_attente.count() << " s";
+            return {false, "\"pas de réponse\""};
+        }
+        return avenir_.get();
+    }
+
+private:
+    std::shared_ptr<std::promise<plateforme::Reponse>> promesse_ = std::make_shared<std::promise<plateforme::Reponse>>();
+    std::future<plateforme::Reponse> avenir_ = promesse_->get_future();
+};
+
+/// Makes a call and waits for its answer (at most `limite_attente`).
+inline plateforme::Reponse appeler(Repartiteur& repartiteur, plateforme::Appel appel) {
+    RetourAppel retour;
+    const std::string commande = appel.nom;
+    repartiteur.repartir(std::move(appel), retour.repondre());
+    return retour.attendre(commande);
+}
+
+/// Calls a command with JSON arguments and waits for its answer.
 inline plateforme::Reponse appeler(Repartiteur& repartiteur, std::string nom, std::string arguments = "{}") {
-    auto promesse = std::make_shared<std::promise<plateforme::Reponse>>();
-    auto avenir = promesse->get_future();
     plateforme::Appel appel;
     appel.nom = std::move(nom);
     appel.arguments = std::move(arguments);
-    const std::string commande = appel.nom;
-    repartiteur.repartir(std::move(appel), [promesse](plateforme::Reponse reponse) { promesse->set_value(std::move(reponse)); });
-    if (avenir.wait_for(limite_attente) != std::future_status::ready) {
-        ADD_FAILURE() << commande << " n'a pas répondu en " << limite_attente.count() << " s";
-        return {false, "\"pas de réponse\""};
-    }
-    return avenir.get();
+    return appeler(repartiteur, std::move(appel));
 }
 
 /// Waits (real time, at most `limite`) until `condition()` holds; answers

@@ -8,6 +8,32 @@
 namespace fc = foliens::commun;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Moves the test clock by `pas` each time a thread waits on it, until `fini`:
+// a wait that starts late is still reached, and nothing gives up silently.
+std::thread avancer_les_attentes(fc::HorlogeManuelle& horloge, fc::Duree pas, const std::atomic<bool>& fini) {
+    return std::thread([&horloge, pas, &fini] {
+        while (!fini)
+            if (horloge.attendre_attentes(1, 50ms))
+                horloge.avancer(pas);
+    });
+}
+
+// Waits (real time, at most a minute) until `condition()` holds.
+template <class Condition>
+bool attendre_que(Condition condition) {
+    const auto fin = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= fin)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
 TEST(Horloge, l_horloge_manuelle_n_avance_que_sur_demande) {
     fc::HorlogeManuelle horloge(1000);
     auto depart = horloge.instant();
@@ -38,8 +64,7 @@ TEST(Horloge, un_programme_de_soixante_secondes_tourne_en_millisecondes) {
         EXPECT_EQ(horloge->prochaine_echeance(), 1s);
         EXPECT_EQ(horloge->avancer_jusqu_a_prochaine_echeance(), 1s);
         // The sleeper leaves, then sleeps again for the next pass.
-        while (passes.load() == i)
-            std::this_thread::yield();
+        ASSERT_TRUE(attendre_que([&] { return passes.load() != i; }));
     }
     fin = true;
     ASSERT_TRUE(horloge->attendre_attentes(1));
@@ -54,11 +79,10 @@ TEST(Horloge, le_reveil_se_souvient_d_une_seule_notification) {
     reveil.notifier();
     EXPECT_EQ(reveil.attendre_pendant(5s), fc::Reveil::Issue::Notifie);  // at once
     // The second notification was merged into the first: this wait times out by the test clock.
-    std::thread avance([&] {
-        horloge->attendre_attentes(1);
-        horloge->avancer(5s);
-    });
+    std::atomic<bool> fini{false};
+    auto avance = avancer_les_attentes(*horloge, 5s, fini);
     EXPECT_EQ(reveil.attendre_pendant(5s), fc::Reveil::Issue::Delai);
+    fini = true;
     avance.join();
 }
 
@@ -79,11 +103,10 @@ TEST(Horloge, la_garde_installe_et_retire_l_horloge_courante) {
         fc::GardeHorloge garde(manuelle);
         EXPECT_EQ(fc::maintenant_ms(), 42);
         fc::Reveil reveil;  // follows the current clock
-        std::thread avance([&] {
-            manuelle->attendre_attentes(1);
-            manuelle->avancer(300s);
-        });
+        std::atomic<bool> fini{false};
+        auto avance = avancer_les_attentes(*manuelle, 300s, fini);
         EXPECT_EQ(reveil.attendre_pendant(300s), fc::Reveil::Issue::Delai);
+        fini = true;
         avance.join();
     }
     EXPECT_GT(fc::maintenant_ms(), 1'600'000'000'000);

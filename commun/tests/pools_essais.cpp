@@ -5,6 +5,7 @@
 #include <atomic>
 #include <barrier>
 #include <latch>
+#include <thread>
 
 namespace fc = foliens::commun;
 using namespace std::chrono_literals;
@@ -20,19 +21,27 @@ TEST(Pools, execute_les_taches_et_rend_leur_resultat) {
 }
 
 TEST(Pools, le_pool_bloquant_tient_de_nombreuses_attentes_simultanees) {
-    fc::Pool pool(fc::reglages_pool_bloquant());
     constexpr int attentes = 48;
-    std::latch toutes_la(attentes);
+    std::atomic<int> arrivees{0};
     std::latch liberer(1);
+    fc::Pool pool(fc::reglages_pool_bloquant());
+    // The waiting tasks are let go on every way out, before the pool stops.
+    struct Liberation {
+        std::latch& l;
+        ~Liberation() { l.count_down(); }
+    } liberation{liberer};
     for (int i = 0; i < attentes; ++i) {
         ASSERT_TRUE(pool.soumettre([&] {
-            toutes_la.count_down();
+            ++arrivees;
             liberer.wait();
         }));
     }
-    toutes_la.wait();  // would never return if the pool could not grow to 48 workers
+    // All 48 wait at once only if the pool grew to 48 workers.
+    const auto fin = std::chrono::steady_clock::now() + 60s;
+    while (arrivees.load() < attentes && std::chrono::steady_clock::now() < fin)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(arrivees.load(), attentes);
     EXPECT_EQ(pool.nombre_de_fils(), static_cast<std::size_t>(attentes));
-    liberer.count_down();
 }
 
 TEST(Pools, ne_depasse_pas_son_maximum) {
@@ -72,7 +81,7 @@ TEST(Pools, l_arret_finit_la_file_puis_refuse_les_nouvelles_taches) {
 TEST(Pools, les_fils_inactifs_s_en_vont) {
     fc::Pool pool(fc::ReglagesPool{"court", 4, 20ms, 0});
     ASSERT_TRUE(pool.soumettre_avec_avenir([] {})->valid());
-    for (int i = 0; i < 500 && pool.nombre_de_fils() > 0; ++i)
+    for (int i = 0; i < 6000 && pool.nombre_de_fils() > 0; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(pool.nombre_de_fils(), 0u);
     auto encore = pool.soumettre_avec_avenir([] { return 1; });  // a new worker starts

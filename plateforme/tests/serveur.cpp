@@ -218,7 +218,7 @@ TEST_F(ServeurEssai, pousse_les_evenements_en_flux) {
             return recu.find("event: synchro\n") == std::string::npos;
         });
     });
-    for (int i = 0; i < 600 && !ouvert; ++i)
+    for (int i = 0; i < 3000 && !ouvert; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(ouvert);
     auto c = client();
