@@ -100,6 +100,27 @@ bool HorlogeManuelle::attendre_jusqu_a(std::unique_lock<std::mutex>& verrou, std
     return notifie;
 }
 
+// NB: the predicate is looked at after every slice, not only after a
+// notification: a notification that comes while the waiter is between two
+// slices finds no one waiting on the condition and is lost, but the state it
+// announced is not. The waiter stays counted for the whole wait.
+bool HorlogeManuelle::attendre_condition(std::unique_lock<std::mutex>& verrou, std::condition_variable& condition,
+                                         Instant echeance, const std::function<bool()>& predicat) {
+    if (predicat())
+        return true;
+    if (etat_->lire() >= echeance)
+        return false;
+    etat_->inscrire(echeance);
+    bool vrai = false;
+    for (;;) {
+        condition.wait_for(verrou, std::chrono::milliseconds(2));
+        if ((vrai = predicat()) || etat_->lire() >= echeance)
+            break;
+    }
+    etat_->retirer(echeance);
+    return vrai;
+}
+
 void HorlogeManuelle::avancer(Duree duree) {
     {
         std::lock_guard verrou(etat_->mutex);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,14 @@ public:
     template <class Predicat>
     bool attendre_jusqu_a(std::unique_lock<std::mutex>& verrou, std::condition_variable& condition,
                           Instant echeance, Predicat predicat) {
+        return attendre_condition(verrou, condition, echeance, std::function<bool()>(std::move(predicat)));
+    }
+
+protected:
+    /// The predicate form; a clock that wakes its waiters by itself overrides
+    /// it to look at the predicate each time it wakes.
+    virtual bool attendre_condition(std::unique_lock<std::mutex>& verrou, std::condition_variable& condition,
+                                    Instant echeance, const std::function<bool()>& predicat) {
         while (!predicat()) {
             if (!attendre_jusqu_a(verrou, condition, echeance))
                 return predicat();
@@ -90,6 +99,10 @@ public:
     [[nodiscard]] std::optional<Duree> prochaine_echeance() const;
     /// Advances to the earliest deadline of a sleeper or waiter, if any; answers the step taken.
     std::optional<Duree> avancer_jusqu_a_prochaine_echeance();
+
+protected:
+    bool attendre_condition(std::unique_lock<std::mutex>& verrou, std::condition_variable& condition,
+                            Instant echeance, const std::function<bool()>& predicat) override;
 
 private:
     struct Etat;
