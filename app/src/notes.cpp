@@ -219,6 +219,9 @@ void enregistrer_commandes_notes(Table& table) {
         auto recu = ESSAYER(argument<std::string>(ctx, "chemin"));
         auto dossier = ESSAYER(racine(*etat));
         auto chemin = ESSAYER(par_magasin(format::resoudre_chemin(dossier, recu)));
+        // Never opened through a link that leads out of the root.
+        if (!format::nature_sous_racine(dossier, recu))
+            return std::unexpected(rejet_texte(format::afficher(format::chemin_refuse(recu))));
         ESSAYER(par_texte(ouvrir_chemin(ctx.app, chemin)));
         return repondre_nul();
     });

@@ -100,8 +100,13 @@ int ouvrir_pas_a_pas(SystemeFichiers& systeme, int base, const fs::path& relatif
     }
     const int fd = systeme.ouvrir_a(dossier, morceaux.back().c_str(), drapeaux | O_NOFOLLOW, mode);
     if (fd < 0) {
-        if (errno == ELOOP)
+        // O_NOFOLLOW on a link gives ELOOP, or ENOTDIR along with O_DIRECTORY.
+        const int numero = errno;
+        struct stat etat{};
+        if ((numero == ELOOP || numero == ENOTDIR) &&
+            ::fstatat(dossier, morceaux.back().c_str(), &etat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(etat.st_mode))
             dehors = true;
+        errno = numero;
         return -1;
     }
     if ((drapeaux & O_PATH) != 0) {

@@ -111,6 +111,16 @@ Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif)
     return texte;
 }
 
+std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, std::string_view relatif) {
+    auto canonique = detail::chemin_du_magasin(relatif);
+    if (!canonique) return std::nullopt;
+    auto magasin = detail::Magasin::ouvrir(racine);
+    if (!magasin) return std::nullopt;
+    auto nature = magasin->nature(*canonique);
+    if (!nature) return std::nullopt;
+    return *nature;
+}
+
 Resultat<std::vector<EntreeDossier>> lire_dossier(const Chemin& dossier) {
     DIR* flux = ::opendir(dossier.c_str());
     if (!flux) return std::unexpected(erreur_io(dossier, {errno, std::system_category()}));

@@ -89,6 +89,9 @@ Resultat<std::vector<EntreeDossier>> Magasin::lister(std::string_view relatif) c
 
 Resultat<NomsPris> Magasin::noms_pris_sauf(std::string_view dossier, std::string_view propre) const {
     auto trouve = nature(dossier);
+    // A folder that cannot be looked at has no names, as a missing one; one
+    // that leads out of the root is refused.
+    if (!trouve && trouve.error().genre == ErreurFolien::Genre::CheminRefuse) return std::unexpected(trouve.error());
     if (!trouve || *trouve != commun::Nature::Dossier) return NomsPris{};
     auto entrees = lister(dossier);
     if (!entrees) return std::unexpected(std::move(entrees).error());
@@ -123,7 +126,11 @@ Resultat<void> Magasin::creer_dossiers(std::string_view relatif) const {
 
 Resultat<void> Magasin::renommer(std::string_view source, std::string_view cible) const {
     auto fait = commun::renommer(base_, relatif_de(source), relatif_de(cible), commun::Ecrasement::Refuse);
-    if (!fait) return std::unexpected(erreur_fichier(fait.error(), fait.error().refus == commun::Refus::Aucun ? cible : source));
+    if (!fait) {
+        // A way out names the side that leads out; a system error names the target.
+        const bool par_la_source = fait.error().refus == commun::Refus::HorsRacine && fait.error().chemin == absolu(source);
+        return std::unexpected(erreur_fichier(fait.error(), par_la_source ? source : cible));
+    }
     return {};
 }
 

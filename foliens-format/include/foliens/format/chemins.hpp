@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/fichiers.hpp>
 
 namespace foliens::format {
@@ -62,6 +64,10 @@ inline constexpr std::uint64_t taille_max_piece = 256ull << 20;
 /// The whole file as UTF-8 text: a regular file beneath the root (a link out
 /// of it, or the store's own files, give `CheminRefuse`), at most `taille_max_page`.
 [[nodiscard]] Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif);
+
+/// What a store path names beneath the root, links beneath it followed; none
+/// when the path is refused, leads out of the root or cannot be looked at.
+[[nodiscard]] std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, std::string_view relatif);
 
 struct EntreeDossier {
     std::string nom;
