@@ -5,6 +5,7 @@
 #include <foliens/app/notes_journal.hpp>
 #include <foliens/app/ouvrir.hpp>
 #include <foliens/app/reglages.hpp>
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json_ecrivain.hpp>
 #include <foliens/commun/ids.hpp>
@@ -196,10 +197,10 @@ void enregistrer_commandes_notes(Table& table) {
         auto source = ESSAYER(argument<std::string>(ctx, "source"));
         const auto nom = dernier_nom(source);
         if (!nom) return std::unexpected(rejet_texte("Nom de fichier illisible."));
-        auto octets = commun::lire_fichier(source);
-        if (!octets)
-            return std::unexpected(
-                rejet_texte(format::texte_erreur_systeme({octets.error().numero, std::system_category()})));
+        // The picked file is outside the root by design: a regular file only,
+        // opened without blocking, within the attachment size limit.
+        auto octets = commun::lire_fichier_ordinaire(source, format::taille_max_piece);
+        if (!octets) return std::unexpected(rejet_texte(format::texte_erreur_fichier(octets.error())));
         return ajouter_piece_commune(*etat, section, note, *nom, *octets);
     });
 
@@ -218,6 +219,9 @@ void enregistrer_commandes_notes(Table& table) {
         auto recu = ESSAYER(argument<std::string>(ctx, "chemin"));
         auto dossier = ESSAYER(racine(*etat));
         auto chemin = ESSAYER(par_magasin(format::resoudre_chemin(dossier, recu)));
+        // Never opened through a link that leads out of the root.
+        if (!format::nature_sous_racine(dossier, recu))
+            return std::unexpected(rejet_texte(format::afficher(format::chemin_refuse(recu))));
         ESSAYER(par_texte(ouvrir_chemin(ctx.app, chemin)));
         return repondre_nul();
     });

@@ -52,6 +52,11 @@ std::expected<void, std::string> noter_dossier_modifie(Etat& etat, const std::fi
 
 namespace {
 
+// A store failure as the system's text alone (a refused path keeps the store's text).
+std::string texte_systeme(const format::ErreurFolien& erreur) {
+    return erreur.genre == format::ErreurFolien::Genre::Io ? erreur.source : format::afficher(erreur);
+}
+
 std::string json_dossier_cree(std::string_view chemin, std::string_view section) {
     std::string sortie = "{\"chemin\":";
     ecrire_texte_json(sortie, chemin);
@@ -189,17 +194,15 @@ void enregistrer_commandes_structure(Table& table) {
         auto chemin = ESSAYER(canonique(recu));
         // The root itself is never a folder to delete.
         if (chemin.empty()) return std::unexpected(rejet_texte(format::afficher(format::chemin_refuse(recu))));
-        auto cible = ESSAYER(par_magasin(format::resoudre_chemin(dossier, chemin)));
-        auto contenu = format::lister_dossier(cible);
-        if (!contenu) return std::unexpected(rejet_texte(format::texte_erreur_systeme(contenu.error())));
+        auto contenu = format::lister_dossier(dossier, chemin);
+        if (!contenu) return std::unexpected(rejet_texte(texte_systeme(contenu.error())));
         if (!contenu->empty())
             return std::unexpected(rejet_texte("\xC2\xAB " + recu +
                                                " \xC2\xBB n'est pas vide : d\xC3\xA9placez ou supprimez d'abord "
                                                "son contenu."));
         const auto objet = objet_du_dossier(ctx.app, *etat, dossier, chemin);
-        (void)::rmdir((cible / std::string(format::dossier_pieces)).c_str());
-        if (::rmdir(cible.c_str()) != 0)
-            return std::unexpected(rejet_texte(format::texte_erreur_systeme({errno, std::system_category()})));
+        if (auto retire = format::retirer_dossier_vide(dossier, chemin); !retire)
+            return std::unexpected(rejet_texte(texte_systeme(retire.error())));
         if (objet && (objet->objet == "groupe" || objet->objet == "section"))
             ESSAYER(par_texte(noter_annonces(
                 *etat, dossier,

@@ -3,13 +3,19 @@
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/hex.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "ecriture.hpp"
 
 namespace foliens::commun {
 
@@ -43,6 +49,39 @@ int SystemeFichiers::supprimer(const char* chemin) {
 }
 int SystemeFichiers::creer_dossier(const char* chemin, mode_t mode) {
     return ::mkdir(chemin, mode);
+}
+int SystemeFichiers::ouvrir_a(int dossier, const char* nom, int drapeaux, mode_t mode) {
+    if (dossier == AT_FDCWD)
+        return ouvrir(nom, drapeaux, mode);
+    return ::openat(dossier, nom, drapeaux, mode);
+}
+int SystemeFichiers::renommer_a(int dossier_source, const char* source, int dossier_cible, const char* cible,
+                                unsigned drapeaux) {
+    if (dossier_source == AT_FDCWD && dossier_cible == AT_FDCWD)
+        return drapeaux == 0 ? renommer(source, cible) : renommer_sans_remplacer(source, cible);
+    return ::renameat2(dossier_source, source, dossier_cible, cible, drapeaux);
+}
+int SystemeFichiers::lier_a(int dossier_source, const char* source, int dossier_cible, const char* cible) {
+    if (dossier_source == AT_FDCWD && dossier_cible == AT_FDCWD)
+        return lier(source, cible);
+    return ::linkat(dossier_source, source, dossier_cible, cible, 0);
+}
+int SystemeFichiers::supprimer_a(int dossier, const char* nom, int drapeaux) {
+    if (dossier == AT_FDCWD && drapeaux == 0)
+        return supprimer(nom);
+    return ::unlinkat(dossier, nom, drapeaux);
+}
+int SystemeFichiers::creer_dossier_a(int dossier, const char* nom, mode_t mode) {
+    if (dossier == AT_FDCWD)
+        return creer_dossier(nom, mode);
+    return ::mkdirat(dossier, nom, mode);
+}
+int SystemeFichiers::ouvrir_sous(int dossier, const char* relatif, int drapeaux, mode_t mode) {
+    struct open_how comment{};
+    comment.flags = static_cast<std::uint64_t>(drapeaux);
+    comment.mode = (drapeaux & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    comment.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, dossier, relatif, &comment, sizeof comment));
 }
 
 SystemeFichiers& systeme_reel() noexcept {
@@ -104,6 +143,22 @@ std::string texte_errno(int numero) {
     }
 }
 
+std::string texte_cause(const ErreurFichier& erreur) {
+    switch (erreur.refus) {
+    case Refus::Aucun:
+        break;
+    case Refus::HorsRacine:
+        return "lien symbolique menant hors du dossier";
+    case Refus::PasUnFichier:
+        return "ce n'est pas un fichier ordinaire";
+    case Refus::TropGrand:
+        if (erreur.limite >= 1048576)
+            return "fichier trop volumineux (plus de " + std::to_string(erreur.limite / 1048576) + " Mo)";
+        return "fichier trop volumineux (plus de " + std::to_string(erreur.limite) + " octets)";
+    }
+    return texte_errno(erreur.numero);
+}
+
 std::string message(const ErreurFichier& erreur) {
     std::string_view operation;
     switch (erreur.operation) {
@@ -129,7 +184,7 @@ std::string message(const ErreurFichier& erreur) {
         operation = "suppression";
         break;
     }
-    return std::string(operation) + " de " + erreur.chemin.string() + " impossible : " + texte_errno(erreur.numero);
+    return std::string(operation) + " de " + erreur.chemin.string() + " impossible : " + texte_cause(erreur);
 }
 
 // ---- atomic writing -----------------------------------------------------------
@@ -140,16 +195,18 @@ ErreurFichier erreur(OperationFichier operation, const fs::path& chemin, int num
     return ErreurFichier{operation, chemin, numero};
 }
 
-// A sibling name nobody else picks: ".<nom>.<12 random hex digits>.tmp".
-fs::path nom_temporaire(const fs::path& cible) {
+// A sibling name nobody else picks, short and of fixed length whatever the
+// target's name: ".foliens-<12 random hex digits>.tmp" (25 bytes).
+std::string nom_temporaire() {
     std::array<std::uint8_t, 6> alea{};
     if (!remplir_aleatoire(alea)) {
         // O_EXCL still prevents any clash; the name only needs to be unlikely.
-        auto adresse = reinterpret_cast<std::uintptr_t>(&alea) ^ static_cast<std::uintptr_t>(::getpid());
-        std::memcpy(alea.data(), &adresse, alea.size());
+        static std::atomic<std::uint64_t> compteur{0};
+        auto melange = (reinterpret_cast<std::uintptr_t>(&alea) ^ static_cast<std::uintptr_t>(::getpid())) +
+                       compteur.fetch_add(0x9E3779B97F4A7C15ull);
+        std::memcpy(alea.data(), &melange, alea.size());
     }
-    fs::path nom = "." + cible.filename().string() + "." + hex_minuscules(alea) + ".tmp";
-    return cible.parent_path() / nom;
+    return ".foliens-" + hex_minuscules(alea) + ".tmp";
 }
 
 int ouvrir_dossier(const fs::path& dossier) {
@@ -174,67 +231,106 @@ std::expected<void, ErreurFichier> ecrire_tout(SystemeFichiers& systeme, int des
 }
 
 // Puts the temporary file in place; answers 0 or an errno value.
-int mettre_en_place(SystemeFichiers& systeme, const fs::path& temporaire, const fs::path& cible,
+int mettre_en_place(SystemeFichiers& systeme, int appels, const fs::path& temporaire, const fs::path& cible,
                     Ecrasement ecrasement) {
     if (ecrasement == Ecrasement::Remplace)
-        return systeme.renommer(temporaire.c_str(), cible.c_str()) == 0 ? 0 : errno;
-    if (systeme.renommer_sans_remplacer(temporaire.c_str(), cible.c_str()) == 0)
+        return systeme.renommer_a(appels, temporaire.c_str(), appels, cible.c_str(), 0) == 0 ? 0 : errno;
+    if (systeme.renommer_a(appels, temporaire.c_str(), appels, cible.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     int numero = errno;
     if (numero != EINVAL && numero != ENOSYS && numero != ENOTSUP)
         return numero;
     // File systems without RENAME_NOREPLACE: link() never replaces either.
-    if (systeme.lier(temporaire.c_str(), cible.c_str()) != 0)
+    if (systeme.lier_a(appels, temporaire.c_str(), appels, cible.c_str()) != 0)
         return errno;
-    systeme.supprimer(temporaire.c_str());
+    systeme.supprimer_a(appels, temporaire.c_str(), 0);
     return 0;
+}
+
+// Locks a freshly created temporary file, so that a sweep never takes it for
+// an abandoned one, and checks that its name still leads to it (a sweep may
+// have removed it between its creation and the lock). False: pick another name.
+bool garder_temporaire(int appels, const fs::path& temporaire, int descripteur) {
+    if (::flock(descripteur, LOCK_EX | LOCK_NB) != 0)
+        return errno != EWOULDBLOCK && errno != EINTR;  // no locks here: sweeps cannot lock either
+    struct stat ouvert{}, nomme{};
+    return ::fstat(descripteur, &ouvert) == 0 &&
+           ::fstatat(appels, temporaire.c_str(), &nomme, AT_SYMLINK_NOFOLLOW) == 0 && ouvert.st_dev == nomme.st_dev &&
+           ouvert.st_ino == nomme.st_ino;
 }
 
 } // namespace
 
-std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, std::span<const std::uint8_t> contenu,
-                                                       const OptionsEcriture& options) {
-    SystemeFichiers& systeme = options.systeme != nullptr ? *options.systeme : systeme_reel();
+namespace detail {
+
+std::expected<void, ErreurFichier> ecrire_dans(SystemeFichiers& systeme, int appels, int dossier,
+                                               const fs::path& prefixe, const fs::path& nom,
+                                               const fs::path& cible_affichee, std::span<const std::uint8_t> contenu,
+                                               const OptionsEcriture& options) {
+    if (dossier >= 0)
+        balayer_si_change(dossier, systeme);
+    const fs::path cible = prefixe.empty() ? nom : prefixe / nom;
 
     // 1. A fresh sibling, created exclusively (never follows a planted link).
     fs::path temporaire;
     int descripteur = -1;
     for (int essai = 0; essai < 16 && descripteur < 0; ++essai) {
-        temporaire = nom_temporaire(cible);
-        descripteur = systeme.ouvrir(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                                     options.mode);
+        temporaire = prefixe.empty() ? fs::path(nom_temporaire()) : prefixe / nom_temporaire();
+        descripteur = systeme.ouvrir_a(appels, temporaire.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode);
         if (descripteur < 0 && errno != EEXIST && errno != EINTR)
-            return std::unexpected(erreur(OperationFichier::Creation, cible, errno));
+            return std::unexpected(erreur(OperationFichier::Creation, cible_affichee, errno));
+        if (descripteur >= 0 && !garder_temporaire(appels, temporaire, descripteur)) {
+            systeme.fermer(descripteur);
+            descripteur = -1;
+        }
     }
     if (descripteur < 0)
-        return std::unexpected(erreur(OperationFichier::Creation, cible, EEXIST));
+        return std::unexpected(erreur(OperationFichier::Creation, cible_affichee, EEXIST));
 
     auto abandonner = [&](OperationFichier operation, int numero) {
         if (descripteur >= 0)
             systeme.fermer(descripteur);
-        systeme.supprimer(temporaire.c_str());
-        return std::unexpected(erreur(operation, cible, numero));
+        systeme.supprimer_a(appels, temporaire.c_str(), 0);
+        return std::unexpected(erreur(operation, cible_affichee, numero));
     };
 
     // 2. All the bytes, then flushed to disk before the rename makes them visible.
-    if (auto ecrit = ecrire_tout(systeme, descripteur, cible, contenu); !ecrit)
+    if (auto ecrit = ecrire_tout(systeme, descripteur, cible_affichee, contenu); !ecrit)
         return abandonner(OperationFichier::Ecriture, ecrit.error().numero);
     while (systeme.synchroniser(descripteur) != 0) {
         if (errno != EINTR)
             return abandonner(OperationFichier::Synchronisation, errno);
     }
-    int fermeture = systeme.fermer(descripteur);
-    int numero_fermeture = errno;
-    descripteur = -1;
-    if (fermeture != 0 && numero_fermeture != EINTR)
-        return abandonner(OperationFichier::Ecriture, numero_fermeture);
 
-    // 3. Rename over the target (or beside it, refusing to replace).
-    if (int numero = mettre_en_place(systeme, temporaire, cible, options.ecrasement); numero != 0)
+    // 3. Rename over the target (or beside it, refusing to replace), the lock
+    //    still held so that no sweep takes the file meanwhile.
+    if (int numero = mettre_en_place(systeme, appels, temporaire, cible, options.ecrasement); numero != 0)
         return abandonner(OperationFichier::Remplacement, numero);
+    systeme.fermer(descripteur);
 
     // 4. The folder entry itself.
+    if (dossier >= 0) {
+        // Some file systems cannot flush a folder; the rename is done all the same.
+        if (::fsync(dossier) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS)
+            return std::unexpected(erreur(OperationFichier::Synchronisation, cible_affichee.parent_path(), errno));
+        noter_dossier_laisse(dossier);
+        return {};
+    }
     return synchroniser_dossier(cible.parent_path());
+}
+
+} // namespace detail
+
+std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, std::span<const std::uint8_t> contenu,
+                                                       const OptionsEcriture& options) {
+    SystemeFichiers& systeme = options.systeme != nullptr ? *options.systeme : systeme_reel();
+    const int dossier = ouvrir_dossier(cible.parent_path());
+    auto ecrit = detail::ecrire_dans(systeme, AT_FDCWD, dossier, cible.parent_path(), cible.filename(), cible,
+                                     contenu, options);
+    if (dossier >= 0)
+        ::close(dossier);
+    return ecrit;
 }
 
 std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, std::string_view contenu,

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "disque.hpp"
+
 namespace foliens::format {
 
 bool Groupe::operator==(const Groupe& autre) const {
@@ -45,14 +47,8 @@ struct AnalyseDossier {
     bool a_pieces = false;
 };
 
-Resultat<std::vector<EntreeDossier>> lister(const Chemin& racine, std::string_view chemin) {
-    auto dossier = resoudre_chemin(racine, chemin);
-    if (!dossier) return std::unexpected(std::move(dossier).error());
-    return lire_dossier(*dossier);
-}
-
-Resultat<AnalyseDossier> analyser_dossier(const Chemin& racine, std::string_view chemin) {
-    auto entrees = lister(racine, chemin);
+Resultat<AnalyseDossier> analyser_dossier(const detail::Magasin& racine, std::string_view chemin) {
+    auto entrees = racine.lister(chemin);
     if (!entrees) return std::unexpected(std::move(entrees).error());
     AnalyseDossier analyse;
     std::unordered_set<std::string> cles_pages;
@@ -83,8 +79,8 @@ struct DossierEnAttente {
     bool pris = false;
 };
 
-Resultat<Page> lire_page(const Chemin& racine, std::string chemin) {
-    auto texte = lire_texte(racine, chemin);
+Resultat<Page> lire_page(const detail::Magasin& racine, std::string chemin) {
+    auto texte = racine.lire_texte(chemin);
     if (!texte) return std::unexpected(std::move(texte).error());
     const EnTeteLu lu = lire_en_tete(*texte);
     Page page;
@@ -101,9 +97,9 @@ Resultat<Page> lire_page(const Chemin& racine, std::string chemin) {
     return page;
 }
 
-Resultat<std::vector<Page>> lire_section(const Chemin& racine, const std::string& chemin, Section& section,
+Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const std::string& chemin, Section& section,
                                          std::vector<std::string>& non_places) {
-    auto entrees = lister(racine, chemin);
+    auto entrees = racine.lister(chemin);
     if (!entrees) return std::unexpected(std::move(entrees).error());
     const bool niveau_section = chemin == section.chemin;
     std::vector<DossierEnAttente> dossiers;
@@ -114,7 +110,7 @@ Resultat<std::vector<Page>> lire_section(const Chemin& racine, const std::string
         if (classe.genre == Genre::Ignore) continue;
         if (entree.dossier) {
             if (classe.genre == Genre::Pieces && niveau_section) {
-                auto pieces = lister(racine, chemin_entree);
+                auto pieces = racine.lister(chemin_entree);
                 if (!pieces) return std::unexpected(std::move(pieces).error());
                 section.pieces.clear();
                 for (const auto& piece : *pieces)
@@ -127,7 +123,11 @@ Resultat<std::vector<Page>> lire_section(const Chemin& racine, const std::string
             }
             continue;
         }
-        switch (classe.genre) {
+        Genre genre = classe.genre;
+        // A link or a special file is read as a page only when it leads to a
+        // regular file beneath the root; otherwise it is listed, not followed.
+        if (genre == Genre::Note && !entree.ordinaire && !racine.est_fichier(chemin_entree)) genre = Genre::Autre;
+        switch (genre) {
         case Genre::Autre:
             if (niveau_section)
                 section.documents.push_back({entree.nom, chemin_entree});
@@ -175,7 +175,7 @@ Resultat<std::vector<Page>> lire_section(const Chemin& racine, const std::string
     return triees;
 }
 
-Resultat<Section> section_du_dossier(const Chemin& racine, const std::string& chemin) {
+Resultat<Section> section_du_dossier(const detail::Magasin& racine, const std::string& chemin) {
     Section section;
     section.nom = std::string(dernier_segment(chemin));
     section.chemin = chemin;
@@ -189,7 +189,7 @@ Resultat<Section> section_du_dossier(const Chemin& racine, const std::string& ch
     return section;
 }
 
-Resultat<std::vector<Noeud>> enfants_du_dossier(const Chemin& racine, const std::string& chemin) {
+Resultat<std::vector<Noeud>> enfants_du_dossier(const detail::Magasin& racine, const std::string& chemin) {
     auto analyse = analyser_dossier(racine, chemin);
     if (!analyse) return std::unexpected(std::move(analyse).error());
     std::vector<Noeud> enfants;
@@ -252,13 +252,18 @@ Resultat<std::vector<std::string>> lister_foliens(const Chemin& racine) {
     return noms;
 }
 
-Resultat<FolienLocal> lire_arbre_local(const Chemin& racine, std::string_view nom) {
-    auto dossier = resoudre_chemin(racine, nom);
-    if (!dossier) return std::unexpected(std::move(dossier).error());
-    std::error_code code;
-    if (!std::filesystem::is_directory(*dossier, code))
+Resultat<FolienLocal> lire_arbre_local(const Chemin& dossier_racine, std::string_view nom) {
+    auto canonique = detail::chemin_du_magasin(nom);
+    if (!canonique) return std::unexpected(std::move(canonique).error());
+    auto magasin = detail::Magasin::ouvrir(dossier_racine);
+    if (!magasin) return std::unexpected(std::move(magasin).error());
+    const auto& racine = *magasin;
+    // A notebook that is a link leading out of the root is never walked.
+    auto nature = racine.nature(*canonique);
+    if (!nature) return std::unexpected(std::move(nature).error());
+    if (*nature != commun::Nature::Dossier)
         return std::unexpected(ErreurFolien{ErreurFolien::Genre::Introuvable, std::string(nom), {}});
-    auto enfants = enfants_du_dossier(racine, std::string(nom));
+    auto enfants = enfants_du_dossier(racine, *canonique);
     if (!enfants) return std::unexpected(std::move(enfants).error());
     return FolienLocal{std::string(nom), std::string(nom), std::move(*enfants)};
 }

@@ -6,6 +6,8 @@
 #include <foliens/commun/texte.hpp>
 #include <foliens/format/chemins.hpp>
 
+#include "disque.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -68,6 +70,11 @@ std::string texte_erreur_systeme(std::error_code code) {
     return code.message() + " (os error " + std::to_string(code.value()) + ")";
 }
 
+std::string texte_erreur_fichier(const commun::ErreurFichier& erreur) {
+    if (erreur.refus != commun::Refus::Aucun) return commun::texte_cause(erreur);
+    return texte_erreur_systeme({erreur.numero, std::system_category()});
+}
+
 ErreurFolien erreur_io(const Chemin& chemin, std::error_code code) {
     return {ErreurFolien::Genre::Io, commun::decoder_utf8_avec_pertes(chemin.native()), texte_erreur_systeme(code)};
 }
@@ -95,15 +102,23 @@ Resultat<Chemin> resoudre_chemin(const Chemin& racine, std::string_view relatif)
 }
 
 Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif) {
-    auto chemin = resoudre_chemin(racine, relatif);
-    if (!chemin) return std::unexpected(std::move(chemin).error());
-    auto contenu = commun::lire_fichier(*chemin);
-    if (!contenu)
-        return std::unexpected(ErreurFolien{ErreurFolien::Genre::Io, std::string(relatif),
-                                            texte_erreur_systeme({contenu.error().numero, std::system_category()})});
-    if (!commun::est_utf8_valide(*contenu))
-        return std::unexpected(ErreurFolien{ErreurFolien::Genre::NoteIllisible, std::string(relatif), {}});
-    return std::move(*contenu);
+    const auto canonique = ESSAYER(detail::chemin_du_magasin(relatif));
+    auto magasin = detail::Magasin::ouvrir(racine);
+    if (!magasin)
+        return std::unexpected(ErreurFolien{ErreurFolien::Genre::Io, std::string(relatif), magasin.error().source});
+    auto texte = magasin->lire_texte(canonique);
+    if (!texte) texte.error().chemin = std::string(relatif);  // the path as the caller gave it
+    return texte;
+}
+
+std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, std::string_view relatif) {
+    auto canonique = detail::chemin_du_magasin(relatif);
+    if (!canonique) return std::nullopt;
+    auto magasin = detail::Magasin::ouvrir(racine);
+    if (!magasin) return std::nullopt;
+    auto nature = magasin->nature(*canonique);
+    if (!nature) return std::nullopt;
+    return *nature;
 }
 
 Resultat<std::vector<EntreeDossier>> lire_dossier(const Chemin& dossier) {
@@ -124,7 +139,13 @@ Resultat<std::vector<EntreeDossier>> lire_dossier(const Chemin& dossier) {
             est_dossier = ::fstatat(::dirfd(flux), entree->d_name, &etat, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISDIR(etat.st_mode);
         }
-        entrees.push_back({std::string(nom), est_dossier});
+        bool ordinaire = est_dossier || entree->d_type == DT_REG;
+        if (entree->d_type == DT_UNKNOWN) {
+            struct stat etat {};
+            ordinaire = est_dossier || (::fstatat(::dirfd(flux), entree->d_name, &etat, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                        S_ISREG(etat.st_mode));
+        }
+        entrees.push_back({std::string(nom), est_dossier, ordinaire});
     }
     const int numero = errno;
     ::closedir(flux);

@@ -1,83 +1,149 @@
 #include "disque.hpp"
 
-#include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/texte.hpp>
 
 #include <cerrno>
 #include <unordered_map>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace foliens::format::detail {
 
 namespace {
 
-std::error_code errno_code() { return {errno, std::system_category()}; }
-
-bool meme_entree(const Chemin& a, const Chemin& b) {
-    struct stat ea {}, eb {};
-    return ::lstat(a.c_str(), &ea) == 0 && ::lstat(b.c_str(), &eb) == 0 && ea.st_dev == eb.st_dev &&
-           ea.st_ino == eb.st_ino;
-}
+Chemin relatif_de(std::string_view relatif) { return relatif.empty() ? Chemin(".") : Chemin(std::string(relatif)); }
 
 }  // namespace
 
-std::error_code renommer_sans_ecraser(const Chemin& source, const Chemin& cible) {
-    auto& systeme = commun::systeme_reel();
-    if (systeme.renommer_sans_remplacer(source.c_str(), cible.c_str()) == 0) return {};
-    const int numero = errno;
-    if (numero == EEXIST && meme_entree(source, cible)) {
-        // The same entry under another case on a case-blind file system.
-        if (systeme.renommer(source.c_str(), cible.c_str()) == 0) return {};
-        return errno_code();
+Resultat<std::string> chemin_du_magasin(std::string_view relatif) {
+    auto canonique = canoniser_chemin(relatif);
+    if (!canonique) return canonique;
+    std::size_t debut = 0;
+    while (debut < canonique->size()) {
+        const auto fin = std::min(canonique->find('/', debut), canonique->size());
+        const std::string_view segment = std::string_view(*canonique).substr(debut, fin - debut);
+        if (classer_fichier(segment, Sorte::Dossier).genre == ClasseFichier::Genre::Ignore)
+            return std::unexpected(chemin_refuse(relatif));
+        debut = fin + 1;
     }
-    if (numero == EINVAL || numero == ENOSYS || numero == ENOTSUP) {
-        struct stat etat {};
-        if (::lstat(cible.c_str(), &etat) == 0) return {EEXIST, std::system_category()};
-        if (systeme.renommer(source.c_str(), cible.c_str()) == 0) return {};
-        return errno_code();
-    }
-    return {numero, std::system_category()};
+    return canonique;
 }
 
-std::error_code creer_fichier_exclusif(const Chemin& chemin) {
-    const int descripteur = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (descripteur < 0) return errno_code();
-    ::close(descripteur);
+ErreurFolien erreur_fichier(const commun::ErreurFichier& erreur, std::string_view relatif) {
+    if (erreur.refus == commun::Refus::HorsRacine) return chemin_refuse(relatif);
+    return {ErreurFolien::Genre::Io, commun::decoder_utf8_avec_pertes(erreur.chemin.native()),
+            texte_erreur_fichier(erreur)};
+}
+
+Resultat<Magasin> Magasin::ouvrir(const Chemin& racine) {
+    auto base = commun::ouvrir_racine(racine);
+    if (!base) return std::unexpected(erreur_fichier(base.error(), {}));
+    Magasin magasin;
+    magasin.base_ = std::move(*base);
+    return magasin;
+}
+
+Chemin Magasin::absolu(std::string_view relatif) const {
+    return relatif.empty() ? racine() : racine() / Chemin(std::string(relatif));
+}
+
+Resultat<commun::Nature> Magasin::nature(std::string_view relatif) const {
+    auto trouve = commun::nature(base_, relatif_de(relatif));
+    if (!trouve) return std::unexpected(erreur_fichier(trouve.error(), relatif));
+    return *trouve;
+}
+
+bool Magasin::est_dossier(std::string_view relatif) const {
+    auto trouve = nature(relatif);
+    return trouve && *trouve == commun::Nature::Dossier;
+}
+
+bool Magasin::est_fichier(std::string_view relatif) const {
+    auto trouve = nature(relatif);
+    return trouve && *trouve == commun::Nature::Fichier;
+}
+
+Resultat<std::string> Magasin::lire_texte(std::string_view relatif) const {
+    auto contenu = commun::lire(base_, relatif_de(relatif), taille_max_page);
+    if (!contenu) {
+        if (contenu.error().refus == commun::Refus::HorsRacine) return std::unexpected(chemin_refuse(relatif));
+        return std::unexpected(
+            ErreurFolien{ErreurFolien::Genre::Io, std::string(relatif), texte_erreur_fichier(contenu.error())});
+    }
+    if (!commun::est_utf8_valide(*contenu))
+        return std::unexpected(ErreurFolien{ErreurFolien::Genre::NoteIllisible, std::string(relatif), {}});
+    return std::move(*contenu);
+}
+
+Resultat<std::vector<EntreeDossier>> Magasin::lister(std::string_view relatif) const {
+    auto entrees = commun::lister(base_, relatif_de(relatif));
+    if (!entrees) return std::unexpected(erreur_fichier(entrees.error(), relatif));
+    std::vector<EntreeDossier> liste;
+    liste.reserve(entrees->size());
+    for (auto& entree : *entrees) {
+        // A name that is not UTF-8 cannot be shown or stored: skip that entry only.
+        if (!commun::est_utf8_valide(entree.nom)) continue;
+        const bool dossier = entree.type == commun::TypeEntree::Dossier;
+        liste.push_back({std::move(entree.nom), dossier, dossier || entree.type == commun::TypeEntree::Fichier});
+    }
+    return liste;
+}
+
+Resultat<NomsPris> Magasin::noms_pris_sauf(std::string_view dossier, std::string_view propre) const {
+    auto trouve = nature(dossier);
+    // A folder that cannot be looked at has no names, as a missing one; one
+    // that leads out of the root is refused.
+    if (!trouve && trouve.error().genre == ErreurFolien::Genre::CheminRefuse) return std::unexpected(trouve.error());
+    if (!trouve || *trouve != commun::Nature::Dossier) return NomsPris{};
+    auto entrees = lister(dossier);
+    if (!entrees) return std::unexpected(std::move(entrees).error());
+    NomsPris pris;
+    for (const auto& entree : *entrees)
+        if (entree.nom != propre) pris.insert(cle_sans_casse(entree.nom));
+    return pris;
+}
+
+Resultat<void> Magasin::ecrire(std::string_view relatif, std::string_view octets,
+                               commun::Ecrasement ecrasement) const {
+    commun::OptionsEcriture options;
+    options.mode = 0644;  // pages and attachments are the user's documents
+    options.ecrasement = ecrasement;
+    auto ecrit = commun::ecrire_atomiquement(base_, relatif_de(relatif), octets, options);
+    if (!ecrit) return std::unexpected(erreur_fichier(ecrit.error(), relatif));
     return {};
 }
 
-std::error_code creer_dossiers(const Chemin& dossier) {
-    auto cree = commun::creer_dossiers(dossier);
-    if (!cree) return {cree.error().numero, std::system_category()};
+Resultat<void> Magasin::creer_dossier(std::string_view relatif) const {
+    auto cree = commun::creer_dossier(base_, relatif_de(relatif));
+    if (!cree) return std::unexpected(erreur_fichier(cree.error(), relatif));
     return {};
 }
 
-bool est_dossier(const Chemin& chemin) {
-    struct stat etat {};
-    return ::stat(chemin.c_str(), &etat) == 0 && S_ISDIR(etat.st_mode);
+Resultat<void> Magasin::creer_dossiers(std::string_view relatif) const {
+    if (relatif.empty()) return {};
+    auto cree = commun::creer_dossiers(base_, relatif_de(relatif));
+    if (!cree) return std::unexpected(erreur_fichier(cree.error(), relatif));
+    return {};
 }
 
-bool est_fichier(const Chemin& chemin) {
-    struct stat etat {};
-    return ::stat(chemin.c_str(), &etat) == 0 && S_ISREG(etat.st_mode);
-}
-
-bool est_dossier_vide(const Chemin& chemin) {
-    DIR* flux = ::opendir(chemin.c_str());
-    if (!flux) return false;
-    bool vide = true;
-    while (const dirent* entree = ::readdir(flux)) {
-        const std::string_view nom = entree->d_name;
-        if (nom != "." && nom != "..") {
-            vide = false;
-            break;
-        }
+Resultat<void> Magasin::renommer(std::string_view source, std::string_view cible) const {
+    auto fait = commun::renommer(base_, relatif_de(source), relatif_de(cible), commun::Ecrasement::Refuse);
+    if (!fait) {
+        // A way out names the side that leads out; a system error names the target.
+        const bool par_la_source = fait.error().refus == commun::Refus::HorsRacine && fait.error().chemin == absolu(source);
+        return std::unexpected(erreur_fichier(fait.error(), par_la_source ? source : cible));
     }
-    ::closedir(flux);
-    return vide;
+    return {};
+}
+
+Resultat<void> Magasin::supprimer_fichier(std::string_view relatif) const {
+    auto fait = commun::supprimer_fichier(base_, relatif_de(relatif));
+    if (!fait) return std::unexpected(erreur_fichier(fait.error(), relatif));
+    return {};
+}
+
+Resultat<void> Magasin::supprimer_dossier_vide(std::string_view relatif) const {
+    auto fait = commun::supprimer_dossier_vide(base_, relatif_de(relatif));
+    if (!fait) return std::unexpected(erreur_fichier(fait.error(), relatif));
+    return {};
 }
 
 namespace {

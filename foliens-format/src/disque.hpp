@@ -1,37 +1,70 @@
 #pragma once
 
-// File-system steps shared by the store's write operations.
+// File-system steps shared by the store's operations. Every one of them goes
+// through the confined file layer of commun: paths are resolved beneath the
+// notebook root, never through a link that leads out of it, and only regular
+// files are read, up to the store's size limits.
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
-#include <system_error>
+#include <vector>
 
+#include <foliens/commun/confine.hpp>
 #include <foliens/format/chemins.hpp>
 #include <foliens/format/fichiers.hpp>
 
 namespace foliens::format::detail {
 
-/// Renames without ever replacing an existing entry (EEXIST when one is
-/// there). A change of letter case only, on a file system that ignores case,
-/// is still made.
-[[nodiscard]] std::error_code renommer_sans_ecraser(const Chemin& source, const Chemin& cible);
+/// A relative store path in its canonical form, refused (`CheminRefuse` with
+/// the text as given) when a segment is one the store never shows as a page
+/// or folder: its own ".foliens" folder, hidden, temporary, lock and system
+/// names (`classer_fichier` → Ignore).
+[[nodiscard]] Resultat<std::string> chemin_du_magasin(std::string_view relatif);
 
-/// Creates an empty file, failing when the name exists.
-[[nodiscard]] std::error_code creer_fichier_exclusif(const Chemin& chemin);
+/// A confined file error as the store's error: a way out of the root is the
+/// path error on `relatif`; anything else is `Io` with the full path.
+[[nodiscard]] ErreurFolien erreur_fichier(const commun::ErreurFichier& erreur, std::string_view relatif);
 
-/// Creates a folder and its missing parents.
-[[nodiscard]] std::error_code creer_dossiers(const Chemin& dossier);
+/// The notebook root held open for one operation.
+class Magasin {
+public:
+    [[nodiscard]] static Resultat<Magasin> ouvrir(const Chemin& racine);
 
-[[nodiscard]] bool est_dossier(const Chemin& chemin);
-[[nodiscard]] bool est_fichier(const Chemin& chemin);
-/// True when the folder can be listed and holds nothing at all.
-[[nodiscard]] bool est_dossier_vide(const Chemin& chemin);
+    [[nodiscard]] const Chemin& racine() const noexcept { return base_.chemin(); }
+    [[nodiscard]] const commun::DossierConfine& base() const noexcept { return base_; }
+    /// The full path of a relative one, for messages and per-page locks.
+    [[nodiscard]] Chemin absolu(std::string_view relatif) const;
 
-/// The caseless keys of a folder's entries, the entry named exactly `propre`
-/// left out (empty `propre`: none): on a case-sensitive file system a sibling
-/// that differs only by case keeps its key and is never taken over.
-[[nodiscard]] Resultat<NomsPris> noms_pris_sauf(const Chemin& dossier, std::string_view propre);
+    /// What the path names, links beneath the root followed (a link out: `CheminRefuse`).
+    [[nodiscard]] Resultat<commun::Nature> nature(std::string_view relatif) const;
+    [[nodiscard]] bool est_dossier(std::string_view relatif) const;
+    [[nodiscard]] bool est_fichier(std::string_view relatif) const;
+
+    /// A page's whole text (`Io` and `NoteIllisible` carry `relatif`).
+    [[nodiscard]] Resultat<std::string> lire_texte(std::string_view relatif) const;
+    [[nodiscard]] Resultat<std::vector<EntreeDossier>> lister(std::string_view relatif) const;
+    /// The caseless keys of a folder's entries, the entry named exactly
+    /// `propre` left out (empty: none); a missing folder has none.
+    [[nodiscard]] Resultat<NomsPris> noms_pris_sauf(std::string_view dossier, std::string_view propre) const;
+
+    /// Atomic write; `Ecrasement::Refuse` creates the file complete or not at all.
+    [[nodiscard]] Resultat<void> ecrire(std::string_view relatif, std::string_view octets,
+                                        commun::Ecrasement ecrasement) const;
+    [[nodiscard]] Resultat<void> creer_dossier(std::string_view relatif) const;
+    [[nodiscard]] Resultat<void> creer_dossiers(std::string_view relatif) const;
+    /// Renames without ever replacing an existing entry (a change of letter
+    /// case only, on a case-blind file system, is still made).
+    [[nodiscard]] Resultat<void> renommer(std::string_view source, std::string_view cible) const;
+    [[nodiscard]] Resultat<void> supprimer_fichier(std::string_view relatif) const;
+    /// Removes an empty folder (abandoned temporary files swept first).
+    [[nodiscard]] Resultat<void> supprimer_dossier_vide(std::string_view relatif) const;
+
+private:
+    commun::DossierConfine base_;
+};
 
 /// Held around every read-check-write of one page file, so that two saves of
 /// the same page never interleave their version check and their write.

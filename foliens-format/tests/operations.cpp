@@ -139,6 +139,18 @@ TEST_F(Magasin, renomme_sans_jamais_prendre_la_place_d_une_voisine_a_la_casse_pr
     EXPECT_EQ(id_en_tete(lire_en_tete(essai::lire(racine / "F/S/Note.md")))->titre, "Note");
 }
 
+// A rename that cannot finish leaves the page, its sub-pages and its header as they were.
+TEST_F(Magasin, un_renommage_qui_echoue_laisse_la_page_comme_elle_etait) {
+    essai::ecrire(racine / "F/S/latin.md", "\xE9t\xE9");
+    essai::ecrire(racine / "F/S/latin/Annexe.md", "annexe");
+    EXPECT_EQ(afficher(renommer_page(racine, "F/S/latin.md", "Autre").error()),
+              "note illisible (UTF-8 invalide) : F/S/latin.md");
+    EXPECT_EQ(essai::lire(racine / "F/S/latin.md"), "\xE9t\xE9");
+    EXPECT_TRUE(existe("F/S/latin/Annexe.md"));
+    EXPECT_FALSE(existe("F/S/Autre.md"));
+    EXPECT_FALSE(existe("F/S/Autre"));
+}
+
 TEST_F(Magasin, supprime_une_page_sans_sous_pages) {
     const std::string plan = page("Plan");
     const std::string annexe = page("Annexe", plan);

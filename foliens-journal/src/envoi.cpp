@@ -16,9 +16,7 @@ namespace {
 constexpr std::uint32_t prises_maximum = 8;
 
 bool est_dossier(const std::filesystem::path& racine, std::string_view relatif) {
-    auto chemin = format::resoudre_chemin(racine, relatif);
-    std::error_code code;
-    return chemin && std::filesystem::is_directory(*chemin, code);
+    return format::nature_sous_racine(racine, relatif) == commun::Nature::Dossier;
 }
 
 // What stops the whole pass and leaves its entry as it was: without a sign-in,

@@ -38,14 +38,11 @@ std::string_view dernier(std::string_view chemin) {
 
 enum class Genre { Fichier, Dossier };
 
-// Whether the store path is refused, or not a file (a folder) on disk; links followed.
+// Whether the store path names a file (a folder) beneath the root; links
+// followed only while they stay beneath it.
 bool existe(const std::filesystem::path& racine, std::string_view relatif, Genre genre) {
-    auto chemin = format::resoudre_chemin(racine, relatif);
-    if (!chemin)
-        return false;
-    std::error_code code;
-    return genre == Genre::Fichier ? std::filesystem::is_regular_file(*chemin, code)
-                                   : std::filesystem::is_directory(*chemin, code);
+    const auto nature = format::nature_sous_racine(racine, relatif);
+    return nature == (genre == Genre::Fichier ? commun::Nature::Fichier : commun::Nature::Dossier);
 }
 
 // Reading a page: its identity header, or why there is none.

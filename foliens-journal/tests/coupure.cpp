@@ -70,5 +70,51 @@ TEST(Coupure, un_arret_brutal_ne_laisse_ni_page_ni_journal_dechire) {
     }
 }
 
+[[noreturn]] void rafale_de_creations(const std::filesystem::path& racine, const std::string& section) {
+    Journal journal = charger_journal(racine);
+    for (std::uint64_t i = 0;; ++i) {
+        auto creee = format::creer_note_fichier(racine, section, std::nullopt, "Page " + std::to_string(i), 0);
+        if (creee) noter_intention(journal, IntentionPage{creee->chemin});
+        (void)enregistrer_journal(journal);
+    }
+}
+
+// Pages are created complete in one step: a kill never leaves an empty or
+// half-made page, and what an interrupted write left is gone after the next
+// write into that folder.
+TEST(Coupure, un_arret_brutal_pendant_les_creations_ne_laisse_ni_page_vide_ni_reste) {
+    essais::DossierTemporaire dossier;
+    const auto racine = dossier.chemin();
+    for (int tour = 0; tour < 6; ++tour) {
+        const std::string section = "F/C" + std::to_string(tour);
+        std::filesystem::create_directories(racine / section);
+        const pid_t enfant = ::fork();
+        ASSERT_GE(enfant, 0);
+        if (enfant == 0) rafale_de_creations(racine, section);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 20 * tour));
+        ::kill(enfant, SIGKILL);
+        int statut = 0;
+        ::waitpid(enfant, &statut, 0);
+        ASSERT_TRUE(WIFSIGNALED(statut));
+
+        for (const auto& entree : std::filesystem::directory_iterator(racine / section)) {
+            const std::string nom = entree.path().filename();
+            if (nom.starts_with(".")) continue;
+            const auto en_tete = format::id_en_tete(format::lire_en_tete(lire(entree.path())));
+            ASSERT_TRUE(en_tete) << "tour " << tour << " : " << nom << " sans en-tête";
+            EXPECT_EQ(en_tete->titre + ".md", nom);
+        }
+        // The next write into the folder, and into ".foliens", sweeps what the kill left.
+        ASSERT_TRUE(format::creer_note_fichier(racine, section, std::nullopt, "Suivante", 0));
+        Journal journal = charger_journal(racine);
+        noter_intention(journal, IntentionPage{section + "/Suivante.md"});
+        ASSERT_TRUE(enregistrer_journal(journal));
+        for (const auto& lieu : {racine / section, racine / ".foliens"})
+            for (const auto& entree : std::filesystem::directory_iterator(lieu))
+                EXPECT_FALSE(entree.path().filename().native().ends_with(".tmp"))
+                    << "tour " << tour << " : " << entree.path();
+    }
+}
+
 }  // namespace
 }  // namespace foliens::journal

@@ -3,12 +3,15 @@
 // Whole-file reading and atomic writing, folder creation.
 //
 // An atomic write never leaves a torn target: the contents go to a unique
-// temporary sibling (".<nom>.<aléa>.tmp", created with O_EXCL), are written
-// in full and flushed (fsync), then renamed over the target, and the folder is
-// flushed too. A crash at any moment leaves the old contents or the new ones
-// (plus, at worst, a stray temporary sibling).
+// temporary sibling (".foliens-<aléa>.tmp", short and of fixed length, created
+// with O_EXCL and locked while written), are written in full and flushed
+// (fsync), then renamed over the target, and the folder is flushed too. A
+// crash at any moment leaves the old contents or the new ones (plus, at worst,
+// a stray temporary sibling, removed by the next write of this program into
+// that folder). Writing beneath a root without following links: confine.hpp.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -32,11 +35,21 @@ enum class OperationFichier {
     Suppression,   ///< "suppression"
 };
 
+/// Why the program itself refused a file, when no system call failed.
+enum class Refus {
+    Aucun,         ///< a system call failed: see `numero`
+    HorsRacine,    ///< "lien symbolique menant hors du dossier" (numero EXDEV)
+    PasUnFichier,  ///< "ce n'est pas un fichier ordinaire" (numero EINVAL)
+    TropGrand,     ///< "fichier trop volumineux (plus de N Mo)" (numero EFBIG)
+};
+
 /// A failed file operation: the operation, the path and the system's errno.
 struct ErreurFichier {
     OperationFichier operation{};
     std::filesystem::path chemin;
     int numero{};  ///< errno value
+    Refus refus = Refus::Aucun;
+    std::uint64_t limite = 0;  ///< TropGrand: the limit in bytes
 
     /// True when the file or a parent folder does not exist (ENOENT).
     [[nodiscard]] bool introuvable() const noexcept;
@@ -46,6 +59,9 @@ struct ErreurFichier {
 
 /// "écriture de /x/y.json impossible : plus de place sur le disque"
 [[nodiscard]] std::string message(const ErreurFichier& erreur);
+
+/// The cause alone: the refusal's own text, else `texte_errno`.
+[[nodiscard]] std::string texte_cause(const ErreurFichier& erreur);
 
 /// French text of an errno value ("fichier ou dossier introuvable", "accès refusé", …).
 [[nodiscard]] std::string texte_errno(int numero);
@@ -66,6 +82,19 @@ public:
     virtual int lier(const char* source, const char* cible);
     virtual int supprimer(const char* chemin);
     virtual int creer_dossier(const char* chemin, mode_t mode);
+
+    // The same calls relative to an open folder. With AT_FDCWD they go
+    // through the path forms above, so a seam that overrides those sees
+    // every call of the path-based writer.
+    virtual int ouvrir_a(int dossier, const char* nom, int drapeaux, mode_t mode);
+    /// renameat2 with `drapeaux` (0 or RENAME_NOREPLACE).
+    virtual int renommer_a(int dossier_source, const char* source, int dossier_cible, const char* cible,
+                           unsigned drapeaux);
+    virtual int lier_a(int dossier_source, const char* source, int dossier_cible, const char* cible);
+    virtual int supprimer_a(int dossier, const char* nom, int drapeaux);
+    virtual int creer_dossier_a(int dossier, const char* nom, mode_t mode);
+    /// openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS; ENOSYS where the kernel lacks it.
+    virtual int ouvrir_sous(int dossier, const char* relatif, int drapeaux, mode_t mode);
 };
 
 /// The real system calls (stateless, shared).

@@ -4,12 +4,17 @@
 // root (refusing any that could leave it), page texts, folder listings, atomic
 // writes, page versions, and the store's one error type.
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <foliens/commun/confine.hpp>
+#include <foliens/commun/fichiers.hpp>
 
 namespace foliens::format {
 
@@ -40,6 +45,14 @@ using Resultat = std::expected<T, ErreurFolien>;
 [[nodiscard]] ErreurFolien erreur_io(const Chemin& chemin, std::error_code code);
 /// The text of a system error: its message, then " (os error N)".
 [[nodiscard]] std::string texte_erreur_systeme(std::error_code code);
+/// The text of a file error: the system's as above, or the program's own
+/// refusal ("ce n'est pas un fichier ordinaire", "fichier trop volumineux …").
+[[nodiscard]] std::string texte_erreur_fichier(const commun::ErreurFichier& erreur);
+
+/// Largest page file the store reads (pages are text: 64 Mo is far beyond any).
+inline constexpr std::uint64_t taille_max_page = 64ull << 20;
+/// Largest attachment copied from a file on disk (256 Mo).
+inline constexpr std::uint64_t taille_max_piece = 256ull << 20;
 
 /// The relative path with its pieces checked and empty ones dropped, joined by
 /// "/": the single form every rule of the store compares. Refused (a piece
@@ -48,12 +61,18 @@ using Resultat = std::expected<T, ErreurFolien>;
 /// The path under the root, or `CheminRefuse` with the text as given.
 [[nodiscard]] Resultat<Chemin> resoudre_chemin(const Chemin& racine, std::string_view relatif);
 
-/// The whole file as UTF-8 text.
+/// The whole file as UTF-8 text: a regular file beneath the root (a link out
+/// of it, or the store's own files, give `CheminRefuse`), at most `taille_max_page`.
 [[nodiscard]] Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif);
+
+/// What a store path names beneath the root, links beneath it followed; none
+/// when the path is refused, leads out of the root or cannot be looked at.
+[[nodiscard]] std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, std::string_view relatif);
 
 struct EntreeDossier {
     std::string nom;
     bool dossier = false;  ///< a real folder (a symbolic link is never one)
+    bool ordinaire = true;  ///< a real folder or a regular file; false for a link or a FIFO, device, socket
 };
 /// The entries in the order the system lists them; names that are not valid
 /// UTF-8 are left out.

@@ -80,5 +80,11 @@ struct PieceAjoutee {
 [[nodiscard]] std::expected<std::vector<std::string>, std::error_code> lister_dossier(const Chemin& dossier);
 /// True for an entry that does not count as content: a hidden name, an empty "_pièces".
 [[nodiscard]] bool est_ignorable(const Chemin& dossier, std::string_view nom);
+/// The same listing for a folder beneath the root, never through a link out of it.
+[[nodiscard]] Resultat<std::vector<std::string>> lister_dossier(const Chemin& racine, std::string_view chemin);
+/// Removes a folder that holds no content: its empty "_pièces" folder and the
+/// temporary files interrupted writes left go first. `Io` carries the system's
+/// error (ENOTEMPTY when something else is there).
+[[nodiscard]] Resultat<void> retirer_dossier_vide(const Chemin& racine, std::string_view chemin);
 
 }  // namespace foliens::format

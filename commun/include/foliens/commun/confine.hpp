@@ -1,0 +1,146 @@
+#pragma once
+
+// Files beneath one root folder, never outside it.
+//
+// A `DossierConfine` is a folder held open; every path given with it is a
+// relative path resolved beneath it by the kernel (openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS), so that a symbolic link, a ".."
+// or an absolute link leading out of the folder is refused with
+// `Refus::HorsRacine` instead of being followed. A relative link that stays
+// beneath the folder keeps working. On a kernel without openat2 the path is
+// walked one component at a time with O_NOFOLLOW, and then no link is
+// followed at all.
+//
+// The operations that create, replace, rename or remove an entry act on the
+// entry itself, never on what a final link points to: they resolve the parent
+// folder beneath the root and then work on the last name with the *at calls.
+//
+// Reads take regular files only: the file is opened non-blocking (a FIFO
+// never blocks the caller), checked with fstat (a FIFO, a device such as
+// /dev/zero or a socket gives `Refus::PasUnFichier`) and read up to a size
+// limit (`Refus::TropGrand` beyond it).
+//
+// Atomic writes go through a short, fixed-length hidden temporary sibling
+// (".foliens-<12 hex>.tmp", see `est_nom_temporaire`), so that any name up to
+// the 255-byte limit can be written. The temporary file is locked (flock)
+// while it is written; temporary siblings left by an interrupted process
+// (unlocked, matching the pattern) are removed from a folder the first time
+// this process writes into it, and always before the folder is removed.
+//
+//   auto racine = ESSAYER(commun::ouvrir_racine("/home/u/Foliens"));
+//   auto texte = ESSAYER(commun::lire(racine, "Travail/Notes/Plan.md", 64 << 20));
+//   ESSAYER(commun::ecrire_atomiquement(racine, "Travail/Notes/Plan.md", texte));
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <foliens/commun/fichiers.hpp>
+
+namespace foliens::commun {
+
+/// A folder held open (O_RDONLY | O_DIRECTORY); move-only, closed on destruction.
+class DossierConfine {
+public:
+    DossierConfine() = default;
+    ~DossierConfine();
+    DossierConfine(DossierConfine&& autre) noexcept;
+    DossierConfine& operator=(DossierConfine&& autre) noexcept;
+    DossierConfine(const DossierConfine&) = delete;
+    DossierConfine& operator=(const DossierConfine&) = delete;
+
+    [[nodiscard]] int descripteur() const noexcept { return descripteur_; }
+    /// The folder's path, for messages only (never used to reach the folder).
+    [[nodiscard]] const std::filesystem::path& chemin() const noexcept { return chemin_; }
+    [[nodiscard]] SystemeFichiers& systeme() const noexcept { return *systeme_; }
+
+private:
+    friend std::expected<DossierConfine, ErreurFichier> ouvrir_racine(const std::filesystem::path&, SystemeFichiers*);
+    friend std::expected<DossierConfine, ErreurFichier> ouvrir_dossier(const DossierConfine&,
+                                                                       const std::filesystem::path&);
+    int descripteur_ = -1;
+    std::filesystem::path chemin_;
+    SystemeFichiers* systeme_ = &systeme_reel();
+};
+
+/// Opens a root folder (its own path may be or hold links: it is the user's
+/// choice). `systeme` nullptr: the real system calls.
+[[nodiscard]] std::expected<DossierConfine, ErreurFichier> ouvrir_racine(const std::filesystem::path& dossier,
+                                                                         SystemeFichiers* systeme = nullptr);
+/// Opens a folder beneath `base` ("" or ".": `base` itself) as a new base.
+[[nodiscard]] std::expected<DossierConfine, ErreurFichier> ouvrir_dossier(const DossierConfine& base,
+                                                                          const std::filesystem::path& relatif);
+
+/// What a path names, links beneath the root followed.
+enum class Nature { Absent, Fichier, Dossier, Autre };
+/// Absent for ENOENT / ENOTDIR; a link out is the error `Refus::HorsRacine`.
+[[nodiscard]] std::expected<Nature, ErreurFichier> nature(const DossierConfine& base,
+                                                          const std::filesystem::path& relatif);
+
+/// The type of a listed entry, as the folder holds it (links not followed).
+enum class TypeEntree { Fichier, Dossier, Lien, Autre };
+struct EntreeConfinee {
+    std::string nom;  ///< raw bytes of the name
+    TypeEntree type = TypeEntree::Fichier;
+    bool operator==(const EntreeConfinee&) const = default;
+};
+/// The entries of a folder beneath `base` ("." and ".." left out), in the
+/// order the system lists them.
+[[nodiscard]] std::expected<std::vector<EntreeConfinee>, ErreurFichier> lister(const DossierConfine& base,
+                                                                              const std::filesystem::path& relatif);
+
+/// A whole regular file beneath `base`, at most `limite` bytes.
+[[nodiscard]] std::expected<std::string, ErreurFichier> lire(const DossierConfine& base,
+                                                             const std::filesystem::path& relatif,
+                                                             std::uint64_t limite);
+/// A whole regular file anywhere (a path the user picked), at most `limite`
+/// bytes; links followed, FIFOs and devices refused without blocking.
+[[nodiscard]] std::expected<std::string, ErreurFichier> lire_fichier_ordinaire(const std::filesystem::path& chemin,
+                                                                               std::uint64_t limite);
+
+/// Atomic write beneath `base` (see the top of this file). With
+/// `Ecrasement::Refuse` the file is created complete in one step, or not at
+/// all (EEXIST). `options.systeme` is ignored: the base's seam is used.
+[[nodiscard]] std::expected<void, ErreurFichier> ecrire_atomiquement(const DossierConfine& base,
+                                                                     const std::filesystem::path& relatif,
+                                                                     std::string_view contenu,
+                                                                     const OptionsEcriture& options = {});
+
+/// One folder (its parent must exist); EEXIST when the name is taken.
+[[nodiscard]] std::expected<void, ErreurFichier> creer_dossier(const DossierConfine& base,
+                                                               const std::filesystem::path& relatif,
+                                                               mode_t mode = 0700);
+/// The folder and its missing parents; an existing folder is success.
+[[nodiscard]] std::expected<void, ErreurFichier> creer_dossiers(const DossierConfine& base,
+                                                                const std::filesystem::path& relatif,
+                                                                mode_t mode = 0700);
+
+/// Renames an entry (file or folder, a link as itself). With
+/// `Ecrasement::Refuse` an existing target gives EEXIST, except the entry
+/// itself under another letter case on a case-blind file system.
+[[nodiscard]] std::expected<void, ErreurFichier> renommer(const DossierConfine& base,
+                                                          const std::filesystem::path& source,
+                                                          const std::filesystem::path& cible,
+                                                          Ecrasement ecrasement);
+
+/// Removes a file or a link (never what it points to).
+[[nodiscard]] std::expected<void, ErreurFichier> supprimer_fichier(const DossierConfine& base,
+                                                                   const std::filesystem::path& relatif);
+/// Removes an empty folder; the temporary siblings interrupted writes left in
+/// it are removed first. ENOTEMPTY when anything else is there.
+[[nodiscard]] std::expected<void, ErreurFichier> supprimer_dossier_vide(const DossierConfine& base,
+                                                                        const std::filesystem::path& relatif);
+
+/// True for the names of our temporary siblings: ".foliens-<12 hex>.tmp", and
+/// the longer ".<nom>.<12 hex>.tmp" that earlier versions wrote.
+[[nodiscard]] bool est_nom_temporaire(std::string_view nom) noexcept;
+
+/// Removes, from a folder held open, the temporary siblings that no writer
+/// holds any more (interrupted writes). Failures are ignored.
+void retirer_temporaires_abandonnes(int dossier, SystemeFichiers& systeme) noexcept;
+
+}  // namespace foliens::commun
