@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/commun/json_profondeur.hpp>
+
 #include "boucle.hpp"
 
 namespace foliens::plateforme::interne {
@@ -199,6 +201,12 @@ void Coquille::recevoir_seconde_instance(std::vector<std::string> arguments) {
 }
 
 void Coquille::traiter(Appel appel, const ContexteAppel& contexte, Repondre repondre) {
+    // Every consumer of the arguments is recursive: nesting past the record
+    // reader's limit is refused before any of them sees it.
+    if (commun::json_trop_imbrique(appel.arguments)) {
+        repondre(rejetee("arguments trop imbriqués : au plus 128 niveaux de tableaux et d'objets"));
+        return;
+    }
     if (appel.nom.starts_with("plugin:")) {
         if (auto permis = verifier_acces(appel.nom, contexte.fenetre, contexte.origine); !permis) {
             repondre(rejetee(permis.error()));

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/commun/json_profondeur.hpp>
 #include <foliens/plateforme/ouvrir.hpp>
 
 #include "boucle.hpp"
@@ -450,7 +451,11 @@ private:
             texte = s ? s : "";
             g_free(s);
         }
-        json message = json::parse(texte, nullptr, false);
+        // The envelope adds one level around the arguments; deeper messages are
+        // refused unparsed, like the arguments at the shell.
+        json message = commun::json_trop_imbrique(texte, commun::profondeur_json_max + 1)
+                           ? json(json::value_t::discarded)
+                           : json::parse(texte, nullptr, false);
         g_object_ref(contexte);
         webkit_script_message_reply_ref(reponse);
         Repondre repondre = [contexte, reponse](Reponse r) {

@@ -322,3 +322,19 @@ TEST_F(ServeurEssai, les_commandes_repondent_avec_cent_flux_ouverts) {
 }
 
 }  // namespace
+
+TEST_F(ServeurEssai, refuse_des_arguments_trop_imbriques_sans_tomber) {
+    auto c = client();
+    const std::string profond = std::string(200000, '[') + std::string(200000, ']');
+    for (const char* nom : {"version_app", "plugin%3Aapp%7Cversion"}) {
+        auto r = c.Post((std::string("/ipc/") + nom).c_str(), "{\"a\":" + profond + "}", "application/json");
+        ASSERT_TRUE(r) << nom;
+        EXPECT_EQ(r->status, 422) << nom;
+        EXPECT_EQ(r->body, "\"arguments trop imbriqués : au plus 128 niveaux de tableaux et d'objets\"") << nom;
+    }
+    // 128 levels in all still pass, and the program still answers.
+    auto r = c.Post("/ipc/version_app", "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}",
+                    "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
