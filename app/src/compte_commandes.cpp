@@ -13,6 +13,7 @@
 #include <foliens/api/foliens.hpp>
 #include <foliens/api/oauth.hpp>
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/json.hpp>
 
 #include <atomic>
 #include <thread>
@@ -157,9 +158,7 @@ void enregistrer_commandes_compte(Table& table) {
         auto client = ESSAYER(client_de(ctx, *etat));
         auto liste = api::lire_foliens(client);
         if (!liste) return std::unexpected(rejet_texte(api::afficher_erreur_api(liste.error())));
-        nlohmann::ordered_json tableau = nlohmann::ordered_json::array();
-        for (const auto& f : *liste) tableau.push_back(api::ecrire_folien_serveur(f));
-        return repondre(tableau);
+        return repondre_json_brut(commun::ecrire_json(*liste));
     });
 }
 

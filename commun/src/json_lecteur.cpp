@@ -664,6 +664,8 @@ bool LecteurTexte::lire_valeur(nlohmann::json& valeur) {
             if (suite == Suite::Fin)
                 break;
             std::string nom(cle);
+            if (doublons_refuses_ && objet.contains(nom))
+                return echec_ici(json_detail::membre_en_double(nom));
             if (!deux_points())
                 return false;
             nlohmann::json membre;

@@ -271,6 +271,24 @@ TEST(JsonLecture, une_valeur_quelconque_garde_le_dernier_nom_en_ordre_d_octets) 
     EXPECT_EQ(ecrire_valeur_json(*valeur), R"({"a":{"Z":2,"z":true,"é":null},"b":[3]})");
 }
 
+TEST(JsonLecture, la_lecture_stricte_refuse_un_nom_en_double_a_toute_profondeur) {
+    const std::vector<std::pair<std::string, std::string>> cas = {
+        {R"({"b":1,"b":2})", "duplicate field `b` at line 1 column 10"},
+        {R"([{"a":{"x":1,"y":2,"x":3}}])", "duplicate field `x` at line 1 column 22"},
+    };
+    for (const auto& [texte, erreur] : cas) {
+        SCOPED_TRACE(texte);
+        auto lu = lire_valeur_json_stricte(texte);
+        ASSERT_FALSE(lu.has_value());
+        EXPECT_EQ(lu.error().texte(), erreur);
+        EXPECT_EQ(lu.error().genre, GenreErreurJson::MembreEnDouble);
+    }
+    // The same name in two different objects is not a repeat.
+    auto deux = lire_valeur_json_stricte(R"({"a":{"x":1},"b":{"x":2}} )");
+    ASSERT_TRUE(deux.has_value());
+    EXPECT_EQ(ecrire_valeur_json(*deux), R"({"a":{"x":1},"b":{"x":2}})");
+}
+
 TEST(JsonLecture, les_nombres_tenus_sont_entiers_ou_flottants) {
     auto valeur = lire_valeur_json(
         "[1,-1,1.0,-0,0,1e2,18446744073709551615,18446744073709551616,-9223372036854775808,"

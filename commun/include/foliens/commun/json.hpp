@@ -128,6 +128,11 @@ template <class T> [[nodiscard]] std::string ecrire_json(const T& valeur) {
 // Any JSON text into a held value, with the positioned error texts.
 [[nodiscard]] std::expected<nlohmann::json, ErreurJson> lire_valeur_json(std::string_view texte);
 
+// The same, where a name given twice in one object is refused ("duplicate
+// field `x` at line L column C"): for texts whose repeated names must not be
+// settled silently (server answers, settings).
+[[nodiscard]] std::expected<nlohmann::json, ErreurJson> lire_valeur_json_stricte(std::string_view texte);
+
 // A held value as compact JSON (objects in ascending name order).
 [[nodiscard]] std::string ecrire_valeur_json(const nlohmann::json& valeur);
 

@@ -122,6 +122,9 @@ class LecteurTexte {
 
     // Any value, whole, held as the member type any JSON value.
     bool lire_valeur(nlohmann::json& valeur);
+    // From now on a name given twice in one object of `lire_valeur` is an
+    // error ("duplicate field"), instead of keeping its last value.
+    void refuser_doublons() noexcept { doublons_refuses_ = true; }
     // A value skipped: it must be well formed, nothing else matters.
     bool ignorer_valeur();
     // Consumes the scalar at hand and fails with the wrong-type error that
@@ -160,6 +163,7 @@ class LecteurTexte {
     const char* fin_;
     int profondeur_restante_ = 128;
     bool en_erreur_ = false;
+    bool doublons_refuses_ = false;
     ErreurJson erreur_;
     std::string tampon_;
 };
