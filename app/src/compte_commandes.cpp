@@ -148,7 +148,7 @@ void enregistrer_commandes_compte(Table& table) {
         auto abandonner = ESSAYER(argument<std::optional<bool>>(ctx, "abandonnerEnvois"));
         auto client = ESSAYER(client_de(ctx, *etat));
         ServicesApp services(ctx.app, *etat);
-        auto note = ESSAYER(par_texte(api::deconnecter(client, dossiers_compte(ctx.app), services,
+        auto note = ESSAYER(par_rejet(api::deconnecter(client, dossiers_compte(ctx.app), services,
                                                        abandonner.value_or(false) ? api::AbandonEnvois::Oui
                                                                                   : api::AbandonEnvois::Non)));
         return note ? repondre(nlohmann::json(*note)) : repondre_nul();

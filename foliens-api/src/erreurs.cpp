@@ -167,4 +167,10 @@ bool erreur_passagere(const ErreurApi& e) {
            e.code == "PAS_ENCORE_SYNCHRONISE";
 }
 
+Resultat<std::string> corps_ou_erreur(std::uint16_t statut, std::string_view octets) {
+    std::string corps = commun::decoder_utf8_avec_pertes(octets);
+    if (statut < 200 || statut > 299) return std::unexpected(classer_erreur_http(statut, corps));
+    return corps;
+}
+
 }  // namespace foliens::api

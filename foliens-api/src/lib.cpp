@@ -206,9 +206,7 @@ ErreurApi erreur_transport(const EchecHttp& echec) {
 }
 
 Resultat<json> lire_reponse_json(const ReponseHttp& reponse) {
-    std::string corps = commun::decoder_utf8_avec_pertes(reponse.corps);
-    if (reponse.statut < 200 || reponse.statut > 299)
-        return std::unexpected(classer_erreur_http(reponse.statut, corps));
+    std::string corps = ESSAYER(corps_ou_erreur(reponse.statut, reponse.corps));
     auto valeur = outils::lire_json(corps);
     if (!valeur)
         return std::unexpected(
@@ -234,9 +232,7 @@ Resultat<ReponseJeton> demander_rafraichissement(const ClientApi& c, const Jeton
                                                   {"client_id", client_ou_defaut(jetons)}})};
     auto reponse = envoyer(c, requete);
     if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
-    std::string corps = commun::decoder_utf8_avec_pertes(reponse->corps);
-    if (reponse->statut < 200 || reponse->statut > 299)
-        return std::unexpected(classer_erreur_http(reponse->statut, corps));
+    std::string corps = ESSAYER(corps_ou_erreur(reponse->statut, reponse->corps));
     auto decode = lire_reponse_jeton(corps);
     if (!decode) return std::unexpected(ErreurApi::reponse(decode.error()));
     return *decode;

@@ -85,6 +85,10 @@ struct CorpsErreur {
 // An answer outside 200–299 made into Serveur or ModifieAilleurs; never fails.
 [[nodiscard]] ErreurApi classer_erreur_http(std::uint16_t statut, std::string_view corps);
 
+// The body of an answer in 200–299 as text (invalid UTF-8 replaced), or the
+// answer classified by `classer_erreur_http`.
+[[nodiscard]] Resultat<std::string> corps_ou_erreur(std::uint16_t statut, std::string_view octets);
+
 // Transient for the account status: network, 500 and above, three codes.
 [[nodiscard]] bool erreur_passagere(const ErreurApi& erreur);
 
