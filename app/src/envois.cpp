@@ -78,35 +78,14 @@ std::expected<void, ErreurCommande> par_boite(std::expected<void, journal::Erreu
     return {};
 }
 
-bool est_chiffre_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The four textual forms of a UUID, exactly: 32 digits, 8-4-4-4-12, that form
-// in braces, and that form behind the URN prefix.
+// in braces, and that form behind the URN prefix (the shared reader also takes
+// the 32 digits in braces or behind the prefix: this rule does not).
 bool est_texte_uuid(std::string_view texte) {
-    auto simple = [](std::string_view t) {
-        return t.size() == 32 && std::all_of(t.begin(), t.end(), est_chiffre_hex);
-    };
-    auto tirets = [](std::string_view t) {
-        if (t.size() != 36)
-            return false;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            bool tiret = i == 8 || i == 13 || i == 18 || i == 23;
-            if (tiret ? t[i] != '-' : !est_chiffre_hex(t[i]))
-                return false;
-        }
-        return true;
-    };
-    if (texte.size() == 38 && texte.front() == '{' && texte.back() == '}')
-        return tirets(texte.substr(1, 36));
-    if (texte.size() == 45) {
-        std::string prefixe(texte.substr(0, 9));
-        for (auto& c : prefixe)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return prefixe == "urn:uuid:" && tirets(texte.substr(9));
-    }
-    return simple(texte) || tirets(texte);
+    if (!commun::analyser_uuid(texte)) return false;
+    if (texte.starts_with('{')) return texte.size() == 38;
+    if (texte.size() > 36) return texte.size() == 45;
+    return true;
 }
 
 // The idempotency key rule: the text when it is a UUID in one of its four

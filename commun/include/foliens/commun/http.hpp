@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include <foliens/commun/version.hpp>
+
 namespace foliens::commun {
 
 struct EnTete {
@@ -119,7 +121,7 @@ struct ErreurHttp {
 [[nodiscard]] std::string_view message(GenreErreurHttp genre) noexcept;
 
 struct ReglagesClient {
-    std::string agent_utilisateur = std::string("Foliens/") + FOLIENS_VERSION;
+    std::string agent_utilisateur = "Foliens/" + std::string(version_foliens());
     std::chrono::milliseconds delai_connexion = std::chrono::seconds(10);
     std::chrono::milliseconds delai_total = std::chrono::seconds(30);  ///< 0 ms: no limit
     Redirections redirections = Redirections::NePasSuivre;
