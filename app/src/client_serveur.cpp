@@ -12,7 +12,7 @@ namespace foliens::app {
 VueErreurApi vue_erreur_api(const api::ErreurApi& erreur) {
     VueErreurApi vue;
     vue.sorte = erreur.genre;
-    vue.texte = api::afficher_erreur_api(erreur);
+    vue.texte = api::afficher(erreur);
     vue.statut = erreur.statut;
     vue.code = erreur.code;
     vue.message = erreur.texte;

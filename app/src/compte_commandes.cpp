@@ -88,7 +88,7 @@ Compte actualiser(Application& app, Etat& etat, const api::ClientApi& client) {
 Issue connecter(Contexte& ctx, Etat& etat, const api::ClientApi& client) {
     // 1.
     auto connexion = api::preparer_connexion(client);
-    if (!connexion) return std::unexpected(rejet_texte(api::afficher_erreur_api(connexion.error())));
+    if (!connexion) return std::unexpected(rejet_texte(api::afficher(connexion.error())));
     // 2.
     etat.page_connexion.remplacer(connexion->adresse);
     if (auto ouvert = ctx.app.ouvreur().ouvrir_url(connexion->adresse); !ouvert) {
@@ -120,7 +120,7 @@ Issue connecter(Contexte& ctx, Etat& etat, const api::ClientApi& client) {
         if (e.genre == api::GenreErreurApi::Connexion && e.texte.starts_with("délai dépassé"))
             return std::unexpected(rejet_texte(
                 "La demande de connexion a expiré : la page ouverte dans le navigateur ne sert plus. Recommencez."));
-        return std::unexpected(rejet_texte(api::afficher_erreur_api(e)));
+        return std::unexpected(rejet_texte(api::afficher(e)));
     }
     // 6.
     return repondre(en_json(actualiser(ctx.app, etat, client)));
@@ -157,7 +157,7 @@ void enregistrer_commandes_compte(Table& table) {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto client = ESSAYER(client_de(ctx, *etat));
         auto liste = api::lire_foliens(client);
-        if (!liste) return std::unexpected(rejet_texte(api::afficher_erreur_api(liste.error())));
+        if (!liste) return std::unexpected(rejet_texte(api::afficher(liste.error())));
         return repondre_json_brut(commun::ecrire_json(*liste));
     });
 }

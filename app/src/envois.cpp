@@ -24,7 +24,7 @@ namespace foliens::app {
 namespace {
 
 journal::ErreurDistante distante(const api::ErreurApi& erreur) {
-    return {erreur.genre, erreur.statut, erreur.code, api::afficher_erreur_api(erreur)};
+    return {erreur.genre, erreur.statut, erreur.code, api::afficher(erreur)};
 }
 
 class ClientEnvoiApi final : public journal::ClientEnvoi {

@@ -82,7 +82,7 @@ Reglages lire_reglages(const Application& app) {
 std::expected<void, std::string> ecrire_reglages_vers(const std::filesystem::path& chemin, const Reglages& reglages,
                                                       commun::SystemeFichiers* systeme) {
     if (auto dossier = commun::creer_dossiers(chemin.parent_path(), systeme); !dossier)
-        return std::unexpected(commun::message(dossier.error()));
+        return std::unexpected(commun::afficher(dossier.error()));
     auto texte = texte_reglages(reglages);
     if (!texte) return std::unexpected(std::move(texte).error());
     // NB: replaced through a temporary sibling rather than truncated in place,
@@ -90,7 +90,7 @@ std::expected<void, std::string> ecrire_reglages_vers(const std::filesystem::pat
     commun::OptionsEcriture options;
     options.systeme = systeme;
     if (auto ecrit = commun::ecrire_atomiquement(chemin, *texte, options); !ecrit)
-        return std::unexpected(commun::message(ecrit.error()));
+        return std::unexpected(commun::afficher(ecrit.error()));
     return {};
 }
 

@@ -45,7 +45,7 @@ std::expected<nlohmann::ordered_json, std::string> en_json(const Fichier& fichie
 
 std::expected<Fichier, std::string> decoder_fichier(const nlohmann::json& valeur) {
     auto fichier = commun::depuis_valeur<Fichier>(valeur);
-    if (!fichier) return std::unexpected(fichier.error().texte());
+    if (!fichier) return std::unexpected(afficher(fichier.error()));
     return std::move(*fichier);
 }
 

@@ -104,7 +104,7 @@ std::string texte_errno(int numero) {
     }
 }
 
-std::string message(const ErreurFichier& erreur) {
+std::string afficher(const ErreurFichier& erreur) {
     std::string_view operation;
     switch (erreur.operation) {
     case OperationFichier::Lecture:

@@ -33,7 +33,7 @@ std::string ecrire_fiche(const Fiche& f) { return commun::ecrire_json(f); }
 
 std::expected<Fiche, std::string> lire_fiche(std::string_view texte) {
     auto fiche = commun::lire_json<Fiche>(texte);
-    if (!fiche) return std::unexpected(fiche.error().texte());
+    if (!fiche) return std::unexpected(afficher(fiche.error()));
     return std::move(*fiche);
 }
 

@@ -46,7 +46,7 @@ constexpr auto decrire_json(const Moi*) {
 
 std::expected<Moi, std::string> lire_moi_json(const json& v) {
     auto moi = commun::depuis_valeur<Moi>(v);
-    if (!moi) return std::unexpected(moi.error().texte());
+    if (!moi) return std::unexpected(afficher(moi.error()));
     return std::move(*moi);
 }
 
@@ -89,7 +89,7 @@ EtatCompte actualiser_compte(const ClientApi& client, Volatilite volatilite, con
         } else if (erreur_passagere(e)) {
             compte.hors_ligne = true;
         } else {
-            compte.erreur = afficher_erreur_api(e);
+            compte.erreur = afficher(e);
         }
     } else {
         std::string cle = std::to_string(moi->usager.id);
@@ -227,7 +227,7 @@ std::expected<std::optional<std::string>, std::string> deconnecter(const ClientA
     (void)nouvel_identifiant_appareil(dossiers.donnees, client);
     supprimer_fichier_usager(dossiers.donnees);
     // 13.
-    if (auto revoque = revoquer_jetons(client); !revoque) return std::unexpected(afficher_erreur_api(revoque.error()));
+    if (auto revoque = revoquer_jetons(client); !revoque) return std::unexpected(afficher(revoque.error()));
     // 14-15.
     services.effacer_cache_synchro();
     services.vider_cache_syndicat();

@@ -9,7 +9,7 @@
 
 namespace foliens::api {
 
-std::string afficher_erreur_api(const ErreurApi& e) {
+std::string afficher(const ErreurApi& e) {
     switch (e.genre) {
         case GenreErreurApi::NonConnecte: return "Connexion à QuorvaneWeb requise.";
         case GenreErreurApi::Serveur:

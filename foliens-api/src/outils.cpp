@@ -63,13 +63,13 @@ std::vector<std::string_view> mots(std::string_view s) {
 
 std::expected<nlohmann::json, std::string> lire_json(std::string_view texte) {
     auto valeur = commun::lire_valeur_json_stricte(texte);
-    if (!valeur) return std::unexpected(valeur.error().texte());
+    if (!valeur) return std::unexpected(afficher(valeur.error()));
     return std::move(*valeur);
 }
 
 std::string sans_valeur(const commun::ErreurJson& erreur, std::string_view nom) {
     using enum commun::GenreErreurJson;
-    if (erreur.genre == MembreManquant || erreur.genre == MembreEnDouble) return erreur.texte();
+    if (erreur.genre == MembreManquant || erreur.genre == MembreEnDouble) return afficher(erreur);
     std::string texte = "struct " + std::string(nom) + " : valeur illisible";
     if (erreur.positionnee())
         texte += " at line " + std::to_string(erreur.ligne) + " column " + std::to_string(erreur.colonne);

@@ -45,7 +45,7 @@ template <class T> [[nodiscard]] Resultat<T> lire_reponse(const nlohmann::json& 
     auto lu = commun::depuis_valeur<T>(valeur);
     if (!lu)
         return std::unexpected(
-            ErreurApi::reponse(lu.error().texte() + " : " + premiers_caracteres(ecrire_json(valeur), 200)));
+            ErreurApi::reponse(afficher(lu.error()) + " : " + premiers_caracteres(ecrire_json(valeur), 200)));
     return std::move(*lu);
 }
 

@@ -96,7 +96,7 @@ namespace {
 template <class T> std::expected<T, ErreurLectureServeur> lire(std::string_view document) {
     auto lu = commun::lire_json<T>(document);
     if (!lu)
-        return std::unexpected(ErreurLectureServeur{lu.error().texte()});
+        return std::unexpected(ErreurLectureServeur{afficher(lu.error())});
     return std::move(*lu);
 }
 

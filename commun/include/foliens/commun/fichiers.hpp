@@ -45,7 +45,7 @@ struct ErreurFichier {
 };
 
 /// "écriture de /x/y.json impossible : plus de place sur le disque"
-[[nodiscard]] std::string message(const ErreurFichier& erreur);
+[[nodiscard]] std::string afficher(const ErreurFichier& erreur);
 
 /// French text of an errno value ("fichier ou dossier introuvable", "accès refusé", …).
 [[nodiscard]] std::string texte_errno(int numero);

@@ -116,9 +116,9 @@ struct ErreurHttp {
 };
 
 /// "erreur réseau : <detail>"
-[[nodiscard]] std::string message(const ErreurHttp& erreur);
+[[nodiscard]] std::string afficher(const ErreurHttp& erreur);
 /// French display text of the kind alone.
-[[nodiscard]] std::string_view message(GenreErreurHttp genre) noexcept;
+[[nodiscard]] std::string_view afficher(GenreErreurHttp genre) noexcept;
 
 struct ReglagesClient {
     std::string agent_utilisateur = "Foliens/" + std::string(version_foliens());

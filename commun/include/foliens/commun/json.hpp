@@ -27,7 +27,7 @@
 //   } // namespace foliens::exemple
 //
 //   auto envoi = lire_json<Envoi>(texte);          // std::expected<Envoi, ErreurJson>
-//   if (!envoi) journaliser(envoi.error().texte()); // "missing field `cle` at line 1 column 2"
+//   if (!envoi) journaliser(afficher(envoi.error())); // "missing field `cle` at line 1 column 2"
 //   auto liste = lire_json<std::vector<Envoi>>(texte);  // all or nothing
 //   auto tenu = depuis_valeur<Envoi>(valeur);      // from a held nlohmann::json, no positions
 //   std::string texte = ecrire_json(*envoi);       // compact, members in declaration order

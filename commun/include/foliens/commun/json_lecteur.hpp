@@ -33,10 +33,11 @@ struct ErreurJson {
     std::size_t ligne = 0; // from 1; 0 when the error has no position
     std::size_t colonne = 0;
 
-    // The full text: message, then " at line L column C" when positioned.
-    [[nodiscard]] std::string texte() const;
     [[nodiscard]] bool positionnee() const { return ligne != 0; }
 };
+
+// The full text: message, then " at line L column C" when positioned.
+[[nodiscard]] std::string afficher(const ErreurJson& erreur);
 
 // A JSON number as the reader classifies it: an integer without fraction or
 // exponent within the 64-bit ranges, otherwise a 64-bit float (minus zero

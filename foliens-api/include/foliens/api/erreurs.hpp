@@ -69,7 +69,7 @@ template <typename T>
 using Resultat = std::expected<T, ErreurApi>;
 
 // The text the user reads.
-[[nodiscard]] std::string afficher_erreur_api(const ErreurApi& erreur);
+[[nodiscard]] std::string afficher(const ErreurApi& erreur);
 // Variant name and fields, for the start-up failure message only.
 [[nodiscard]] std::string diagnostic_erreur_api(const ErreurApi& erreur);
 
