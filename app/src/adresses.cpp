@@ -18,7 +18,7 @@ bool hote_boucle_locale(std::string_view hote) {
 
 std::expected<commun::Url, std::string> adresse_sure(std::string_view adresse) {
     auto url = commun::analyser_url(adresse);
-    if (!url) return std::unexpected(std::string(commun::message(url.error())));
+    if (!url) return std::unexpected(std::string(commun::afficher(url.error())));
     if (url->identifiants) return std::unexpected(std::string("identifiants refusés dans l'adresse"));
     if (url->schema == "https" && !url->hote.empty()) return std::move(*url);
     if (url->schema == "http" && hote_boucle_locale(url->hote)) return std::move(*url);

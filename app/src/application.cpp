@@ -33,7 +33,7 @@ commun::ReglagesPool reglages_taches(std::size_t fils) {
 
 std::expected<std::filesystem::path, std::string> sous_dossier(
     std::expected<std::filesystem::path, commun::ErreurDossiers> base) {
-    if (!base) return std::unexpected(std::string(commun::message(base.error())));
+    if (!base) return std::unexpected(std::string(commun::afficher(base.error())));
     return *base;
 }
 
@@ -75,7 +75,7 @@ void Application::redemarrer() {
 
 std::expected<void, std::string> Application::lancer_tache(std::function<void()> tache) {
     auto soumis = bassin_->pool.soumettre(std::move(tache));
-    if (!soumis) return std::unexpected(std::string(commun::message(soumis.error())));
+    if (!soumis) return std::unexpected(std::string(commun::afficher(soumis.error())));
     return {};
 }
 

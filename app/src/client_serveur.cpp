@@ -10,21 +10,9 @@
 namespace foliens::app {
 
 VueErreurApi vue_erreur_api(const api::ErreurApi& erreur) {
-    using G = api::GenreErreurApi;
-    using S = VueErreurApi::Sorte;
     VueErreurApi vue;
-    switch (erreur.genre) {
-    case G::NonConnecte: vue.sorte = S::NonConnecte; break;
-    case G::Serveur: vue.sorte = S::Serveur; break;
-    case G::Reseau: vue.sorte = S::Reseau; break;
-    case G::Reponse: vue.sorte = S::Reponse; break;
-    case G::Connexion: vue.sorte = S::Connexion; break;
-    case G::Coffre: vue.sorte = S::Coffre; break;
-    case G::AppareilRevoque: vue.sorte = S::AppareilRevoque; break;
-    case G::AppPerimee: vue.sorte = S::AppPerimee; break;
-    case G::ModifieAilleurs: vue.sorte = S::ModifieAilleurs; break;
-    }
-    vue.texte = api::afficher_erreur_api(erreur);
+    vue.sorte = erreur.genre;
+    vue.texte = api::afficher(erreur);
     vue.statut = erreur.statut;
     vue.code = erreur.code;
     vue.message = erreur.texte;

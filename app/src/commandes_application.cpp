@@ -55,7 +55,7 @@ void enregistrer_commandes_application(Table& table) {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto page = etat->page_connexion.lire();
         if (!page) return repondre(nlohmann::json(false));
-        ESSAYER(par_texte(ctx.app.ouvreur().ouvrir_url(*page)));
+        ESSAYER(par_rejet(ctx.app.ouvreur().ouvrir_url(*page)));
         return repondre(nlohmann::json(true));
     });
 

@@ -13,6 +13,7 @@
 #include <foliens/api/foliens.hpp>
 #include <foliens/api/oauth.hpp>
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/json.hpp>
 
 
 namespace foliens::app {
@@ -85,7 +86,7 @@ Compte actualiser(Application& app, Etat& etat, const api::ClientApi& client) {
 Issue connecter(Contexte& ctx, Etat& etat, const api::ClientApi& client) {
     // 1.
     auto connexion = api::preparer_connexion(client);
-    if (!connexion) return std::unexpected(rejet_texte(api::afficher_erreur_api(connexion.error())));
+    if (!connexion) return std::unexpected(rejet_texte(api::afficher(connexion.error())));
     // 3. NB: the sign-in joins the cancel signal before its page opens, so a
     // cancel sent once the page is shown always reaches it; a cancel sent
     // while no sign-in waited was not remembered and does not touch this one.
@@ -107,7 +108,7 @@ Issue connecter(Contexte& ctx, Etat& etat, const api::ClientApi& client) {
         if (e.genre == api::GenreErreurApi::Connexion && e.texte.starts_with("délai dépassé"))
             return std::unexpected(rejet_texte(
                 "La demande de connexion a expiré : la page ouverte dans le navigateur ne sert plus. Recommencez."));
-        return std::unexpected(rejet_texte(api::afficher_erreur_api(e)));
+        return std::unexpected(rejet_texte(api::afficher(e)));
     }
     // 6.
     return repondre(en_json(actualiser(ctx.app, etat, client)));
@@ -135,7 +136,7 @@ void enregistrer_commandes_compte(Table& table) {
         auto abandonner = ESSAYER(argument<std::optional<bool>>(ctx, "abandonnerEnvois"));
         auto client = ESSAYER(client_de(ctx, *etat));
         ServicesApp services(ctx.app, *etat);
-        auto note = ESSAYER(par_texte(api::deconnecter(client, dossiers_compte(ctx.app), services,
+        auto note = ESSAYER(par_rejet(api::deconnecter(client, dossiers_compte(ctx.app), services,
                                                        abandonner.value_or(false) ? api::AbandonEnvois::Oui
                                                                                   : api::AbandonEnvois::Non)));
         return note ? repondre(nlohmann::json(*note)) : repondre_nul();
@@ -144,10 +145,8 @@ void enregistrer_commandes_compte(Table& table) {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto client = ESSAYER(client_de(ctx, *etat));
         auto liste = api::lire_foliens(client);
-        if (!liste) return std::unexpected(rejet_texte(api::afficher_erreur_api(liste.error())));
-        nlohmann::ordered_json tableau = nlohmann::ordered_json::array();
-        for (const auto& f : *liste) tableau.push_back(api::ecrire_folien_serveur(f));
-        return repondre(tableau);
+        if (!liste) return std::unexpected(rejet_texte(api::afficher(liste.error())));
+        return repondre_json_brut(commun::ecrire_json(*liste));
     });
 }
 

@@ -7,6 +7,7 @@
 #include <foliens/api/client.hpp>
 #include <foliens/api/erreurs.hpp>
 #include <foliens/app/commandes.hpp>
+#include <foliens/app/erreurs_api.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/horloge.hpp>
@@ -22,27 +23,9 @@ namespace foliens::app {
 
 namespace {
 
-VueErreurApi vue_erreur(const api::ErreurApi& erreur) {
-    VueErreurApi vue;
-    vue.sorte = static_cast<VueErreurApi::Sorte>(static_cast<int>(erreur.genre));
-    vue.texte = api::afficher_erreur_api(erreur);
-    vue.statut = erreur.statut;
-    vue.code = erreur.code;
-    vue.message = erreur.texte;
-    vue.courant = erreur.courant;
-    vue.revision = erreur.revision;
-    return vue;
-}
-
 journal::ErreurDistante distante(const api::ErreurApi& erreur) {
-    return {static_cast<journal::ErreurDistante::Genre>(static_cast<int>(erreur.genre)), erreur.statut,
-            erreur.code, api::afficher_erreur_api(erreur)};
+    return {erreur.genre, erreur.statut, erreur.code, api::afficher(erreur)};
 }
-
-static_assert(static_cast<int>(api::GenreErreurApi::ModifieAilleurs) ==
-              static_cast<int>(VueErreurApi::Sorte::ModifieAilleurs));
-static_assert(static_cast<int>(api::GenreErreurApi::ModifieAilleurs) ==
-              static_cast<int>(journal::ErreurDistante::Genre::ModifieAilleurs));
 
 class ClientEnvoiApi final : public journal::ClientEnvoi {
 public:
@@ -64,10 +47,10 @@ public:
         auto reponse = api::echanger_authentifie(*client_, demande);
         if (!reponse)
             return std::unexpected(distante(reponse.error()));
-        auto texte = commun::decoder_utf8_avec_pertes(reponse->corps);
-        if (reponse->statut < 200 || reponse->statut > 299)
-            return std::unexpected(distante(api::classer_erreur_http(reponse->statut, texte)));
-        return texte;
+        auto texte = api::corps_ou_erreur(reponse->statut, reponse->corps);
+        if (!texte)
+            return std::unexpected(distante(texte.error()));
+        return std::move(*texte);
     }
 
     journal::ErreurDistante reponse_illisible(std::string_view message, std::string_view corps) override {
@@ -95,35 +78,14 @@ std::expected<void, ErreurCommande> par_boite(std::expected<void, journal::Erreu
     return {};
 }
 
-bool est_chiffre_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The four textual forms of a UUID, exactly: 32 digits, 8-4-4-4-12, that form
-// in braces, and that form behind the URN prefix.
+// in braces, and that form behind the URN prefix (the shared reader also takes
+// the 32 digits in braces or behind the prefix: this rule does not).
 bool est_texte_uuid(std::string_view texte) {
-    auto simple = [](std::string_view t) {
-        return t.size() == 32 && std::all_of(t.begin(), t.end(), est_chiffre_hex);
-    };
-    auto tirets = [](std::string_view t) {
-        if (t.size() != 36)
-            return false;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            bool tiret = i == 8 || i == 13 || i == 18 || i == 23;
-            if (tiret ? t[i] != '-' : !est_chiffre_hex(t[i]))
-                return false;
-        }
-        return true;
-    };
-    if (texte.size() == 38 && texte.front() == '{' && texte.back() == '}')
-        return tirets(texte.substr(1, 36));
-    if (texte.size() == 45) {
-        std::string prefixe(texte.substr(0, 9));
-        for (auto& c : prefixe)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return prefixe == "urn:uuid:" && tirets(texte.substr(9));
-    }
-    return simple(texte) || tirets(texte);
+    if (!commun::analyser_uuid(texte)) return false;
+    if (texte.starts_with('{')) return texte.size() == 38;
+    if (texte.size() > 36) return texte.size() == 45;
+    return true;
 }
 
 // The idempotency key rule: the text when it is a UUID in one of its four
@@ -193,7 +155,7 @@ std::expected<nlohmann::json, ErreurCommande> rejouer_envois(Application& app) {
             envoyes.push_back(nlohmann::json{{"chemin", envoi.chemin}, {"id", envoi.id}, {"reponse", *reponse}});
             continue;
         }
-        auto erreur = erreur_commande_depuis_api(vue_erreur(reponse.error()));
+        auto erreur = erreur_commande_depuis_api(vue_erreur_api(reponse.error()));
         // A transient failure, no sign-in, a device the server no longer knows or
         // an outdated application: every later request would meet the same
         // answer, so the run stops and the entries stay as they are.
@@ -229,7 +191,7 @@ void enregistrer_commandes_envois(Table& table) {
         envoi.corps = std::move(corps);
         envoi.libelle = std::move(libelle);
         auto id = envoi.id;
-        ESSAYER(par_commande(par_boite(journal::garder_envoi(contexte, std::move(envoi)))));
+        ESSAYER(par_rejet(par_boite(journal::garder_envoi(contexte, std::move(envoi)))));
         return repondre(nlohmann::json(id));
     });
     table.ajouter("envois_liste", Mode::Tache, [](Contexte& ctx) -> Issue {
@@ -246,11 +208,11 @@ void enregistrer_commandes_envois(Table& table) {
     table.ajouter("envoi_abandonner", Mode::Tache, [](Contexte& ctx) -> Issue {
         (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
         auto id = ESSAYER(argument<std::string>(ctx, "id"));
-        ESSAYER(par_commande(par_boite(journal::retirer_envoi(contexte_boite(ctx.app), id))));
+        ESSAYER(par_rejet(par_boite(journal::retirer_envoi(contexte_boite(ctx.app), id))));
         return repondre_nul();
     });
     table.ajouter("envois_rejouer", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto envoyes = ESSAYER(par_commande(rejouer_envois(ctx.app)));
+        auto envoyes = ESSAYER(par_rejet(rejouer_envois(ctx.app)));
         return repondre(envoyes);
     });
 }

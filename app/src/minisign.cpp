@@ -30,7 +30,7 @@ std::vector<std::string_view> lignes(std::string_view texte) {
 
 std::expected<commun::Octets, std::string> base64(std::string_view texte, std::string_view quoi) {
     auto octets = commun::decoder_base64(texte);
-    if (!octets) return std::unexpected(std::string(quoi) + " : " + std::string(commun::message(octets.error())));
+    if (!octets) return std::unexpected(std::string(quoi) + " : " + std::string(commun::afficher(octets.error())));
     return std::move(*octets);
 }
 

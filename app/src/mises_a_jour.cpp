@@ -104,7 +104,7 @@ std::expected<commun::ClientHttp, std::string> client_http() {
     commun::ReglagesClient reglages;
     reglages.delai_total = std::chrono::milliseconds(0);  // a package may be large; the size limit bounds it
     auto client = commun::ClientHttp::creer(std::move(reglages));
-    if (!client) return std::unexpected(commun::message(client.error()));
+    if (!client) return std::unexpected(commun::afficher(client.error()));
     return std::move(*client);
 }
 
@@ -127,7 +127,7 @@ std::expected<commun::Reponse, std::string> obtenir(const commun::ClientHttp& cl
     };
     auto reponse = client.executer(requete);
     if (trop_grand) return std::unexpected("taille limite dépassée (" + std::to_string(limite) + " octets)");
-    if (!reponse) return std::unexpected(commun::message(reponse.error()));
+    if (!reponse) return std::unexpected(commun::afficher(reponse.error()));
     reponse->corps = std::move(corps);
     return std::move(*reponse);
 }
@@ -254,7 +254,7 @@ std::expected<void, std::string> installer_paquet(const ReglagesMisesAJour& regl
     commun::OptionsEcriture options;
     options.mode = 0755;
     if (auto ecrit = commun::ecrire_atomiquement(reglages.programme, reponse->corps, options); !ecrit)
-        return std::unexpected(commun::message(ecrit.error()));
+        return std::unexpected(commun::afficher(ecrit.error()));
     return {};
 }
 

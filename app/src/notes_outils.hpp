@@ -7,16 +7,20 @@
 #include <foliens/commun/essayer.hpp>
 #include <foliens/format/chemins.hpp>
 
-namespace foliens::app::notes {
+namespace foliens::app {
 
 /// A store error as the notebook family's text rejection.
+template <> struct FormeRejet<format::ErreurFolien> {
+    static Rejet de(const format::ErreurFolien& erreur) { return rejet_texte(format::afficher(erreur)); }
+};
+
+}  // namespace foliens::app
+
+namespace foliens::app::notes {
+
 template <class T>
 [[nodiscard]] std::expected<T, Rejet> par_magasin(format::Resultat<T> resultat) {
-    if (!resultat) return std::unexpected(rejet_texte(format::afficher(resultat.error())));
-    if constexpr (std::is_void_v<T>)
-        return {};
-    else
-        return std::move(*resultat);
+    return par_rejet(std::move(resultat));
 }
 
 /// A path argument in the one form every rule compares (refused: the guard's text).

@@ -2,64 +2,49 @@
 
 #include <foliens/app/reglages.hpp>
 
-#include <cstdio>
-#include <set>
-
-#include <nlohmann/json.hpp>
-
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
 namespace foliens::app {
+
+// Read by the shared record reader: a known key given twice makes the file
+// unreadable, unknown keys are skipped, null is refused for the flag.
+constexpr auto decrire_json(const Reglages*) {
+    using namespace commun;
+    return enregistrement("Reglages", membre("racine", &Reglages::racine, Absent::Defaut),
+                          membre("racine_distante", &Reglages::racine_distante, Absent::Defaut),
+                          membre("rulva_par_serveur", &Reglages::rulva_par_serveur, Absent::Defaut));
+}
 
 namespace {
 
 constexpr std::string_view texte_utf8_invalide = "path contains invalid UTF-8 characters";
 
-// A JSON string: only the quote, the backslash and control characters are
-// escaped; everything else (accents, characters outside the BMP) as UTF-8.
-void ecrire_chaine(std::string& sortie, std::string_view texte) {
-    sortie += '"';
-    for (unsigned char c : texte) {
-        switch (c) {
-        case '"': sortie += "\\\""; break;
-        case '\\': sortie += "\\\\"; break;
-        case '\b': sortie += "\\b"; break;
-        case '\f': sortie += "\\f"; break;
-        case '\n': sortie += "\\n"; break;
-        case '\r': sortie += "\\r"; break;
-        case '\t': sortie += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char echappe[8];
-                std::snprintf(echappe, sizeof echappe, "\\u%04x", c);
-                sortie += echappe;
-            } else {
-                sortie += static_cast<char>(c);
-            }
-        }
+// One member of the written form: its name, then the text or null.
+std::expected<void, std::string> ecrire_membre(std::string& sortie, std::string_view debut,
+                                               const std::optional<std::string>& texte) {
+    sortie += debut;
+    if (!texte) {
+        sortie += "null";
+        return {};
     }
-    sortie += '"';
+    if (!commun::est_utf8_valide(*texte)) return std::unexpected(std::string(texte_utf8_invalide));
+    commun::ecrire_texte_json(sortie, *texte);
+    return {};
 }
 
 }  // namespace
 
+// The written form is the file's own (two-space indent, one member a line),
+// not the compact one of the record writer; the strings are written alike.
 std::expected<std::string, std::string> texte_reglages(const Reglages& reglages) {
-    std::string sortie = "{\n  \"racine\": ";
-    if (reglages.racine) {
-        const std::string& octets = reglages.racine->native();
-        if (!commun::est_utf8_valide(octets)) return std::unexpected(std::string(texte_utf8_invalide));
-        ecrire_chaine(sortie, octets);
-    } else {
-        sortie += "null";
-    }
-    sortie += ",\n  \"racine_distante\": ";
-    if (reglages.racine_distante) {
-        if (!commun::est_utf8_valide(*reglages.racine_distante)) return std::unexpected(std::string(texte_utf8_invalide));
-        ecrire_chaine(sortie, *reglages.racine_distante);
-    } else {
-        sortie += "null";
-    }
+    std::string sortie;
+    std::optional<std::string> racine;
+    if (reglages.racine) racine = reglages.racine->native();
+    ESSAYER(ecrire_membre(sortie, "{\n  \"racine\": ", racine));
+    ESSAYER(ecrire_membre(sortie, ",\n  \"racine_distante\": ", reglages.racine_distante));
     sortie += ",\n  \"rulva_par_serveur\": ";
     sortie += reglages.rulva_par_serveur ? "true" : "false";
     sortie += "\n}";
@@ -67,38 +52,13 @@ std::expected<std::string, std::string> texte_reglages(const Reglages& reglages)
 }
 
 std::optional<Reglages> analyser_reglages(std::string_view texte) {
-    // The reader would skip a byte-order mark: the form does not allow one.
-    if (texte.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-
-    // A known key given twice makes the file unreadable; unknown keys are ignored.
-    std::set<std::string> vues;
-    bool doublon = false;
-    nlohmann::json::parser_callback_t surveiller = [&](int profondeur, nlohmann::json::parse_event_t evenement,
-                                                       nlohmann::json& valeur) {
-        if (evenement == nlohmann::json::parse_event_t::key && profondeur == 1) {
-            const auto& cle = valeur.get_ref<const std::string&>();
-            if ((cle == "racine" || cle == "racine_distante" || cle == "rulva_par_serveur") && !vues.insert(cle).second)
-                doublon = true;
-        }
-        return true;
-    };
-    auto document = nlohmann::json::parse(texte, surveiller, false);
-    if (doublon || document.is_discarded() || !document.is_object()) return std::nullopt;
-
-    Reglages reglages;
-    if (auto racine = document.find("racine"); racine != document.end() && !racine->is_null()) {
-        if (!racine->is_string()) return std::nullopt;
-        reglages.racine = std::filesystem::path(racine->get<std::string>());
-    }
-    if (auto distante = document.find("racine_distante"); distante != document.end() && !distante->is_null()) {
-        if (!distante->is_string()) return std::nullopt;
-        reglages.racine_distante = distante->get<std::string>();
-    }
-    if (auto drapeau = document.find("rulva_par_serveur"); drapeau != document.end()) {
-        if (!drapeau->is_boolean()) return std::nullopt;
-        reglages.rulva_par_serveur = drapeau->get<bool>();
-    }
-    return reglages;
+    // The file is an object (the reader would also take the array form); a
+    // byte-order mark is not allowed before it.
+    const auto debut = texte.find_first_not_of(" \t\r\n");
+    if (debut == std::string_view::npos || texte[debut] != '{') return std::nullopt;
+    auto lu = commun::lire_json<Reglages>(texte);
+    if (!lu) return std::nullopt;
+    return std::move(*lu);
 }
 
 std::expected<std::filesystem::path, std::string> chemin_reglages(const Application& app) {
@@ -122,7 +82,7 @@ Reglages lire_reglages(const Application& app) {
 std::expected<void, std::string> ecrire_reglages_vers(const std::filesystem::path& chemin, const Reglages& reglages,
                                                       commun::SystemeFichiers* systeme) {
     if (auto dossier = commun::creer_dossiers(chemin.parent_path(), systeme); !dossier)
-        return std::unexpected(commun::message(dossier.error()));
+        return std::unexpected(commun::afficher(dossier.error()));
     auto texte = texte_reglages(reglages);
     if (!texte) return std::unexpected(std::move(texte).error());
     // NB: replaced through a temporary sibling rather than truncated in place,
@@ -130,7 +90,7 @@ std::expected<void, std::string> ecrire_reglages_vers(const std::filesystem::pat
     commun::OptionsEcriture options;
     options.systeme = systeme;
     if (auto ecrit = commun::ecrire_atomiquement(chemin, *texte, options); !ecrit)
-        return std::unexpected(commun::message(ecrit.error()));
+        return std::unexpected(commun::afficher(ecrit.error()));
     return {};
 }
 

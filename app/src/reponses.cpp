@@ -5,21 +5,34 @@
 #include <array>
 
 #include <foliens/app/commandes.hpp>
+#include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
 namespace foliens::app {
 
-namespace {
-
-nlohmann::ordered_json ou_nul(const std::optional<std::string>& texte) {
-    return texte ? nlohmann::ordered_json(*texte) : nlohmann::ordered_json(nullptr);
+constexpr auto decrire_json(const Fichier*) {
+    using namespace commun;
+    return enregistrement("Fichier", membre("chemin", &Fichier::chemin, Absent::Erreur),
+                          membre("type_mime", &Fichier::type_mime, Absent::Erreur),
+                          membre("cle", &Fichier::cle, Absent::Defaut),
+                          membre("televersement", &Fichier::televersement, Absent::Defaut),
+                          membre("offset", &Fichier::offset, Absent::Defaut),
+                          membre("taille", &Fichier::taille, Absent::Defaut),
+                          membre("termine", &Fichier::termine, Absent::Defaut));
 }
 
-std::expected<std::optional<std::string>, std::string> texte_ou_nul(const nlohmann::json& valeur) {
-    if (valeur.is_null()) return std::optional<std::string>{};
-    auto texte = decoder_valeur<std::string>(valeur);
-    if (!texte) return std::unexpected(std::move(texte).error());
-    return std::optional<std::string>(std::move(*texte));
+constexpr auto decrire_json(const EtatOuvert*) {
+    using namespace commun;
+    return enregistrement("EtatOuvert", membre("chemin", &EtatOuvert::chemin, Absent::Erreur),
+                          membre("etat", &EtatOuvert::etat, Absent::Erreur),
+                          membre("envoye_le_ms", &EtatOuvert::envoye_le_ms, Absent::Erreur));
+}
+
+namespace {
+
+// A record written by the shared writer, held in its written order.
+template <class T> nlohmann::ordered_json en_valeur(const T& valeur) {
+    return nlohmann::ordered_json::parse(commun::ecrire_json(valeur));
 }
 
 }  // namespace
@@ -27,68 +40,13 @@ std::expected<std::optional<std::string>, std::string> texte_ou_nul(const nlohma
 std::expected<nlohmann::ordered_json, std::string> en_json(const Fichier& fichier) {
     if (!commun::est_utf8_valide(fichier.chemin.native()))
         return std::unexpected(std::string("path contains invalid UTF-8 characters"));
-    nlohmann::ordered_json objet = nlohmann::ordered_json::object();
-    objet["chemin"] = fichier.chemin.native();
-    objet["type_mime"] = fichier.type_mime;
-    objet["cle"] = ou_nul(fichier.cle);
-    objet["televersement"] = ou_nul(fichier.televersement);
-    objet["offset"] = fichier.offset;
-    objet["taille"] = fichier.taille;
-    objet["termine"] = fichier.termine;
-    return objet;
+    return en_valeur(fichier);
 }
 
 std::expected<Fichier, std::string> decoder_fichier(const nlohmann::json& valeur) {
-    constexpr std::array<std::string_view, 7> cles = {"chemin", "type_mime", "cle",     "televersement",
-                                                      "offset", "taille",    "termine"};
-    std::array<const nlohmann::json*, 7> champs{};
-    if (valeur.is_object()) {
-        for (std::size_t i = 0; i < cles.size(); ++i)
-            if (auto trouve = valeur.find(cles[i]); trouve != valeur.end()) champs[i] = &*trouve;
-        for (std::size_t i : {0u, 1u})
-            if (!champs[i]) return std::unexpected("missing field `" + std::string(cles[i]) + "`");
-    } else if (valeur.is_array()) {
-        if (valeur.size() < 2 || valeur.size() > 7)
-            return std::unexpected("invalid length " + std::to_string(valeur.size()) +
-                                   ", expected struct Fichier with 7 elements");
-        for (std::size_t i = 0; i < valeur.size(); ++i) champs[i] = &valeur[i];
-    } else {
-        return std::unexpected(raison_type(valeur, "struct Fichier"));
-    }
-
-    Fichier fichier;
-    auto chemin = decoder_valeur<std::string>(*champs[0]);
-    if (!chemin) return std::unexpected(chemin.error());
-    fichier.chemin = *chemin;
-    auto type = decoder_valeur<std::string>(*champs[1]);
-    if (!type) return std::unexpected(type.error());
-    fichier.type_mime = *type;
-    if (champs[2]) {
-        auto cle = texte_ou_nul(*champs[2]);
-        if (!cle) return std::unexpected(cle.error());
-        fichier.cle = *cle;
-    }
-    if (champs[3]) {
-        auto televersement = texte_ou_nul(*champs[3]);
-        if (!televersement) return std::unexpected(televersement.error());
-        fichier.televersement = *televersement;
-    }
-    if (champs[4]) {
-        auto offset = decoder_valeur<std::uint64_t>(*champs[4]);
-        if (!offset) return std::unexpected(offset.error());
-        fichier.offset = *offset;
-    }
-    if (champs[5]) {
-        auto taille = decoder_valeur<std::uint64_t>(*champs[5]);
-        if (!taille) return std::unexpected(taille.error());
-        fichier.taille = *taille;
-    }
-    if (champs[6]) {
-        auto termine = decoder_valeur<bool>(*champs[6]);
-        if (!termine) return std::unexpected(termine.error());
-        fichier.termine = *termine;
-    }
-    return fichier;
+    auto fichier = commun::depuis_valeur<Fichier>(valeur);
+    if (!fichier) return std::unexpected(afficher(fichier.error()));
+    return std::move(*fichier);
 }
 
 nlohmann::ordered_json en_json(const Lecture& lecture) {
@@ -127,18 +85,8 @@ std::expected<Lecture, std::string> decoder_lecture(const nlohmann::ordered_json
     return lecture;
 }
 
-nlohmann::ordered_json en_json(const EtatOuvert& etat) {
-    nlohmann::ordered_json objet = nlohmann::ordered_json::object();
-    objet["chemin"] = etat.chemin;
-    objet["etat"] = etat.etat;
-    objet["envoye_le_ms"] = etat.envoye_le_ms;
-    return objet;
-}
+nlohmann::ordered_json en_json(const EtatOuvert& etat) { return en_valeur(etat); }
 
-nlohmann::ordered_json en_json(const std::vector<EtatOuvert>& etats) {
-    nlohmann::ordered_json liste = nlohmann::ordered_json::array();
-    for (const auto& etat : etats) liste.push_back(en_json(etat));
-    return liste;
-}
+nlohmann::ordered_json en_json(const std::vector<EtatOuvert>& etats) { return en_valeur(etats); }
 
 }  // namespace foliens::app

@@ -54,6 +54,9 @@ struct CasArgument {
     std::string json;
 };
 
+// ctest and failures name the case, not its bytes.
+void PrintTo(const CasArgument& cas, std::ostream* sortie) { *sortie << cas.nom; }
+
 class ArgumentsEnvoyes : public testing::TestWithParam<CasArgument> {};
 
 TEST_P(ArgumentsEnvoyes, decode_chaque_type_avec_les_textes_du_lecteur) {

@@ -121,7 +121,7 @@ TEST(CompteCommandes, connexion_complete_dans_le_trousseau_puis_deconnexion_sans
     if (!entree || !(*entree)->charger()) GTEST_SKIP() << "pas de Secret Service dans cette session";
     // A keyring daemon without a default collection cannot store anything.
     if (auto essai = (*entree)->ranger({"essai", std::nullopt, 0, std::nullopt, std::nullopt}); !essai)
-        GTEST_SKIP() << api::afficher_erreur_api(essai.error());
+        GTEST_SKIP() << api::afficher(essai.error());
     ASSERT_TRUE((*entree)->effacer());
     BancCompte b(*entree);
     std::thread navigateur([&] { b.naviguer(); });

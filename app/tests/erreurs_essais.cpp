@@ -34,6 +34,9 @@ struct CasApi {
     std::string membre;    // the rejection JSON of ErreurMembre
 };
 
+// ctest and failures name the case, not its bytes.
+void PrintTo(const CasApi& cas, std::ostream* sortie) { *sortie << cas.nom; }
+
 class CorrespondanceApi : public testing::TestWithParam<CasApi> {};
 
 TEST_P(CorrespondanceApi, donne_les_deux_formes_d_erreur) {

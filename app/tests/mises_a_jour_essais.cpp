@@ -198,6 +198,9 @@ struct CasRefus {
     std::string texte;
 };
 
+// ctest and failures name the case, not its bytes.
+void PrintTo(const CasRefus& cas, std::ostream* sortie) { *sortie << cas.nom; }
+
 class PaquetsRefuses : public MisesAJour, public testing::WithParamInterface<CasRefus> {};
 
 TEST_P(PaquetsRefuses, ne_touche_pas_au_programme_installe) {

@@ -34,6 +34,9 @@ struct CasLecture {
     std::optional<Reglages> attendu;  // nullopt: the default record
 };
 
+// ctest and failures name the case, not its bytes.
+void PrintTo(const CasLecture& cas, std::ostream* sortie) { *sortie << cas.nom; }
+
 class LectureReglages : public testing::TestWithParam<CasLecture> {};
 
 TEST_P(LectureReglages, lit_ou_donne_les_reglages_par_defaut) {

@@ -4,7 +4,7 @@
 
 namespace foliens::commun {
 
-std::string_view message(ErreurBase64 erreur) noexcept {
+std::string_view afficher(ErreurBase64 erreur) noexcept {
     switch (erreur) {
     case ErreurBase64::CaractereInvalide:
         return "caractère Base64 invalide";

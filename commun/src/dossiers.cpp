@@ -11,7 +11,7 @@ namespace foliens::commun {
 
 namespace fs = std::filesystem;
 
-std::string_view message(ErreurDossiers erreur) noexcept {
+std::string_view afficher(ErreurDossiers erreur) noexcept {
     switch (erreur) {
     case ErreurDossiers::MaisonIntrouvable:
         return "dossier personnel introuvable";

@@ -159,7 +159,7 @@ std::string texte_cause(const ErreurFichier& erreur) {
     return texte_errno(erreur.numero);
 }
 
-std::string message(const ErreurFichier& erreur) {
+std::string afficher(const ErreurFichier& erreur) {
     std::string_view operation;
     switch (erreur.operation) {
     case OperationFichier::Lecture:

@@ -13,7 +13,7 @@
 
 namespace foliens::commun {
 
-std::string_view message(ErreurHachage erreur) noexcept {
+std::string_view afficher(ErreurHachage erreur) noexcept {
     switch (erreur) {
     case ErreurHachage::AleatoireIndisponible:
         return "source aléatoire indisponible";

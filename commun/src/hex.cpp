@@ -2,7 +2,7 @@
 
 namespace foliens::commun {
 
-std::string_view message(ErreurHex erreur) noexcept {
+std::string_view afficher(ErreurHex erreur) noexcept {
     switch (erreur) {
     case ErreurHex::LongueurImpaire:
         return "hexadécimal de longueur impaire";

@@ -59,7 +59,7 @@ bool EnTetes::contient(std::string_view nom) const {
 
 // ---- errors -----------------------------------------------------------------------
 
-std::string_view message(GenreErreurHttp genre) noexcept {
+std::string_view afficher(GenreErreurHttp genre) noexcept {
     switch (genre) {
     case GenreErreurHttp::UrlInvalide:
         return "adresse invalide";
@@ -83,8 +83,8 @@ std::string_view message(GenreErreurHttp genre) noexcept {
     return "erreur réseau";
 }
 
-std::string message(const ErreurHttp& erreur) {
-    std::string texte(message(erreur.genre));
+std::string afficher(const ErreurHttp& erreur) {
+    std::string texte(afficher(erreur.genre));
     if (!erreur.detail.empty())
         texte += " : " + erreur.detail;
     return texte;

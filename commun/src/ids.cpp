@@ -11,7 +11,7 @@
 
 namespace foliens::commun {
 
-std::string_view message(ErreurUuid erreur) noexcept {
+std::string_view afficher(ErreurUuid erreur) noexcept {
     switch (erreur) {
     case ErreurUuid::FormeInvalide:
         return "identifiant UUID invalide";

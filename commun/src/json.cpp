@@ -7,6 +7,15 @@ std::expected<nlohmann::json, ErreurJson> lire_valeur_json(std::string_view text
     return lire_json<nlohmann::json>(texte);
 }
 
+std::expected<nlohmann::json, ErreurJson> lire_valeur_json_stricte(std::string_view texte) {
+    LecteurTexte lecteur(texte);
+    lecteur.refuser_doublons();
+    nlohmann::json valeur;
+    if (!lecteur.lire_valeur(valeur) || !lecteur.fin_texte())
+        return std::unexpected(lecteur.prendre_erreur());
+    return valeur;
+}
+
 std::string ecrire_valeur_json(const nlohmann::json& valeur) {
     std::string sortie;
     ecrire_valeur_json(sortie, valeur);

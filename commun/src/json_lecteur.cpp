@@ -133,10 +133,11 @@ bool trop_grand(std::string_view nombre) {
 
 // ---- errors ----------------------------------------------------------------
 
-std::string ErreurJson::texte() const {
-    if (ligne == 0)
-        return message;
-    return message + " at line " + std::to_string(ligne) + " column " + std::to_string(colonne);
+std::string afficher(const ErreurJson& erreur) {
+    if (erreur.ligne == 0)
+        return erreur.message;
+    return erreur.message + " at line " + std::to_string(erreur.ligne) + " column " +
+           std::to_string(erreur.colonne);
 }
 
 bool LecteurTexte::echec_position(GenreErreurJson genre, std::string message, const char* ou) {
@@ -664,6 +665,8 @@ bool LecteurTexte::lire_valeur(nlohmann::json& valeur) {
             if (suite == Suite::Fin)
                 break;
             std::string nom(cle);
+            if (doublons_refuses_ && objet.contains(nom))
+                return echec_ici(json_detail::membre_en_double(nom));
             if (!deux_points())
                 return false;
             nlohmann::json membre;

@@ -68,7 +68,7 @@ Correspondance extraire(icu::RegexMatcher& chercheur, std::string_view sujet, st
 
 } // namespace
 
-std::string message(const ErreurMotif& erreur) {
+std::string afficher(const ErreurMotif& erreur) {
     std::string texte = "motif invalide « " + erreur.motif + " »";
     if (!erreur.detail.empty())
         texte += " : " + erreur.detail;

@@ -13,7 +13,7 @@
 
 namespace foliens::commun {
 
-std::string_view message(ErreurPool erreur) noexcept {
+std::string_view afficher(ErreurPool erreur) noexcept {
     switch (erreur) {
     case ErreurPool::Arrete:
         return "file de tâches arrêtée";

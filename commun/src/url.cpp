@@ -164,7 +164,7 @@ std::optional<std::string> valeur_formulaire(std::string_view texte, std::string
     return std::nullopt;
 }
 
-std::string_view message(ErreurUrl erreur) noexcept {
+std::string_view afficher(ErreurUrl erreur) noexcept {
     switch (erreur) {
     case ErreurUrl::Invalide:
         return "adresse invalide";

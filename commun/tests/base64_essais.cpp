@@ -43,7 +43,7 @@ TEST(Base64, refuse_les_formes_non_strictes) {
         ASSERT_FALSE(decode) << c.code;
         EXPECT_EQ(decode.error(), c.erreur) << c.code;
     }
-    EXPECT_EQ(fc::message(fc::ErreurBase64::BitsNonNuls), "Base64 non canonique");
+    EXPECT_EQ(fc::afficher(fc::ErreurBase64::BitsNonNuls), "Base64 non canonique");
 }
 
 TEST(Base64, base64url_sans_rembourrage) {

@@ -95,7 +95,7 @@ TEST(Fichiers, un_disque_plein_laisse_l_ancien_contenu_et_aucun_temporaire) {
     auto ecrit = fc::ecrire_atomiquement(cible, "nouveau", {0600, fc::Ecrasement::Remplace, &systeme});
     ASSERT_FALSE(ecrit);
     EXPECT_EQ(ecrit.error().numero, ENOSPC);
-    EXPECT_EQ(fc::message(ecrit.error()), "écriture de " + cible.string() + " impossible : plus de place sur le disque");
+    EXPECT_EQ(fc::afficher(ecrit.error()), "écriture de " + cible.string() + " impossible : plus de place sur le disque");
     EXPECT_EQ(*fc::lire_fichier(cible), "ancien");
     EXPECT_EQ(nombre_d_entrees(dossier.chemin()), 1u);
 }
@@ -115,7 +115,7 @@ TEST(Fichiers, la_lecture_dit_en_francais_pourquoi_elle_echoue) {
     auto absent = fc::lire_fichier(dossier / "absent.json");
     ASSERT_FALSE(absent);
     EXPECT_TRUE(absent.error().introuvable());
-    EXPECT_EQ(fc::message(absent.error()),
+    EXPECT_EQ(fc::afficher(absent.error()),
               "lecture de " + (dossier / "absent.json").string() + " impossible : fichier ou dossier introuvable");
     auto dossier_lu = fc::lire_fichier(dossier.chemin());
     ASSERT_FALSE(dossier_lu);

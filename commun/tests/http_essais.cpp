@@ -33,7 +33,7 @@ TEST(Http, envoie_methode_en_tetes_et_corps_et_lit_la_reponse) {
     requete.en_tetes.ajouter("Accept", "application/json");
     requete.corps = R"({"cle":"é"})";
     auto recue = client(reglages).executer(requete);
-    ASSERT_TRUE(recue) << fc::message(recue.error());
+    ASSERT_TRUE(recue) << fc::afficher(recue.error());
     EXPECT_EQ(recue->statut, 201);
     EXPECT_EQ(recue->corps, R"({"ok":true})");
     EXPECT_EQ(recue->en_tetes.premier("etag"), "\"v1\"");
@@ -114,9 +114,9 @@ TEST(Http, dit_si_la_connexion_a_ete_etablie) {
     ASSERT_FALSE(refusee);
     EXPECT_EQ(refusee.error().genre, fc::GenreErreurHttp::Connexion);
     EXPECT_FALSE(refusee.error().connexion_etablie);
-    EXPECT_NE(fc::message(refusee.error()).find("connexion impossible : Couldn't connect to server: "),
+    EXPECT_NE(fc::afficher(refusee.error()).find("connexion impossible : Couldn't connect to server: "),
               std::string::npos)
-        << fc::message(refusee.error());
+        << fc::afficher(refusee.error());
 
     fe::ServeurFactice serveur;
     serveur.scripter("POST", "/coupe", fe::ReponseFactice::coupure());
@@ -182,7 +182,7 @@ TEST(Http, recoit_et_envoie_en_flux_et_s_arrete_sur_demande) {
     };
     depot.taille_corps = restant;
     auto envoye = client().executer(depot);
-    ASSERT_TRUE(envoye) << fc::message(envoye.error());
+    ASSERT_TRUE(envoye) << fc::afficher(envoye.error());
     EXPECT_EQ(envoye->statut, 201);
     EXPECT_EQ(envoye->corps, "100000");
 }

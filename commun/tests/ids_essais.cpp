@@ -48,7 +48,7 @@ TEST(Ids, refuse_les_formes_mal_faites) {
     for (const char* texte : fautives) {
         auto lu = fc::analyser_uuid(texte);
         ASSERT_FALSE(lu) << texte;
-        EXPECT_EQ(fc::message(lu.error()), "identifiant UUID invalide");
+        EXPECT_EQ(fc::afficher(lu.error()), "identifiant UUID invalide");
     }
     EXPECT_FALSE(fc::est_uuid_canonique("0F8FAD5B-D9CB-469F-A165-70867728950E"));
 }

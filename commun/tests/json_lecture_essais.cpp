@@ -18,15 +18,15 @@ struct Cas {
 
 template <class T> std::string erreur_de(std::string_view texte) {
     auto lu = lire_json<T>(texte);
-    return lu ? std::string("(lu)") : lu.error().texte();
+    return lu ? std::string("(lu)") : afficher(lu.error());
 }
 
 template <class T> std::string erreur_de_valeur(std::string_view texte) {
     auto valeur = lire_valeur_json(texte);
     if (!valeur)
-        return "(texte illisible) " + valeur.error().texte();
+        return "(texte illisible) " + afficher(valeur.error());
     auto lu = depuis_valeur<T>(*valeur);
-    return lu ? std::string("(lu)") : lu.error().texte();
+    return lu ? std::string("(lu)") : afficher(lu.error());
 }
 
 // The 23 members in declaration order, each at a value of its type.
@@ -119,7 +119,7 @@ TEST(JsonLecture, les_erreurs_du_texte_json_ont_leurs_textes) {
         SCOPED_TRACE(texte);
         auto lu = lire_valeur_json(texte);
         ASSERT_FALSE(lu.has_value());
-        EXPECT_EQ(lu.error().texte(), erreur);
+        EXPECT_EQ(afficher(lu.error()), erreur);
         EXPECT_EQ(lu.error().genre, GenreErreurJson::Syntaxe);
     }
 }
@@ -143,7 +143,7 @@ TEST(JsonLecture, les_noms_d_une_autre_casse_sont_sautes_avec_leur_valeur) {
     auto lu = lire_json<Message>(
         R"({"ID":{"a":[1,{"b":null,"c":[true,false,"\u00e9",-1.5e3]}],"d":{}},"id":5,)"
         R"("Id":"x","inconnu":[[],[{}]],"token":"t"})");
-    ASSERT_TRUE(lu.has_value()) << lu.error().texte();
+    ASSERT_TRUE(lu.has_value()) << afficher(lu.error());
     EXPECT_EQ(lu->id, 5);
     EXPECT_EQ(lu->token, "t");
 }
@@ -182,7 +182,7 @@ TEST(JsonLecture, la_forme_tableau_suit_l_ordre_de_declaration) {
     EXPECT_EQ(*un, attendu);
 
     auto complet = lire_json<Message>(tableau_complet);
-    ASSERT_TRUE(complet.has_value()) << complet.error().texte();
+    ASSERT_TRUE(complet.has_value()) << afficher(complet.error());
     EXPECT_EQ(complet->token, "a");
 
     const std::string trop = tableau_complet.substr(0, tableau_complet.size() - 1) + ",0]";
@@ -200,7 +200,7 @@ TEST(JsonLecture, la_forme_tableau_suit_l_ordre_de_declaration) {
 TEST(JsonLecture, un_membre_optionnel_sans_defaut_doit_etre_atteint_par_le_tableau) {
     auto objet = lire_json<Envoi>(
         R"({"id":"e1","commande":"creer","corps":{"b":1,"a":[2]},"cree_ms":5,"essais":0,"etat":"ferme"})");
-    ASSERT_TRUE(objet.has_value()) << objet.error().texte();
+    ASSERT_TRUE(objet.has_value()) << afficher(objet.error());
     EXPECT_EQ(objet->erreur, std::nullopt);
     EXPECT_EQ(objet->compte, std::nullopt);
     EXPECT_EQ(objet->etat, Etat::Ferme);
@@ -256,7 +256,7 @@ TEST(JsonLecture, la_profondeur_s_arrete_a_cent_vingt_sept) {
     EXPECT_TRUE(lire_valeur_json(imbrique(127)).has_value());
     auto trop = lire_valeur_json(imbrique(128));
     ASSERT_FALSE(trop.has_value());
-    EXPECT_EQ(trop.error().texte(), "recursion limit exceeded at line 1 column 128");
+    EXPECT_EQ(afficher(trop.error()), "recursion limit exceeded at line 1 column 128");
     // The record's own brace counts as the first level.
     const std::string dans_record = R"({"id":1,"parent":)" + imbrique(126) + "}";
     EXPECT_TRUE(lire_json<Message>(dans_record).has_value());
@@ -269,6 +269,24 @@ TEST(JsonLecture, une_valeur_quelconque_garde_le_dernier_nom_en_ordre_d_octets) 
     auto valeur = lire_valeur_json(R"({"b":1,"a":{"z":true,"é":null,"Z":2},"b":[3]})");
     ASSERT_TRUE(valeur.has_value());
     EXPECT_EQ(ecrire_valeur_json(*valeur), R"({"a":{"Z":2,"z":true,"é":null},"b":[3]})");
+}
+
+TEST(JsonLecture, la_lecture_stricte_refuse_un_nom_en_double_a_toute_profondeur) {
+    const std::vector<std::pair<std::string, std::string>> cas = {
+        {R"({"b":1,"b":2})", "duplicate field `b` at line 1 column 10"},
+        {R"([{"a":{"x":1,"y":2,"x":3}}])", "duplicate field `x` at line 1 column 22"},
+    };
+    for (const auto& [texte, erreur] : cas) {
+        SCOPED_TRACE(texte);
+        auto lu = lire_valeur_json_stricte(texte);
+        ASSERT_FALSE(lu.has_value());
+        EXPECT_EQ(afficher(lu.error()), erreur);
+        EXPECT_EQ(lu.error().genre, GenreErreurJson::MembreEnDouble);
+    }
+    // The same name in two different objects is not a repeat.
+    auto deux = lire_valeur_json_stricte(R"({"a":{"x":1},"b":{"x":2}} )");
+    ASSERT_TRUE(deux.has_value());
+    EXPECT_EQ(ecrire_valeur_json(*deux), R"({"a":{"x":1},"b":{"x":2}})");
 }
 
 TEST(JsonLecture, les_nombres_tenus_sont_entiers_ou_flottants) {
@@ -295,7 +313,7 @@ TEST(JsonLecture, les_nombres_tenus_sont_entiers_ou_flottants) {
 
 TEST(JsonLecture, les_echappements_sont_decodes) {
     auto lu = lire_json<std::string>(R"("\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\u0000")");
-    ASSERT_TRUE(lu.has_value()) << lu.error().texte();
+    ASSERT_TRUE(lu.has_value()) << afficher(lu.error());
     EXPECT_EQ(*lu, std::string("\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80", 14) + '\0');
     // Keys with escapes match members.
     auto cle = lire_json<Deplacement>(R"({"d\u0065":"a","\u0076ers":"b"})");
@@ -305,7 +323,7 @@ TEST(JsonLecture, les_echappements_sont_decodes) {
 
 TEST(JsonLecture, des_blancs_autour_de_l_enregistrement_sont_permis) {
     auto lu = lire_json<Deplacement>(" \t\r\n{ \"de\" : \"a\" ,\n \"vers\":\"b\" } \n\t ");
-    ASSERT_TRUE(lu.has_value()) << lu.error().texte();
+    ASSERT_TRUE(lu.has_value()) << afficher(lu.error());
     EXPECT_EQ(*lu, (Deplacement{"a", "b"}));
     // Only those four: a form feed is not white space.
     EXPECT_EQ(erreur_de<Deplacement>("\f{}"), "expected value at line 1 column 1");

@@ -65,7 +65,7 @@ TEST(JsonMembres, les_membres_stricts_refusent_les_autres_types) {
         ASSERT_TRUE(valeur.has_value());
         auto tenu = depuis_valeur<Scalaires>(*valeur);
         ASSERT_FALSE(tenu.has_value());
-        EXPECT_EQ(tenu.error().texte(), erreur);
+        EXPECT_EQ(afficher(tenu.error()), erreur);
     }
 }
 
@@ -75,7 +75,7 @@ TEST(JsonMembres, les_membres_stricts_lisent_leurs_valeurs) {
         R"("i64":-9223372036854775808,"u8":255,"f64":5,"texte":"é","booleen":true,)"
         R"("liste":[1,2],"carte":{"b":"2","a":"1","b":"3"},"option":null,)"
         R"("deplacement":["a","b"],"etat":"archive"})");
-    ASSERT_TRUE(lu.has_value()) << lu.error().texte();
+    ASSERT_TRUE(lu.has_value()) << afficher(lu.error());
     EXPECT_EQ(lu->u32, 4294967295u);
     EXPECT_EQ(lu->i32, -2147483647 - 1);
     EXPECT_EQ(lu->u64, 18446744073709551615u);
@@ -130,11 +130,11 @@ constexpr auto decrire_json(const Souple*) {
 
 TEST(JsonMembres, un_membre_converti_prend_toute_valeur_json) {
     auto lu = lire_json<Souple>(R"({"id":"42","horodatage":{"a":[1]},"jeton":"j"})");
-    ASSERT_TRUE(lu.has_value()) << lu.error().texte();
+    ASSERT_TRUE(lu.has_value()) << afficher(lu.error());
     EXPECT_EQ(lu->id, 42);
     EXPECT_EQ(lu->horodatage, 0);
     auto tableau = lire_json<Souple>(R"([true,null])");
-    ASSERT_TRUE(tableau.has_value()) << tableau.error().texte();
+    ASSERT_TRUE(tableau.has_value()) << afficher(tableau.error());
     EXPECT_EQ(tableau->id, 1);
     auto valeur = lire_valeur_json(R"({"id":null,"horodatage":"17","jeton":"x"})");
     ASSERT_TRUE(valeur.has_value());
@@ -169,11 +169,11 @@ TEST(JsonMembres, un_membre_converti_echoue_encore_sur_le_json_mal_forme) {
         SCOPED_TRACE(texte);
         auto lu = lire_json<Souple>(texte);
         ASSERT_FALSE(lu.has_value());
-        EXPECT_EQ(lu.error().texte(), erreur);
+        EXPECT_EQ(afficher(lu.error()), erreur);
     }
     auto tenu = depuis_valeur<Souple>(nlohmann::json{{"id", 1}, {"jeton", ""}});
     ASSERT_FALSE(tenu.has_value());
-    EXPECT_EQ(tenu.error().texte(), "jeton vide ou absent");
+    EXPECT_EQ(afficher(tenu.error()), "jeton vide ou absent");
     EXPECT_EQ(tenu.error().genre, GenreErreurJson::Conversion);
 }
 
@@ -181,16 +181,16 @@ TEST(JsonMembres, une_valeur_tenue_construite_en_code_se_lit_aussi) {
     // Integers built in code are signed in nlohmann::json: still integers here.
     nlohmann::json valeur = {{"u32", 7}, {"i64", -3}, {"f64", 2}, {"liste", {1, 2}}};
     auto lu = depuis_valeur<Scalaires>(valeur);
-    ASSERT_TRUE(lu.has_value()) << lu.error().texte();
+    ASSERT_TRUE(lu.has_value()) << afficher(lu.error());
     EXPECT_EQ(lu->u32, 7u);
     EXPECT_EQ(lu->i64, -3);
     EXPECT_EQ(lu->f64, 2.0);
     EXPECT_EQ(lu->liste.size(), 2u);
-    EXPECT_EQ(depuis_valeur<Scalaires>(nlohmann::json{{"u32", -1}}).error().texte(),
+    EXPECT_EQ(afficher(depuis_valeur<Scalaires>(nlohmann::json{{"u32", -1}}).error()),
               "invalid value: integer `-1`, expected u32");
-    EXPECT_EQ(depuis_valeur<Deplacement>(nlohmann::json::array({"a", "b", "c"})).error().texte(),
+    EXPECT_EQ(afficher(depuis_valeur<Deplacement>(nlohmann::json::array({"a", "b", "c"})).error()),
               "invalid length 3, expected fewer elements in array");
-    EXPECT_EQ(depuis_valeur<Deplacement>(nlohmann::json(1.5)).error().texte(),
+    EXPECT_EQ(afficher(depuis_valeur<Deplacement>(nlohmann::json(1.5)).error()),
               "invalid type: floating point `1.5`, expected struct Deplacement");
 }
 

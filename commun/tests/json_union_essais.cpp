@@ -68,12 +68,12 @@ TEST(JsonUnion, chaque_genre_se_lit_et_s_ecrit_etiquette_en_tete) {
     for (const auto& [texte, attendue, ecrit] : cas) {
         SCOPED_TRACE(texte);
         auto lu = lire_json<Intention>(texte);
-        ASSERT_TRUE(lu.has_value()) << lu.error().texte();
+        ASSERT_TRUE(lu.has_value()) << afficher(lu.error());
         EXPECT_EQ(lu->index(), attendue.index());
         EXPECT_EQ(*lu, attendue);
         EXPECT_EQ(ecrire_json(*lu), ecrit);
         auto tenu = depuis_valeur<Intention>(*lire_valeur_json(texte));
-        ASSERT_TRUE(tenu.has_value()) << tenu.error().texte();
+        ASSERT_TRUE(tenu.has_value()) << afficher(tenu.error());
         EXPECT_EQ(*tenu, attendue);
     }
 }
@@ -108,19 +108,19 @@ TEST(JsonUnion, les_erreurs_nomment_l_etiquette_ou_le_membre) {
         SCOPED_TRACE(texte);
         auto lu = lire_json<Intention>(texte);
         ASSERT_FALSE(lu.has_value());
-        EXPECT_EQ(lu.error().texte(), erreur);
+        EXPECT_EQ(afficher(lu.error()), erreur);
         auto valeur = lire_valeur_json(texte);
         if (!valeur)
             continue;
         auto tenu = depuis_valeur<Intention>(*valeur);
-        EXPECT_EQ(tenu ? std::string("(lu)") : tenu.error().texte(), erreur_tenue);
+        EXPECT_EQ(tenu ? std::string("(lu)") : afficher(tenu.error()), erreur_tenue);
     }
 }
 
 TEST(JsonUnion, une_liste_d_unions_se_lit_tout_ou_rien) {
     auto liste = lire_json<std::vector<Intention>>(
         R"([{"genre":"piece","chemin":"a","note":"n"},{"genre":"rien"}])");
-    ASSERT_TRUE(liste.has_value()) << liste.error().texte();
+    ASSERT_TRUE(liste.has_value()) << afficher(liste.error());
     ASSERT_EQ(liste->size(), 2u);
     EXPECT_EQ(std::get<Piece>((*liste)[0]), (Piece{"a", "n"}));
     EXPECT_EQ(ecrire_json(*liste),
@@ -128,7 +128,7 @@ TEST(JsonUnion, une_liste_d_unions_se_lit_tout_ou_rien) {
     auto echec =
         lire_json<std::vector<Intention>>(R"([{"genre":"rien"},{"genre":"piece","chemin":"a"}])");
     ASSERT_FALSE(echec.has_value());
-    EXPECT_EQ(echec.error().texte(), "missing field `note` at line 1 column 48");
+    EXPECT_EQ(afficher(echec.error()), "missing field `note` at line 1 column 48");
 }
 
 } // namespace

@@ -61,5 +61,5 @@ TEST(Motif, insensible_a_la_casse_sur_les_lettres_accentuees) {
 TEST(Motif, refuse_un_motif_mal_forme_avec_un_texte_francais) {
     auto motif = fc::Motif::compiler("(a");
     ASSERT_FALSE(motif);
-    EXPECT_NE(fc::message(motif.error()).find("motif invalide « (a »"), std::string::npos);
+    EXPECT_NE(fc::afficher(motif.error()).find("motif invalide « (a »"), std::string::npos);
 }

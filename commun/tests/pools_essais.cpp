@@ -75,7 +75,7 @@ TEST(Pools, l_arret_finit_la_file_puis_refuse_les_nouvelles_taches) {
     EXPECT_EQ(faites.load(), 50);
     auto refus = pool.soumettre([] {});
     ASSERT_FALSE(refus);
-    EXPECT_EQ(fc::message(refus.error()), "file de tâches arrêtée");
+    EXPECT_EQ(fc::afficher(refus.error()), "file de tâches arrêtée");
 }
 
 TEST(Pools, les_fils_inactifs_s_en_vont) {

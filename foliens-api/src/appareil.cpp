@@ -4,6 +4,7 @@
 
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/ids.hpp>
+#include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
 #include <cstdlib>
@@ -13,37 +14,30 @@ namespace foliens::api {
 
 using nlohmann::json;
 
-std::string ecrire_fiche(const Fiche& f) {
-    std::string s = "{\"id\":" + outils::ecrire_json(f.id) + ",\"enregistre\":" + (f.enregistre ? "true" : "false") +
-                    ",\"compte\":" + (f.compte ? outils::ecrire_json(*f.compte) : std::string("null"));
-    if (f.jeton_push) s += ",\"jeton_push\":" + outils::ecrire_json(*f.jeton_push);
-    return s + "}";
+constexpr auto decrire_json(const Fiche*) {
+    using namespace commun;
+    return enregistrement("Fiche", membre("id", &Fiche::id, Absent::Erreur),
+                          membre("enregistre", &Fiche::enregistre, Absent::Defaut),
+                          membre("compte", &Fiche::compte, Absent::Defaut),
+                          membre("jeton_push", &Fiche::jeton_push, Absent::Defaut, Ecrit::OmisSiAucun));
 }
+
+constexpr auto decrire_json(const AppareilDeclare*) {
+    using namespace commun;
+    return enregistrement("AppareilDeclare", membre("id", &AppareilDeclare::id, Absent::Erreur),
+                          membre("nom", &AppareilDeclare::nom, Absent::Erreur),
+                          membre("plateforme", &AppareilDeclare::plateforme, Absent::Erreur));
+}
+
+std::string ecrire_fiche(const Fiche& f) { return commun::ecrire_json(f); }
 
 std::expected<Fiche, std::string> lire_fiche(std::string_view texte) {
-    auto v = outils::lire_json(texte);
-    if (!v) return std::unexpected(v.error());
-    if (!v->is_object()) return std::unexpected("struct Fiche : objet attendu");
-    Fiche f;
-    auto id = v->find("id");
-    if (id == v->end() || !id->is_string()) return std::unexpected("struct Fiche : « id » manquant");
-    f.id = id->get<std::string>();
-    if (auto e = v->find("enregistre"); e != v->end()) {
-        if (!e->is_boolean()) return std::unexpected("struct Fiche : « enregistre » n'est pas un booléen");
-        f.enregistre = e->get<bool>();
-    }
-    for (auto [cle, champ] : {std::pair{"compte", &f.compte}, std::pair{"jeton_push", &f.jeton_push}}) {
-        auto it = v->find(cle);
-        if (it == v->end() || it->is_null()) continue;
-        if (!it->is_string()) return std::unexpected(std::string("struct Fiche : « ") + cle + " » n'est pas un texte");
-        *champ = it->get<std::string>();
-    }
-    return f;
+    auto fiche = commun::lire_json<Fiche>(texte);
+    if (!fiche) return std::unexpected(afficher(fiche.error()));
+    return std::move(*fiche);
 }
 
-json json_appareil(const AppareilDeclare& a) {
-    return json{{"id", a.id}, {"nom", a.nom}, {"plateforme", a.plateforme}};
-}
+json json_appareil(const AppareilDeclare& a) { return commun::vers_valeur(a); }
 
 std::filesystem::path chemin_appareil(const std::filesystem::path& donnees) {
     return donnees.empty() ? std::filesystem::path{} : donnees / "appareil.json";
@@ -139,7 +133,7 @@ Resultat<void> inscrire_appareil(const std::filesystem::path& donnees, const Cli
     // 2. At most two attempts.
     std::string id = fiche.id;
     for (int essai = 0;; ++essai) {
-        json corps = {{"id", id}, {"nom", nom_appareil()}, {"plateforme", std::string(PLATEFORME_APPAREIL)}};
+        json corps = json_appareil({id, nom_appareil(), std::string(PLATEFORME_APPAREIL)});
         auto reponse = envoyer_app(client, DemandeApp{"POST", "appareils", corps, commun::nouvel_uuid(), std::nullopt});
         if (reponse) {
             (void)ecrire_appareil(donnees, Fiche{id, true, cle_compte, std::nullopt});

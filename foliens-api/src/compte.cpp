@@ -8,113 +8,53 @@
 
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/ids.hpp>
+#include <foliens/commun/json.hpp>
 
 namespace foliens::api {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-namespace {
-
-using Lecture = std::expected<void, std::string>;
-
-Lecture texte(const json& o, const char* cle, std::string& champ, const char* nom, bool requis = true) {
-    auto it = o.find(cle);
-    if (it == o.end()) {
-        if (requis) return std::unexpected(std::string(nom) + " : champ « " + cle + " » manquant");
-        return {};
-    }
-    if (!it->is_string()) return std::unexpected(std::string(nom) + " : « " + cle + " » n'est pas un texte");
-    champ = it->get<std::string>();
-    return {};
+constexpr auto decrire_json(const Usager*) {
+    using namespace commun;
+    return enregistrement("Usager", membre("id", &Usager::id, Absent::Erreur),
+                          membre("nom", &Usager::nom, Absent::Erreur),
+                          membre("courriel", &Usager::courriel, Absent::Defaut));
 }
-
-std::expected<const json*, std::string> objet(const json& o, const char* cle, const char* nom, bool requis = true) {
-    auto it = o.find(cle);
-    if (it == o.end()) {
-        if (requis) return std::unexpected(std::string(nom) + " : champ « " + cle + " » manquant");
-        return nullptr;
-    }
-    if (!it->is_object()) return std::unexpected(std::string(nom) + " : « " + cle + " » n'est pas un objet");
-    return &*it;
+constexpr auto decrire_json(const RulvaMoi*) {
+    using namespace commun;
+    return enregistrement("RulvaMoi", membre("base", &RulvaMoi::base, Absent::Erreur),
+                          membre("uid", &RulvaMoi::uid, Absent::Erreur),
+                          membre("dossier_personnel", &RulvaMoi::dossier_personnel, Absent::Erreur),
+                          membre("dossier_foliens", &RulvaMoi::dossier_foliens, Absent::Erreur));
 }
-
-}  // namespace
+constexpr auto decrire_json(const PartageRulva*) {
+    using namespace commun;
+    return enregistrement("PartageRulva", membre("chemin", &PartageRulva::chemin, Absent::Erreur),
+                          membre("avec", &PartageRulva::avec, Absent::Defaut));
+}
+constexpr auto decrire_json(const Alertes*) {
+    using namespace commun;
+    return enregistrement("Alertes", membre("partages_rulva", &Alertes::partages_rulva, Absent::Defaut));
+}
+constexpr auto decrire_json(const Moi*) {
+    using namespace commun;
+    return enregistrement("Moi", membre("usager", &Moi::usager, Absent::Erreur),
+                          membre("rulva", &Moi::rulva, Absent::Erreur), membre("api", &Moi::api, Absent::Erreur),
+                          membre("alertes", &Moi::alertes, Absent::Defaut));
+}
 
 std::expected<Moi, std::string> lire_moi_json(const json& v) {
-    if (!v.is_object()) return std::unexpected("struct Moi : objet attendu");
-    Moi moi;
-    const json* usager = ESSAYER(objet(v, "usager", "struct Moi"));
-    auto id = usager->find("id");
-    if (id == usager->end()) return std::unexpected("struct Usager : champ « id » manquant");
-    if (id->is_number_unsigned()) {
-        if (id->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-            return std::unexpected("struct Usager : « id » hors limites");
-        moi.usager.id = static_cast<std::int64_t>(id->get<std::uint64_t>());
-    } else if (id->is_number_integer()) {
-        moi.usager.id = id->get<std::int64_t>();
-    } else {
-        return std::unexpected("struct Usager : « id » n'est pas un entier");
-    }
-    ESSAYER(texte(*usager, "nom", moi.usager.nom, "struct Usager"));
-    ESSAYER(texte(*usager, "courriel", moi.usager.courriel, "struct Usager", false));
-    const json* rulva = ESSAYER(objet(v, "rulva", "struct Moi"));
-    ESSAYER(texte(*rulva, "base", moi.rulva.base, "struct RulvaMoi"));
-    ESSAYER(texte(*rulva, "uid", moi.rulva.uid, "struct RulvaMoi"));
-    ESSAYER(texte(*rulva, "dossier_personnel", moi.rulva.dossier_personnel, "struct RulvaMoi"));
-    ESSAYER(texte(*rulva, "dossier_foliens", moi.rulva.dossier_foliens, "struct RulvaMoi"));
-    auto api = v.find("api");
-    if (api == v.end()) return std::unexpected("struct Moi : champ « api » manquant");
-    if (!api->is_number_unsigned() || api->get<std::uint64_t>() > UINT32_MAX)
-        return std::unexpected("struct Moi : « api » n'est pas un entier de 0 à 4294967295");
-    moi.api = static_cast<std::uint32_t>(api->get<std::uint64_t>());
-    const json* alertes = ESSAYER(objet(v, "alertes", "struct Moi", false));
-    if (alertes) {
-        auto partages = alertes->find("partages_rulva");
-        if (partages != alertes->end()) {
-            if (!partages->is_array()) return std::unexpected("struct Alertes : « partages_rulva » n'est pas une liste");
-            for (const json& p : *partages) {
-                if (!p.is_object()) return std::unexpected("struct PartageRulva : objet attendu");
-                PartageRulva partage;
-                ESSAYER(texte(p, "chemin", partage.chemin, "struct PartageRulva"));
-                if (auto avec = p.find("avec"); avec != p.end()) partage.avec = *avec;
-                moi.alertes.partages_rulva.push_back(std::move(partage));
-            }
-        }
-    }
-    return moi;
+    auto moi = commun::depuis_valeur<Moi>(v);
+    if (!moi) return std::unexpected(afficher(moi.error()));
+    return std::move(*moi);
 }
 
-ordered_json ecrire_moi(const Moi& moi) {
-    ordered_json partages = ordered_json::array();
-    for (const auto& p : moi.alertes.partages_rulva) {
-        ordered_json partage = ordered_json::object();
-        partage["chemin"] = p.chemin;
-        partage["avec"] = ordered_json::parse(p.avec.dump());
-        partages.push_back(std::move(partage));
-    }
-    ordered_json o = ordered_json::object();
-    o["usager"] = ordered_json::object();
-    o["usager"]["id"] = moi.usager.id;
-    o["usager"]["nom"] = moi.usager.nom;
-    o["usager"]["courriel"] = moi.usager.courriel;
-    o["rulva"] = ordered_json::object();
-    o["rulva"]["base"] = moi.rulva.base;
-    o["rulva"]["uid"] = moi.rulva.uid;
-    o["rulva"]["dossier_personnel"] = moi.rulva.dossier_personnel;
-    o["rulva"]["dossier_foliens"] = moi.rulva.dossier_foliens;
-    o["api"] = moi.api;
-    o["alertes"] = ordered_json::object();
-    o["alertes"]["partages_rulva"] = std::move(partages);
-    return o;
-}
+ordered_json ecrire_moi(const Moi& moi) { return ordered_json::parse(commun::ecrire_json(moi)); }
 
 Resultat<Moi> lire_moi(const ClientApi& client) {
     json valeur = ESSAYER(requete_ostrel(client, "GET", "moi", std::nullopt));
-    auto moi = lire_moi_json(valeur);
-    if (!moi) return std::unexpected(ErreurApi::reponse(moi.error() + " : " +
-                                                        outils::premiers_caracteres(outils::ecrire_json(valeur), 200)));
-    return *moi;
+    return outils::lire_reponse<Moi>(valeur);
 }
 
 EtatCompte actualiser_compte(const ClientApi& client, Volatilite volatilite, const DossiersCompte& dossiers,
@@ -149,7 +89,7 @@ EtatCompte actualiser_compte(const ClientApi& client, Volatilite volatilite, con
         } else if (erreur_passagere(e)) {
             compte.hors_ligne = true;
         } else {
-            compte.erreur = afficher_erreur_api(e);
+            compte.erreur = afficher(e);
         }
     } else {
         std::string cle = std::to_string(moi->usager.id);
@@ -287,7 +227,7 @@ std::expected<std::optional<std::string>, std::string> deconnecter(const ClientA
     (void)nouvel_identifiant_appareil(dossiers.donnees, client);
     supprimer_fichier_usager(dossiers.donnees);
     // 13.
-    if (auto revoque = revoquer_jetons(client); !revoque) return std::unexpected(afficher_erreur_api(revoque.error()));
+    if (auto revoque = revoquer_jetons(client); !revoque) return std::unexpected(afficher(revoque.error()));
     // 14-15.
     services.effacer_cache_synchro();
     services.vider_cache_syndicat();

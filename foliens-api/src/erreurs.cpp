@@ -9,7 +9,7 @@
 
 namespace foliens::api {
 
-std::string afficher_erreur_api(const ErreurApi& e) {
+std::string afficher(const ErreurApi& e) {
     switch (e.genre) {
         case GenreErreurApi::NonConnecte: return "Connexion à QuorvaneWeb requise.";
         case GenreErreurApi::Serveur:
@@ -165,6 +165,12 @@ bool erreur_passagere(const ErreurApi& e) {
     if (e.genre != GenreErreurApi::Serveur) return false;
     return e.statut >= 500 || e.code == "PARENT_INCONNU" || e.code == "TOUJOURS_PRESENT" ||
            e.code == "PAS_ENCORE_SYNCHRONISE";
+}
+
+Resultat<std::string> corps_ou_erreur(std::uint16_t statut, std::string_view octets) {
+    std::string corps = commun::decoder_utf8_avec_pertes(octets);
+    if (statut < 200 || statut > 299) return std::unexpected(classer_erreur_http(statut, corps));
+    return corps;
 }
 
 }  // namespace foliens::api

@@ -56,7 +56,7 @@ std::string url_sans_requete(const std::string& url) { return url.substr(0, url.
 // The causes of a failure: curl's description, then its error buffer after " : ".
 std::string causes(const commun::ErreurHttp& erreur) {
     if (erreur.code_curl == 0) {
-        std::string texte(commun::message(erreur.genre));
+        std::string texte(commun::afficher(erreur.genre));
         if (!erreur.detail.empty()) texte += " : " + erreur.detail;
         return texte;
     }

@@ -2,127 +2,63 @@
 
 #include "outils.hpp"
 
+#include <foliens/commun/json.hpp>
+
 #include <limits>
 
 namespace foliens::api {
 
-using nlohmann::json;
+constexpr auto decrire_json(const Jetons*) {
+    using namespace commun;
+    return enregistrement("Jetons", membre("acces", &Jetons::acces, Absent::Erreur),
+                          membre("rafraichissement", &Jetons::rafraichissement, Absent::Defaut),
+                          membre("expire_a", &Jetons::expire_a, Absent::Erreur),
+                          membre("portees", &Jetons::portees, Absent::Defaut),
+                          membre("client", &Jetons::client, Absent::Defaut));
+}
 
-std::string ecrire_jetons(const Jetons& j) {
-    // Written by hand: the key order is the field order, not the sorted one.
-    auto texte = [](const std::optional<std::string>& t) {
-        return t ? outils::ecrire_json(*t) : std::string("null");
-    };
-    return "{\"acces\":" + outils::ecrire_json(j.acces) +
-           ",\"rafraichissement\":" + texte(j.rafraichissement) +
-           ",\"expire_a\":" + std::to_string(j.expire_a) + ",\"portees\":" + texte(j.portees) +
-           ",\"client\":" + texte(j.client) + "}";
+constexpr auto decrire_json(const ReponseJeton*) {
+    using namespace commun;
+    return enregistrement("ReponseJeton", membre("access_token", &ReponseJeton::access_token, Absent::Erreur),
+                          membre("refresh_token", &ReponseJeton::refresh_token, Absent::Defaut),
+                          membre("expires_in", &ReponseJeton::expires_in, Absent::Defaut),
+                          membre("scope", &ReponseJeton::scope, Absent::Defaut));
+}
+
+constexpr auto decrire_json(const ReponseMembre*) {
+    using namespace commun;
+    return enregistrement("ReponseMembre", membre("access_token", &ReponseMembre::access_token, Absent::Erreur),
+                          membre("expires_in", &ReponseMembre::expires_in, Absent::Defaut),
+                          membre("appareil", &ReponseMembre::appareil, Absent::Defaut),
+                          membre("scope", &ReponseMembre::scope, Absent::Defaut),
+                          membre("refresh_token", &ReponseMembre::refresh_token, Absent::Defaut),
+                          membre("client_id", &ReponseMembre::client_id, Absent::Defaut));
 }
 
 namespace {
 
-std::expected<json, std::string> objet(std::string_view texte, const char* nom) {
-    auto v = outils::lire_json(texte);
-    if (!v) return std::unexpected(std::string(nom) + " : JSON illisible");
-    if (!v->is_object()) return std::unexpected(std::string(nom) + " : objet attendu");
-    return *v;
-}
-
-std::expected<std::optional<std::string>, std::string> texte_facultatif(const json& o, const char* cle,
-                                                                        const char* nom) {
-    auto it = o.find(cle);
-    if (it == o.end() || it->is_null()) return std::optional<std::string>{};
-    if (!it->is_string())
-        return std::unexpected(std::string(nom) + " : « " + cle + " » n'est pas un texte");
-    return std::optional<std::string>(it->get<std::string>());
-}
-
-std::expected<std::string, std::string> texte_requis(const json& o, const char* cle, const char* nom) {
-    auto it = o.find(cle);
-    if (it == o.end()) return std::unexpected(std::string(nom) + " : champ « " + cle + " » manquant");
-    if (!it->is_string())
-        return std::unexpected(std::string(nom) + " : « " + cle + " » n'est pas un texte");
-    return it->get<std::string>();
-}
-
-std::expected<std::optional<std::uint64_t>, std::string> entier_facultatif(const json& o,
-                                                                           const char* cle,
-                                                                           const char* nom) {
-    auto it = o.find(cle);
-    if (it == o.end() || it->is_null()) return std::optional<std::uint64_t>{};
-    if (it->is_number_unsigned()) return std::optional<std::uint64_t>(it->get<std::uint64_t>());
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
-        return std::optional<std::uint64_t>(static_cast<std::uint64_t>(it->get<std::int64_t>()));
-    return std::unexpected(std::string(nom) + " : « " + cle + " » n'est pas un entier positif");
+// Every one of these records carries tokens: a reading error never quotes a
+// value.
+template <class T> std::expected<T, std::string> lire_secret(std::string_view texte, std::string_view nom) {
+    auto lu = commun::lire_json<T>(texte);
+    if (!lu) return std::unexpected(outils::sans_valeur(lu.error(), nom));
+    return std::move(*lu);
 }
 
 }  // namespace
 
+std::string ecrire_jetons(const Jetons& j) { return commun::ecrire_json(j); }
+
 std::expected<Jetons, std::string> lire_jetons(std::string_view texte) {
-    constexpr const char* nom = "struct Jetons";
-    auto o = objet(texte, nom);
-    if (!o) return std::unexpected(o.error());
-    Jetons j;
-    auto acces = texte_requis(*o, "acces", nom);
-    if (!acces) return std::unexpected(acces.error());
-    j.acces = *acces;
-    auto expire = o->find("expire_a");
-    if (expire == o->end() || expire->is_null())
-        return std::unexpected("struct Jetons : champ « expire_a » manquant");
-    auto e = entier_facultatif(*o, "expire_a", nom);
-    if (!e) return std::unexpected(e.error());
-    j.expire_a = **e;
-    auto r = texte_facultatif(*o, "rafraichissement", nom);
-    auto p = texte_facultatif(*o, "portees", nom);
-    auto c = texte_facultatif(*o, "client", nom);
-    if (!r) return std::unexpected(r.error());
-    if (!p) return std::unexpected(p.error());
-    if (!c) return std::unexpected(c.error());
-    j.rafraichissement = *r;
-    j.portees = *p;
-    j.client = *c;
-    return j;
+    return lire_secret<Jetons>(texte, "Jetons");
 }
 
 std::expected<ReponseJeton, std::string> lire_reponse_jeton(std::string_view texte) {
-    constexpr const char* nom = "struct ReponseJeton";
-    auto o = objet(texte, nom);
-    if (!o) return std::unexpected(o.error());
-    ReponseJeton r;
-    auto a = texte_requis(*o, "access_token", nom);
-    if (!a) return std::unexpected(a.error());
-    r.access_token = *a;
-    auto rt = texte_facultatif(*o, "refresh_token", nom);
-    auto e = entier_facultatif(*o, "expires_in", nom);
-    auto s = texte_facultatif(*o, "scope", nom);
-    if (!rt) return std::unexpected(rt.error());
-    if (!e) return std::unexpected(e.error());
-    if (!s) return std::unexpected(s.error());
-    r.refresh_token = *rt;
-    r.expires_in = *e;
-    r.scope = *s;
-    return r;
+    return lire_secret<ReponseJeton>(texte, "ReponseJeton");
 }
 
 std::expected<ReponseMembre, std::string> lire_reponse_membre(std::string_view texte) {
-    constexpr const char* nom = "struct ReponseMembre";
-    auto o = objet(texte, nom);
-    if (!o) return std::unexpected(o.error());
-    ReponseMembre r;
-    auto a = texte_requis(*o, "access_token", nom);
-    if (!a) return std::unexpected(a.error());
-    r.access_token = *a;
-    auto e = entier_facultatif(*o, "expires_in", nom);
-    if (!e) return std::unexpected(e.error());
-    r.expires_in = *e;
-    for (auto [cle, champ] : {std::pair{"appareil", &r.appareil}, std::pair{"scope", &r.scope},
-                              std::pair{"refresh_token", &r.refresh_token},
-                              std::pair{"client_id", &r.client_id}}) {
-        auto t = texte_facultatif(*o, cle, nom);
-        if (!t) return std::unexpected(t.error());
-        *champ = *t;
-    }
-    return r;
+    return lire_secret<ReponseMembre>(texte, "ReponseMembre");
 }
 
 std::uint64_t ajouter_sature(std::uint64_t a, std::uint64_t b) {

@@ -4,11 +4,11 @@
 #include "interne.hpp"
 
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/horloge.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/commun/url.hpp>
 
 #include <limits>
-#include <thread>
 
 namespace foliens::api {
 
@@ -34,15 +34,14 @@ std::string hote_serveur(const AdresseServeur& adresse) {
     return lire_adresse_serveur(ADRESSE_PAR_DEFAUT)->hote;
 }
 
+// The defaults go through commun's current clock, so a test that sets a
+// manual clock there drives the client's pauses and token times too.
 Horloge horloge_systeme() {
-    return Horloge{
-        [] {
-            auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-            return s < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(s);
-        },
-        [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+    return Horloge{[] {
+                       const std::int64_t ms = commun::maintenant_ms();
+                       return ms < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(ms / 1000);
+                   },
+                   [](std::chrono::milliseconds d) { commun::dormir(d); }};
 }
 
 // ---- Construction ----
@@ -206,9 +205,7 @@ ErreurApi erreur_transport(const EchecHttp& echec) {
 }
 
 Resultat<json> lire_reponse_json(const ReponseHttp& reponse) {
-    std::string corps = commun::decoder_utf8_avec_pertes(reponse.corps);
-    if (reponse.statut < 200 || reponse.statut > 299)
-        return std::unexpected(classer_erreur_http(reponse.statut, corps));
+    std::string corps = ESSAYER(corps_ou_erreur(reponse.statut, reponse.corps));
     auto valeur = outils::lire_json(corps);
     if (!valeur)
         return std::unexpected(
@@ -234,9 +231,7 @@ Resultat<ReponseJeton> demander_rafraichissement(const ClientApi& c, const Jeton
                                                   {"client_id", client_ou_defaut(jetons)}})};
     auto reponse = envoyer(c, requete);
     if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
-    std::string corps = commun::decoder_utf8_avec_pertes(reponse->corps);
-    if (reponse->statut < 200 || reponse->statut > 299)
-        return std::unexpected(classer_erreur_http(reponse->statut, corps));
+    std::string corps = ESSAYER(corps_ou_erreur(reponse->statut, reponse->corps));
     auto decode = lire_reponse_jeton(corps);
     if (!decode) return std::unexpected(ErreurApi::reponse(decode.error()));
     return *decode;

@@ -28,8 +28,7 @@ Resultat<ReponseHttp> publier_app(const ClientApi& client, std::string_view chem
 
 Resultat<void> demander_code_membre(const ClientApi& client, const ContactMembre& contact) {
     auto reponse = ESSAYER(publier_app(client, "membre/code", contact_membre(contact)));
-    if (reponse.statut < 200 || reponse.statut > 299)
-        return std::unexpected(classer_erreur_http(reponse.statut, commun::decoder_utf8_avec_pertes(reponse.corps)));
+    ESSAYER(corps_ou_erreur(reponse.statut, reponse.corps));
     return {};
 }
 
@@ -37,9 +36,7 @@ namespace {
 
 Resultat<Jetons> envoyer_connexion(const ClientApi& client, std::string_view chemin, const json& corps) {
     auto reponse = ESSAYER(publier_app(client, chemin, corps));
-    std::string texte = commun::decoder_utf8_avec_pertes(reponse.corps);
-    if (reponse.statut < 200 || reponse.statut > 299)
-        return std::unexpected(classer_erreur_http(reponse.statut, texte));
+    std::string texte = ESSAYER(corps_ou_erreur(reponse.statut, reponse.corps));
     // NB: the answer holds tokens: a decoding failure gets a fixed text.
     auto decode = lire_reponse_membre(texte);
     if (!decode) return std::unexpected(ErreurApi::reponse(decode.error()));

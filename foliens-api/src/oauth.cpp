@@ -18,7 +18,7 @@ namespace foliens::api {
 std::string aleatoire_base64(std::size_t n) {
     auto octets = commun::octets_aleatoires(n);
     // Without a random source no state or verifier may be made up.
-    if (!octets) throw std::runtime_error(std::string(commun::message(octets.error())));
+    if (!octets) throw std::runtime_error(std::string(commun::afficher(octets.error())));
     return commun::encoder_base64url(*octets);
 }
 

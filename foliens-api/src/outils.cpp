@@ -4,7 +4,6 @@
 #include <foliens/commun/texte.hpp>
 
 #include <cctype>
-#include <set>
 
 namespace foliens::api::outils {
 
@@ -62,55 +61,19 @@ std::vector<std::string_view> mots(std::string_view s) {
     return resultat;
 }
 
-namespace {
-
-// Walks the text and remembers the first key repeated within one object; the
-// values themselves are not built.
-class ChercheurDoublons : public nlohmann::json_sax<nlohmann::json> {
-public:
-    std::optional<std::string> doublon;
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        pile_.emplace_back();
-        return true;
-    }
-    bool key(string_t& cle) override {
-        if (!pile_.empty() && !pile_.back().insert(cle).second && !doublon) doublon = cle;
-        return true;
-    }
-    bool end_object() override {
-        if (!pile_.empty()) pile_.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
-
-private:
-    std::vector<std::set<std::string>> pile_;
-};
-
-}  // namespace
-
 std::expected<nlohmann::json, std::string> lire_json(std::string_view texte) {
-    // The shared reader gives the value and the positioned errors; a repeated
-    // key, which it settles silently, is refused here.
-    auto valeur = commun::lire_valeur_json(texte);
-    if (!valeur) return std::unexpected(valeur.error().texte());
-    ChercheurDoublons chercheur;
-    (void)nlohmann::json::sax_parse(texte.begin(), texte.end(), &chercheur,
-                                    nlohmann::json::input_format_t::json, false);
-    if (chercheur.doublon) return std::unexpected("clé « " + *chercheur.doublon + " » en double");
+    auto valeur = commun::lire_valeur_json_stricte(texte);
+    if (!valeur) return std::unexpected(afficher(valeur.error()));
     return std::move(*valeur);
+}
+
+std::string sans_valeur(const commun::ErreurJson& erreur, std::string_view nom) {
+    using enum commun::GenreErreurJson;
+    if (erreur.genre == MembreManquant || erreur.genre == MembreEnDouble) return afficher(erreur);
+    std::string texte = "struct " + std::string(nom) + " : valeur illisible";
+    if (erreur.positionnee())
+        texte += " at line " + std::to_string(erreur.ligne) + " column " + std::to_string(erreur.colonne);
+    return texte;
 }
 
 std::string ecrire_json(const nlohmann::json& valeur) {

@@ -6,6 +6,10 @@
 // with their authority (the client compares schemes and authorities, and joins
 // only relative path references under its base).
 
+#include "foliens/api/erreurs.hpp"
+
+#include <foliens/commun/json.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -25,8 +29,25 @@ namespace foliens::api::outils {
 // JSON text decoded strictly: a key repeated in one object is an error;
 // white space may surround the value, nothing else.
 [[nodiscard]] std::expected<nlohmann::json, std::string> lire_json(std::string_view texte);
+
+// The text of a reading error that never quotes a value read (the answers
+// that carry tokens): missing and repeated members keep their text, any
+// other error becomes "struct Nom : valeur illisible" at its position.
+[[nodiscard]] std::string sans_valeur(const commun::ErreurJson& erreur, std::string_view nom);
+
 // Compact JSON text; never throws (invalid UTF-8 replaced).
 [[nodiscard]] std::string ecrire_json(const nlohmann::json& valeur);
+
+// A record of an answer already decoded; a value that does not fit is a
+// `Reponse` error with the reader's text and the first 200 characters of the
+// value.
+template <class T> [[nodiscard]] Resultat<T> lire_reponse(const nlohmann::json& valeur) {
+    auto lu = commun::depuis_valeur<T>(valeur);
+    if (!lu)
+        return std::unexpected(
+            ErreurApi::reponse(afficher(lu.error()) + " : " + premiers_caracteres(ecrire_json(valeur), 200)));
+    return std::move(*lu);
+}
 
 // An absolute URL cut into its parts (only what this client needs).
 struct Url {

@@ -6,6 +6,7 @@
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/hex.hpp>
 #include <foliens/commun/ids.hpp>
+#include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
 #include <cerrno>
@@ -17,33 +18,43 @@ namespace foliens::api {
 
 using nlohmann::json;
 
+namespace {
+
+// A null `termine` reads as not finished.
+std::expected<bool, std::string> booleen_ou_nul(json valeur) {
+    if (valeur.is_null()) return false;
+    if (!valeur.is_boolean())
+        return std::unexpected("invalid type: " + commun::json_detail::decrire(valeur) + ", expected a boolean");
+    return valeur.get<bool>();
+}
+
+}  // namespace
+
+constexpr auto decrire_json(const DescriptionFichier*) {
+    using namespace commun;
+    return enregistrement("DescriptionFichier", membre("nom", &DescriptionFichier::nom, Absent::Erreur),
+                          membre("sha256", &DescriptionFichier::sha256, Absent::Erreur),
+                          membre("taille", &DescriptionFichier::taille, Absent::Erreur),
+                          membre("type_mime", &DescriptionFichier::type_mime, Absent::Erreur));
+}
+
+constexpr auto decrire_json(const Televersement*) {
+    using namespace commun;
+    return enregistrement("Televersement", membre("id", &Televersement::id, Absent::Erreur),
+                          membre("taille", &Televersement::taille, Absent::Erreur),
+                          membre("offset", &Televersement::offset, Absent::Erreur),
+                          membre("taille_morceau", &Televersement::taille_morceau, Absent::Erreur),
+                          membre_converti("termine", &Televersement::termine, &booleen_ou_nul));
+}
+
 Resultat<Televersement> creer_televersement(const ClientApi& client, const DescriptionFichier& d,
                                             const std::optional<std::string>& cle) {
     // 1. Keys sorted by name: nom, sha256, taille, type_mime.
-    json corps = {{"nom", d.nom}, {"sha256", d.sha256}, {"taille", d.taille}, {"type_mime", d.type_mime}};
+    json corps = commun::vers_valeur(d);
     // 2.
     json reponse = ESSAYER(envoyer_app(client, DemandeApp{"POST", "televersements", corps, cle, std::nullopt}));
     // 3.
-    auto manque = [](const char* cle_manquante) {
-        return std::unexpected(ErreurApi::reponse(std::string("struct Televersement : champ « ") + cle_manquante +
-                                                  " » manquant ou invalide"));
-    };
-    if (!reponse.is_object()) return std::unexpected(ErreurApi::reponse("struct Televersement : objet attendu"));
-    Televersement t;
-    auto id = reponse.find("id");
-    if (id == reponse.end() || !id->is_string()) return manque("id");
-    t.id = id->get<std::string>();
-    for (auto [nom, champ] : {std::pair{"taille", &t.taille}, std::pair{"offset", &t.offset},
-                              std::pair{"taille_morceau", &t.taille_morceau}}) {
-        auto it = reponse.find(nom);
-        if (it == reponse.end() || !it->is_number_unsigned()) return manque(nom);
-        *champ = it->get<std::uint64_t>();
-    }
-    if (auto it = reponse.find("termine"); it != reponse.end() && !it->is_null()) {
-        if (!it->is_boolean()) return manque("termine");
-        t.termine = it->get<bool>();
-    }
-    return t;
+    return outils::lire_reponse<Televersement>(reponse);
 }
 
 Resultat<std::uint64_t> lire_upload_offset(const Entetes& entetes) {

@@ -130,7 +130,7 @@ TEST(Membre, se_connecte_sans_porteur_et_garde_des_jetons_membre) {
     auto staff = banc.connecter();
     AppareilDeclare appareil{"11111111-2222-4333-8444-555555555555", "Quorvane sur PC", "windows"};
     auto r = connexion_membre(banc.client, {ContactMembre::Genre::Telephone, "  514 555 0000 "}, " 123456 ", appareil);
-    ASSERT_TRUE(r) << afficher_erreur_api(r.error());
+    ASSERT_TRUE(r) << afficher(r.error());
     auto requete = banc.serveur.requetes().back();
     EXPECT_FALSE(requete.en_tete("Authorization"));
     EXPECT_EQ(requete.corps,

@@ -105,7 +105,7 @@ TEST(RequeteApp, rafraichit_et_renvoie_une_fois_apres_un_401) {
     auto emis = banc.connecter();
     banc.serveur.expirer_acces(emis.acces);
     auto valeur = envoyer_app(banc.client, {"GET", "agenda"});
-    ASSERT_TRUE(valeur) << afficher_erreur_api(valeur.error());
+    ASSERT_TRUE(valeur) << afficher(valeur.error());
     EXPECT_EQ(banc.journal(), (std::vector<std::string>{"GET /api/v1/app/agenda", "POST /oauth/token/",
                                                          "GET /api/v1/app/agenda"}));
     auto jeton = banc.serveur.requetes()[1];
@@ -126,7 +126,7 @@ TEST(RequeteApp, deux_401_donnent_l_erreur_classee_du_second) {
                           ReponseFactice::json(401, R"({"error":{"message":"non","code":"AUTH"}})"), 2);
     auto valeur = envoyer_app(banc.client, {"GET", "agenda"});
     ASSERT_FALSE(valeur);
-    EXPECT_EQ(afficher_erreur_api(valeur.error()), "non (AUTH, 401)");
+    EXPECT_EQ(afficher(valeur.error()), "non (AUTH, 401)");
     EXPECT_EQ(banc.journal(), (std::vector<std::string>{"GET /api/v1/app/agenda", "POST /oauth/token/",
                                                          "GET /api/v1/app/agenda"}));
 }
@@ -255,7 +255,7 @@ TEST(LireFoliens, lit_la_liste_dans_l_ordre_du_serveur) {
     Banc banc(reglages);
     banc.connecter();
     auto liste = lire_foliens(banc.client);
-    ASSERT_TRUE(liste) << afficher_erreur_api(liste.error());
+    ASSERT_TRUE(liste) << afficher(liste.error());
     ASSERT_EQ(liste->size(), 1u);
     EXPECT_EQ(ecrire_folien_serveur((*liste)[0]).dump(),
               R"({"id":"a1b2c3d4-0000-4000-8000-000000000001","nom":"Griefs","espace":"e","confidentiel":false,)"

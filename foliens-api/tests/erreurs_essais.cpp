@@ -49,7 +49,7 @@ TEST(ClasserErreurHttp, lit_les_enveloppes_et_les_conflits) {
     EXPECT_EQ(conflit.genre, GenreErreurApi::ModifieAilleurs);
     EXPECT_EQ(conflit.courant, nlohmann::json({{"a", 1}}));
     EXPECT_EQ(conflit.revision, "7");
-    EXPECT_EQ(afficher_erreur_api(conflit), "M (MODIFIE_AILLEURS, 409)");
+    EXPECT_EQ(afficher(conflit), "M (MODIFIE_AILLEURS, 409)");
 
     auto nu = classer_erreur_http(409, R"({"error":{"message":"M","code":"MODIFIE_AILLEURS"}})");
     EXPECT_TRUE(nu.courant.is_null());
@@ -60,10 +60,10 @@ TEST(ClasserErreurHttp, lit_les_enveloppes_et_les_conflits) {
     EXPECT_EQ(autre.code, "AUTRE");
 
     auto sans_code = classer_erreur_http(403, R"( {"error":{"message":"Interdit"}} )");
-    EXPECT_EQ(afficher_erreur_api(sans_code), "Interdit (, 403)");
+    EXPECT_EQ(afficher(sans_code), "Interdit (, 403)");
 
     auto tableau = classer_erreur_http(400, R"([["Refus","CODE"]])");
-    EXPECT_EQ(afficher_erreur_api(tableau), "Refus (CODE, 400)");
+    EXPECT_EQ(afficher(tableau), "Refus (CODE, 400)");
 
     auto doublon = classer_erreur_http(400, R"({"error":{"message":"a","message":"b"}})");
     EXPECT_EQ(doublon.texte, R"({"error":{"message":"a","message":"b"}})");
@@ -80,7 +80,7 @@ TEST(AfficherErreurApi, donne_les_textes_de_chaque_variante) {
         {ErreurApi::app_perimee(), "Cette version de l'app n'est plus acceptée par QuorvaneWeb : mettez-la à jour."},
         {ErreurApi::serveur(500, "C", "m"), "m (C, 500)"},
     };
-    for (const auto& [e, texte] : cas) EXPECT_EQ(afficher_erreur_api(e), texte);
+    for (const auto& [e, texte] : cas) EXPECT_EQ(afficher(e), texte);
     EXPECT_EQ(diagnostic_erreur_api(ErreurApi::reseau("r")), "Reseau(\"r\")");
 }
 

@@ -121,7 +121,7 @@ TEST(JetonValide, une_reponse_illisible_ne_montre_pas_son_corps) {
     auto r = jeton_valide(banc.client, Forcer::Non);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().genre, GenreErreurApi::Reponse);
-    EXPECT_EQ(afficher_erreur_api(r.error()).find("SECRET"), std::string::npos);
+    EXPECT_EQ(afficher(r.error()).find("SECRET"), std::string::npos);
 }
 
 TEST(JetonValide, sans_jeton_de_rafraichissement_reste_connecte) {

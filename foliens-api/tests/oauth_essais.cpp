@@ -200,7 +200,7 @@ TEST(Connexion, echange_le_code_et_range_les_jetons) {
     std::thread navigateur([&] { naviguer(adresse); });
     auto r = terminer_connexion(banc.client, std::move(*connexion), {}, borne());
     navigateur.join();
-    ASSERT_TRUE(r) << afficher_erreur_api(r.error());
+    ASSERT_TRUE(r) << afficher(r.error());
     auto jetons = jetons_courants(banc.client);
     ASSERT_TRUE(jetons);
     EXPECT_EQ(jetons->client, "quorvane-app");

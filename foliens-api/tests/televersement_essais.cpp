@@ -29,7 +29,7 @@ TEST(Televerser, envoie_un_fichier_de_cinq_mio_en_deux_morceaux) {
     Fichier f{fichier_de(d, 5 * 1024 * 1024), "audio/ogg"};
     std::vector<std::pair<std::uint64_t, bool>> crochets;
     auto id = televerser_app(banc.client, f, [&](const Fichier& r, bool m) { crochets.emplace_back(r.offset, m); });
-    ASSERT_TRUE(id) << afficher_erreur_api(id.error());
+    ASSERT_TRUE(id) << afficher(id.error());
     EXPECT_TRUE(f.termine);
     EXPECT_TRUE(f.cle);
     auto patchs = banc.serveur.requetes_vers("PATCH", "/api/v1/app/televersements/" + *id);
@@ -75,7 +75,7 @@ TEST(Televerser, reprend_du_decalage_que_donne_head_et_suit_les_409) {
     ASSERT_EQ(*envoyer_morceau(banc.client, *f.televersement, 0, debut), 4194304u);
     banc.serveur.vider_journal();
     auto id = televerser_app(banc.client, f);
-    ASSERT_TRUE(id) << afficher_erreur_api(id.error());
+    ASSERT_TRUE(id) << afficher(id.error());
     EXPECT_EQ(banc.journal(), (std::vector<std::string>{"HEAD /api/v1/app/televersements/" + *id,
                                                          "PATCH /api/v1/app/televersements/" + *id}));
     EXPECT_EQ(banc.serveur.requetes()[1].en_tete("Upload-Offset"), "4194304");

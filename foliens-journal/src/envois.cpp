@@ -164,12 +164,12 @@ std::expected<void, ErreurBoite> ecrire_envois(const ContexteBoite& contexte,
     if (!chemin)
         return std::unexpected(ErreurBoite{"dossier de l'app introuvable"});
     if (auto cree = commun::creer_dossiers(chemin->parent_path()); !cree)
-        return std::unexpected(ErreurBoite{commun::message(cree.error())});
+        return std::unexpected(ErreurBoite{commun::afficher(cree.error())});
     // State file: 0600, written to a unique temporary sibling, flushed, renamed.
     commun::OptionsEcriture options;
     options.mode = 0600;
     if (auto ecrit = commun::ecrire_atomiquement(*chemin, json_envois(envois), options); !ecrit)
-        return std::unexpected(ErreurBoite{commun::message(ecrit.error())});
+        return std::unexpected(ErreurBoite{commun::afficher(ecrit.error())});
     return {};
 }
 

@@ -105,11 +105,11 @@ std::expected<void, ErreurIndex> enregistrer_index(const Arbre& arbre,
                                                    std::string_view folien) {
     auto fichier = chemin_index(racine, folien);
     if (auto cree = commun::creer_dossiers(fichier.parent_path()); !cree)
-        return std::unexpected(ErreurIndex{commun::message(cree.error())});
+        return std::unexpected(ErreurIndex{commun::afficher(cree.error())});
     auto contenu = en_json(arbre);
     VerrouIndex verrou(fichier);
     if (auto ecrit = commun::ecrire_atomiquement(fichier, contenu); !ecrit)
-        return std::unexpected(ErreurIndex{commun::message(ecrit.error())});
+        return std::unexpected(ErreurIndex{commun::afficher(ecrit.error())});
     return {};
 }
 

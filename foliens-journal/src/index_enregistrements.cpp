@@ -18,28 +18,6 @@ std::expected<std::optional<std::string>, std::string> uuid_optionnel(nlohmann::
 
 }  // namespace
 
-constexpr auto decrire_json(const SyndicatResume*) {
-    using namespace commun;
-    return enregistrement("SyndicatResume", membre("id", &SyndicatResume::id, Absent::Erreur),
-                          membre("nom", &SyndicatResume::nom, Absent::Erreur));
-}
-
-constexpr auto decrire_json(const FolienServeur*) {
-    using namespace commun;
-    return enregistrement(
-        "FolienServeur", membre_converti("id", &FolienServeur::id, &commun::uuid_json, Absent::Erreur),
-        membre("nom", &FolienServeur::nom, Absent::Erreur),
-        membre("espace", &FolienServeur::espace, Absent::Erreur),
-        membre("confidentiel", &FolienServeur::confidentiel, Absent::Defaut),
-        membre("syndicat", &FolienServeur::syndicat, Absent::Aucun),
-        membre("rulva_chemin", &FolienServeur::rulva_chemin, Absent::Defaut),
-        membre("rulva_file_id", &FolienServeur::rulva_file_id, Absent::Defaut),
-        membre("verse", &FolienServeur::verse, Absent::Erreur),
-        membre("proprietaire", &FolienServeur::proprietaire, Absent::Defaut),
-        membre("peut_modifier", &FolienServeur::peut_modifier, Absent::Erreur),
-        membre("modifie_le", &FolienServeur::modifie_le, Absent::Aucun));
-}
-
 constexpr auto decrire_json(const GroupeServeur*) {
     using namespace commun;
     return enregistrement(
@@ -60,11 +38,6 @@ constexpr auto decrire_json(const SectionServeur*) {
         membre("position", &SectionServeur::position, Absent::Defaut),
         membre("rulva_chemin", &SectionServeur::rulva_chemin, Absent::Defaut),
         membre("rulva_file_id", &SectionServeur::rulva_file_id, Absent::Defaut));
-}
-
-constexpr auto decrire_json(const ListeFoliens*) {
-    using namespace commun;
-    return enregistrement("ListeFoliens", membre("foliens", &ListeFoliens::foliens, Absent::Erreur));
 }
 
 constexpr auto decrire_json(const PageServeur*) {
@@ -123,7 +96,7 @@ namespace {
 template <class T> std::expected<T, ErreurLectureServeur> lire(std::string_view document) {
     auto lu = commun::lire_json<T>(document);
     if (!lu)
-        return std::unexpected(ErreurLectureServeur{lu.error().texte()});
+        return std::unexpected(ErreurLectureServeur{afficher(lu.error())});
     return std::move(*lu);
 }
 

@@ -242,7 +242,7 @@ std::string ecrire_entrees(const std::vector<Entree>& entrees) { return commun::
 
 std::expected<std::vector<Entree>, std::string> lire_entrees(std::string_view texte) {
     auto entrees = commun::lire_json<std::vector<Entree>>(texte);
-    if (!entrees) return std::unexpected(entrees.error().texte());
+    if (!entrees) return std::unexpected(afficher(entrees.error()));
     Verification verification;
     if (!nlohmann::json::sax_parse(texte.begin(), texte.end(), &verification))
         return std::unexpected(verification.refus.value_or("JSON illisible"));

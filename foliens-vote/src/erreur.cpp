@@ -2,7 +2,7 @@
 
 namespace foliens::vote {
 
-std::string affichage(const ErreurVote& erreur) {
+std::string afficher(const ErreurVote& erreur) {
     switch (erreur.genre) {
     case ErreurVote::Genre::Bulletin:
         return erreur.texte;

@@ -46,7 +46,7 @@ std::vector<std::size_t> lignes_du_corps(const std::string& armure) {
 TEST(Verrou, un_fichier_verrouille_s_ouvre_avec_la_signature_de_la_ronde) {
     auto bulletin = octets_de(R"({"reponses":[{"question":"q1","choix":["oui"]}]})");
     auto armure = verrouiller_ronde(RONDE, bulletin);
-    ASSERT_TRUE(armure) << affichage(armure.error());
+    ASSERT_TRUE(armure) << afficher(armure.error());
     auto ouvert = essai::ouvrir_verrou(*armure, depuis_hex(SIGNATURE_746511));
     ASSERT_TRUE(ouvert) << ouvert.error();
     EXPECT_EQ(ouvert->clair, bulletin);
@@ -91,8 +91,8 @@ TEST(Verrou, la_ronde_zero_est_refusee) {
     auto armure = verrouiller_ronde(0, octets_de("x"));
     ASSERT_FALSE(armure);
     EXPECT_EQ(armure.error(), ErreurVote::bulletin("ronde drand invalide"));
-    EXPECT_EQ(affichage(armure.error()), "ronde drand invalide");
-    EXPECT_EQ(affichage(ErreurVote::chiffrement("HKDF")), "Chiffrement impossible : HKDF");
+    EXPECT_EQ(afficher(armure.error()), "ronde drand invalide");
+    EXPECT_EQ(afficher(ErreurVote::chiffrement("HKDF")), "Chiffrement impossible : HKDF");
 }
 
 TEST(Verrou, la_cle_de_balise_est_la_cle_publiee_en_octets) {

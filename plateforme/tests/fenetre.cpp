@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <map>
 
+#include <foliens/commun/version.hpp>
+
 #include "processus.hpp"
 
 namespace fs = std::filesystem;
@@ -56,7 +58,7 @@ TEST(Fenetre, la_page_repond_par_le_vrai_pont_et_se_laisse_capturer) {
         auto espace = ligne.find(' ', 7);
         rapports[std::stoi(ligne.substr(7, espace - 7))] = ligne.substr(espace + 1);
     }
-    EXPECT_EQ(rapports[1], FOLIENS_VERSION);
+    EXPECT_EQ(rapports[1], foliens::commun::version_foliens());
     EXPECT_EQ(rapports[2], R"({"etat":"essai","fichier":")" + (dossier.chemin() / "permis/image.png").string() +
                                R"(","interdit":")" + (dossier.chemin() / "permis/lien.png").string() +
                                R"(","n":1})");

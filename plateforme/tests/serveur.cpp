@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+#include <foliens/commun/version.hpp>
+
 #include "processus.hpp"
 
 namespace fs = std::filesystem;
@@ -130,12 +132,12 @@ TEST_F(ServeurEssai, repond_aux_commandes_par_leur_valeur_ou_leur_rejet) {
     struct Cas {
         const char* nom;  // as the page encodes it
         int statut;
-        const char* corps;
+        std::string corps;
     };
     const Cas cas[] = {
-        {"version_app", 200, "\"" FOLIENS_VERSION "\""},
+        {"version_app", 200, "\"" + std::string(foliens::commun::version_foliens()) + "\""},
         {"essai_lent", 200, "\"fini\""},
-        {"plugin%3Aapp%7Cversion", 200, "\"" FOLIENS_VERSION "\""},
+        {"plugin%3Aapp%7Cversion", 200, "\"" + std::string(foliens::commun::version_foliens()) + "\""},
         {"plugin%3Anotification%7Cis_permission_granted", 200, "true"},
         {"plugin%3Adeep-link%7Cget_current", 200, "null"},
         {"plugin%3Aterrain%7Cnumeriser", 422, "\"Offert sur le téléphone seulement pour l'instant.\""},

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <foliens/app/etats.hpp>
+#include <foliens/commun/version.hpp>
 
 namespace foliens::plateforme {
 class Emetteur;
@@ -57,7 +58,7 @@ struct Dossiers {
 struct Parametres {
     std::string identifiant = FOLIENS_IDENTIFIANT;
     std::string schema_liens = FOLIENS_SCHEMA_URL;  // the application's URL scheme
-    std::string version = FOLIENS_VERSION;          // the running version
+    std::string version = std::string(commun::version_foliens());  // the running version
     Dossiers dossiers;
     std::shared_ptr<Ouvreur> ouvreur;
     /// Events to the page; null drops them (tests that do not look).

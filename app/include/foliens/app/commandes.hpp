@@ -9,7 +9,7 @@
 //       table.ajouter("lire_note", Mode::Tache, [](Contexte& ctx) -> Issue {
 //           auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
 //           auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-//           auto note = ESSAYER(par_texte(lire_note(*etat, chemin)));  // text error form
+//           auto note = ESSAYER(par_rejet(lire_note(*etat, chemin)));  // its error form
 //           return repondre(en_json(note));                          // declared order
 //       });
 //   }
@@ -206,25 +206,39 @@ template <class T>
 /// Any JSON value written through a sorted object value.
 [[nodiscard]] Rejet rejet_objet(const nlohmann::json& valeur);
 
-/// Passes a family's text error on as the text rejection:
-///   auto x = ESSAYER(par_texte(operation()));
-template <class T>
-[[nodiscard]] std::expected<T, Rejet> par_texte(std::expected<T, std::string> resultat) {
-    if (!resultat) return std::unexpected(rejet_texte(resultat.error()));
+/// How a family's error E becomes a rejection: one specialisation per error
+/// type (a family adds its own next to its helpers).
+template <class E> struct FormeRejet;
+template <> struct FormeRejet<std::string> {
+    static Rejet de(const std::string& erreur) { return rejet_texte(erreur); }
+};
+template <> struct FormeRejet<ErreurCommande> {
+    static Rejet de(const ErreurCommande& erreur) { return rejet_commande(erreur); }
+};
+template <> struct FormeRejet<ErreurMembre> {
+    static Rejet de(const ErreurMembre& erreur) { return rejet_membre(erreur); }
+};
+
+/// Passes a family's error on as its rejection:
+///   auto x = ESSAYER(par_rejet(operation()));
+template <class T, class E>
+[[nodiscard]] std::expected<T, Rejet> par_rejet(std::expected<T, E> resultat) {
+    if (!resultat) return std::unexpected(FormeRejet<E>::de(resultat.error()));
     if constexpr (std::is_void_v<T>) return {};
     else return std::move(*resultat);
+}
+/// The same, named by the error form (for the call sites that name it).
+template <class T>
+[[nodiscard]] std::expected<T, Rejet> par_texte(std::expected<T, std::string> resultat) {
+    return par_rejet(std::move(resultat));
 }
 template <class T>
 [[nodiscard]] std::expected<T, Rejet> par_commande(std::expected<T, ErreurCommande> resultat) {
-    if (!resultat) return std::unexpected(rejet_commande(resultat.error()));
-    if constexpr (std::is_void_v<T>) return {};
-    else return std::move(*resultat);
+    return par_rejet(std::move(resultat));
 }
 template <class T>
 [[nodiscard]] std::expected<T, Rejet> par_membre(std::expected<T, ErreurMembre> resultat) {
-    if (!resultat) return std::unexpected(rejet_membre(resultat.error()));
-    if constexpr (std::is_void_v<T>) return {};
-    else return std::move(*resultat);
+    return par_rejet(std::move(resultat));
 }
 
 // ---------------------------------------------------------------------------

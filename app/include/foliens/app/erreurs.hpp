@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/api/erreurs.hpp>
+
 namespace foliens::app {
 
 /// The full command error. Its JSON form is written through a sorted object:
@@ -45,19 +47,9 @@ struct ErreurMembre {
 [[nodiscard]] ErreurCommande erreur_serveur(std::string message);
 
 /// What the command boundary reads of the union-server client's error
-/// (`ErreurApi` of foliens-api, which converts to it in one function).
+/// (`ErreurApi` of foliens-api, whose kind it keeps, converted in one function).
 struct VueErreurApi {
-    enum class Sorte {
-        NonConnecte,
-        Serveur,          // statut, code, message
-        Reseau,
-        Reponse,
-        Connexion,
-        Coffre,
-        AppareilRevoque,
-        AppPerimee,
-        ModifieAilleurs,  // message, courant, revision
-    };
+    using Sorte = api::GenreErreurApi;
     Sorte sorte = Sorte::Reponse;
     std::string texte;             // the display text of the error
     std::uint16_t statut = 0;      // Serveur

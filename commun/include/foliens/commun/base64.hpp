@@ -19,7 +19,7 @@ enum class ErreurBase64 {
 };
 
 /// French display text of the error.
-[[nodiscard]] std::string_view message(ErreurBase64 erreur) noexcept;
+[[nodiscard]] std::string_view afficher(ErreurBase64 erreur) noexcept;
 
 /// Standard alphabet with "=" padding.
 [[nodiscard]] std::string encoder_base64(std::span<const std::uint8_t> octets);

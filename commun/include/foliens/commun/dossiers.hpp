@@ -16,7 +16,7 @@ enum class ErreurDossiers {
 };
 
 /// French display text of the error.
-[[nodiscard]] std::string_view message(ErreurDossiers erreur) noexcept;
+[[nodiscard]] std::string_view afficher(ErreurDossiers erreur) noexcept;
 
 /// The application identifier compiled in ("ca.quorvane.foliens").
 [[nodiscard]] std::string_view identifiant_application() noexcept;

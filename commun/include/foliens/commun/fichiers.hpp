@@ -58,7 +58,7 @@ struct ErreurFichier {
 };
 
 /// "écriture de /x/y.json impossible : plus de place sur le disque"
-[[nodiscard]] std::string message(const ErreurFichier& erreur);
+[[nodiscard]] std::string afficher(const ErreurFichier& erreur);
 
 /// The cause alone: the refusal's own text, else `texte_errno`.
 [[nodiscard]] std::string texte_cause(const ErreurFichier& erreur);

@@ -22,7 +22,7 @@ enum class ErreurHachage {
 };
 
 /// French display text of the error.
-[[nodiscard]] std::string_view message(ErreurHachage erreur) noexcept;
+[[nodiscard]] std::string_view afficher(ErreurHachage erreur) noexcept;
 
 using Sha256 = std::array<std::uint8_t, 32>;
 using Sha512 = std::array<std::uint8_t, 64>;

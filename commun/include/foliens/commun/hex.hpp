@@ -15,7 +15,7 @@ enum class ErreurHex {
 };
 
 /// French display text of the error.
-[[nodiscard]] std::string_view message(ErreurHex erreur) noexcept;
+[[nodiscard]] std::string_view afficher(ErreurHex erreur) noexcept;
 
 /// Lower-case hexadecimal form, two digits per byte ("00ff10").
 [[nodiscard]] std::string hex_minuscules(std::span<const std::uint8_t> octets);

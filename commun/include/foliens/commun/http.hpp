@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include <foliens/commun/version.hpp>
+
 namespace foliens::commun {
 
 struct EnTete {
@@ -114,12 +116,12 @@ struct ErreurHttp {
 };
 
 /// "erreur réseau : <detail>"
-[[nodiscard]] std::string message(const ErreurHttp& erreur);
+[[nodiscard]] std::string afficher(const ErreurHttp& erreur);
 /// French display text of the kind alone.
-[[nodiscard]] std::string_view message(GenreErreurHttp genre) noexcept;
+[[nodiscard]] std::string_view afficher(GenreErreurHttp genre) noexcept;
 
 struct ReglagesClient {
-    std::string agent_utilisateur = std::string("Foliens/") + FOLIENS_VERSION;
+    std::string agent_utilisateur = "Foliens/" + std::string(version_foliens());
     std::chrono::milliseconds delai_connexion = std::chrono::seconds(10);
     std::chrono::milliseconds delai_total = std::chrono::seconds(30);  ///< 0 ms: no limit
     Redirections redirections = Redirections::NePasSuivre;

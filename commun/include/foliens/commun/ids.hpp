@@ -11,7 +11,7 @@ enum class ErreurUuid {
 };
 
 /// French display text of the error.
-[[nodiscard]] std::string_view message(ErreurUuid erreur) noexcept;
+[[nodiscard]] std::string_view afficher(ErreurUuid erreur) noexcept;
 
 /// A fresh random UUID (version 4, RFC 9562 variant), lower-case and hyphenated:
 /// "3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b". Uses the cryptographic random source;

@@ -27,7 +27,7 @@
 //   } // namespace foliens::exemple
 //
 //   auto envoi = lire_json<Envoi>(texte);          // std::expected<Envoi, ErreurJson>
-//   if (!envoi) journaliser(envoi.error().texte()); // "missing field `cle` at line 1 column 2"
+//   if (!envoi) journaliser(afficher(envoi.error())); // "missing field `cle` at line 1 column 2"
 //   auto liste = lire_json<std::vector<Envoi>>(texte);  // all or nothing
 //   auto tenu = depuis_valeur<Envoi>(valeur);      // from a held nlohmann::json, no positions
 //   std::string texte = ecrire_json(*envoi);       // compact, members in declaration order
@@ -127,6 +127,11 @@ template <class T> [[nodiscard]] std::string ecrire_json(const T& valeur) {
 
 // Any JSON text into a held value, with the positioned error texts.
 [[nodiscard]] std::expected<nlohmann::json, ErreurJson> lire_valeur_json(std::string_view texte);
+
+// The same, where a name given twice in one object is refused ("duplicate
+// field `x` at line L column C"): for texts whose repeated names must not be
+// settled silently (server answers, settings).
+[[nodiscard]] std::expected<nlohmann::json, ErreurJson> lire_valeur_json_stricte(std::string_view texte);
 
 // A held value as compact JSON (objects in ascending name order).
 [[nodiscard]] std::string ecrire_valeur_json(const nlohmann::json& valeur);

@@ -33,10 +33,11 @@ struct ErreurJson {
     std::size_t ligne = 0; // from 1; 0 when the error has no position
     std::size_t colonne = 0;
 
-    // The full text: message, then " at line L column C" when positioned.
-    [[nodiscard]] std::string texte() const;
     [[nodiscard]] bool positionnee() const { return ligne != 0; }
 };
+
+// The full text: message, then " at line L column C" when positioned.
+[[nodiscard]] std::string afficher(const ErreurJson& erreur);
 
 // A JSON number as the reader classifies it: an integer without fraction or
 // exponent within the 64-bit ranges, otherwise a 64-bit float (minus zero
@@ -122,6 +123,9 @@ class LecteurTexte {
 
     // Any value, whole, held as the member type any JSON value.
     bool lire_valeur(nlohmann::json& valeur);
+    // From now on a name given twice in one object of `lire_valeur` is an
+    // error ("duplicate field"), instead of keeping its last value.
+    void refuser_doublons() noexcept { doublons_refuses_ = true; }
     // A value skipped: it must be well formed, nothing else matters.
     bool ignorer_valeur();
     // Consumes the scalar at hand and fails with the wrong-type error that
@@ -160,6 +164,7 @@ class LecteurTexte {
     const char* fin_;
     int profondeur_restante_ = 128;
     bool en_erreur_ = false;
+    bool doublons_refuses_ = false;
     ErreurJson erreur_;
     std::string tampon_;
 };

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -54,6 +55,28 @@ template <> struct TypeJson<std::string> {
     }
     static void ecrire(std::string& sortie, const std::string& valeur) {
         ecrire_texte_json(sortie, valeur);
+    }
+};
+
+// A path, held as the bytes of its text; the writer takes them as they are
+// (a caller that needs valid UTF-8 checks it before writing).
+template <> struct TypeJson<std::filesystem::path> {
+    static bool lire(LecteurTexte& lecteur, std::filesystem::path& valeur) {
+        std::string texte;
+        if (!TypeJson<std::string>::lire(lecteur, texte))
+            return false;
+        valeur = std::move(texte);
+        return true;
+    }
+    static bool lire(const nlohmann::json& json, std::filesystem::path& valeur, ErreurJson& erreur) {
+        std::string texte;
+        if (!TypeJson<std::string>::lire(json, texte, erreur))
+            return false;
+        valeur = std::move(texte);
+        return true;
+    }
+    static void ecrire(std::string& sortie, const std::filesystem::path& valeur) {
+        ecrire_texte_json(sortie, valeur.native());
     }
 };
 

@@ -36,7 +36,7 @@ struct ErreurMotif {
 };
 
 /// "motif invalide « … » : …"
-[[nodiscard]] std::string message(const ErreurMotif& erreur);
+[[nodiscard]] std::string afficher(const ErreurMotif& erreur);
 
 /// One capture group of a match: byte range into the subject.
 struct Groupe {

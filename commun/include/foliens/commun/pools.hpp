@@ -26,7 +26,7 @@ enum class ErreurPool {
 };
 
 /// French display text of the error.
-[[nodiscard]] std::string_view message(ErreurPool erreur) noexcept;
+[[nodiscard]] std::string_view afficher(ErreurPool erreur) noexcept;
 
 struct ReglagesPool {
     std::string nom = "foliens";         ///< thread name prefix (at most 15 bytes are kept)

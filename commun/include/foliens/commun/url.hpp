@@ -52,7 +52,7 @@ enum class ErreurUrl {
 };
 
 /// French display text of the error.
-[[nodiscard]] std::string_view message(ErreurUrl erreur) noexcept;
+[[nodiscard]] std::string_view afficher(ErreurUrl erreur) noexcept;
 
 /// An absolute URL split in its parts. Texts keep their percent escapes.
 struct Url {

@@ -13,6 +13,8 @@
 #include "foliens/api/http.hpp"
 #include "foliens/api/jetons.hpp"
 
+#include <foliens/commun/version.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -26,7 +28,7 @@
 namespace foliens::api {
 
 // The application version: the User-Agent and X-Quorvane-App.
-inline constexpr std::string_view VERSION_APP = "0.1.16";
+inline const std::string_view VERSION_APP = commun::version_foliens();
 // The built-in server address (deployment setting).
 inline constexpr std::string_view ADRESSE_PAR_DEFAUT = "https://quorvane.ca";
 
@@ -41,7 +43,8 @@ struct AdresseServeur {
 [[nodiscard]] AdresseServeur adresse_depuis_environnement(const char* valeur);
 [[nodiscard]] std::string hote_serveur(const AdresseServeur& adresse);
 
-// Wall-clock seconds and pauses, injectable for tests.
+// Wall-clock seconds and pauses, injectable for tests; by default commun's
+// current clock (horloge_courante).
 struct Horloge {
     std::function<std::uint64_t()> secondes;
     std::function<void(std::chrono::milliseconds)> attendre;

@@ -69,7 +69,7 @@ template <typename T>
 using Resultat = std::expected<T, ErreurApi>;
 
 // The text the user reads.
-[[nodiscard]] std::string afficher_erreur_api(const ErreurApi& erreur);
+[[nodiscard]] std::string afficher(const ErreurApi& erreur);
 // Variant name and fields, for the start-up failure message only.
 [[nodiscard]] std::string diagnostic_erreur_api(const ErreurApi& erreur);
 
@@ -84,6 +84,10 @@ struct CorpsErreur {
 
 // An answer outside 200–299 made into Serveur or ModifieAilleurs; never fails.
 [[nodiscard]] ErreurApi classer_erreur_http(std::uint16_t statut, std::string_view corps);
+
+// The body of an answer in 200–299 as text (invalid UTF-8 replaced), or the
+// answer classified by `classer_erreur_http`.
+[[nodiscard]] Resultat<std::string> corps_ou_erreur(std::uint16_t statut, std::string_view octets);
 
 // Transient for the account status: network, 500 and above, three codes.
 [[nodiscard]] bool erreur_passagere(const ErreurApi& erreur);

@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/api/erreurs.hpp>
+
 #include <foliens/journal/index.hpp>
 #include <foliens/journal/journal.hpp>
 
@@ -29,17 +31,7 @@ namespace foliens::journal {
 
 // A failure of the union-server client, as the pass tells them apart.
 struct ErreurDistante {
-    enum class Genre {
-        NonConnecte,
-        Serveur,
-        Reseau,
-        Reponse,
-        Connexion,
-        Coffre,
-        AppareilRevoque,
-        AppPerimee,
-        ModifieAilleurs,
-    };
+    using Genre = api::GenreErreurApi;
     Genre genre = Genre::Reponse;
     std::uint16_t statut = 0;  // Serveur
     std::string code;          // Serveur: the server's code ("" when none)

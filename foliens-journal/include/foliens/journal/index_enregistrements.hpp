@@ -16,28 +16,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/api/foliens.hpp>
+
 namespace foliens::journal {
 
-struct SyndicatResume {
-    std::string id;  // the union's identifier, not read as a UUID
-    std::string nom;
-    bool operator==(const SyndicatResume&) const = default;
-};
-
-struct FolienServeur {
-    std::string id;
-    std::string nom;
-    std::string espace;
-    bool confidentiel = false;
-    std::optional<SyndicatResume> syndicat;
-    std::string rulva_chemin;
-    std::string rulva_file_id;
-    bool verse = false;
-    bool proprietaire = false;
-    bool peut_modifier = false;
-    std::optional<std::string> modifie_le;
-    bool operator==(const FolienServeur&) const = default;
-};
+// The notebook record and the list answer are the union server client's.
+using api::FolienServeur;
+using api::ListeFoliens;
+using api::SyndicatResume;
 
 struct GroupeServeur {
     std::string id;
@@ -57,10 +43,6 @@ struct SectionServeur {
     std::string rulva_chemin;
     std::string rulva_file_id;
     bool operator==(const SectionServeur&) const = default;
-};
-
-struct ListeFoliens {
-    std::vector<FolienServeur> foliens;
 };
 
 struct PageServeur {

@@ -21,6 +21,6 @@ struct ErreurVote {
 };
 
 // The French text shown to the member.
-[[nodiscard]] std::string affichage(const ErreurVote& erreur);
+[[nodiscard]] std::string afficher(const ErreurVote& erreur);
 
 }  // namespace foliens::vote

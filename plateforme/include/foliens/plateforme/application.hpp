@@ -57,6 +57,7 @@
 #include <string_view>
 #include <vector>
 
+#include <foliens/commun/version.hpp>
 #include <foliens/plateforme/pont.hpp>
 
 namespace foliens::plateforme {
@@ -132,7 +133,7 @@ struct Lancement {
     // do not find each other.
     std::string identifiant = FOLIENS_IDENTIFIANT;
     std::string schema_liens = FOLIENS_SCHEMA_URL;
-    std::string version = FOLIENS_VERSION;
+    std::string version = std::string(commun::version_foliens());
 };
 
 // Runs the program; returns its exit status (see above).
