@@ -137,6 +137,9 @@ public:
     [[nodiscard]] std::expected<Reponse, ErreurHttp> executer(const Requete& requete) const;
 
     [[nodiscard]] const ReglagesClient& reglages() const noexcept;
+    /// How many connections the client's transfers have opened so far (the
+    /// others reused a kept one).
+    [[nodiscard]] std::uint64_t connexions_ouvertes() const noexcept;
 
     struct Interne;
 
