@@ -22,7 +22,7 @@ using namespace foliens;
 
 constexpr const char* ID_FOLIEN = "00000000-0000-4000-8000-000000000001";
 constexpr const char* ID_SECTION = "00000000-0000-4000-8000-000000000002";
-constexpr int nombre_de_pages = 2000;
+constexpr int nombre_de_pages = 2000;  // the merge benchmark
 
 // The pass's view of the union-server client (the application's adapter, in short).
 class Client final : public journal::ClientEnvoi {
@@ -51,7 +51,8 @@ private:
     api::ClientApi client_;
 };
 
-void passe_de_2000_pages(benchmark::State& etat) {
+void passe_de_n_pages(benchmark::State& etat) {
+    const int nombre = static_cast<int>(etat.range(0));
     essais::DossierTemporaire racine("foliens-banc");
     essais::FauxSyndicat serveur;
     essais::OstrelFaux ostrel(serveur);
@@ -63,7 +64,7 @@ void passe_de_2000_pages(benchmark::State& etat) {
     fs::create_directories(racine / "Banc/Notes");
     journal::Journal vivant;
     vivant.chemin = racine / ".foliens/journal.json";
-    for (int i = 0; i < nombre_de_pages; ++i) {
+    for (int i = 0; i < nombre; ++i) {
         char id[40];
         std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", 100 + i);
         auto chemin = "Banc/Notes/Page " + std::to_string(i) + ".md";
@@ -89,11 +90,12 @@ void passe_de_2000_pages(benchmark::State& etat) {
     Client client(client_api);
     journal::VueServeur vue{{"Banc"}, std::set<std::string>{"Banc"}};
 
+    const std::uint64_t connexions_avant = api::connexions_http_ouvertes();
     for (auto _ : etat) {
         auto avant = vivant;
         auto copie = vivant;
         auto bilan = journal::envoyer_intentions(copie, client, racine.chemin(), "Mon espace/Foliens", vue);
-        if (!bilan || bilan->envoyees != nombre_de_pages) {
+        if (!bilan || bilan->envoyees != static_cast<std::uint64_t>(nombre)) {
             etat.SkipWithError("la passe n'a pas tout envoyé");
             break;
         }
@@ -106,9 +108,12 @@ void passe_de_2000_pages(benchmark::State& etat) {
             break;
         }
     }
-    etat.SetItemsProcessed(etat.iterations() * nombre_de_pages);
+    etat.SetItemsProcessed(etat.iterations() * nombre);
+    // Connections opened per pass: one when the sending thread reuses its own.
+    etat.counters["connexions"] = static_cast<double>(api::connexions_http_ouvertes() - connexions_avant) /
+                                  static_cast<double>(etat.iterations());
 }
-BENCHMARK(passe_de_2000_pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(passe_de_n_pages)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000);
 
 // The merge alone: a pass that sent every other entry of 2,000, brought back
 // into a live journal that received 100 recordings meanwhile, and one save.
@@ -142,13 +147,13 @@ BENCHMARK(fusion_de_2000_entrees)->Unit(benchmark::kMillisecond);
 #else
 
 namespace {
-void passe_de_2000_pages(benchmark::State& etat) {
+void passe_de_n_pages(benchmark::State& etat) {
     for (auto _ : etat) {
         etat.SkipWithError("banc_envoi : foliens_journal, foliens_api et essais manquent à sa liste de liens");
         break;
     }
 }
-BENCHMARK(passe_de_2000_pages);
+BENCHMARK(passe_de_n_pages);
 }  // namespace
 
 #endif

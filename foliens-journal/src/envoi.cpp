@@ -61,6 +61,7 @@ struct Passe {
         return true;
     }();
     std::size_t indice = 0;  // where the last key was found
+    std::size_t debut = 0;   // every entry before it is among `retirees`
 
     // The first due entry whose key still has turns, in journal order.
     std::optional<std::string> prochaine() {
@@ -68,7 +69,8 @@ struct Passe {
             return prochaine_cle(cles_dues(journal), prises);
         const std::int64_t ms = commun::maintenant_ms();
         const std::uint64_t maintenant = ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
-        for (std::size_t i = 0; i < journal.entrees.size(); ++i) {
+        while (debut < journal.entrees.size() && retirees.contains(journal.entrees[debut].cle)) ++debut;
+        for (std::size_t i = debut; i < journal.entrees.size(); ++i) {
             const Entree& entree = journal.entrees[i];
             if (entree.bloquee || entree.prochain > maintenant) continue;
             if (!retirees.empty() && retirees.contains(entree.cle)) continue;
@@ -101,6 +103,7 @@ struct Passe {
         if (retirees.empty()) return;
         std::erase_if(journal.entrees, [&](const Entree& e) { return retirees.contains(e.cle); });
         retirees.clear();
+        debut = 0;
     }
 
     std::optional<IndexFolien>& index_de(const std::string& nom) {
