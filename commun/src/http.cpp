@@ -320,6 +320,8 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
     curl_easy_setopt(c, CURLOPT_USERAGENT, reglages.agent_utilisateur.c_str());
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!reglages.autorites.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, reglages.autorites.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(requete.delai_connexion.value_or(reglages.delai_connexion).count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,

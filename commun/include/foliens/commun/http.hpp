@@ -125,6 +125,9 @@ struct ReglagesClient {
     Redirections redirections = Redirections::NePasSuivre;
     /// Headers sent with every request (a request's own header of the same name wins).
     EnTetes en_tetes;
+    /// A file of trusted certificates used instead of the system trust store
+    /// (a test peer's own certificate); empty: the system's.
+    std::string autorites;
 };
 
 class ClientHttp {
