@@ -7,9 +7,14 @@
 #if __has_include(<foliens/journal/envoi.hpp>) && __has_include(<foliens/api/client.hpp>) && \
     __has_include(<foliens/essais/faux_syndicat_ostrel.hpp>)
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+
+#include <httplib.h>
 
 #include <foliens/api/client.hpp>
+#include <foliens/commun/http.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/essais/faux_syndicat_ostrel.hpp>
@@ -22,7 +27,7 @@ using namespace foliens;
 
 constexpr const char* ID_FOLIEN = "00000000-0000-4000-8000-000000000001";
 constexpr const char* ID_SECTION = "00000000-0000-4000-8000-000000000002";
-constexpr int nombre_de_pages = 2000;
+constexpr int nombre_de_pages = 2000;  // the merge benchmark
 
 // The pass's view of the union-server client (the application's adapter, in short).
 class Client final : public journal::ClientEnvoi {
@@ -51,7 +56,8 @@ private:
     api::ClientApi client_;
 };
 
-void passe_de_2000_pages(benchmark::State& etat) {
+void passe_de_n_pages(benchmark::State& etat) {
+    const int nombre = static_cast<int>(etat.range(0));
     essais::DossierTemporaire racine("foliens-banc");
     essais::FauxSyndicat serveur;
     essais::OstrelFaux ostrel(serveur);
@@ -63,7 +69,7 @@ void passe_de_2000_pages(benchmark::State& etat) {
     fs::create_directories(racine / "Banc/Notes");
     journal::Journal vivant;
     vivant.chemin = racine / ".foliens/journal.json";
-    for (int i = 0; i < nombre_de_pages; ++i) {
+    for (int i = 0; i < nombre; ++i) {
         char id[40];
         std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", 100 + i);
         auto chemin = "Banc/Notes/Page " + std::to_string(i) + ".md";
@@ -89,11 +95,12 @@ void passe_de_2000_pages(benchmark::State& etat) {
     Client client(client_api);
     journal::VueServeur vue{{"Banc"}, std::set<std::string>{"Banc"}};
 
+    const std::uint64_t connexions_avant = api::connexions_http_ouvertes();
     for (auto _ : etat) {
         auto avant = vivant;
         auto copie = vivant;
         auto bilan = journal::envoyer_intentions(copie, client, racine.chemin(), "Mon espace/Foliens", vue);
-        if (!bilan || bilan->envoyees != nombre_de_pages) {
+        if (!bilan || bilan->envoyees != static_cast<std::uint64_t>(nombre)) {
             etat.SkipWithError("la passe n'a pas tout envoyé");
             break;
         }
@@ -106,9 +113,12 @@ void passe_de_2000_pages(benchmark::State& etat) {
             break;
         }
     }
-    etat.SetItemsProcessed(etat.iterations() * nombre_de_pages);
+    etat.SetItemsProcessed(etat.iterations() * nombre);
+    // Connections opened per pass: one when the sending thread reuses its own.
+    etat.counters["connexions"] = static_cast<double>(api::connexions_http_ouvertes() - connexions_avant) /
+                                  static_cast<double>(etat.iterations());
 }
-BENCHMARK(passe_de_2000_pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(passe_de_n_pages)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000);
 
 // The merge alone: a pass that sent every other entry of 2,000, brought back
 // into a live journal that received 100 recordings meanwhile, and one save.
@@ -137,18 +147,103 @@ void fusion_de_2000_entrees(benchmark::State& etat) {
 }
 BENCHMARK(fusion_de_2000_entrees)->Unit(benchmark::kMillisecond);
 
+// The same kind of requests over TLS on loopback (a certificate the benchmark
+// makes): 2,000 page PUTs through the shared client, beside curl sending them
+// over one connection (the floor). Prints the ratio and the connections opened.
+void requetes_tls(benchmark::State& etat) {
+    essais::DossierTemporaire dossier("foliens-banc-tls");
+    const auto cle = (dossier / "cle.pem").native(), certificat = (dossier / "certificat.pem").native();
+    const std::string fabrication = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                                    "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + cle +
+                                    "' -out '" + certificat + "' 2>/dev/null";
+    if (std::system(fabrication.c_str()) != 0) {
+        etat.SkipWithError("openssl req a échoué");
+        return;
+    }
+    httplib::SSLServer serveur(certificat.c_str(), cle.c_str());
+    serveur.set_tcp_nodelay(true);
+    serveur.set_keep_alive_max_count(1'000'000);
+    serveur.Put(".*", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content(R"({"id":"00000000-0000-4000-8000-000000000100"})", "application/json");
+    });
+    const int port = serveur.bind_to_any_port("127.0.0.1");
+    std::thread fil([&] { serveur.listen_after_bind(); });
+    while (!serveur.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string base = "https://127.0.0.1:" + std::to_string(port) + "/api/v1/ostrel/pages/";
+    constexpr int nombre = 2000;
+    const std::string corps = R"({"folien_id":"00000000-0000-4000-8000-000000000001","titre":"Page","contenu":""})";
+
+    // The floor: curl, every request on one connection.
+    const auto liste = (dossier / "curl.txt").native();
+    {
+        std::ofstream sortie(liste);
+        // Options end at each --next: every request carries its own.
+        for (int i = 0; i < nombre; ++i)
+            sortie << (i ? "--next\n" : "") << "url = \"" << base << i
+                   << "\"\n-X PUT\n-H \"Content-Type: application/json\"\n--data-raw '" << corps
+                   << "'\n-o /dev/null\n-s\n--cacert \"" << certificat << "\"\n";
+    }
+    const std::string commande = "curl -K '" + liste + "'";
+    const auto debut_plancher = std::chrono::steady_clock::now();
+    if (std::system(commande.c_str()) != 0) etat.SkipWithError("curl a échoué");
+    const double plancher_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut_plancher).count();
+
+    commun::ReglagesClient reglages;
+    reglages.autorites = certificat;
+    auto client = *commun::ClientHttp::creer(reglages);
+    double total_ms = 0;
+    for (auto _ : etat) {
+        const auto debut = std::chrono::steady_clock::now();
+        for (int i = 0; i < nombre; ++i) {
+            commun::Requete requete;
+            requete.methode = "PUT";
+            requete.url = base + std::to_string(i);
+            requete.en_tetes.ajouter("Content-Type", "application/json");
+            requete.corps = corps;
+            auto reponse = client.executer(requete);
+            if (!reponse || reponse->statut != 200) {
+                etat.SkipWithError("requête échouée");
+                break;
+            }
+        }
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut).count();
+    }
+    // The former way of the union-server client: a new client per request.
+    const auto debut_ancien = std::chrono::steady_clock::now();
+    std::uint64_t connexions_ancien = 0;
+    for (int i = 0; i < nombre / 10; ++i) {
+        auto neuf = *commun::ClientHttp::creer(reglages);
+        commun::Requete requete;
+        requete.methode = "PUT";
+        requete.url = base + std::to_string(i);
+        requete.corps = corps;
+        (void)neuf.executer(requete);
+        connexions_ancien += neuf.connexions_ouvertes();
+    }
+    etat.counters["client_par_requete_ms"] =
+        10 * std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut_ancien).count();
+    etat.counters["client_par_requete_connexions"] = static_cast<double>(10 * connexions_ancien);
+    serveur.stop();
+    fil.join();
+    etat.counters["connexions"] = static_cast<double>(client.connexions_ouvertes()) / static_cast<double>(etat.iterations());
+    etat.counters["curl_ms"] = plancher_ms;
+    etat.counters["rapport_au_plancher"] = total_ms / static_cast<double>(etat.iterations()) / plancher_ms;
+}
+BENCHMARK(requetes_tls)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 #else
 
 namespace {
-void passe_de_2000_pages(benchmark::State& etat) {
+void passe_de_n_pages(benchmark::State& etat) {
     for (auto _ : etat) {
         etat.SkipWithError("banc_envoi : foliens_journal, foliens_api et essais manquent à sa liste de liens");
         break;
     }
 }
-BENCHMARK(passe_de_2000_pages);
+BENCHMARK(passe_de_n_pages);
 }  // namespace
 
 #endif

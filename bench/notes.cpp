@@ -1,7 +1,6 @@
 // The notebook store's costs: reading the tree of a 10,000-page notebook next
 // to a plain loop that only opens and reads the same files, and the journal
-// writes of renaming a group that holds 1,000 pages (one load-and-save of the
-// journal per page intention, as the rename records them).
+// writes of renaming a group of 100 to 4,000 pages.
 
 #include <benchmark/benchmark.h>
 
@@ -85,24 +84,45 @@ void boucle_simple_sur_les_memes_fichiers(benchmark::State& etat) {
 }
 BENCHMARK(boucle_simple_sur_les_memes_fichiers)->Unit(benchmark::kMillisecond);
 
-void journal_du_renommage_d_un_groupe_de_1000_pages(benchmark::State& etat) {
+// The journal's share of renaming a group of n pages: one recording of the
+// whole change and one save (as the structure commands do), against the
+// former way, one save per page (the ratio shows what that cost).
+std::vector<foliens::journal::Intention> intentions_du_groupe(int nombre) {
+    std::vector<foliens::journal::Intention> intentions;
+    for (int p = 0; p < nombre; ++p)
+        intentions.emplace_back(foliens::journal::IntentionPage{"Travail/Nouveau/S" + std::to_string(p / 10) +
+                                                                "/Page " + std::to_string(p) + ".md"});
+    return intentions;
+}
+
+template <bool une_sauvegarde_par_page>
+void journal_du_renommage_d_un_groupe(benchmark::State& etat) {
     std::string modele = (fs::temp_directory_path() / "foliens-banc-XXXXXX").native();
     const fs::path racine = ::mkdtemp(modele.data());
+    const auto intentions = intentions_du_groupe(static_cast<int>(etat.range(0)));
     for (auto _ : etat) {
         etat.PauseTiming();
         fs::remove_all(racine / ".foliens");
         foliens::journal::Journal journal = foliens::journal::charger_journal(racine);
+        // A journal that already holds 500 other pending entries.
+        auto deja = intentions_du_groupe(500);
+        for (auto& i : deja) std::get<foliens::journal::IntentionPage>(i).chemin.insert(0, "Autre/");
+        foliens::journal::noter_intentions(journal, std::move(deja));
         etat.ResumeTiming();
-        for (int p = 0; p < 1000; ++p) {
-            foliens::journal::noter_intention(
-                journal, foliens::journal::IntentionPage{"Travail/Nouveau/S" + std::to_string(p / 10) + "/Page " +
-                                                         std::to_string(p) + ".md"});
+        if constexpr (une_sauvegarde_par_page) {
+            for (const auto& intention : intentions) {
+                foliens::journal::noter_intention(journal, intention);
+                if (!foliens::journal::enregistrer_journal(journal)) etat.SkipWithError("écriture impossible");
+            }
+        } else {
+            foliens::journal::noter_intentions(journal, intentions);
             if (!foliens::journal::enregistrer_journal(journal)) etat.SkipWithError("écriture impossible");
         }
     }
     fs::remove_all(racine);
 }
-BENCHMARK(journal_du_renommage_d_un_groupe_de_1000_pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(journal_du_renommage_d_un_groupe<false>)->Unit(benchmark::kMillisecond)->Arg(100)->Arg(1000)->Arg(4000);
+BENCHMARK(journal_du_renommage_d_un_groupe<true>)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(100)->Arg(1000)->Arg(4000);
 
 }  // namespace
 

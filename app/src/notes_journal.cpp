@@ -40,6 +40,15 @@ std::expected<void, std::string> noter_annonces(Etat& etat, const std::filesyste
     });
 }
 
+std::expected<void, std::string> noter_annonces(Etat& etat, const std::filesystem::path& racine,
+                                                std::vector<journal::Intention> intentions) {
+    if (intentions.empty()) return {};
+    return avec_journal(etat, racine, [&](journal::Journal& tenu) {
+        journal::noter_intentions(tenu, std::move(intentions));
+        return journal::enregistrer_journal(tenu);
+    });
+}
+
 std::expected<void, std::string> noter_annonces(Etat& etat, journal::Intention intention) {
     auto racine = racine_choisie(etat);
     if (!racine) return std::unexpected(std::move(racine).error());

@@ -34,10 +34,15 @@ std::optional<ObjetDossier> objet_du_dossier(Application& app, Etat& etat, const
 }
 
 std::expected<void, std::string> noter_dossier_modifie(Etat& etat, const std::filesystem::path& racine,
-                                                       const format::Changement& changement) {
+                                                       const format::Changement& changement,
+                                                       std::vector<journal::Intention> dossiers) {
     if (etat.identifiants.lire() && noter_deplacement) {
         for (const auto& [ancien, nouveau] : changement.deplacements)
-            if (auto note = noter_deplacement(racine, ancien, nouveau); !note) return note;
+            if (auto note = noter_deplacement(racine, ancien, nouveau); !note) {
+                // The folders' intentions come before the moves: they stay recorded.
+                if (auto notes = noter_annonces(etat, racine, std::move(dossiers)); !notes) return notes;
+                return note;
+            }
     }
     std::vector<std::string> pages;
     for (const auto& deplacement : changement.deplacements)
@@ -45,9 +50,12 @@ std::expected<void, std::string> noter_dossier_modifie(Etat& etat, const std::fi
     if (format::est_note_md(changement.chemin)) pages.push_back(changement.chemin);
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    for (auto& page : pages)
-        if (auto note = noter_annonces(etat, racine, journal::IntentionPage{std::move(page)}); !note) return note;
-    return {};
+    // The folders' intentions, then the pages', recorded together: one save
+    // of the journal for the whole change, whatever the number of pages.
+    std::vector<journal::Intention> intentions = std::move(dossiers);
+    intentions.reserve(intentions.size() + pages.size());
+    for (auto& page : pages) intentions.emplace_back(journal::IntentionPage{std::move(page)});
+    return noter_annonces(etat, racine, std::move(intentions));
 }
 
 namespace {
@@ -117,8 +125,10 @@ void enregistrer_commandes_structure(Table& table) {
         std::vector<std::string> chemins;
         for (const auto& recu : recus) chemins.push_back(ESSAYER(canonique(recu)));
         auto reecrits = ESSAYER(par_magasin(format::reordonner(dossier, chemins)));
-        for (const auto& chemin : reecrits)
-            ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionPage{chemin})));
+        std::vector<journal::Intention> intentions;
+        intentions.reserve(reecrits.size());
+        for (const auto& chemin : reecrits) intentions.emplace_back(journal::IntentionPage{chemin});
+        ESSAYER(par_texte(noter_annonces(*etat, dossier, std::move(intentions))));
         std::string sortie = "[";
         for (std::size_t i = 0; i < reecrits.size(); ++i) {
             if (i) sortie += ',';
@@ -173,17 +183,15 @@ void enregistrer_commandes_structure(Table& table) {
             if (const auto index = journal::charger_index(dossier, chemin, racine_distante(ctx.app)))
                 (void)journal::enregistrer_index(index->arbre, dossier, changement.chemin);
         }
+        std::vector<journal::Intention> dossiers;
         for (std::size_t i = 0; i < liste.size(); ++i) {
             std::string nouveau = changement.chemin + liste[i].substr(chemin.size());
-            if (objets[i]) {
-                ESSAYER(par_texte(noter_annonces(
-                    *etat, dossier, intention_dossier(objets[i]->objet, std::move(nouveau), objets[i]->id))));
-            } else if (i == 0) {
-                ESSAYER(par_texte(
-                    noter_annonces(*etat, dossier, intention_dossier(genre, std::move(nouveau), commun::nouvel_uuid()))));
-            }
+            if (objets[i])
+                dossiers.push_back(intention_dossier(objets[i]->objet, std::move(nouveau), objets[i]->id));
+            else if (i == 0)
+                dossiers.push_back(intention_dossier(genre, std::move(nouveau), commun::nouvel_uuid()));
         }
-        ESSAYER(par_texte(noter_dossier_modifie(*etat, dossier, changement)));
+        ESSAYER(par_texte(noter_dossier_modifie(*etat, dossier, changement, std::move(dossiers))));
         return repondre_json_brut(json_changement(changement));
     });
 

@@ -241,6 +241,7 @@ int suivre_progression(void* utilisateur, curl_off_t a_recevoir, curl_off_t recu
 struct ClientHttp::Interne {
     ReglagesClient reglages;
     CURLSH* partage = nullptr;
+    std::atomic<std::uint64_t> connexions{0};
     std::mutex verrous[CURL_LOCK_DATA_LAST];
 
     ~Interne() {
@@ -277,6 +278,10 @@ const ReglagesClient& ClientHttp::reglages() const noexcept {
     return interne_->reglages;
 }
 
+std::uint64_t ClientHttp::connexions_ouvertes() const noexcept {
+    return interne_->connexions.load();
+}
+
 std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) const {
     const ReglagesClient& reglages = interne_->reglages;
 
@@ -304,6 +309,9 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
 
     // 2. Transport settings.
     curl_easy_setopt(c, CURLOPT_SHARE, interne_->partage);
+    // Idle connections kept in the shared cache: enough for every thread of
+    // the pools sending at once to find its own on the next request.
+    curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 32L);
     curl_easy_setopt(c, CURLOPT_URL, requete.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -312,6 +320,8 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
     curl_easy_setopt(c, CURLOPT_USERAGENT, reglages.agent_utilisateur.c_str());
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!reglages.autorites.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, reglages.autorites.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(requete.delai_connexion.value_or(reglages.delai_connexion).count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
@@ -397,6 +407,9 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
 
     // 6. The transfer.
     CURLcode code = curl_easy_perform(c);
+    long nouvelles = 0;
+    if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &nouvelles) == CURLE_OK && nouvelles > 0)
+        interne_->connexions.fetch_add(static_cast<std::uint64_t>(nouvelles));
     if (code != CURLE_OK) {
         ErreurHttp erreur;
         erreur.code_curl = static_cast<int>(code);

@@ -209,6 +209,10 @@ ServeurFactice::ServeurFactice() : interne_(std::make_unique<Interne>()) {
     };
     auto& s = interne->serveur;
     s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Clients keep their connections: answers leave at once (no wait for a
+    // delayed acknowledgement) and a connection serves any number of requests.
+    s.set_tcp_nodelay(true);
+    s.set_keep_alive_max_count(1'000'000);
     s.Get(".*", gestion);
     s.Post(".*", gestion);
     s.Put(".*", gestion);

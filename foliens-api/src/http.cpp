@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <mutex>
 
 namespace foliens::api {
 
@@ -78,7 +80,41 @@ EchecHttp echec_de(const commun::ErreurHttp& erreur, const std::string& url) {
     return echec;
 }
 
+struct ClientsPartages {
+    std::mutex verrou;
+    std::map<std::string, commun::ClientHttp, std::less<>> par_agent;
+};
+
+ClientsPartages& clients_partages() {
+    static ClientsPartages clients;
+    return clients;
+}
+
+// One client per user agent for the whole process, so that every request to
+// the union server reuses a kept connection (and TLS session) instead of
+// opening its own. The client keeps no cookies.
+std::optional<commun::ClientHttp> client_partage(const ParametresHttp& parametres) {
+    auto& clients = clients_partages();
+    std::lock_guard garde(clients.verrou);
+    if (auto trouve = clients.par_agent.find(parametres.agent); trouve != clients.par_agent.end())
+        return trouve->second;
+    commun::ReglagesClient reglages;
+    reglages.agent_utilisateur = parametres.agent;
+    reglages.redirections = commun::Redirections::NePasSuivre;
+    auto client = commun::ClientHttp::creer(std::move(reglages));
+    if (!client) return std::nullopt;
+    return clients.par_agent.emplace(parametres.agent, std::move(*client)).first->second;
+}
+
 }  // namespace
+
+std::uint64_t connexions_http_ouvertes() {
+    auto& clients = clients_partages();
+    std::lock_guard garde(clients.verrou);
+    std::uint64_t total = 0;
+    for (const auto& [agent, client] : clients.par_agent) total += client.connexions_ouvertes();
+    return total;
+}
 
 std::optional<std::string> entete(const Entetes& entetes, std::string_view nom) {
     for (const auto& [n, v] : entetes) {
@@ -94,18 +130,16 @@ std::optional<std::string> entete(const Entetes& entetes, std::string_view nom) 
 
 std::expected<ReponseHttp, EchecHttp> echanger_http(const RequeteHttp& requete,
                                                     const ParametresHttp& parametres) {
-    commun::ReglagesClient reglages;
-    reglages.agent_utilisateur = parametres.agent;
-    reglages.delai_connexion = parametres.delai_connexion;
-    reglages.delai_total = parametres.delai_total;
-    reglages.redirections = commun::Redirections::NePasSuivre;
-    auto client = commun::ClientHttp::creer(std::move(reglages));
+    auto client = client_partage(parametres);
     if (!client)
         return std::unexpected(EchecHttp{GenreEchecHttp::Construction,
                                          "erreur de construction du client HTTP", false});
     commun::Requete demande;
     demande.methode = requete.methode;
     demande.url = requete.url;
+    demande.delai_connexion = parametres.delai_connexion;
+    demande.delai_total = parametres.delai_total;
+    demande.redirections = commun::Redirections::NePasSuivre;
     for (const auto& [nom, valeur] : requete.entetes) demande.en_tetes.ajouter(nom, valeur);
     if (requete.corps) demande.corps = *requete.corps;
     auto obtenue = client->executer(demande);

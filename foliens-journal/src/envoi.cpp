@@ -3,6 +3,9 @@
 #include <limits>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
+
+#include <foliens/commun/horloge.hpp>
 
 #include <foliens/commun/ids.hpp>
 #include <foliens/commun/texte.hpp>
@@ -44,6 +47,62 @@ struct Passe {
     std::map<std::string, std::optional<IndexFolien>> cache;
     std::set<std::string> fiables = vue.foliens_lus;  // NFC names whose index is written
     std::map<std::string, std::uint32_t> prises;
+    // Sent entries wait here and leave the journal in one sweep (before an
+    // insertion and at the end), so that each send costs the same whatever
+    // the journal's length. Only used while every key is held once.
+    std::unordered_set<std::string> retirees;
+    bool cles_uniques = [&] {
+        std::unordered_set<std::string_view> vues;
+        vues.reserve(journal.entrees.size());
+        for (const auto& e : journal.entrees)
+            if (!vues.insert(e.cle).second) return false;
+        return true;
+    }();
+    std::size_t indice = 0;  // where the last key was found
+    std::size_t debut = 0;   // every entry before it is among `retirees`
+
+    // The first due entry whose key still has turns, in journal order.
+    std::optional<std::string> prochaine() {
+        if (!cles_uniques)
+            return prochaine_cle(cles_dues(journal), prises);
+        const std::int64_t ms = commun::maintenant_ms();
+        const std::uint64_t maintenant = ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
+        while (debut < journal.entrees.size() && retirees.contains(journal.entrees[debut].cle)) ++debut;
+        for (std::size_t i = debut; i < journal.entrees.size(); ++i) {
+            const Entree& entree = journal.entrees[i];
+            if (entree.bloquee || entree.prochain > maintenant) continue;
+            if (!retirees.empty() && retirees.contains(entree.cle)) continue;
+            auto trouve = prises.find(entree.cle);
+            if (trouve == prises.end() || trouve->second < prises_maximum) {
+                indice = i;
+                return entree.cle;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The entry of a key: where it was last found, else by a search.
+    Entree* entree_de(const std::string& cle) {
+        if (cles_uniques && indice < journal.entrees.size() && journal.entrees[indice].cle == cle)
+            return &journal.entrees[indice];
+        for (auto& entree : journal.entrees)
+            if (entree.cle == cle) return &entree;
+        return nullptr;
+    }
+
+    void retirer(const std::string& cle) {
+        if (cles_uniques)
+            retirees.insert(cle);
+        else
+            retirer_entree(journal, cle);
+    }
+
+    void compacter() {
+        if (retirees.empty()) return;
+        std::erase_if(journal.entrees, [&](const Entree& e) { return retirees.contains(e.cle); });
+        retirees.clear();
+        debut = 0;
+    }
 
     std::optional<IndexFolien>& index_de(const std::string& nom) {
         auto trouve = cache.find(nom);
@@ -53,12 +112,20 @@ struct Passe {
     }
 
     void reporter(const std::string& cle, std::string message) {
-        reporter_entree(journal, cle, std::move(message));
+        if (Entree* entree = entree_de(cle)) {
+            entree->essais += 1;
+            const std::int64_t ms = commun::maintenant_ms();
+            entree->prochain = (ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000) + delai_report(entree->essais);
+            entree->erreur = std::move(message);
+        }
         ++bilan.reportees;
     }
 
     void bloquer(const std::string& cle, std::string message) {
-        bloquer_entree(journal, cle, std::move(message));
+        if (Entree* entree = entree_de(cle)) {
+            entree->bloquee = true;
+            entree->erreur = std::move(message);
+        }
         ++bilan.bloquees;
     }
 
@@ -66,6 +133,7 @@ struct Passe {
     bool placer_devant(const std::string& cle, Intention avant) {
         std::vector<Intention> liste;
         liste.push_back(std::move(avant));
+        compacter();
         return inserer_avant(journal, cle, std::move(liste)) > 0;
     }
 
@@ -73,7 +141,7 @@ struct Passe {
                        const EchecPlan& echec) {
         switch (echec.genre) {
         case EchecPlan::Genre::RienAEnvoyer:
-            retirer_entree(journal, cle);
+            retirer(cle);
             ++bilan.retirees;
             return;
         case EchecPlan::Genre::SansEnTete:
@@ -159,14 +227,14 @@ struct Passe {
 
     std::expected<BilanEnvoi, ArretEnvoi> executer() {
         for (;;) {
-            auto cle = prochaine_cle(cles_dues(journal), prises);
+            auto cle = prochaine();
             if (!cle)
                 break;
             ++prises[*cle];
-            const Intention* trouvee = intention_par_cle(journal, *cle);
+            const Entree* trouvee = entree_de(*cle);
             if (!trouvee)
                 continue;
-            Intention intention = *trouvee;
+            Intention intention = trouvee->intention;
             auto nom = premier_segment(chemin_intention(intention));
             auto& index = index_de(nom);
             auto plan = preparer_envoi(intention, racine, index ? &*index : nullptr,
@@ -180,6 +248,7 @@ struct Passe {
             if (!reponse) {
                 const auto& erreur = reponse.error();
                 if (arrete_la_passe(erreur)) {
+                    compacter();
                     ecrire_index();
                     return std::unexpected(ArretEnvoi{erreur, bilan});
                 }
@@ -197,9 +266,10 @@ struct Passe {
                 bloquer(*cle, std::move(*illisible));
                 continue;
             }
-            retirer_entree(journal, *cle);
+            retirer(*cle);
             ++bilan.envoyees;
         }
+        compacter();
         ecrire_index();
         return bilan;
     }

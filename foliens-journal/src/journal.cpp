@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -313,6 +315,59 @@ void noter_intention(Journal& journal, Intention intention) {
     journal.entrees.push_back({std::move(cle), std::move(intention), 0, 0, std::nullopt, false, version});
 }
 
+void noter_intentions(Journal& journal, std::vector<Intention> intentions) {
+    // The first entry of each key; with a key held twice (a file written
+    // elsewhere) the one-by-one rule keeps its exact meaning.
+    std::unordered_map<std::string, std::size_t> position;
+    position.reserve(journal.entrees.size() + intentions.size());
+    for (std::size_t i = 0; i < journal.entrees.size(); ++i) {
+        if (!position.try_emplace(journal.entrees[i].cle, i).second) {
+            for (auto& intention : intentions) noter_intention(journal, std::move(intention));
+            return;
+        }
+    }
+    std::vector<bool> annulee(journal.entrees.size(), false);
+    const auto annuler = [&](const std::string& cle) {
+        const auto trouve = position.find(cle);
+        if (trouve == position.end()) return;
+        annulee[trouve->second] = true;
+        position.erase(trouve);
+    };
+    std::uint64_t version = std::max(plus_haute_version(journal.entrees), journal.derniere_version);
+    for (auto& intention : intentions) {
+        if (const auto* page = std::get_if<IntentionSuppressionPage>(&intention)) {
+            annuler("page:" + page->chemin);
+        } else if (const auto* dossier = std::get_if<IntentionSuppressionDossier>(&intention)) {
+            annuler("section:" + dossier->chemin);
+            annuler("groupe:" + dossier->chemin);
+        }
+        ++version;
+        std::string cle = cle_intention(intention);
+        if (const auto trouve = position.find(cle); trouve != position.end()) {
+            Entree& entree = journal.entrees[trouve->second];
+            entree.intention = std::move(intention);
+            entree.essais = 0;
+            entree.prochain = 0;
+            entree.erreur.reset();
+            entree.bloquee = false;
+            entree.version = version;
+            continue;
+        }
+        position.emplace(cle, journal.entrees.size());
+        annulee.push_back(false);
+        journal.entrees.push_back({std::move(cle), std::move(intention), 0, 0, std::nullopt, false, version});
+    }
+    journal.derniere_version = version;
+    if (std::find(annulee.begin(), annulee.end(), true) == annulee.end()) return;
+    std::size_t garde = 0;
+    for (std::size_t i = 0; i < journal.entrees.size(); ++i)
+        if (!annulee[i]) {
+            if (garde != i) journal.entrees[garde] = std::move(journal.entrees[i]);
+            ++garde;
+        }
+    journal.entrees.resize(garde);
+}
+
 std::uint64_t inserer_avant(Journal& journal, std::string_view ancre, std::vector<Intention> intentions) {
     std::uint64_t nombre = 0;
     for (auto& intention : intentions) {
@@ -390,24 +445,56 @@ const Intention* intention_par_cle(const Journal& journal, std::string_view cle)
 }
 
 void fusionner_journal(Journal& vivant, const std::vector<Entree>& avant, const std::vector<Entree>& apres) {
+    // Keys of the copy the pass started from, each with every stamp it held
+    // there, and the first entry of each key in the pass's outcome.
+    std::unordered_multimap<std::string_view, std::uint64_t> versions_avant;
+    versions_avant.reserve(avant.size());
+    for (const auto& a : avant) versions_avant.emplace(a.cle, a.version);
+    std::unordered_map<std::string_view, const Entree*> premiere_apres;
+    premiere_apres.reserve(apres.size());
+    for (const auto& e : apres) premiere_apres.try_emplace(e.cle, &e);
+    const auto intacte = [&](const Entree& entree) {
+        const auto [debut, fin] = versions_avant.equal_range(entree.cle);
+        return std::any_of(debut, fin, [&](const auto& paire) { return paire.second == entree.version; });
+    };
+
     std::vector<Entree> fusion;
     fusion.reserve(vivant.entrees.size());
     for (auto& entree : vivant.entrees) {
-        const bool intacte = std::any_of(avant.begin(), avant.end(), [&](const Entree& a) {
-            return a.cle == entree.cle && a.version == entree.version;
-        });
-        if (!intacte) {
+        if (!intacte(entree)) {
             fusion.push_back(std::move(entree));
             continue;
         }
-        if (const Entree* copie = entree_de(apres, entree.cle)) fusion.push_back(*copie);
+        if (const auto trouve = premiere_apres.find(entree.cle); trouve != premiere_apres.end())
+            fusion.push_back(*trouve->second);
     }
-    vivant.entrees = std::move(fusion);
+
+    // Entries the pass added land at their index in its outcome (or at the
+    // end): taken in ascending index, each insertion leaves the places of
+    // the earlier ones alone, so one sweep builds the same order.
+    std::unordered_set<std::string_view> cles_vivantes;
+    cles_vivantes.reserve(fusion.size());
+    for (const auto& entree : fusion) cles_vivantes.insert(entree.cle);
+    std::vector<std::pair<std::size_t, const Entree*>> ajoutees;
     for (std::size_t k = 0; k < apres.size(); ++k) {
         const Entree& ajoutee = apres[k];
-        if (entree_de(avant, ajoutee.cle) || entree_de(vivant.entrees, ajoutee.cle)) continue;
-        const std::size_t position = std::min(k, vivant.entrees.size());
-        vivant.entrees.insert(vivant.entrees.begin() + static_cast<std::ptrdiff_t>(position), ajoutee);
+        if (versions_avant.contains(ajoutee.cle) || cles_vivantes.contains(ajoutee.cle)) continue;
+        // A key the pass added twice: only its first entry is new to the live journal.
+        if (premiere_apres.at(ajoutee.cle) != &ajoutee) continue;
+        ajoutees.emplace_back(k, &ajoutee);
+    }
+    if (ajoutees.empty()) {
+        vivant.entrees = std::move(fusion);
+    } else {
+        std::vector<Entree> ordonnee;
+        ordonnee.reserve(fusion.size() + ajoutees.size());
+        std::size_t suivante = 0;
+        for (const auto& [position, ajoutee] : ajoutees) {
+            while (ordonnee.size() < position && suivante < fusion.size()) ordonnee.push_back(std::move(fusion[suivante++]));
+            ordonnee.push_back(*ajoutee);
+        }
+        while (suivante < fusion.size()) ordonnee.push_back(std::move(fusion[suivante++]));
+        vivant.entrees = std::move(ordonnee);
     }
     vivant.derniere_version = std::max({vivant.derniere_version, plus_haute_version(apres),
                                         plus_haute_version(vivant.entrees)});

@@ -5,9 +5,11 @@
 #include <foliens/format/lib.hpp>
 #include <foliens/journal/journal.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -113,6 +115,90 @@ TEST(Coupure, un_arret_brutal_pendant_les_creations_ne_laisse_ni_page_vide_ni_re
             for (const auto& entree : std::filesystem::directory_iterator(lieu))
                 EXPECT_FALSE(entree.path().filename().native().ends_with(".tmp"))
                     << "tour " << tour << " : " << entree.path();
+    }
+}
+
+// Renames a group of pages back and forth and moves a page with its
+// sub-pages between two sections, recording each change's intentions
+// together, as the structure commands do.
+[[noreturn]] void rafale_de_groupes(const std::filesystem::path& racine) {
+    Journal journal = charger_journal(racine);
+    for (std::uint64_t i = 0;; ++i) {
+        const bool aller = i % 2 == 0;
+        std::vector<format::Changement> changements;
+        if (auto c = format::renommer_dossier_fichier(racine, aller ? "F/G1" : "F/G2", aller ? "G2" : "G1"))
+            changements.push_back(std::move(*c));
+        if (auto c = format::deplacer_page(racine, aller ? "F/S1/Mere.md" : "F/S2/Mere.md", aller ? "F/S2" : "F/S1", 0))
+            changements.push_back(std::move(*c));
+        for (const auto& changement : changements) {
+            std::vector<Intention> intentions;
+            for (const auto& [ancien, nouveau] : changement.deplacements)
+                for (auto& page : format::pages_sous(racine, nouveau)) intentions.push_back(IntentionPage{page});
+            noter_intentions(journal, std::move(intentions));
+            (void)enregistrer_journal(journal);
+        }
+    }
+}
+
+std::set<std::string> pages_du_journal(const std::vector<Entree>& entrees, std::string_view prefixe) {
+    std::set<std::string> pages;
+    for (const auto& e : entrees)
+        if (e.cle.starts_with("page:") && chemin_intention(e.intention).starts_with(prefixe))
+            pages.insert(chemin_intention(e.intention).substr(prefixe.size()));
+    return pages;
+}
+
+TEST(Coupure, un_arret_brutal_pendant_un_renommage_de_groupe_ne_laisse_aucun_groupe_a_moitie_note) {
+    essais::DossierTemporaire dossier;
+    const auto racine = dossier.chemin();
+    std::set<std::string> groupe;
+    for (const char* section : {"S1", "S2", "S3"}) {
+        std::filesystem::create_directories(racine / "F/G1" / section);
+        for (int n = 0; n < 40; ++n) {
+            auto creee = format::creer_note_fichier(racine, std::string("F/G1/") + section, std::nullopt,
+                                                     "P" + std::to_string(n), 0);
+            ASSERT_TRUE(creee);
+            groupe.insert(creee->chemin.substr(std::string("F/G1/").size()));
+        }
+    }
+    std::filesystem::create_directories(racine / "F/S1");
+    std::filesystem::create_directories(racine / "F/S2");
+    auto mere = format::creer_note_fichier(racine, "F/S1", std::nullopt, "Mere", 0);
+    ASSERT_TRUE(mere);
+    auto fille = format::creer_note_fichier(racine, "F/S1", mere->chemin, "Fille", 0);
+    ASSERT_TRUE(fille);
+    const std::set<std::string> famille = {"Mere.md", fille->chemin.substr(std::string("F/S1/").size())};
+
+    for (int tour = 0; tour < 6; ++tour) {
+        const pid_t enfant = ::fork();
+        ASSERT_GE(enfant, 0);
+        if (enfant == 0) rafale_de_groupes(racine);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + 35 * tour));
+        ::kill(enfant, SIGKILL);
+        int statut = 0;
+        ::waitpid(enfant, &statut, 0);
+        ASSERT_TRUE(WIFSIGNALED(statut));
+
+        // The files moved whole: the group under one name, the page with its sub-page.
+        ASSERT_NE(std::filesystem::exists(racine / "F/G1"), std::filesystem::exists(racine / "F/G2")) << "tour " << tour;
+        ASSERT_NE(std::filesystem::exists(racine / "F/S1/Mere.md"), std::filesystem::exists(racine / "F/S2/Mere.md"))
+            << "tour " << tour;
+        // The journal is whole, and under each name it holds all the group's
+        // pages or none of them: never half a change.
+        const auto fichier = racine / ".foliens/journal.json";
+        if (!std::filesystem::exists(fichier)) continue;
+        auto entrees = lire_entrees(lire(fichier));
+        ASSERT_TRUE(entrees) << "tour " << tour;
+        for (const char* nom : {"F/G1/", "F/G2/"}) {
+            const auto notees = pages_du_journal(*entrees, nom);
+            EXPECT_TRUE(notees.empty() || notees == groupe) << "tour " << tour << " " << nom << " " << notees.size();
+        }
+        for (const char* nom : {"F/S1/", "F/S2/"}) {
+            const auto notees = pages_du_journal(*entrees, nom);
+            EXPECT_TRUE(std::includes(famille.begin(), famille.end(), notees.begin(), notees.end()))
+                << "tour " << tour << " " << nom << " " << notees.size();
+        }
+        EXPECT_FALSE(std::filesystem::exists(racine / ".foliens/journal.illisible.json"));
     }
 }
 

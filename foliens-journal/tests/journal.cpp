@@ -164,6 +164,31 @@ TEST(Journal, remplace_en_place_et_annule_ce_qu_une_suppression_rend_caduc) {
                                                std::string("suppression:") + id_b}));
 }
 
+TEST(Journal, noter_plusieurs_intentions_revient_a_les_noter_une_a_une) {
+    const std::vector<Intention> suite = {
+        IntentionPage{"F/S/A.md"},           IntentionSection{"F/T", id_b},   IntentionPage{"F/S/B.md"},
+        IntentionPage{"F/S/A.md"},           IntentionSuppressionPage{id_a, "F/S/B.md"},
+        IntentionPage{"F/S/B.md"},           IntentionSuppressionDossier{"sections", id_b, "F/T"},
+        IntentionPage{"F/S/C.md"},           IntentionPiece{"F/S/_pièces/x.png", "F/S/C.md", id_a},
+    };
+    // From an empty journal, from one with entries (one of them blocked), and
+    // from a file that holds a key twice.
+    Journal garni;
+    noter_intention(garni, IntentionPage{"F/S/C.md"});
+    noter_intention(garni, IntentionGroupe{"F/T", id_a});
+    bloquer_entree(garni, "page:F/S/C.md", "refus");
+    garni.derniere_version = 40;
+    Journal double_cle = garni;
+    double_cle.entrees.push_back(double_cle.entrees[0]);
+    for (const Journal& depart : {Journal{}, garni, double_cle}) {
+        Journal un_a_un = depart;
+        for (const auto& intention : suite) noter_intention(un_a_un, intention);
+        Journal ensemble = depart;
+        noter_intentions(ensemble, suite);
+        EXPECT_EQ(ensemble, un_a_un) << ecrire_entrees(ensemble.entrees) << "\n" << ecrire_entrees(un_a_un.entrees);
+    }
+}
+
 TEST(Journal, ne_redonne_jamais_un_tampon_deja_donne) {
     // A send pass copies the journal; meanwhile the page is deleted (its entry
     // cancelled) and created again at the same path. The new entry must not
@@ -243,6 +268,23 @@ TEST(Journal, fusionne_sans_perdre_ce_qui_a_ete_note_pendant_l_envoi) {
     EXPECT_EQ(cles, (std::vector<std::string>{"section:S", "page:reportee", "page:renotee", "page:nouvelle"}));
     EXPECT_EQ(vivant.entrees[1].erreur, "panne");
     EXPECT_EQ(vivant.entrees[1].essais, 1u);
+
+    // Entries the pass added land at their index in its outcome, or at the
+    // end of a shorter live journal; a key it added twice comes in once.
+    Journal court;
+    noter_intention(court, IntentionPage{"a"});
+    const std::vector<Entree> depart = court.entrees;
+    Journal passe = court;
+    inserer_avant(passe, "page:a", {IntentionSection{"S0", id_a}});
+    noter_intention(passe, IntentionPage{"b"});
+    noter_intention(passe, IntentionPage{"c"});
+    noter_intention(passe, IntentionSection{"S9", id_b});
+    passe.entrees.push_back(passe.entrees.back());
+    retirer_entree(court, "page:a");  // cancelled meanwhile: never restored
+    fusionner_journal(court, depart, passe.entrees);
+    cles.clear();
+    for (const auto& e : court.entrees) cles.push_back(e.cle);
+    EXPECT_EQ(cles, (std::vector<std::string>{"section:S0", "page:b", "page:c", "section:S9"}));
 }
 
 }  // namespace

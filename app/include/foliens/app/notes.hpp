@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <foliens/app/application.hpp>
 #include <foliens/app/etats.hpp>
 #include <foliens/format/arbre.hpp>
 #include <foliens/format/operations.hpp>
+#include <foliens/journal/journal.hpp>
 
 namespace foliens::app {
 
@@ -40,9 +42,11 @@ struct ObjetDossier {
                                                            const std::filesystem::path& racine,
                                                            std::string_view chemin);
 
-/// Cloud moves and page intentions after a move or rename.
+/// Cloud moves and page intentions after a move or rename, recorded with the
+/// folders' own intentions `dossiers` (first) in one save of the journal.
 [[nodiscard]] std::expected<void, std::string> noter_dossier_modifie(Etat& etat, const std::filesystem::path& racine,
-                                                                     const format::Changement& changement);
+                                                                     const format::Changement& changement,
+                                                                     std::vector<journal::Intention> dossiers = {});
 
 /// Puts the groups and sections that the server index knows first, in the
 /// server's order, the folder's own section always first.

@@ -24,6 +24,11 @@ namespace foliens::app {
 [[nodiscard]] std::expected<void, std::string> noter_annonces(Etat& etat, const std::filesystem::path& racine,
                                                               journal::Intention intention);
 
+/// Records several intentions in order (a structure change over many pages)
+/// and saves the file once.
+[[nodiscard]] std::expected<void, std::string> noter_annonces(Etat& etat, const std::filesystem::path& racine,
+                                                              std::vector<journal::Intention> intentions);
+
 /// The identity a pending creation gave to a folder.
 struct CreationEnAttente {
     std::string genre;  ///< "folien", "groupe" or "section"

@@ -127,6 +127,9 @@ struct ReglagesClient {
     Redirections redirections = Redirections::NePasSuivre;
     /// Headers sent with every request (a request's own header of the same name wins).
     EnTetes en_tetes;
+    /// A file of trusted certificates used instead of the system trust store
+    /// (a test peer's own certificate); empty: the system's.
+    std::string autorites;
 };
 
 class ClientHttp {
@@ -139,6 +142,9 @@ public:
     [[nodiscard]] std::expected<Reponse, ErreurHttp> executer(const Requete& requete) const;
 
     [[nodiscard]] const ReglagesClient& reglages() const noexcept;
+    /// How many connections the client's transfers have opened so far (the
+    /// others reused a kept one).
+    [[nodiscard]] std::uint64_t connexions_ouvertes() const noexcept;
 
     struct Interne;
 

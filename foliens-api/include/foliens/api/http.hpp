@@ -46,6 +46,9 @@ struct ParametresHttp {
 [[nodiscard]] std::expected<ReponseHttp, EchecHttp> echanger_http(const RequeteHttp& requete,
                                                                   const ParametresHttp& parametres);
 
+// How many connections the exchanges of this process have opened so far.
+[[nodiscard]] std::uint64_t connexions_http_ouvertes();
+
 // The value of a header, names compared without regard to case.
 [[nodiscard]] std::optional<std::string> entete(const Entetes& entetes, std::string_view nom);
 

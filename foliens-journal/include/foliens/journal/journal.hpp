@@ -112,6 +112,9 @@ public:
 /// Records an intention: cancels what a deletion makes moot, then replaces the
 /// entry of its key in place or appends a new one, with a new stamp.
 void noter_intention(Journal& journal, Intention intention);
+/// Records several intentions in order, exactly as one noter_intention per
+/// intention would, in time linear in the journal and the list.
+void noter_intentions(Journal& journal, std::vector<Intention> intentions);
 /// Puts prerequisite intentions directly before the anchor's entry; answers
 /// how many were inserted or moved.
 std::uint64_t inserer_avant(Journal& journal, std::string_view ancre, std::vector<Intention> intentions);
