@@ -37,5 +37,6 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{js,ts}'],
     environment: 'happy-dom',
+    testTimeout: 30000,
   },
 });

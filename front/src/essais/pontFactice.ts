@@ -139,7 +139,10 @@ export class PontFactice {
   }
 }
 
-export const pont = new PontFactice();
+// One instance for the whole test file, even across module resets (the
+// mocked bridge module is kept by the test runner).
+const global = globalThis as { __pontFactice?: PontFactice };
+export const pont: PontFactice = (global.__pontFactice ??= new PontFactice());
 
 /** The bridge module as the tests mock it. */
 export const modulePont = {

@@ -1,6 +1,7 @@
 // The current staff view, its target, the one-step return and the back
 // handlers of panels and dialogs.
 
+import { untrack } from 'svelte';
 import { appli } from './appli.svelte';
 import type { Vue } from './vues';
 
@@ -29,9 +30,10 @@ export class Navigation {
   }
 
   surRetour(gestionnaire: Gestionnaire): () => void {
-    this.retours = [...this.retours, gestionnaire];
+    // Read untracked: panels register from their effects.
+    this.retours = [...untrack(() => this.retours), gestionnaire];
     return () => {
-      this.retours = this.retours.filter((g) => g !== gestionnaire);
+      this.retours = untrack(() => this.retours).filter((g) => g !== gestionnaire);
     };
   }
 
