@@ -5,7 +5,8 @@ import { donneesApp } from './api';
 import { appli } from './appli.svelte';
 import { dateDuJour } from './dates';
 import { droits } from './droits.svelte';
-import { blocDe, bornesBloc, cheminAgenda } from './lectures';
+import { blocDe } from './lectures';
+import { lireBloc } from './synchro';
 
 export function couchesParDefaut(): string[] {
   const liberations = appli.compte?.portee_depenses === true && droits.pourDepenses.length > 0;
@@ -14,12 +15,7 @@ export function couchesParDefaut(): string[] {
 
 export async function prechargerAgenda(portee: string): Promise<void> {
   const n = blocDe(dateDuJour());
-  await Promise.allSettled(
-    [n, n + 1].map((b) => {
-      const { du, au } = bornesBloc(b);
-      return donneesApp.lire(cheminAgenda(du, au, couchesParDefaut(), 'moi', portee));
-    }),
-  );
+  await Promise.allSettled([n, n + 1].map((b) => lireBloc(b, portee, couchesParDefaut())));
 }
 
 export async function prechargerFormulaires(): Promise<void> {
