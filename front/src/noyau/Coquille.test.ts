@@ -118,7 +118,10 @@ describe('cadre de l’équipe', () => {
     expect([navigation.vue, navigation.cible]).toEqual(['griefs', 'nouveau']);
     expect(screen.queryByRole('menu')).toBeNull();
     // The grievance form of each union that may create is read once for the offline cache.
-    expect(pont.appelsDe('app_lire').map((a) => a.args.chemin)).toContain('griefs/formulaire?accreditation=a1');
+    const chemins = pont.appelsDe('app_lire').map((a) => String(a.args.chemin));
+    expect(chemins).toContain('griefs/formulaire?accreditation=a1');
+    // And the agenda of the current 8-week block and the next one.
+    expect(chemins.filter((c) => c.startsWith('agenda?du=') && c.endsWith('&couches=seance,echeance,tache,audience&taches=moi'))).toHaveLength(2);
   });
 
   it('messages_documents_et_foliens_en_attendant_leurs_ecrans', async () => {
