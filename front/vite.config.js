@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { svelteTesting } from '@testing-library/svelte/vite';
 
 // Development: `foliens --servir PORT` runs the back end; `FOLIENS_SERVIR=PORT
 // npm run dev` serves the page with hot reload and passes the bridge's paths
@@ -25,7 +26,7 @@ const relais = cible
 // The built folder becomes the asset table compiled into the program: no
 // inline script (the policy only admits the digests of the script files).
 export default defineConfig({
-  plugins: [svelte()],
+  plugins: [svelte(), ...(process.env.VITEST ? [svelteTesting()] : [])],
   build: {
     outDir: 'dist',
     assetsDir: 'assets',
@@ -35,6 +36,7 @@ export default defineConfig({
   server: { port: 5173, strictPort: true, proxy: relais },
   test: {
     include: ['src/**/*.test.{js,ts}'],
-    environment: 'node',
+    environment: 'happy-dom',
+    testTimeout: 30000,
   },
 });

@@ -93,8 +93,13 @@ try {
   page.on('pageerror', (e) => consoles.push(String(e)));
 
   await page.goto(`${origine}/`);
-  await page.getByText(/^Version \d+\.\d+\.\d+/).waitFor({ timeout: 30000 });
-  verifier(true, 'la page affiche la réponse de version_app');
+  if (reel) {
+    await page.getByRole('heading', { name: 'quorvane' }).waitFor({ timeout: 30000 });
+    verifier(true, "la page du programme montre l'accueil");
+  } else {
+    await page.getByText(/^Version \d+\.\d+\.\d+/).waitFor({ timeout: 30000 });
+    verifier(true, 'la page affiche la réponse de version_app');
+  }
 
   const rejet = await page.evaluate(async () => {
     const r = await fetch('/ipc/commande_absente', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });

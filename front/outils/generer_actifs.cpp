@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,11 +70,18 @@ std::string litteral(const std::string& texte) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage : generer_actifs DOSSIER SORTIE.cpp\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage : generer_actifs DOSSIER SORTIE.cpp [FONCTION]\n";
         return 2;
     }
     fs::path dossier = argv[1];
+    // The name of the function that answers the table (a test host has its own).
+    std::string nom_fonction = argc == 4 ? argv[3] : "actifs_integres";
+    for (char c : nom_fonction)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+            std::cerr << "generer_actifs : nom de fonction invalide : " << nom_fonction << "\n";
+            return 2;
+        }
     std::vector<std::pair<std::string, fs::path>> fichiers;
     std::error_code erreur;
     for (auto it = fs::recursive_directory_iterator(dossier, erreur); !erreur && it != fs::end(it);
@@ -129,7 +137,7 @@ int main(int argc, char** argv) {
         sortie << "    " << litteral(e) << ",\n";
     if (empreintes.empty())
         sortie << "    \"\",\n";
-    sortie << "};\n\n}  // namespace\n\nTableActifs actifs_integres() {\n"
+    sortie << "};\n\n}  // namespace\n\nTableActifs " << nom_fonction << "() {\n"
               "    return {fichiers, std::span<const std::string_view>(empreintes, "
            << empreintes.size() << ")};\n}\n\n}  // namespace foliens::plateforme\n";
 

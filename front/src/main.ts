@@ -1,5 +1,9 @@
 import { mount } from 'svelte';
-import Accueil from './Accueil.svelte';
+import './theme/theme.css';
+import Coquille from './noyau/Coquille.svelte';
+import { bloquerDepotsNavigateur } from './noyau/depots';
 
 const cible = document.getElementById('app');
-if (cible) mount(Accueil, { target: cible });
+if (!cible) throw new Error('#app introuvable');
+bloquerDepotsNavigateur();
+mount(Coquille, { target: cible });

@@ -25,13 +25,16 @@ using interne::Coquille;
 constexpr std::size_t pile_configuration = 8 * 1024 * 1024;
 
 struct ResultatConfiguration {
+    TableActifs (*actifs)() = actifs_integres;
     std::expected<Configuration, std::string> valeur = std::unexpected(std::string("non construite"));
 };
 
 // Builds the configuration on a thread with an 8 MiB stack; writes the
 // failure to standard error.
-std::optional<Configuration> configuration_sur_fil() {
+std::optional<Configuration> configuration_sur_fil(TableActifs (*actifs)()) {
     ResultatConfiguration resultat;
+    if (actifs)
+        resultat.actifs = actifs;
     pthread_attr_t attributs;
     pthread_attr_init(&attributs);
     pthread_attr_setstacksize(&attributs, pile_configuration);
@@ -40,7 +43,7 @@ std::optional<Configuration> configuration_sur_fil() {
         &fil, &attributs,
         [](void* p) -> void* {
             auto* r = static_cast<ResultatConfiguration*>(p);
-            r->valeur = construire_configuration(actifs_integres());
+            r->valeur = construire_configuration(r->actifs());
             return nullptr;
         },
         &resultat);
@@ -217,7 +220,7 @@ int lancer_fenetre(const Lancement& lancement, Configuration configuration) {
 }  // namespace
 
 int lancer(const Lancement& lancement) {
-    auto configuration = configuration_sur_fil();
+    auto configuration = configuration_sur_fil(lancement.actifs);
     if (!configuration)
         return statut_echec_lancement;
     std::vector<std::string> arguments;

@@ -11,6 +11,7 @@
 //   essai_lent           answers later from another thread
 //   plugin:terrain|numeriser  rejects with the desktop text
 //   everything else      declined (the platform answers "Command … not found")
+// It serves its own page (front/essais/hote), which checks the bridge.
 
 #include <foliens/plateforme/application.hpp>
 #include <foliens/plateforme/capture.hpp>
@@ -63,10 +64,16 @@ void finir_verification() {
 
 }  // namespace
 
+namespace foliens::plateforme {
+// The table of the host's own page (built from front/essais/hote).
+TableActifs actifs_hote();
+}  // namespace foliens::plateforme
+
 int main(int argc, char** argv) {
     Lancement lancement;
     lancement.argc = argc;
     lancement.argv = argv;
+    lancement.actifs = actifs_hote;
     if (const char* id = std::getenv("FOLIENS_ESSAI_IDENTIFIANT"))
         lancement.identifiant = id;
     lancement.configurer = [](Hote& hote) {

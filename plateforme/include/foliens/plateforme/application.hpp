@@ -58,6 +58,7 @@
 #include <vector>
 
 #include <foliens/commun/version.hpp>
+#include <foliens/plateforme/actifs.hpp>
 #include <foliens/plateforme/pont.hpp>
 
 namespace foliens::plateforme {
@@ -128,6 +129,10 @@ struct Lancement {
     // Optional: told of every second launch (its raw arguments, program path
     // first), on the main thread, after the default handling above.
     std::function<void(Hote&, const std::vector<std::string>&)> seconde_instance;
+
+    // Optional: the page's files, when not the interface built into the
+    // program (a test host serves a page of its own).
+    TableActifs (*actifs)() = nullptr;
 
     // Build settings; tests give their own identifier so that parallel runs
     // do not find each other.

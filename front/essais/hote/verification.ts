@@ -8,7 +8,7 @@
 //   7 rejection value of an unknown command
 //   8 add-on commands: [is the window maximised, the deep links of the start]
 
-import { adresseFichier, ecouter, invoquer, invoquerCorps } from './pont';
+import { adresseFichier, ecouter, invoquer, invoquerCorps } from '../../src/lib/pont';
 
 async function rapporter(id: number, valeur: string): Promise<void> {
   await invoquer('essai_retour', { id, ok: true, valeur }).catch(() => {});

@@ -1,0 +1,242 @@
+// Browser test of the interface against the real program: Debian's Chromium,
+// driven by playwright-core, loads the page from `PROGRAMME --servir 0`,
+// whose union server is the fake of essais/ run as a program on a loopback
+// port. A stand-in browser registered with the desktop receives the sign-in
+// page; the test then follows it as a browser would.
+//   node essais/coquille.mjs PROGRAMME FAUX_SYNDICAT
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const [programme, fauxSyndicat] = process.argv.slice(2);
+if (!programme || !fauxSyndicat) {
+  console.error('usage : node essais/coquille.mjs PROGRAMME FAUX_SYNDICAT');
+  process.exit(2);
+}
+
+const LIMITE = 30000;
+const dossier = mkdtempSync(join(tmpdir(), 'foliens-coquille-'));
+const echecs = [];
+const enfants = [];
+function verifier(condition, texte) {
+  if (!condition) echecs.push(texte);
+  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
+}
+
+/** Starts a program and waits (bounded) for a line of its output. */
+function lancer(chemin, args, env, motif) {
+  const enfant = spawn(chemin, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  enfants.push(enfant);
+  let sortie = '';
+  enfant.stdout.setEncoding('utf8');
+  enfant.stdout.on('data', (m) => (sortie += m));
+  const attendre = (re, limite = LIMITE) =>
+    new Promise((resoudre, rejeter) => {
+      const debut = Date.now();
+      const minuterie = setInterval(() => {
+        const m = sortie.match(re);
+        if (m) {
+          clearInterval(minuterie);
+          resoudre(m);
+        } else if (Date.now() - debut > limite || enfant.exitCode !== null) {
+          clearInterval(minuterie);
+          rejeter(new Error(`attente dépassée de ${re} (${chemin}) : ${sortie}`));
+        }
+      }, 50);
+    });
+  return { enfant, attendre, sortie: () => sortie, vider: () => (sortie = '') , premier: attendre(motif) };
+}
+
+async function attendreQue(condition, texte, limite = LIMITE) {
+  const debut = Date.now();
+  while (!(await condition())) {
+    if (Date.now() - debut > limite) throw new Error(`attente dépassée : ${texte}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function trouver(racine, nom) {
+  for (const e of readdirSync(racine, { withFileTypes: true })) {
+    const chemin = join(racine, e.name);
+    if (e.isDirectory()) {
+      const t = trouver(chemin, nom);
+      if (t) return t;
+    } else if (e.name === nom) return chemin;
+  }
+  return null;
+}
+
+let navigateur;
+try {
+  // Private XDG folders; the desktop's web browser is a stand-in that notes
+  // the address it is asked to open.
+  const env = { ...process.env };
+  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
+    env[nom] = join(dossier, nom.toLowerCase());
+    mkdirSync(env[nom]);
+  }
+  const adresses = join(dossier, 'adresses.txt');
+  const script = join(dossier, 'navigateur-essai.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${adresses}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(join(env.XDG_DATA_HOME, 'applications'));
+  writeFileSync(
+    join(env.XDG_DATA_HOME, 'applications', 'navigateur-essai.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Navigateur d'essai\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=navigateur-essai.desktop\nx-scheme-handler/https=navigateur-essai.desktop\n',
+  );
+
+  // Scopes without the union's records nor the cloud.
+  const faux = lancer(fauxSyndicat, ['--portees', 'openid profile email profil ostrel:read ostrel:write'], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
+  const [, adresseSyndicat] = await faux.premier;
+  const foliens = lancer(programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: adresseSyndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
+  const [, port] = await foliens.premier;
+  const origine = `http://127.0.0.1:${port}`;
+
+  const profil = mkdtempSync(join(dossier, 'chromium-'));
+  navigateur = await chromium.launchPersistentContext(profil, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+  const page = navigateur.pages()[0] ?? (await navigateur.newPage());
+  const erreursPage = [];
+  page.on('pageerror', (e) => erreursPage.push(String(e)));
+  const commandes = [];
+  page.on('request', (r) => {
+    const m = new URL(r.url()).pathname.match(/^\/ipc\/(.+)$/);
+    if (m) commandes.push(decodeURIComponent(m[1]));
+  });
+  const compter = (nom) => commandes.filter((c) => c === nom).length;
+  const bouton = (nom) => page.getByRole('button', { name: nom, exact: true });
+  const bandeau = page.locator('.message-bandeau');
+
+  // 1. First run.
+  await page.goto(`${origine}/`);
+  await page.getByRole('heading', { name: 'quorvane' }).waitFor({ timeout: LIMITE });
+  const texte = await page.locator('main').innerText();
+  verifier(texte.includes('Connectez-vous à QuorvaneWeb : vos foliens et vos documents seront copiés sur ce poste'), "texte d'accueil");
+  verifier(await page.locator('main strong', { hasText: 'QuorvaneWeb' }).count() === 1, 'le nom du serveur en gras');
+  verifier(await bouton('Se connecter à QuorvaneWeb').isVisible(), 'bouton de connexion');
+  verifier(await bouton('Désigner le dossier Foliens…').isVisible(), 'désignation du dossier');
+  verifier(await page.getByRole('img', { name: 'Quorvane' }).count() === 1, 'logo');
+
+  // The frame of a browser on Linux: its buttons answer without error.
+  for (const nom of ['Réduire', 'Agrandir', 'Fermer']) verifier(await bouton(nom).isVisible(), `cadre : ${nom}`);
+  await bouton('Agrandir').click();
+  await attendreQue(() => compter('plugin:window|toggle_maximize') === 1, 'agrandir');
+  await bouton('Réduire').click();
+  await attendreQue(() => compter('plugin:window|minimize') === 1, 'réduire');
+  verifier(!(await bandeau.isVisible()), 'les commandes du cadre répondent sans erreur');
+
+  // Dark palette from the system's choice.
+  const sombre = await navigateur.newPage();
+  await sombre.emulateMedia({ colorScheme: 'dark' });
+  await sombre.goto(`${origine}/`);
+  await sombre.getByRole('heading', { name: 'quorvane' }).waitFor({ timeout: LIMITE });
+  const palette = await sombre.evaluate(() => {
+    const s = getComputedStyle(document.documentElement);
+    return [s.getPropertyValue('--papier').trim(), s.getPropertyValue('--ambre').trim(), s.colorScheme, getComputedStyle(document.body).backgroundColor];
+  });
+  verifier(palette[0] === '#14171f' && palette[1] === '#ffb547' && palette[2] === 'dark' && palette[3] === 'rgb(20, 23, 31)', `palette sombre : ${palette}`);
+  await sombre.close();
+
+  // 2. A real sign-in through the stand-in browser: the waiting panel, then
+  // the staff frame; one sign-in and one `connecter`.
+  await bouton('Se connecter à QuorvaneWeb').click();
+  await page.getByText('Terminez la connexion dans votre navigateur…').waitFor({ timeout: LIMITE });
+  verifier(await bouton('Rouvrir la page').isVisible() && (await bouton('Annuler').isVisible()), "panneau d'attente avec ses boutons");
+  await attendreQue(() => existsSync(adresses) && readFileSync(adresses, 'utf8').includes('/oauth/authorize/'), "page d'autorisation ouverte");
+  const autorisation = readFileSync(adresses, 'utf8').trim().split('\n')[0];
+  const retour = await fetch(autorisation, { redirect: 'follow' });
+  verifier(retour.ok, `le retour de connexion est reçu (${retour.status})`);
+  await page.getByRole('navigation', { name: 'Modules' }).waitFor({ timeout: LIMITE });
+  await page.getByRole('heading', { name: "Autoriser l'accès aux dossiers" }).waitFor({ timeout: LIMITE });
+  verifier(true, "connecté sans les dossiers du syndicat : le seuil demande l'autorisation");
+  await new Promise((r) => setTimeout(r, 1500));
+  faux.vider();
+  faux.enfant.stdin.write('journal\n');
+  await faux.attendre(/fin\n/);
+  const jetons = faux.sortie().split('\n').filter((l) => l === 'requete POST /oauth/token/').length;
+  verifier(compter('connecter') === 1 && jetons === 1, `une connexion, un connecter (${compter('connecter')}, ${jetons} jeton)`);
+  verifier(compter('rulva_connecter') === 0, 'aucune connexion du nuage sans sa portée');
+
+  // 3. Rail, "Plus" and "Nouveau".
+  const rail = page.getByRole('navigation', { name: 'Modules' });
+  verifier((await rail.innerText()).replace(/\s+/g, ' ').includes('À venir Messages Agenda Griefs Plus'), 'rail');
+  await rail.getByRole('button', { name: 'Plus' }).click();
+  const groupes = await page.getByRole('group').evaluateAll((g) => g.map((x) => x.getAttribute('aria-label')));
+  verifier(groupes.join(',') === 'Défense,Vie quorvane,Documents,Moi', `groupes de « Plus » : ${groupes}`);
+  await bouton('Tâches').click();
+  await page.getByRole('heading', { level: 1, name: 'Tâches' }).waitFor({ timeout: LIMITE });
+  await bouton('Nouveau').click();
+  const entrees = await page.getByRole('menuitem').allInnerTexts();
+  verifier(entrees.join('|') === 'Enregistrer une rencontre|Nouveau message', `menu « Nouveau » : ${entrees}`);
+  await page.getByRole('menuitem', { name: 'Nouveau message' }).click();
+  await page.getByRole('heading', { name: 'Les messages ne sont pas connectés' }).waitFor({ timeout: LIMITE });
+  verifier(true, 'messages en attendant leur écran');
+
+  // 4. Narrow window: at 760 px the tab bar replaces the rail, at 761 px not.
+  await page.setViewportSize({ width: 760, height: 800 });
+  await page.locator('nav.onglets').waitFor({ timeout: LIMITE });
+  verifier(await page.locator('nav.rail').count() === 0, '760 px : barre d’onglets, pas de rail');
+  await page.setViewportSize({ width: 761, height: 800 });
+  await page.locator('nav.rail').waitFor({ timeout: LIMITE });
+  verifier(await page.locator('nav.onglets').count() === 0, '761 px : rail, pas de barre d’onglets');
+
+  // 5. A send waiting for the network leaves on a real replay: the banner says so.
+  await page.evaluate(async () => {
+    const r = await fetch('/ipc/envoi_garder', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ chemin: 'taches', corps: { titre: 'Appeler la section' }, libelle: 'Nouvelle tâche', cle: null }),
+    });
+    if (r.status !== 200) throw new Error(await r.text());
+    window.dispatchEvent(new Event('focus'));
+  });
+  await bandeau.getByText('Envoyé à QuorvaneWeb : ce qui attendait le réseau.').waitFor({ timeout: LIMITE });
+  verifier(compter('envois_rejouer') === 1, 'un rejeu au retour du focus');
+
+  // 6. A real device wipe brings back the first run (no notebook folder).
+  await page.evaluate(() => fetch('/ipc/appareil_effacer', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' }));
+  await page.getByRole('heading', { name: 'quorvane' }).waitFor({ timeout: LIMITE });
+  verifier(true, "l'effacement de l'appareil ramène l'accueil");
+
+  // 7. Designating a folder (the dialog's answer scripted in the browser):
+  // reglages.json is written and the staff frame shows, signed out.
+  const racine = join(dossier, 'Foliens');
+  mkdirSync(racine);
+  await page.route('**/ipc/plugin%3Adialog%7Copen', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(racine) }),
+  );
+  await bouton('Désigner le dossier Foliens…').click();
+  await page.getByRole('navigation', { name: 'Modules' }).waitFor({ timeout: LIMITE });
+  const reglages = trouver(env.XDG_DATA_HOME, 'reglages.json') ?? trouver(env.XDG_CONFIG_HOME, 'reglages.json');
+  verifier(reglages !== null && readFileSync(reglages, 'utf8').includes(JSON.stringify(racine).slice(1, -1)), `reglages.json : ${reglages}`);
+  await page.getByRole('navigation', { name: 'Modules' }).getByRole('button', { name: 'À venir' }).click();
+  await page.getByRole('heading', { name: 'Connexion requise' }).waitFor({ timeout: LIMITE });
+  verifier(true, 'déconnecté avec un dossier : le cadre et le seuil « Connexion requise »');
+
+  verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
+} catch (e) {
+  echecs.push(String(e));
+  console.error(e);
+} finally {
+  await navigateur?.close().catch(() => {});
+  for (const e of enfants) {
+    e.stdin?.end();
+    e.kill('SIGTERM');
+  }
+  rmSync(dossier, { recursive: true, force: true });
+}
+process.exit(echecs.length === 0 ? 0 : 1);

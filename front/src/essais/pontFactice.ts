@@ -1,0 +1,167 @@
+// A stand-in for the program behind the bridge, for the interface's unit
+// tests: it records each command with its arguments, answers canned records
+// (the back end's shapes) or errors, and emits events to the listeners.
+// A command it does not know answers as the program does.
+
+type Reponse = (args: Record<string, unknown>) => unknown;
+
+export interface Appel {
+  nom: string;
+  args: Record<string, unknown>;
+}
+
+export const COMPTE_DECONNECTE = {
+  connecte: false,
+  hors_ligne: false,
+  moi: null,
+  coffre_volatil: false,
+  erreur: null,
+  syndicat: false,
+  revoque: false,
+  perimee: false,
+  membre: false,
+  rulva_retire: null,
+  portee_rulva: false,
+  portee_depenses: false,
+};
+
+export function compteConnecte(champs: Record<string, unknown> = {}) {
+  return {
+    ...COMPTE_DECONNECTE,
+    connecte: true,
+    syndicat: true,
+    portee_rulva: true,
+    moi: { usager: { id: 42, nom: 'Camille Roy', courriel: 'camille@exemple.ca' } },
+    ...champs,
+  };
+}
+
+export const RULVA_ABSENT = { refuse: false, connecte: false, uid: null, serveur: null, en_cours: false, derniere: null };
+
+export function rulvaConnecte(champs: Record<string, unknown> = {}) {
+  return { ...RULVA_ABSENT, connecte: true, uid: 'camille', serveur: 'https://nuage.exemple.ca', ...champs };
+}
+
+export function bilan(champs: Record<string, unknown> = {}) {
+  return {
+    deplaces: 0,
+    telecharges: 0,
+    envoyes: 0,
+    supprimes_locaux: 0,
+    supprimes_distants: 0,
+    dossiers_crees: 0,
+    conflits: [],
+    erreurs: [],
+    ...champs,
+  };
+}
+
+function defauts(): Map<string, Reponse> {
+  return new Map<string, Reponse>([
+    ['demarrer', () => ({ racine: null, detectee: null, rulva: false })],
+    ['compte', () => COMPTE_DECONNECTE],
+    ['rulva_etat', () => RULVA_ABSENT],
+    ['annonces_etat', () => ({ en_attente: 0, bloquees: [] })],
+    ['envois_liste', () => []],
+    ['envois_rejouer', () => []],
+    ['foliens_serveur', () => []],
+    ['version_app', () => '0.1.16'],
+    ['chercher_mise_a_jour', () => null],
+    ['synchro_maintenant', () => null],
+    ['app_relire', () => null],
+    ['syndicat_relire', () => null],
+    ['appareil_effacer', () => null],
+    ['annuler_connexion', () => null],
+    ['plugin:window|is_maximized', () => false],
+  ]);
+}
+
+export class PontFactice {
+  appels: Appel[] = [];
+  #reponses = defauts();
+  #auditeurs = new Map<string, Set<(e: { event: string; id: number; payload: unknown }) => void>>();
+
+  reinitialiser(): void {
+    this.appels = [];
+    this.#reponses = defauts();
+    this.#auditeurs.clear();
+  }
+
+  /** Canned answer (a value, or a function of the arguments that may throw or be async). */
+  repondre(nom: string, reponse: unknown): void {
+    this.#reponses.set(nom, typeof reponse === 'function' ? (reponse as Reponse) : () => reponse);
+  }
+
+  echouer(nom: string, erreur: unknown): void {
+    this.#reponses.set(nom, () => {
+      throw erreur;
+    });
+  }
+
+  /** Answers only when `liberer` is called: for checks made while a call runs. */
+  suspendre(nom: string, valeur: unknown): () => void {
+    let liberer: () => void = () => {};
+    const attente = new Promise<void>((r) => (liberer = r));
+    this.#reponses.set(nom, async () => {
+      await attente;
+      return valeur;
+    });
+    return () => liberer();
+  }
+
+  invoquer = async (nom: string, args: Record<string, unknown> = {}): Promise<any> => {
+    this.appels.push({ nom, args });
+    const r = this.#reponses.get(nom);
+    if (!r) throw `Command ${nom} not found`;
+    return structuredClone(await r(args));
+  };
+
+  ecouter = async (nom: string, rappel: (e: { event: string; id: number; payload: unknown }) => void) => {
+    if (!this.#auditeurs.has(nom)) this.#auditeurs.set(nom, new Set());
+    this.#auditeurs.get(nom)!.add(rappel);
+    return () => this.#auditeurs.get(nom)?.delete(rappel);
+  };
+
+  emettre(nom: string, payload: unknown): void {
+    for (const r of [...(this.#auditeurs.get(nom) ?? [])]) r({ event: nom, id: 1, payload });
+  }
+
+  ecoute(nom: string): boolean {
+    return (this.#auditeurs.get(nom)?.size ?? 0) > 0;
+  }
+
+  noms(): string[] {
+    return this.appels.map((a) => a.nom);
+  }
+
+  appelsDe(nom: string): Appel[] {
+    return this.appels.filter((a) => a.nom === nom);
+  }
+}
+
+// One instance for the whole test file, even across module resets (the
+// mocked bridge module is kept by the test runner).
+const global = globalThis as { __pontFactice?: PontFactice };
+export const pont: PontFactice = (global.__pontFactice ??= new PontFactice());
+
+/** The bridge module as the tests mock it. */
+export const modulePont = {
+  invoquer: (nom: string, args?: Record<string, unknown>) => pont.invoquer(nom, args),
+  ecouter: (nom: string, rappel: any) => pont.ecouter(nom, rappel),
+  dansFenetre: () => false,
+  adresseFichier: (chemin: string) => `/fichier${chemin}`,
+  fenetre: {
+    minimiser: () => pont.invoquer('plugin:window|minimize', { label: 'main' }),
+    basculerAgrandissement: () => pont.invoquer('plugin:window|toggle_maximize', { label: 'main' }),
+    fermer: () => pont.invoquer('plugin:window|close', { label: 'main' }),
+    estAgrandie: () => pont.invoquer('plugin:window|is_maximized', { label: 'main' }),
+    redimensionner: (bord: string) => pont.invoquer('plugin:window|start_resize_dragging', { label: 'main', value: bord }),
+    surRedimension: (rappel: any) => pont.ecouter('fenetre-redimensionnee', (e) => rappel(e.payload)),
+  },
+  installerRegionGlisser: () => () => {},
+};
+
+/** Lets pending promise callbacks run. */
+export async function laisserFiler(tours = 20): Promise<void> {
+  for (let i = 0; i < tours; i++) await Promise.resolve();
+}

@@ -1,0 +1,238 @@
+// The shell against the stand-in bridge, queried by role and visible text.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../lib/pont', async () => (await import('../essais/pontFactice')).modulePont);
+
+type Banc = typeof import('../essais/pontFactice');
+let nettoyer: (() => void) | null = null;
+
+/** Mounts a fresh shell (fresh stores) after `preparer` scripted the bridge. */
+async function monter(preparer: (b: Banc) => void = () => {}) {
+  vi.resetModules();
+  const banc = await import('../essais/pontFactice');
+  banc.pont.reinitialiser();
+  preparer(banc);
+  const tl = await import('@testing-library/svelte');
+  const { default: Coquille } = await import('./Coquille.svelte');
+  const { appli } = await import('./appli.svelte');
+  const { navigation } = await import('./navigation.svelte');
+  tl.render(Coquille);
+  nettoyer = tl.cleanup;
+  return { ...tl, pont: banc.pont, banc, appli, navigation, user: (await import('@testing-library/user-event')).default };
+}
+
+afterEach(() => {
+  nettoyer?.();
+  nettoyer = null;
+  vi.useRealTimers();
+  localStorage.clear();
+});
+
+const RACINE = { racine: '/home/camille/Foliens', detectee: null, rulva: false };
+
+describe('premier lancement', () => {
+  it('montre_l_accueil_et_designe_un_dossier', async () => {
+    const { screen, pont, waitFor, fireEvent } = await monter(({ pont }) => {
+      pont.repondre('plugin:dialog|open', '/home/camille/Foliens');
+      pont.repondre('choisir_racine', null);
+    });
+    expect(await screen.findByRole('heading', { name: 'quorvane' })).toBeTruthy();
+    expect(screen.getByText('QuorvaneWeb', { selector: 'strong' })).toBeTruthy();
+    expect(screen.getByRole('img', { name: 'Quorvane' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Se connecter à QuorvaneWeb' })).toBeTruthy();
+    expect(screen.getByText(/Vos dossiers de QuorvaneWeb sont déjà synchronisés sur ce poste par un autre logiciel/)).toBeTruthy();
+    pont.repondre('demarrer', RACINE);
+    await fireEvent.click(screen.getByRole('button', { name: 'Désigner le dossier Foliens…' }));
+    await screen.findByRole('navigation', { name: 'Modules' });
+    expect(pont.appelsDe('plugin:dialog|open')[0].args).toEqual({
+      options: { directory: true, title: 'Dossier « Foliens » déjà synchronisé sur ce poste' },
+    });
+    expect(pont.appelsDe('choisir_racine')[0].args).toEqual({ chemin: '/home/camille/Foliens' });
+    await waitFor(() => expect(screen.queryByRole('heading', { name: 'quorvane' })).toBeNull());
+  });
+
+  it('un_dialogue_annule_ne_change_rien_et_un_echec_va_au_bandeau', async () => {
+    const { screen, pont, fireEvent } = await monter(({ pont }) => pont.repondre('plugin:dialog|open', null));
+    await fireEvent.click(await screen.findByRole('button', { name: 'Désigner le dossier Foliens…' }));
+    expect(pont.appelsDe('choisir_racine')).toHaveLength(0);
+    pont.repondre('plugin:dialog|open', '/x');
+    pont.echouer('choisir_racine', 'chemin refusé : /x');
+    await fireEvent.click(screen.getByRole('button', { name: 'Désigner le dossier Foliens…' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('chemin refusé : /x');
+  });
+
+  it('le_depart_appelle_ses_commandes_dans_l_ordre', async () => {
+    const { screen, pont } = await monter();
+    await screen.findByRole('heading', { name: 'quorvane' });
+    const n = pont.noms();
+    expect(n.indexOf('rulva_etat')).toBeLessThan(n.indexOf('annonces_etat'));
+    expect(n.indexOf('annonces_etat')).toBeLessThan(n.indexOf('compte'));
+    expect(n.indexOf('demarrer')).toBeLessThan(n.indexOf('compte'));
+    expect(pont.noms()).not.toContain('envois_rejouer');
+  });
+});
+
+describe('cadre de l’équipe', () => {
+  it('deconnecte_avec_une_racine_ouvre_le_cadre_et_le_seuil', async () => {
+    const { screen } = await monter(({ pont }) => pont.repondre('demarrer', RACINE));
+    const rail = await screen.findByRole('navigation', { name: 'Modules' });
+    expect(rail.textContent).toMatch(/À venir.*Messages.*Agenda.*Griefs.*Plus/s);
+    expect(screen.getByRole('button', { name: /À venir/ }).getAttribute('aria-current')).toBe('page');
+    expect(screen.getByRole('heading', { level: 1, name: 'À venir' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Connexion requise' })).toBeTruthy();
+    expect(screen.getByText('Ce module lit vos dossiers sur QuorvaneWeb.')).toBeTruthy();
+  });
+
+  it('connecte_sans_les_dossiers_du_syndicat_demande_l_autorisation', async () => {
+    const { screen, pont } = await monter(({ pont, compteConnecte }) => pont.repondre('compte', compteConnecte({ syndicat: false })));
+    expect(await screen.findByRole('heading', { name: "Autoriser l'accès aux dossiers" })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Autoriser dans le navigateur' })).toBeTruthy();
+    expect(pont.noms()).toContain('envois_rejouer');
+  });
+
+  it('le_menu_plus_et_le_menu_nouveau', async () => {
+    const { screen, fireEvent, navigation, pont } = await monter(({ pont, compteConnecte }) => {
+      pont.repondre('compte', compteConnecte());
+      pont.repondre('app_lire', {
+        donnees: { accreditations: [{ id: 'a1', nom: 'SdS', capacites: { create_items: true } }], modules: [] },
+        hors_ligne: false,
+        quand_ms: 1,
+      });
+    });
+    await fireEvent.click(await screen.findByRole('button', { name: 'Plus' }));
+    const groupes = screen.getAllByRole('group').map((g) => g.getAttribute('aria-label'));
+    expect(groupes).toEqual(['Défense', 'Vie quorvane', 'Documents', 'Moi']);
+    expect(screen.queryByRole('button', { name: 'Dépenses' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Numériser' })).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Mesures disciplinaires' }));
+    expect(navigation.vue).toBe('mesures');
+    expect(screen.queryByRole('group', { name: 'Défense' })).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Plus' }));
+    await fireEvent.keyDown(document, { key: 'Escape' });
+    expect(screen.queryByRole('group', { name: 'Défense' })).toBeNull();
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Nouveau' }));
+    const entrees = screen.getAllByRole('menuitem').map((e) => e.textContent);
+    expect(entrees).toEqual(['Enregistrer une rencontre', 'Nouveau grief', 'Nouveau message']);
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'Nouveau grief' }));
+    expect([navigation.vue, navigation.cible]).toEqual(['griefs', 'nouveau']);
+    expect(screen.queryByRole('menu')).toBeNull();
+    // The grievance form of each union that may create is read once for the offline cache.
+    const chemins = pont.appelsDe('app_lire').map((a) => String(a.args.chemin));
+    expect(chemins).toContain('griefs/formulaire?accreditation=a1');
+    // And the agenda of the current 8-week block and the next one.
+    expect(chemins.filter((c) => c.startsWith('agenda?du=') && c.endsWith('&couches=seance,echeance,tache,audience&taches=moi'))).toHaveLength(2);
+  });
+
+  it('messages_documents_et_foliens_en_attendant_leurs_ecrans', async () => {
+    const { screen, fireEvent, navigation, pont } = await monter(({ pont, compteConnecte }) => {
+      pont.repondre('compte', compteConnecte({ portee_rulva: false }));
+    });
+    await fireEvent.click(await screen.findByRole('button', { name: /Messages/ }));
+    expect(screen.getByRole('heading', { name: 'Les messages ne sont pas connectés' })).toBeTruthy();
+    navigation.aller('documents');
+    expect(await screen.findByRole('heading', { name: 'Vos documents ne sont pas connectés' })).toBeTruthy();
+    navigation.aller('foliens');
+    expect(await screen.findByText('Connectez vos documents dans Réglages pour retrouver vos foliens sur ce poste.')).toBeTruthy();
+    navigation.aller('documents');
+    pont.repondre('connecter', { ...(await import('../essais/pontFactice')).compteConnecte({ portee_rulva: false }) });
+    // The top bar offers it too; the screen's own button asks for the sign-in once.
+    const boutons = await screen.findAllByRole('button', { name: 'Connecter les documents' });
+    expect(boutons).toHaveLength(2);
+    await fireEvent.click(boutons[1]);
+    expect(pont.appelsDe('connecter')).toHaveLength(1);
+  });
+});
+
+describe('bandeau de message', () => {
+  it('se_vide_apres_sept_secondes_sauf_s_il_a_ete_remplace', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    const { screen, appli, waitFor } = await monter();
+    await vi.waitFor(() => expect(screen.getByRole('heading', { name: 'quorvane' })).toBeTruthy());
+    appli.message = 'Premier';
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(screen.getByRole('alert').textContent).toContain('Premier');
+    appli.message = 'Second';
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(screen.getByRole('alert').textContent).toContain('Second');
+    await vi.advanceTimersByTimeAsync(4499);
+    expect(appli.message).toBe('Second');
+    await vi.advanceTimersByTimeAsync(1);
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+  });
+
+  it('le_survol_suspend_et_la_sortie_relance_sept_secondes', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    const { screen, appli, fireEvent } = await monter();
+    await vi.waitFor(() => expect(screen.getByRole('heading', { name: 'quorvane' })).toBeTruthy());
+    appli.message = 'Lu lentement';
+    const barre = await vi.waitFor(() => screen.getByRole('alert'));
+    await fireEvent.mouseEnter(barre);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(appli.message).toBe('Lu lentement');
+    await fireEvent.mouseLeave(barre);
+    await vi.advanceTimersByTimeAsync(6999);
+    expect(appli.message).toBe('Lu lentement');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(appli.message).toBeNull();
+  });
+
+  it('un_texte_du_programme_reste_du_texte_et_va_au_journal', async () => {
+    const { screen, appli, fireEvent, within } = await monter();
+    await screen.findByRole('heading', { name: 'quorvane' });
+    appli.message = '<img src=x onerror="alert(1)"><b>gras</b>';
+    const barre = await screen.findByRole('alert');
+    expect(barre.querySelector('img, b')).toBeNull();
+    expect(barre.textContent).toContain('<b>gras</b>');
+    const { erreursRecentes } = await import('./erreurs');
+    expect(erreursRecentes().at(-1)?.message).toBe('<img src=x onerror="alert(1)"><b>gras</b>');
+    await fireEvent.click(within(barre).getByRole('button', { name: 'Fermer' }));
+    expect(appli.message).toBeNull();
+  });
+});
+
+describe('envois rejoués', () => {
+  it.each([
+    [[{ id: 1 }], 'Envoyé à QuorvaneWeb : ce qui attendait le réseau.'],
+    [[{ id: 1 }, { id: 2 }], 'Envoyé à QuorvaneWeb : 2 éléments qui attendaient le réseau.'],
+  ])('rejeu de %j', async (partis, texte) => {
+    const { screen } = await monter(({ pont, compteConnecte }) => {
+      pont.repondre('compte', compteConnecte());
+      pont.repondre('envois_rejouer', partis);
+    });
+    expect((await screen.findByRole('alert')).textContent).toContain(texte);
+  });
+
+  it('l_evenement_envois_partis_donne_le_meme_texte', async () => {
+    const { screen, pont, waitFor } = await monter();
+    await screen.findByRole('heading', { name: 'quorvane' });
+    await waitFor(() => expect(pont.ecoute('envois-partis')).toBe(true));
+    pont.emettre('envois-partis', 1);
+    expect((await screen.findByRole('alert')).textContent).toContain('Envoyé à QuorvaneWeb : ce qui attendait le réseau.');
+  });
+
+  it('un_compte_membre_ne_rejoue_rien', async () => {
+    const { screen, pont } = await monter(({ pont, compteConnecte }) => pont.repondre('compte', compteConnecte({ membre: true })));
+    expect(await screen.findByRole('heading', { name: 'Espace membre' })).toBeTruthy();
+    expect(pont.noms()).not.toContain('envois_rejouer');
+    expect(pont.noms()).not.toContain('app_lire');
+  });
+});
+
+describe('bandeau de mise à jour', () => {
+  it('installer_deux_fois_une_installation_et_plus_tard_cache', async () => {
+    const { screen, fireEvent, pont } = await monter();
+    await screen.findByRole('heading', { name: 'quorvane' });
+    const { miseAJour } = await import('./miseAJour.svelte');
+    pont.repondre('chercher_mise_a_jour', { version: '0.2.0', notes: 'Corrections' });
+    await miseAJour.chercher();
+    expect((await screen.findByRole('status')).textContent).toContain('La version 0.2.0 de Quorvane est prête.');
+    const liberer = pont.suspendre('installer_mise_a_jour', null);
+    const bouton = screen.getByRole('button', { name: 'Installer et relancer' });
+    await fireEvent.click(bouton);
+    await fireEvent.click(bouton);
+    liberer();
+    expect(pont.appelsDe('installer_mise_a_jour')).toHaveLength(1);
+    expect(screen.getByRole('status').textContent).toContain("Téléchargement de la version 0.2.0… L'app va se relancer.");
+  });
+});

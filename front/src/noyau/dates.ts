@@ -1,0 +1,135 @@
+// Dates in the union's time zone (America/Montreal) and in French, whatever
+// the computer's own setting, through Intl only.
+
+export const FUSEAU = 'America/Montreal';
+
+const MOIS = ['janv.', 'févr.', 'mars', 'avr.', 'mai', 'juin', 'juill.', 'août', 'sept.', 'oct.', 'nov.', 'déc.'];
+const JOURS = ['dim.', 'lun.', 'mar.', 'mer.', 'jeu.', 'ven.', 'sam.'];
+const COULEURS = ['#3340B8', '#0B7A75', '#9B4DCA', '#C2570C', '#5B6B2E', '#B0305C', '#2F6FA8', '#7A5A12'];
+
+const champs = new Intl.DateTimeFormat('en-CA', {
+  timeZone: FUSEAU,
+  year: 'numeric',
+  month: '2-digit',
+  day: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  hourCycle: 'h23',
+});
+
+interface Champs {
+  annee: number;
+  mois: number;
+  jour: number;
+  heure: number;
+  minute: number;
+  seconde: number;
+}
+
+function champsMontreal(instant: Date): Champs {
+  const p = Object.fromEntries(champs.formatToParts(instant).map((x) => [x.type, x.value]));
+  return {
+    annee: Number(p.year),
+    mois: Number(p.month),
+    jour: Number(p.day),
+    heure: Number(p.hour) % 24,
+    minute: Number(p.minute),
+    seconde: Number(p.second),
+  };
+}
+
+const deux = (n: number) => String(n).padStart(2, '0');
+const enTexte = (c: { annee: number; mois: number; jour: number }) => `${c.annee}-${deux(c.mois)}-${deux(c.jour)}`;
+
+/**
+ * The union's wall clock as a local Date: a calendar date gives its local
+ * midnight, a date-time is converted to Montreal's date and time and rebuilt
+ * with those fields, so that the local getters show the union's hours.
+ */
+export function heureLocale(texte: string): Date {
+  if (typeof texte !== 'string') return new Date(NaN);
+  if (/^\d{4}-\d{2}-\d{2}$/.test(texte)) {
+    const [a, m, j] = texte.split('-').map(Number);
+    return new Date(a, m - 1, j);
+  }
+  const instant = new Date(texte);
+  if (Number.isNaN(instant.getTime())) return instant;
+  const c = champsMontreal(instant);
+  return new Date(c.annee, c.mois - 1, c.jour, c.heure, c.minute, c.seconde);
+}
+
+const vide = (t: unknown) => t == null || t === '';
+
+export function dateCourte(texte: string | null | undefined): string {
+  if (vide(texte)) return '';
+  const d = heureLocale(texte!);
+  if (Number.isNaN(d.getTime())) return '';
+  return `${d.getDate()} ${MOIS[d.getMonth()]} ${d.getFullYear()}`;
+}
+
+export function dateLongue(texte: string | null | undefined): string {
+  if (vide(texte)) return '';
+  const d = heureLocale(texte!);
+  if (Number.isNaN(d.getTime())) return '';
+  return `${JOURS[d.getDay()]} ${d.getDate()} ${MOIS[d.getMonth()]} ${d.getFullYear()}`;
+}
+
+export function heure(texte: string | null | undefined): string {
+  if (vide(texte)) return '';
+  const d = heureLocale(texte!);
+  if (Number.isNaN(d.getTime())) return '';
+  return `${d.getHours()} h ${deux(d.getMinutes())}`;
+}
+
+/** Two-digit hour and minutes of an instant in Montreal (14 h 05). */
+export function heureMinutes(quand_ms: number): string {
+  const c = champsMontreal(new Date(quand_ms));
+  return `${deux(c.heure)} h ${deux(c.minute)}`;
+}
+
+/** The union's date of an instant, YYYY-MM-DD. */
+export function dateLocale(instant: Date): string {
+  return enTexte(champsMontreal(instant));
+}
+
+export function dateDuJour(maintenant: Date = new Date()): string {
+  return dateLocale(maintenant);
+}
+
+export function ajouterJours(date: string, n: number): string {
+  const [a, m, j] = date.split('-').map(Number);
+  const d = new Date(Date.UTC(a, m - 1, j + n));
+  return enTexte({ annee: d.getFullYear(), mois: d.getMonth() + 1, jour: d.getDate() });
+}
+
+export function dateDans(n: number, maintenant: Date = new Date()): string {
+  return ajouterJours(dateDuJour(maintenant), n);
+}
+
+/** The Monday of a date (the date itself or the closest earlier Monday). */
+export function lundiDe(date: string): string {
+  const [a, m, j] = date.split('-').map(Number);
+  const jour = new Date(Date.UTC(a, m - 1, j)).getUTCDay();
+  return ajouterJours(date, -((jour + 6) % 7));
+}
+
+export function joursDepuis(texte: string, reference: Date = new Date()): number {
+  const d = heureLocale(texte);
+  const r = heureLocale(dateLocale(reference));
+  const jour = new Date(d.getFullYear(), d.getMonth(), d.getDate());
+  return Math.round((jour.getTime() - r.getTime()) / 86_400_000);
+}
+
+export function texteAge(texte: string | null | undefined, reference: Date = new Date()): string {
+  if (vide(texte)) return '';
+  const d = -joursDepuis(texte!, reference);
+  if (d < 60) return `${d} j`;
+  if (d < 365) return `${Math.floor(d / 30)} mois`;
+  const n = Math.floor(d / 365);
+  return `${n} an${n > 1 ? 's' : ''}`;
+}
+
+export function couleurRang(i: number): string {
+  return COULEURS[((i % 8) + 8) % 8];
+}

@@ -1,0 +1,121 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  erreursRecentes,
+  extensionDe,
+  noterErreur,
+  parametreAccreditation,
+  resultatsObtenus,
+  texteErreur,
+  texteErreurDonnees,
+  viderJournal,
+} from './erreurs';
+
+const GENERIQUE = 'Une erreur est survenue. Réessayez.';
+const RESEAU = 'QuorvaneWeb ne répond pas : vérifiez votre connexion à Internet.';
+
+describe('texteErreur', () => {
+  it.each<[string, unknown, string]>([
+    ['un texte vide', '', GENERIQUE],
+    ['un texte blanc', '   ', GENERIQUE],
+    ['« failed to fetch » en capitales', 'TypeError: FAILED TO FETCH', RESEAU],
+    ['« Load failed »', 'Load failed', RESEAU],
+    ['« NetworkError when attempting »', 'NetworkError when attempting to fetch resource.', RESEAU],
+    ['le genre hors_ligne', { genre: 'hors_ligne', message: 'x' }, RESEAU],
+    ['une exception du navigateur par son nom', { name: 'NotAllowedError', message: 'Permission denied' }, "L'appareil a refusé l'accès. Vérifiez les autorisations de l'app, puis réessayez."],
+    ['un nom d’exception en tête du texte', 'QuotaExceededError: the quota has been exceeded', "L'appareil n'a plus assez d'espace libre."],
+    ['un nom d’exception inconnu', 'FooError: boom', 'FooError: boom'],
+    ['un anglais technique', "Cannot read properties of undefined (reading 'x')", GENERIQUE],
+    ['« [object Object] »', 'Erreur [object Object]', GENERIQUE],
+    ['un français avec accents et « with »', 'Impossible de lire le fichier « with » : accès refusé.', 'Impossible de lire le fichier « with » : accès refusé.'],
+    ['un français avec l’apostrophe typographique', 'L’envoi to the serveur', 'L’envoi to the serveur'],
+    ['un français sans mot anglais', 'Connexion annulée.', 'Connexion annulée.'],
+    ['le suffixe code et statut retiré', { genre: 'serveur', message: 'Le grief a changé [MODIFIE_AILLEURS, 409]' }, 'Le grief a changé'],
+    ['le suffixe sans code retiré', { message: 'Refusé par QuorvaneWeb [, 500]' }, 'Refusé par QuorvaneWeb'],
+    ['un message vide', { message: '  ' }, GENERIQUE],
+    ['null', null, GENERIQUE],
+    ['un nombre', 42, GENERIQUE],
+    ['undefined', undefined, GENERIQUE],
+    ['un objet sans message', { code: 'X' }, GENERIQUE],
+    ['une réponse qui n’est pas du JSON', new SyntaxError('Unexpected token < in JSON at position 0'), GENERIQUE],
+  ])('%s', (_nom, erreur, attendu) => {
+    expect(texteErreur(erreur)).toBe(attendu);
+  });
+});
+
+describe('texteErreurDonnees', () => {
+  it.each<[string, unknown, string]>([
+    ['hors_ligne', { genre: 'hors_ligne', message: 'x' }, 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],
+    ['connexion', { genre: 'connexion', message: 'x' }, "Reconnectez-vous à QuorvaneWeb pour autoriser l'accès aux dossiers."],
+    ['revoque', { genre: 'revoque', message: 'x' }, 'Cet appareil a été retiré de votre compte : ses données ont été effacées.'],
+    ['perimee', { genre: 'perimee', message: 'x' }, "Cette version de l'app n'est plus acceptée : mettez-la à jour."],
+    ['serveur avec suffixe', { genre: 'serveur', code: 'MODIFIE_AILLEURS', message: 'Modifié ailleurs [MODIFIE_AILLEURS, 409]' }, 'Modifié ailleurs'],
+    ['serveur en anglais, montré tel quel', { genre: 'serveur', message: 'Invalid value for the field' }, 'Invalid value for the field'],
+    ['suffixe sans code gardé', { genre: 'serveur', message: 'Refus [, 500]' }, 'Refus [, 500]'],
+    ['un texte passe par la règle générale', 'failed to fetch', RESEAU],
+    ['null', null, GENERIQUE],
+  ])('%s', (_nom, erreur, attendu) => {
+    expect(texteErreurDonnees(erreur)).toBe(attendu);
+  });
+});
+
+describe('journal des erreurs', () => {
+  it('garde_trente_entrees_coupees_a_cinq_cents_et_ignore_le_blanc', () => {
+    viderJournal();
+    noterErreur('   ');
+    expect(erreursRecentes()).toEqual([]);
+    for (let i = 1; i <= 31; i++) noterErreur(`erreur ${i}`);
+    const j = erreursRecentes();
+    expect(j).toHaveLength(30);
+    expect(j[0].message).toBe('erreur 2');
+    expect(j[29].message).toBe('erreur 31');
+    expect(Number.isNaN(Date.parse(j[0].quand))).toBe(false);
+    noterErreur(`  ${'é'.repeat(600)}  `);
+    expect(erreursRecentes()[29].message).toBe('é'.repeat(500));
+  });
+
+  it('rend_une_copie', () => {
+    viderJournal();
+    noterErreur('a');
+    erreursRecentes()[0].message = 'b';
+    expect(erreursRecentes()[0].message).toBe('a');
+  });
+});
+
+describe('petites fonctions', () => {
+  it.each([
+    ['rapport.PDF', 'bin', 'pdf'],
+    ['archive.tar.gz', 'bin', 'gz'],
+    ['sans', 'bin', 'bin'],
+    ['trop.longue6', 'x', 'x'],
+    ['point.', 'bin', 'bin'],
+  ])('extensionDe(%s)', (nom, defaut, attendu) => {
+    expect(extensionDe(nom, defaut)).toBe(attendu);
+  });
+
+  it('encode_l_identifiant_du_syndicat', () => {
+    expect(parametreAccreditation('tous')).toBe('');
+    expect(parametreAccreditation('a&b=c/d')).toBe('&accreditation=a%26b%3Dc%2Fd');
+    expect(parametreAccreditation('7', true)).toBe('?accreditation=7');
+  });
+
+  it('resultatsObtenus_garde_les_succes_et_rejette_seulement_sans_aucun', async () => {
+    expect(await resultatsObtenus([Promise.resolve(1), Promise.reject('x'), Promise.resolve(3)])).toEqual([1, 3]);
+    await expect(resultatsObtenus([Promise.reject('premier'), Promise.reject('second')])).rejects.toBe('premier');
+  });
+});
+
+describe('ecouterErreurs', () => {
+  it('note_les_erreurs_non_attrapees_une_seule_fois', async () => {
+    viderJournal();
+    const { ecouterErreurs } = await import('./erreurs');
+    const cible = new EventTarget() as unknown as Window;
+    const ajout = vi.spyOn(cible, 'addEventListener');
+    ecouterErreurs(cible);
+    ecouterErreurs(cible);
+    expect(ajout).toHaveBeenCalledTimes(2);
+    const rejet = new Event('unhandledrejection') as any;
+    rejet.reason = { message: 'boîte verrouillée' };
+    cible.dispatchEvent(rejet);
+    expect(erreursRecentes().map((e) => e.message)).toEqual(['boîte verrouillée']);
+  });
+});
