@@ -141,14 +141,14 @@ ErreurFichier erreur(OperationFichier operation, const fs::path& chemin, int num
 }
 
 // A sibling name nobody else picks: ".<nom>.<12 random hex digits>.tmp".
-fs::path nom_temporaire(const fs::path& cible) {
+fs::path nom_temporaire(const fs::path& cible, std::string_view suffixe) {
     std::array<std::uint8_t, 6> alea{};
     if (!remplir_aleatoire(alea)) {
         // O_EXCL still prevents any clash; the name only needs to be unlikely.
         auto adresse = reinterpret_cast<std::uintptr_t>(&alea) ^ static_cast<std::uintptr_t>(::getpid());
         std::memcpy(alea.data(), &adresse, alea.size());
     }
-    fs::path nom = "." + cible.filename().string() + "." + hex_minuscules(alea) + ".tmp";
+    fs::path nom = "." + cible.filename().string() + "." + hex_minuscules(alea) + std::string(suffixe);
     return cible.parent_path() / nom;
 }
 
@@ -200,7 +200,7 @@ std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, st
     fs::path temporaire;
     int descripteur = -1;
     for (int essai = 0; essai < 16 && descripteur < 0; ++essai) {
-        temporaire = nom_temporaire(cible);
+        temporaire = nom_temporaire(cible, options.suffixe_temporaire);
         descripteur = systeme.ouvrir(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                                      options.mode);
         if (descripteur < 0 && errno != EEXIST && errno != EINTR)
