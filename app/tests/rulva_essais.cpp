@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <ostream>
 
 #include <foliens/app/commandes.hpp>
@@ -117,6 +119,28 @@ TEST(RacineDistante, vide_n_est_pas_absente) {
     EXPECT_EQ(racine_distante(*banc.app), "Mon espace/Foliens");
     ASSERT_TRUE(ecrire_reglages(*banc.app, Reglages{std::nullopt, std::string(), false}));
     EXPECT_EQ(racine_distante(*banc.app), "");
+}
+
+TEST(BassinBloquant, vingt_attentes_longues_tournent_ensemble) {
+    Parametres parametres;
+    parametres.fils_taches = 1;
+    Banc banc{std::move(parametres)};
+    std::mutex mutex;
+    std::condition_variable condition;
+    int partis = 0;
+    int tous_la = 0;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(banc.app->lancer_bloquant([&] {
+            std::unique_lock verrou(mutex);
+            ++partis;
+            condition.notify_all();
+            // Each job waits (bounded) until every other one has started.
+            if (condition.wait_for(verrou, std::chrono::seconds(10), [&] { return partis == 20; })) ++tous_la;
+            condition.notify_all();
+        }));
+    }
+    std::unique_lock verrou(mutex);
+    EXPECT_TRUE(condition.wait_for(verrou, std::chrono::seconds(20), [&] { return tous_la == 20; }));
 }
 
 // ---- a new user whose cloud credentials are stored ------------------------------------

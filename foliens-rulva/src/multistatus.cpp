@@ -6,6 +6,9 @@
 #include <foliens/rulva/webdav.hpp>
 
 #include <libxml/xmlreader.h>
+#include <unicode/normalizer2.h>
+
+#include <algorithm>
 
 #include <foliens/commun/texte.hpp>
 #include <foliens/commun/url.hpp>
@@ -58,22 +61,35 @@ std::uint64_t lire_taille(std::string_view texte) {
     return nombre;
 }
 
+// Decoded href text as valid UTF-8 in NFC; the usual case (already valid,
+// already composed) is checked on the bytes without a copy through UTF-16.
+std::string en_nfc(std::string texte) {
+    if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return texte;
+    if (!commun::est_utf8_valide(texte)) return commun::normaliser_nfc(commun::decoder_utf8_avec_pertes(texte));
+    UErrorCode statut = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(statut);
+    if (U_SUCCESS(statut) && nfc->isNormalizedUTF8(texte, statut) && U_SUCCESS(statut)) return texte;
+    return commun::normaliser_nfc(texte);
+}
+
 struct EnCours {
     EntreeDistante entree;
     std::string href;
 };
 
 // Step 6: the href made relative to the client's folder; none when outside.
-std::optional<EntreeDistante> terminer(EnCours en_cours, std::string_view prefixe) {
+std::optional<EntreeDistante> terminer(EnCours en_cours, std::string_view prefixe, std::string_view prefixe_nu) {
     std::string_view href = en_cours.href;
     if (auto schema = href.find("://"); schema != std::string_view::npos) {
         auto barre = href.find('/', schema + 3);
         href = barre == std::string_view::npos ? std::string_view() : href.substr(barre);
     }
-    const std::string chemin =
-        commun::normaliser_nfc(commun::decoder_utf8_avec_pertes(commun::decoder_pourcentage(href)));
+    const std::string chemin = en_nfc(commun::decoder_pourcentage(href));
     EntreeDistante& entree = en_cours.entree;
-    if (sans_barre_finale(chemin) == sans_barre_finale(std::string(prefixe))) {
+    std::string_view chemin_nu = chemin;
+    while (!chemin_nu.empty() && chemin_nu.back() == '/') chemin_nu.remove_suffix(1);
+    if (chemin_nu == prefixe_nu) {
         entree.chemin.clear();
         return std::move(entree);
     }
@@ -94,6 +110,8 @@ ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view cor
     Erreurs erreurs;
     xmlTextReaderSetStructuredErrorHandler(lecteur.get(), &noter_erreur, &erreurs);
 
+    std::string_view prefixe_nu = prefixe;
+    while (!prefixe_nu.empty() && prefixe_nu.back() == '/') prefixe_nu.remove_suffix(1);
     std::vector<EntreeDistante> entrees;
     std::optional<EnCours> en_cours;
     std::string tampon;
@@ -101,9 +119,8 @@ ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view cor
     while ((issue = xmlTextReaderRead(lecteur.get())) == 1) {
         const int genre = xmlTextReaderNodeType(lecteur.get());
         switch (genre) {
-        case XML_READER_TYPE_TEXT:
-        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-        case XML_READER_TYPE_WHITESPACE: {
+        // White-space-only nodes trim to nothing: not even read.
+        case XML_READER_TYPE_TEXT: {
             const xmlChar* valeur = xmlTextReaderConstValue(lecteur.get());
             if (valeur != nullptr) tampon += commun::rogner(reinterpret_cast<const char*>(valeur));
             break;
@@ -133,7 +150,7 @@ ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view cor
                 else if ((nom == "getcontentlength" || nom == "size") && entree.taille == 0)
                     entree.taille = lire_taille(tampon);
                 else if (nom == "response") {
-                    if (auto fini = terminer(std::move(*en_cours), prefixe)) entrees.push_back(std::move(*fini));
+                    if (auto fini = terminer(std::move(*en_cours), prefixe, prefixe_nu)) entrees.push_back(std::move(*fini));
                     en_cours.reset();
                 }
             }
