@@ -11,8 +11,16 @@
 namespace foliens::app {
 
 struct Application::Bassin {
-    explicit Bassin(commun::ReglagesPool reglages) : pool(std::move(reglages)) {}
+    explicit Bassin(commun::ReglagesPool reglages) : pool(std::move(reglages)), bloquant(reglages_bloquant()) {}
     commun::Pool pool;
+    /// Cloud requests and long polls: many may wait at once without holding a task worker.
+    commun::Pool bloquant;
+
+    static commun::ReglagesPool reglages_bloquant() {
+        auto reglages = commun::reglages_pool_bloquant();
+        reglages.nom = "bloquant";
+        return reglages;
+    }
 };
 
 namespace {
@@ -76,6 +84,12 @@ void Application::redemarrer() {
 std::expected<void, std::string> Application::lancer_tache(std::function<void()> tache) {
     auto soumis = bassin_->pool.soumettre(std::move(tache));
     if (!soumis) return std::unexpected(std::string(commun::afficher(soumis.error())));
+    return {};
+}
+
+std::expected<void, std::string> Application::lancer_bloquant(std::function<void()> travail) {
+    auto soumis = bassin_->bloquant.soumettre(std::move(travail));
+    if (!soumis) return std::unexpected(std::string(commun::message(soumis.error())));
     return {};
 }
 

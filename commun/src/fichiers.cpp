@@ -196,8 +196,9 @@ ErreurFichier erreur(OperationFichier operation, const fs::path& chemin, int num
 }
 
 // A sibling name nobody else picks, short and of fixed length whatever the
-// target's name: ".foliens-<12 random hex digits>.tmp" (25 bytes).
-std::string nom_temporaire() {
+// target's name: ".foliens-<12 random hex digits>" and the suffix (".tmp"
+// unless the folder's tools skip another ending), 25 bytes by default.
+std::string nom_temporaire(std::string_view suffixe) {
     std::array<std::uint8_t, 6> alea{};
     if (!remplir_aleatoire(alea)) {
         // O_EXCL still prevents any clash; the name only needs to be unlikely.
@@ -206,7 +207,7 @@ std::string nom_temporaire() {
                        compteur.fetch_add(0x9E3779B97F4A7C15ull);
         std::memcpy(alea.data(), &melange, alea.size());
     }
-    return ".foliens-" + hex_minuscules(alea) + ".tmp";
+    return ".foliens-" + hex_minuscules(alea) + std::string(suffixe);
 }
 
 int ouvrir_dossier(const fs::path& dossier) {
@@ -275,7 +276,8 @@ std::expected<void, ErreurFichier> ecrire_dans(SystemeFichiers& systeme, int app
     fs::path temporaire;
     int descripteur = -1;
     for (int essai = 0; essai < 16 && descripteur < 0; ++essai) {
-        temporaire = prefixe.empty() ? fs::path(nom_temporaire()) : prefixe / nom_temporaire();
+        const auto nom = nom_temporaire(options.suffixe_temporaire);
+        temporaire = prefixe.empty() ? fs::path(nom) : prefixe / nom;
         descripteur = systeme.ouvrir_a(appels, temporaire.c_str(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode);
         if (descripteur < 0 && errno != EEXIST && errno != EINTR)

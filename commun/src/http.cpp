@@ -334,6 +334,12 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     }
 
+    if (requete.authentification) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(c, CURLOPT_USERNAME, requete.authentification->utilisateur.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, requete.authentification->mot_de_passe.c_str());
+    }
+
     // 3. Method and body.
     const std::string& methode = requete.methode;
     const bool flux = static_cast<bool>(requete.fournir_corps);

@@ -100,6 +100,9 @@ public:
     /// Runs a command task on the task pool; the error text when the pool
     /// refuses it (stopped), the task then not having run.
     [[nodiscard]] std::expected<void, std::string> lancer_tache(std::function<void()> tache);
+    /// Runs a blocking job (a cloud request, a long poll) on the blocking
+    /// pool; the error text when the pool refuses it (stopped).
+    [[nodiscard]] std::expected<void, std::string> lancer_bloquant(std::function<void()> travail);
     /// Starts an endless background loop on a thread of its own, detached for
     /// the life of the process.
     void lancer_boucle(std::string nom, std::function<void()> boucle);

@@ -110,6 +110,9 @@ struct OptionsEcriture {
     mode_t mode = 0600;  ///< permissions of a new file (umask applies); state files keep 0600
     Ecrasement ecrasement = Ecrasement::Remplace;
     SystemeFichiers* systeme = nullptr;  ///< nullptr: the real system calls
+    /// End of the temporary sibling's name (".foliens-<aléa><suffixe>"), for
+    /// folders whose other tools skip a known ending.
+    std::string_view suffixe_temporaire = ".tmp";
 };
 
 /// Writes the whole contents atomically (see the top of this file).

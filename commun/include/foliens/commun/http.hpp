@@ -59,6 +59,12 @@ struct Progression {
     std::uint64_t a_envoyer = 0;   ///< 0 when unknown
 };
 
+/// HTTP Basic credentials, given to libcurl's own options (never put in the URL).
+struct AuthentificationBasique {
+    std::string utilisateur;
+    std::string mot_de_passe;
+};
+
 struct Requete {
     std::string methode = "GET";  ///< any token: GET, HEAD, POST, PUT, PROPFIND, MKCOL…
     std::string url;
@@ -72,6 +78,8 @@ struct Requete {
     /// the body goes chunked.
     std::function<std::optional<std::size_t>(std::span<char> tampon)> fournir_corps;
     std::optional<std::uint64_t> taille_corps;
+    /// Sent as HTTP Basic authentication on every try (not only after a 401).
+    std::optional<AuthentificationBasique> authentification;
 
     /// nullopt: the client's settings.
     std::optional<std::chrono::milliseconds> delai_connexion;

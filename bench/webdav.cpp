@@ -1,0 +1,74 @@
+// Reading a 10,000-entry listing in Apache mod_dav's form with the WebDAV
+// client's multistatus reader, next to a bare walk of the same bytes with
+// libxml2's reader (every node's name and value fetched, nothing kept): the
+// floor of any reader built on it.
+
+#include <benchmark/benchmark.h>
+
+#if !__has_include(<foliens/rulva/webdav.hpp>) || !__has_include(<libxml/xmlreader.h>)
+namespace {
+void bibliotheques_non_liees(benchmark::State& etat) {
+    for (auto _ : etat) etat.SkipWithError("banc_webdav : foliens_rulva et libxml2 non liés");
+}
+BENCHMARK(bibliotheques_non_liees);
+}  // namespace
+#else
+
+#include <libxml/xmlreader.h>
+
+#include <string>
+
+#include <foliens/rulva/webdav.hpp>
+
+namespace {
+
+constexpr std::string_view prefixe = "/remote.php/dav/files/ana/Mon espace/Foliens/";
+
+// Apache's own layout: D: and lp1: prefixes, lower-case escapes, weak tags,
+// one propstat per entry and a 404 propstat for the properties it lacks.
+std::string liste_apache(int entrees) {
+    std::string corps = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\" xmlns:ns1=\"http://owncloud.org/ns\" xmlns:ns0=\"DAV:\">\n";
+    for (int i = 0; i < entrees; ++i) {
+        const std::string n = std::to_string(i);
+        corps += "<D:response xmlns:lp1=\"DAV:\" xmlns:lp2=\"http://apache.org/dav/props/\">\n<D:href>/remote.php/dav/files/ana/Mon%20espace/Foliens/R%c3%a9union%20" +
+                 n + "+&amp;.md</D:href>\n<D:propstat>\n<D:prop>\n<lp1:resourcetype/>\n<lp1:getcontentlength>" +
+                 std::to_string(1000 + i) + "</lp1:getcontentlength>\n<lp1:getlastmodified>Mon, 14 Dec 2026 02:24:20 GMT</lp1:getlastmodified>\n<lp1:getetag>\"3e8-5f" +
+                 n + "\"</lp1:getetag>\n</D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n</D:propstat>\n<D:propstat>\n<D:prop>\n<ns1:fileid/>\n<ns1:size/>\n</D:prop>\n<D:status>HTTP/1.1 404 Not Found</D:status>\n</D:propstat>\n</D:response>\n";
+    }
+    return corps + "</D:multistatus>\n";
+}
+
+const std::string& corps() {
+    static const std::string texte = liste_apache(10000);
+    return texte;
+}
+
+void lecteur_multistatus(benchmark::State& etat) {
+    for (auto _ : etat) {
+        auto entrees = foliens::rulva::lire_multistatus(corps(), prefixe);
+        if (!entrees || entrees->size() != 10000) etat.SkipWithError("lecture");
+        benchmark::DoNotOptimize(entrees);
+    }
+    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * corps().size()));
+}
+BENCHMARK(lecteur_multistatus)->Unit(benchmark::kMillisecond);
+
+void parcours_xml_nu(benchmark::State& etat) {
+    for (auto _ : etat) {
+        xmlTextReaderPtr lecteur =
+            xmlReaderForMemory(corps().data(), static_cast<int>(corps().size()), nullptr, nullptr, XML_PARSE_NONET);
+        std::size_t total = 0;
+        while (xmlTextReaderRead(lecteur) == 1) {
+            const xmlChar* nom = xmlTextReaderConstName(lecteur);
+            const xmlChar* valeur = xmlTextReaderConstValue(lecteur);
+            total += (nom != nullptr) + (valeur != nullptr);
+        }
+        xmlFreeTextReader(lecteur);
+        benchmark::DoNotOptimize(total);
+    }
+    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * corps().size()));
+}
+BENCHMARK(parcours_xml_nu)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+#endif

@@ -1,0 +1,90 @@
+#pragma once
+
+// The WebDAV client of the account's file tree under
+// "/remote.php/dav/files/<uid>", rooted at one folder: every path it takes is
+// relative to that folder. Built by one job and used by it alone; every request
+// goes through the request guard.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <foliens/commun/http.hpp>
+#include <foliens/rulva/lib.hpp>
+
+namespace foliens::rulva {
+
+/// One entry of a listing, or the result of a write.
+struct EntreeDistante {
+    std::string chemin;   ///< relative to the client's folder, decoded, NFC; "" for the folder itself
+    std::string etag;     ///< without quotes nor weak mark
+    std::string file_id;  ///< digits, "" when unknown
+    std::string modifie;  ///< getlastmodified as written
+    std::uint64_t taille = 0;
+    bool dossier = false;
+    friend bool operator==(const EntreeDistante&, const EntreeDistante&) = default;
+};
+
+/// A listed folder: its own etag ("" when the reply had no entry for it) and
+/// the other entries in reply order.
+struct Liste {
+    std::string etag;
+    std::vector<EntreeDistante> entrees;
+};
+
+struct ClientWebdav {
+    Identifiants identifiants;
+    std::string base;          ///< URL of the folder, no trailing "/"
+    std::string racine_compte; ///< URL of the account's top folder
+    std::string prefixe;       ///< decoded NFC path that hrefs carry for the folder, ending in "/"
+    std::string dossier;       ///< the folder without leading or trailing "/"
+    commun::ClientHttp http;
+};
+
+/// The biggest listing reply read (a larger one is `Illisible`).
+inline constexpr std::size_t taille_max_multistatus = 64u << 20;
+
+/// The PROPFIND body of a listing (226 bytes).
+[[nodiscard]] std::string_view corps_propfind() noexcept;
+
+[[nodiscard]] ResultatRulva<ClientWebdav> client_webdav(Identifiants identifiants, std::string_view dossier);
+
+/// Bytes and etag of a file.
+[[nodiscard]] ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebdav& client,
+                                                                             std::string_view chemin);
+/// Every level of the client's own folder.
+[[nodiscard]] ResultatRulva<void> creer_dossiers(const ClientWebdav& client);
+[[nodiscard]] ResultatRulva<void> creer_dossier_distant(const ClientWebdav& client, std::string_view chemin);
+/// One level; none when the folder does not exist.
+[[nodiscard]] ResultatRulva<std::optional<Liste>> lister(const ClientWebdav& client, std::string_view chemin);
+/// Writes a file: create only without `etag_attendu`, else only over that version.
+[[nodiscard]] ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_view chemin,
+                                                    std::string_view contenu,
+                                                    std::optional<std::string_view> etag_attendu);
+/// Never replaces an existing target (`ModifieAilleurs`).
+[[nodiscard]] ResultatRulva<void> deplacer(const ClientWebdav& client, std::string_view source,
+                                           std::string_view cible);
+[[nodiscard]] ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin);
+
+/// Every "/"-separated piece is one plain name: not "." or "..", no
+/// backslash, no drive prefix, no NUL or control character.
+[[nodiscard]] bool chemin_sur(std::string_view chemin);
+
+/// Each piece percent-encoded (all but A–Z a–z 0–9 - . _ ~), slashes kept.
+[[nodiscard]] std::string encoder_chemin(std::string_view chemin);
+[[nodiscard]] std::string url_de(const ClientWebdav& client, std::string_view chemin);
+/// A status of 200–299 is success; 401 `Refuse`, 404 `Introuvable`, 412 `ModifieAilleurs`, else `Http`.
+[[nodiscard]] ResultatRulva<void> verifier_statut(long statut, std::string_view chemin);
+/// An entity tag as kept: surrounding quotes and a weak mark "W/" removed,
+/// so both forms of one version compare equal.
+[[nodiscard]] std::string etag_nu(std::string_view etag);
+
+/// Reads a multistatus body into entries relative to `prefixe`.
+[[nodiscard]] ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view corps,
+                                                                          std::string_view prefixe);
+
+}  // namespace foliens::rulva

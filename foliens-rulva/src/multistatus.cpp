@@ -1,0 +1,171 @@
+// Reading a WebDAV multistatus (RFC 4918 §14.16) with libxml2's event reader.
+// NB: the reader runs without entity substitution and without loading any
+// document type, and never touches the network: an entity declared by the
+// document reads "?", nothing external is read.
+
+#include <foliens/rulva/webdav.hpp>
+
+#include <libxml/xmlreader.h>
+#include <unicode/normalizer2.h>
+
+#include <algorithm>
+
+#include <foliens/commun/texte.hpp>
+#include <foliens/commun/url.hpp>
+
+namespace foliens::rulva {
+
+namespace {
+
+// The reader's first fatal error, else its first error (namespace prefixes
+// are not checked, so their errors alone never fail the reading).
+struct Erreurs {
+    std::string fatale;
+    std::string autre;
+};
+
+void noter_erreur(void* donnees, xmlErrorPtr erreur) {
+    auto* erreurs = static_cast<Erreurs*>(donnees);
+    if (erreur == nullptr || erreur->level < XML_ERR_ERROR) return;
+    std::string& cible = erreur->level == XML_ERR_FATAL ? erreurs->fatale : erreurs->autre;
+    if (!cible.empty()) return;
+    std::string texte = erreur->message != nullptr ? erreur->message : "erreur XML";
+    while (!texte.empty() && (texte.back() == '\n' || texte.back() == ' ')) texte.pop_back();
+    cible = texte + " (ligne " + std::to_string(erreur->line) + ")";
+}
+
+struct LibererLecteur {
+    void operator()(xmlTextReaderPtr lecteur) const noexcept { xmlFreeTextReader(lecteur); }
+};
+
+std::string_view nom_local(const xmlChar* nom) {
+    std::string_view texte = nom != nullptr ? reinterpret_cast<const char*>(nom) : "";
+    if (auto deux_points = texte.rfind(':'); deux_points != std::string_view::npos) texte.remove_prefix(deux_points + 1);
+    return texte;
+}
+
+std::string sans_barre_finale(std::string texte) {
+    while (!texte.empty() && texte.back() == '/') texte.pop_back();
+    return texte;
+}
+
+std::uint64_t lire_taille(std::string_view texte) {
+    if (texte.empty()) return 0;
+    std::uint64_t nombre = 0;
+    for (char c : texte) {
+        if (c < '0' || c > '9') return 0;
+        const std::uint64_t chiffre = static_cast<std::uint64_t>(c - '0');
+        if (nombre > (UINT64_MAX - chiffre) / 10) return 0;
+        nombre = nombre * 10 + chiffre;
+    }
+    return nombre;
+}
+
+// Decoded href text as valid UTF-8 in NFC; the usual case (already valid,
+// already composed) is checked on the bytes without a copy through UTF-16.
+std::string en_nfc(std::string texte) {
+    if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return texte;
+    if (!commun::est_utf8_valide(texte)) return commun::normaliser_nfc(commun::decoder_utf8_avec_pertes(texte));
+    UErrorCode statut = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(statut);
+    if (U_SUCCESS(statut) && nfc->isNormalizedUTF8(texte, statut) && U_SUCCESS(statut)) return texte;
+    return commun::normaliser_nfc(texte);
+}
+
+struct EnCours {
+    EntreeDistante entree;
+    std::string href;
+};
+
+// Step 6: the href made relative to the client's folder; none when outside.
+std::optional<EntreeDistante> terminer(EnCours en_cours, std::string_view prefixe, std::string_view prefixe_nu) {
+    std::string_view href = en_cours.href;
+    if (auto schema = href.find("://"); schema != std::string_view::npos) {
+        auto barre = href.find('/', schema + 3);
+        href = barre == std::string_view::npos ? std::string_view() : href.substr(barre);
+    }
+    const std::string chemin = en_nfc(commun::decoder_pourcentage(href));
+    EntreeDistante& entree = en_cours.entree;
+    std::string_view chemin_nu = chemin;
+    while (!chemin_nu.empty() && chemin_nu.back() == '/') chemin_nu.remove_suffix(1);
+    if (chemin_nu == prefixe_nu) {
+        entree.chemin.clear();
+        return std::move(entree);
+    }
+    if (!chemin.starts_with(prefixe)) return std::nullopt;
+    entree.chemin = sans_barre_finale(chemin.substr(prefixe.size()));
+    if (!chemin_sur(entree.chemin)) return std::nullopt;
+    return std::move(entree);
+}
+
+}  // namespace
+
+ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view corps, std::string_view prefixe) {
+    if (corps.size() > taille_max_multistatus)
+        return std::unexpected(ErreurRulva::illisible("réponse trop grande"));
+    std::unique_ptr<xmlTextReader, LibererLecteur> lecteur(
+        xmlReaderForMemory(corps.data(), static_cast<int>(corps.size()), nullptr, nullptr, XML_PARSE_NONET));
+    if (!lecteur) return std::unexpected(ErreurRulva::illisible("lecteur XML indisponible"));
+    Erreurs erreurs;
+    xmlTextReaderSetStructuredErrorHandler(lecteur.get(), &noter_erreur, &erreurs);
+
+    std::string_view prefixe_nu = prefixe;
+    while (!prefixe_nu.empty() && prefixe_nu.back() == '/') prefixe_nu.remove_suffix(1);
+    std::vector<EntreeDistante> entrees;
+    std::optional<EnCours> en_cours;
+    std::string tampon;
+    int issue = 0;
+    while ((issue = xmlTextReaderRead(lecteur.get())) == 1) {
+        const int genre = xmlTextReaderNodeType(lecteur.get());
+        switch (genre) {
+        // White-space-only nodes trim to nothing: not even read.
+        case XML_READER_TYPE_TEXT: {
+            const xmlChar* valeur = xmlTextReaderConstValue(lecteur.get());
+            if (valeur != nullptr) tampon += commun::rogner(reinterpret_cast<const char*>(valeur));
+            break;
+        }
+        case XML_READER_TYPE_ENTITY_REFERENCE:
+            // An entity of the document's own type: never expanded.
+            tampon += '?';
+            break;
+        case XML_READER_TYPE_ELEMENT: {
+            const std::string_view nom = nom_local(xmlTextReaderConstName(lecteur.get()));
+            const bool vide = xmlTextReaderIsEmptyElement(lecteur.get()) == 1;
+            if (nom == "response") en_cours = EnCours{};
+            else if (nom == "collection" && en_cours) en_cours->entree.dossier = true;
+            tampon.clear();
+            if (!vide) break;
+            // A self-closing element also ends here.
+            [[fallthrough]];
+        }
+        case XML_READER_TYPE_END_ELEMENT: {
+            const std::string_view nom = nom_local(xmlTextReaderConstName(lecteur.get()));
+            if (en_cours) {
+                EntreeDistante& entree = en_cours->entree;
+                if (nom == "href") en_cours->href = tampon;
+                else if (nom == "getetag") entree.etag = etag_nu(tampon);
+                else if (nom == "fileid") entree.file_id = tampon;
+                else if (nom == "getlastmodified") entree.modifie = tampon;
+                else if ((nom == "getcontentlength" || nom == "size") && entree.taille == 0)
+                    entree.taille = lire_taille(tampon);
+                else if (nom == "response") {
+                    if (auto fini = terminer(std::move(*en_cours), prefixe, prefixe_nu)) entrees.push_back(std::move(*fini));
+                    en_cours.reset();
+                }
+            }
+            tampon.clear();
+            break;
+        }
+        default:
+            break;  // comments, processing instructions, CDATA, document type
+        }
+    }
+    if (issue < 0 || !erreurs.fatale.empty()) {
+        std::string texte = !erreurs.fatale.empty() ? erreurs.fatale : !erreurs.autre.empty() ? erreurs.autre : "XML mal formé";
+        return std::unexpected(ErreurRulva::illisible(std::move(texte)));
+    }
+    return entrees;
+}
+
+}  // namespace foliens::rulva

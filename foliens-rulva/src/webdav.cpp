@@ -1,0 +1,259 @@
+// The WebDAV client (RFC 4918) of the account's file tree: path encoding,
+// status mapping and the seven operations. The multistatus reader is in
+// multistatus.cpp.
+
+#include <foliens/rulva/webdav.hpp>
+
+#include <foliens/commun/essayer.hpp>
+#include <foliens/commun/texte.hpp>
+#include <foliens/commun/url.hpp>
+#include <foliens/rulva/garde.hpp>
+
+namespace foliens::rulva {
+
+namespace {
+
+constexpr std::string_view propfind =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<d:propfind xmlns:d=\"DAV:\" xmlns:oc=\"http://owncloud.org/ns\">\n"
+    "  <d:prop><d:getetag/><d:resourcetype/><d:getcontentlength/><d:getlastmodified/><oc:fileid/><oc:size/>"
+    "</d:prop>\n"
+    "</d:propfind>";
+
+std::string_view sans_barres(std::string_view texte) {
+    while (!texte.empty() && texte.front() == '/') texte.remove_prefix(1);
+    while (!texte.empty() && texte.back() == '/') texte.remove_suffix(1);
+    return texte;
+}
+
+std::string sans_barre_finale(std::string texte) {
+    while (!texte.empty() && texte.back() == '/') texte.pop_back();
+    return texte;
+}
+
+/// The header's value made only of visible ASCII and tab, as a kept tag.
+std::string etiquette_en_tete(const commun::Reponse& reponse, std::string_view nom) {
+    auto valeur = reponse.en_tetes.premier(nom);
+    if (!valeur) return {};
+    for (char c : *valeur) {
+        const auto octet = static_cast<unsigned char>(c);
+        if (c != '\t' && (octet < 32 || octet > 126)) return {};
+    }
+    return etag_nu(*valeur);
+}
+
+commun::Requete requete(const ClientWebdav& client, std::string methode, std::string url) {
+    commun::Requete r;
+    r.methode = std::move(methode);
+    r.url = std::move(url);
+    r.authentification = commun::AuthentificationBasique{client.identifiants.login, client.identifiants.mot_de_passe};
+    return r;
+}
+
+}  // namespace
+
+std::string_view corps_propfind() noexcept { return propfind; }
+
+std::string encoder_chemin(std::string_view chemin) { return commun::encoder_chemin(chemin); }
+
+std::string url_de(const ClientWebdav& client, std::string_view chemin) {
+    if (chemin.empty()) return client.base + "/";
+    return client.base + "/" + encoder_chemin(chemin);
+}
+
+std::string etag_nu(std::string_view etag) {
+    // RFC 9110 §8.8.3: entity-tag = [ "W/" ] DQUOTE etagc DQUOTE. The weak mark
+    // goes too, so that a tag first read weak and later strong compares equal.
+    if (etag.starts_with("W/")) etag.remove_prefix(2);
+    while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
+    while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
+    return std::string(etag);
+}
+
+ResultatRulva<void> verifier_statut(long statut, std::string_view chemin) {
+    if (statut >= 200 && statut <= 299) return {};
+    switch (statut) {
+    case 401:
+        return std::unexpected(ErreurRulva::refuse());
+    case 404:
+        return std::unexpected(ErreurRulva::introuvable(std::string(chemin)));
+    case 412:
+        return std::unexpected(ErreurRulva::modifie_ailleurs(std::string(chemin)));
+    default:
+        return std::unexpected(ErreurRulva::http(static_cast<std::uint16_t>(statut), std::string(chemin)));
+    }
+}
+
+bool chemin_sur(std::string_view chemin) {
+    std::size_t debut = 0;
+    while (debut <= chemin.size()) {
+        auto fin = chemin.find('/', debut);
+        if (fin == std::string_view::npos) fin = chemin.size();
+        const std::string_view piece = chemin.substr(debut, fin - debut);
+        debut = fin + 1;
+        if (piece.empty()) continue;
+        if (piece == "." || piece == "..") return false;
+        for (char c : piece) {
+            const auto octet = static_cast<unsigned char>(c);
+            // NB: refused on every platform: a name another system reads as two
+            // components, a drive or a control character never reaches the disk.
+            if (octet < 0x20 || c == '\\') return false;
+        }
+        if (piece.size() >= 2 && piece[1] == ':' &&
+            ((piece[0] >= 'A' && piece[0] <= 'Z') || (piece[0] >= 'a' && piece[0] <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+ResultatRulva<ClientWebdav> client_webdav(Identifiants identifiants, std::string_view dossier) {
+    // NB: the password goes out with every request; never in clear over a network.
+    if (!adresse_sure(identifiants.serveur))
+        return std::unexpected(ErreurRulva::injoignable("adresse non chiffrée refusée : " +
+                                                        sans_barre_finale(identifiants.serveur)));
+    // 1. The HTTP client of the job.
+    commun::ReglagesClient reglages;
+    reglages.agent_utilisateur = "Quorvane/0.1.16";
+    reglages.delai_connexion = std::chrono::seconds(10);
+    reglages.delai_total = std::chrono::seconds(300);
+    auto http = commun::ClientHttp::creer(std::move(reglages));
+    if (!http) return std::unexpected(ErreurRulva::injoignable(commun::message(http.error())));
+
+    // 2. Addresses and the href prefix.
+    const std::string serveur = sans_barre_finale(identifiants.serveur);
+    const std::string nu(sans_barres(dossier));
+    std::string racine_compte = serveur + "/remote.php/dav/files/" + encoder_chemin(identifiants.uid);
+    std::string base = nu.empty() ? racine_compte : racine_compte + "/" + encoder_chemin(nu);
+    // NB: the server's hrefs carry its whole path, its own sub-path included
+    // (a cloud at https://h/nuage writes /nuage/remote.php/…): the prefix is
+    // the decoded path of `base`.
+    std::string chemin_base;
+    if (auto url = commun::analyser_url(base)) chemin_base = url->chemin;
+    else chemin_base = "/remote.php/dav/files/" + encoder_chemin(identifiants.uid) + (nu.empty() ? "" : "/" + encoder_chemin(nu));
+    std::string prefixe =
+        commun::normaliser_nfc(commun::decoder_utf8_avec_pertes(commun::decoder_pourcentage(chemin_base)) + "/");
+    return ClientWebdav{std::move(identifiants), std::move(base), std::move(racine_compte), std::move(prefixe), nu,
+                        std::move(*http)};
+}
+
+ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebdav& client, std::string_view chemin) {
+    auto reponse = ESSAYER(envoyer_garde(client.http, requete(client, "GET", url_de(client, chemin))));
+    ESSAYER(verifier_statut(reponse.statut, chemin));
+    std::string etag = etiquette_en_tete(reponse, "etag");
+    return std::pair{std::move(reponse.corps), std::move(etag)};
+}
+
+ResultatRulva<void> creer_dossiers(const ClientWebdav& client) {
+    std::string cumul;
+    std::size_t debut = 0;
+    const std::string_view dossier = client.dossier;
+    while (debut <= dossier.size()) {
+        auto fin = dossier.find('/', debut);
+        if (fin == std::string_view::npos) fin = dossier.size();
+        const std::string_view piece = dossier.substr(debut, fin - debut);
+        debut = fin + 1;
+        if (piece.empty()) continue;
+        if (!cumul.empty()) cumul += '/';
+        cumul += piece;
+        auto reponse = ESSAYER(envoyer_garde(
+            client.http, requete(client, "MKCOL", client.racine_compte + "/" + encoder_chemin(cumul) + "/")));
+        if (reponse.statut == 405) continue;  // RFC 4918 §9.3.1: already there
+        ESSAYER(verifier_statut(reponse.statut, cumul));
+    }
+    return {};
+}
+
+ResultatRulva<void> creer_dossier_distant(const ClientWebdav& client, std::string_view chemin) {
+    auto reponse = ESSAYER(envoyer_garde(client.http, requete(client, "MKCOL", url_de(client, chemin))));
+    if (reponse.statut == 405) return {};
+    return verifier_statut(reponse.statut, chemin);
+}
+
+// RFC 4918 §9.1: PROPFIND with Depth 1.
+ResultatRulva<std::optional<Liste>> lister(const ClientWebdav& client, std::string_view chemin) {
+    // 1. The request; the reply is read up to its limit, never beyond.
+    auto r = requete(client, "PROPFIND", url_de(client, chemin));
+    r.en_tetes.ajouter("Depth", "1");
+    r.en_tetes.ajouter("Content-Type", "application/xml; charset=utf-8");
+    r.corps = std::string(propfind);
+    std::string corps;
+    bool trop_grand = false;
+    r.recevoir = [&](std::string_view morceau) {
+        if (corps.size() + morceau.size() > taille_max_multistatus) {
+            trop_grand = true;
+            return commun::Poursuite::Arreter;
+        }
+        corps.append(morceau);
+        return commun::Poursuite::Continuer;
+    };
+    auto reponse = envoyer_garde(client.http, r);
+    if (trop_grand)
+        return std::unexpected(ErreurRulva::illisible("réponse de plus de " +
+                                                      std::to_string(taille_max_multistatus >> 20) + " Mio"));
+    if (!reponse) return std::unexpected(std::move(reponse).error());
+    // 2. A missing folder is no error.
+    if (reponse->statut == 404) return std::optional<Liste>{};
+    ESSAYER(verifier_statut(reponse->statut, chemin));
+    // 3. The entries.
+    auto entrees = ESSAYER(lire_multistatus(corps, client.prefixe));
+    // 4. The folder itself leaves the list and gives its tag.
+    Liste liste;
+    for (auto& entree : entrees) {
+        if (entree.chemin == chemin) liste.etag = std::move(entree.etag);
+        else liste.entrees.push_back(std::move(entree));
+    }
+    return std::optional<Liste>(std::move(liste));
+}
+
+// RFC 9110 §13.1.1–13.1.2: If-Match / If-None-Match on PUT.
+ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_view chemin, std::string_view contenu,
+                                      std::optional<std::string_view> etag_attendu) {
+    // 1–2. The write and its precondition.
+    auto r = requete(client, "PUT", url_de(client, chemin));
+    r.corps = std::string(contenu);
+    if (etag_attendu) r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag_attendu) + "\"");
+    else r.en_tetes.ajouter("If-None-Match", "*");
+    auto reponse = ESSAYER(envoyer_garde(client.http, r));
+    // 3. A failed precondition is a change made elsewhere.
+    ESSAYER(verifier_statut(reponse.statut, chemin));
+    // 4. The new tag.
+    std::string etag = etiquette_en_tete(reponse, "oc-etag");
+    if (etag.empty()) etag = etiquette_en_tete(reponse, "etag");
+    // 5. The file id: leading digits without leading zeros ("00000123ocabc" → "123").
+    std::string brut;
+    if (auto valeur = reponse.en_tetes.premier("oc-fileid")) {
+        for (char c : *valeur) {
+            const auto octet = static_cast<unsigned char>(c);
+            if (c != '\t' && (octet < 32 || octet > 126)) {
+                brut.clear();
+                break;
+            }
+            brut += c;
+        }
+        while (!brut.empty() && brut.front() == '"') brut.erase(brut.begin());
+    }
+    std::string file_id;
+    for (char c : brut) {
+        if (c < '0' || c > '9') break;
+        if (file_id.empty() && c == '0') continue;
+        file_id += c;
+    }
+    return EntreeDistante{std::string(chemin), std::move(etag), std::move(file_id), "", contenu.size(), false};
+}
+
+// RFC 4918 §9.9: MOVE with Overwrite F.
+ResultatRulva<void> deplacer(const ClientWebdav& client, std::string_view source, std::string_view cible) {
+    auto r = requete(client, "MOVE", url_de(client, source));
+    r.en_tetes.ajouter("Destination", url_de(client, cible));
+    r.en_tetes.ajouter("Overwrite", "F");
+    auto reponse = ESSAYER(envoyer_garde(client.http, r));
+    return verifier_statut(reponse.statut, source);
+}
+
+ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin) {
+    auto reponse = ESSAYER(envoyer_garde(client.http, requete(client, "DELETE", url_de(client, chemin))));
+    if (reponse.statut == 404) return {};
+    return verifier_statut(reponse.statut, chemin);
+}
+
+}  // namespace foliens::rulva

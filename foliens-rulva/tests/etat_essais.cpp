@@ -1,0 +1,177 @@
+// The state files of a synchronised folder, byte for byte, and the move journal's folding.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <fstream>
+#include <thread>
+
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/essais/dossier_temporaire.hpp>
+#include <foliens/rulva/etat.hpp>
+
+namespace foliens::rulva {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lire(const fs::path& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+void ecrire(const fs::path& chemin, std::string_view texte) {
+    fs::create_directories(chemin.parent_path());
+    std::ofstream(chemin, std::ios::binary) << texte;
+}
+
+TEST(EtatFichier, vide_puis_ecrit_en_43_octets_sans_temporaire_restant) {
+    essais::DossierTemporaire d;
+    auto vide = charger_etat(d.chemin());
+    ASSERT_TRUE(vide);
+    EXPECT_EQ(*vide, Etat{});
+    Etat etat;
+    ASSERT_TRUE(enregistrer_etat(d.chemin(), etat));
+    EXPECT_EQ(lire(d / ".foliens/etat.json"), R"({"version":1,"racine_etag":"","entrees":{}})");
+    EXPECT_EQ(lire(d / ".foliens/etat.json").size(), 43u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(d / ".foliens"), fs::directory_iterator()), 1);
+}
+
+TEST(EtatFichier, entrees_en_ordre_d_octets_et_relecture) {
+    essais::DossierTemporaire d;
+    Etat etat;
+    etat.racine_etag = "r\"1";
+    etat.entrees["a"] = Base{false, "e", "7", std::string(64, 'f'), 3, -5};
+    etat.entrees["B"] = Base{true, "", "", "", 0, 0};
+    etat.entrees["\xC3\xA9"] = Base{false, "", "", "", 0, 1'700'000'000'000'000'000};
+    ASSERT_TRUE(enregistrer_etat(d.chemin(), etat));
+    EXPECT_EQ(lire(d / ".foliens/etat.json"),
+              R"({"version":1,"racine_etag":"r\"1","entrees":{"B":{"dossier":true,"etag":"","file_id":"","empreinte":"","taille":0,"modifie_ns":0},)"
+              R"("a":{"dossier":false,"etag":"e","file_id":"7","empreinte":")" + std::string(64, 'f') +
+                  R"(","taille":3,"modifie_ns":-5},"é":{"dossier":false,"etag":"","file_id":"","empreinte":"","taille":0,"modifie_ns":1700000000000000000}}})");
+    EXPECT_EQ(charger_etat(d.chemin()).value(), etat);
+    EXPECT_EQ(compter_fichiers(etat), 2u);
+}
+
+struct CasIllisible {
+    const char* nom;
+    const char* texte;
+    friend void PrintTo(const CasIllisible& c, std::ostream* os) { *os << c.nom; }
+};
+class EtatIllisible : public testing::TestWithParam<CasIllisible> {};
+TEST_P(EtatIllisible, se_lit_vide_sans_erreur) {
+    essais::DossierTemporaire d;
+    ecrire(d / ".foliens/etat.json", GetParam().texte);
+    auto lu = charger_etat(d.chemin());
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(*lu, Etat{});
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cas, EtatIllisible,
+    testing::Values(CasIllisible{"version_2", R"({"version":2,"racine_etag":"","entrees":{}})"},
+                    CasIllisible{"sans_modifie_ns",
+                                 R"({"version":1,"racine_etag":"","entrees":{"a":{"dossier":false,"etag":"","file_id":"","empreinte":"","taille":0}}})"},
+                    CasIllisible{"cle_en_double", R"({"version":1,"version":1,"racine_etag":"","entrees":{}})"},
+                    CasIllisible{"texte_apres", R"({"version":1,"racine_etag":"","entrees":{}} x)"},
+                    CasIllisible{"pas_du_json", "\x01\x02"}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(EtatFichier, une_cle_en_plus_est_ignoree_et_un_chemin_en_double_garde_le_dernier) {
+    essais::DossierTemporaire d;
+    ecrire(d / ".foliens/etat.json",
+           "{ \"entrees\": {\"a\":{\"dossier\":true,\"etag\":\"1\",\"file_id\":\"\",\"empreinte\":\"\",\"taille\":0,"
+           "\"modifie_ns\":0,\"x\":1},\"a\":{\"dossier\":true,\"etag\":\"2\",\"file_id\":\"\",\"empreinte\":\"\","
+           "\"taille\":0,\"modifie_ns\":0}}, \"autre\": [], \"racine_etag\": \"r\", \"version\": 1 }\n");
+    auto lu = charger_etat(d.chemin());
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->racine_etag, "r");
+    EXPECT_EQ(lu->entrees.at("a").etag, "2");
+}
+
+// A file system whose every file creation fails, as a read-only folder would.
+struct SystemeLectureSeule : commun::SystemeFichiers {
+    int ouvrir(const char* chemin, int drapeaux, mode_t mode) override {
+        if (drapeaux & O_CREAT) {
+            errno = EACCES;
+            return -1;
+        }
+        return commun::SystemeFichiers::ouvrir(chemin, drapeaux, mode);
+    }
+};
+
+TEST(EtatFichier, un_echec_d_ecriture_garde_l_ancien_fichier) {
+    essais::DossierTemporaire d;
+    Etat etat;
+    ASSERT_TRUE(enregistrer_etat(d.chemin(), etat));
+    etat.racine_etag = "neuf";
+    SystemeLectureSeule systeme;
+    auto echec = enregistrer_etat(d.chemin(), etat, &systeme);
+    ASSERT_FALSE(echec);
+    EXPECT_EQ(echec.error().genre, ErreurRulva::Genre::Local);
+    EXPECT_EQ(echec.error().texte, (d / ".foliens/etat.json").string());
+    EXPECT_EQ(charger_etat(d.chemin())->racine_etag, "");
+}
+
+// ---- the move journal ------------------------------------------------------------------
+
+using Liste = std::vector<Deplacement>;
+
+TEST(Deplacements, les_chaines_se_replient_et_un_retour_efface_le_fichier) {
+    essais::DossierTemporaire d;
+    EXPECT_TRUE(lire_deplacements(d.chemin()).empty());
+    ASSERT_TRUE(noter_deplacement(d.chemin(), "a/x.md", "b/x.md"));
+    EXPECT_EQ(lire(d / ".foliens/deplacements.json"), R"([{"de":"a/x.md","vers":"b/x.md"}])");
+    ASSERT_TRUE(noter_deplacement(d.chemin(), "b/x.md", "c/x.md"));
+    EXPECT_EQ(lire_deplacements(d.chemin()), (Liste{{"a/x.md", "c/x.md"}}));
+    ASSERT_TRUE(noter_deplacement(d.chemin(), "c/x.md", "a/x.md"));
+    EXPECT_TRUE(lire_deplacements(d.chemin()).empty());
+    EXPECT_FALSE(fs::exists(d / ".foliens/deplacements.json"));
+}
+
+TEST(Deplacements, un_dossier_deplace_emporte_les_deplacements_de_son_contenu) {
+    essais::DossierTemporaire d;
+    ASSERT_TRUE(noter_deplacement(d.chemin(), "a/p.md", "b/p.md"));
+    ASSERT_TRUE(noter_deplacement(d.chemin(), "b", "c"));
+    EXPECT_EQ(lire_deplacements(d.chemin()), (Liste{{"a/p.md", "c/p.md"}, {"b", "c"}}));
+    ASSERT_TRUE(noter_deplacement(d.chemin(), "/x/", "/e\xCC\x81/"));
+    EXPECT_EQ(lire_deplacements(d.chemin()).back(), (Deplacement{"x", "\xC3\xA9"}));
+    retirer_deplacements(d.chemin(), {{"a/p.md", "autre"}, {"b", "c"}});
+    EXPECT_EQ(lire_deplacements(d.chemin()), (Liste{{"a/p.md", "c/p.md"}, {"x", "\xC3\xA9"}}));
+}
+
+TEST(Deplacements, un_dossier_en_lecture_seule_rend_l_erreur_et_garde_le_journal) {
+    essais::DossierTemporaire d;
+    ASSERT_TRUE(noter_deplacement(d.chemin(), "a", "b"));
+    SystemeLectureSeule systeme;
+    auto echec = noter_deplacement(d.chemin(), "c", "d", &systeme);
+    ASSERT_FALSE(echec);
+    EXPECT_EQ(echec.error().numero, EACCES);
+    EXPECT_EQ(lire_deplacements(d.chemin()), (Liste{{"a", "b"}}));
+}
+
+TEST(Deplacements, un_journal_illisible_est_remplace_par_le_nouveau_deplacement) {
+    essais::DossierTemporaire d;
+    ecrire(d / ".foliens/deplacements.json", R"([{"de":"a","de":"b","vers":"c"}])");
+    EXPECT_TRUE(lire_deplacements(d.chemin()).empty());
+    ASSERT_TRUE(noter_deplacement(d.chemin(), "x", "y"));
+    EXPECT_EQ(lire_deplacements(d.chemin()), (Liste{{"x", "y"}}));
+}
+
+TEST(Deplacements, noter_et_retirer_en_meme_temps_ne_perdent_rien) {
+    essais::DossierTemporaire d;
+    Liste faits;
+    for (int i = 0; i < 50; ++i) faits.push_back({"avant" + std::to_string(i), "apres" + std::to_string(i)});
+    ASSERT_TRUE(ecrire_deplacements(d.chemin(), faits));
+    std::thread retrait([&] {
+        for (const auto& f : faits) retirer_deplacements(d.chemin(), {f});
+    });
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(noter_deplacement(d.chemin(), "n" + std::to_string(i), "m" + std::to_string(i)));
+    retrait.join();
+    auto reste = lire_deplacements(d.chemin());
+    ASSERT_EQ(reste.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(reste[i], (Deplacement{"n" + std::to_string(i), "m" + std::to_string(i)}));
+}
+
+}  // namespace
+}  // namespace foliens::rulva

@@ -1,0 +1,250 @@
+// The WebDAV client's name rules, its multistatus reader, and its exact
+// requests against the fake cloud.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <foliens/essais/faux_rulva.hpp>
+#include <foliens/rulva/garde.hpp>
+#include <foliens/rulva/webdav.hpp>
+
+namespace foliens::rulva {
+namespace {
+
+Identifiants identifiants(std::string serveur, std::string uid = "ana") {
+    return Identifiants{std::move(serveur), "ana", "mdp-secret", std::move(uid)};
+}
+
+TEST(NomsWebdav, encodage_et_adresses) {
+    EXPECT_EQ(encoder_chemin("a b/é#?%+&'@~-._"), "a%20b/%C3%A9%23%3F%25%2B%26%27%40~-._");
+    EXPECT_EQ(encoder_chemin("/a//b/"), "/a//b/");
+    auto client = client_webdav(identifiants("https://h.exemple/"), "/Mon espace/Foliens/");
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->dossier, "Mon espace/Foliens");
+    EXPECT_EQ(client->base, "https://h.exemple/remote.php/dav/files/ana/Mon%20espace/Foliens");
+    EXPECT_EQ(client->racine_compte, "https://h.exemple/remote.php/dav/files/ana");
+    EXPECT_EQ(client->prefixe, "/remote.php/dav/files/ana/Mon espace/Foliens/");
+    EXPECT_EQ(url_de(*client, ""), client->base + "/");
+    EXPECT_EQ(url_de(*client, "a b/c.md"), client->base + "/a%20b/c.md");
+}
+
+TEST(NomsWebdav, le_prefixe_garde_le_chemin_propre_du_serveur) {
+    auto client = client_webdav(identifiants("https://h.exemple/nuage", "jean dupont"), "");
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->prefixe, "/nuage/remote.php/dav/files/jean dupont/");
+}
+
+TEST(NomsWebdav, une_adresse_en_clair_hors_boucle_locale_est_refusee) {
+    auto client = client_webdav(identifiants("http://nuage.exemple"), "");
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error().genre, ErreurRulva::Genre::Injoignable);
+    EXPECT_EQ(client.error().texte.find("mdp-secret"), std::string::npos);
+}
+
+struct CasChemin {
+    const char* nom;
+    std::string chemin;
+    bool sur;
+    friend void PrintTo(const CasChemin& c, std::ostream* os) { *os << c.nom; }
+};
+class CheminSur : public testing::TestWithParam<CasChemin> {};
+TEST_P(CheminSur, chaque_morceau_est_un_nom) { EXPECT_EQ(chemin_sur(GetParam().chemin), GetParam().sur); }
+INSTANTIATE_TEST_SUITE_P(
+    Cas, CheminSur,
+    testing::Values(CasChemin{"vide", "", true}, CasChemin{"barres", "//", true}, CasChemin{"simple", "a/b c.md", true},
+                    CasChemin{"point", "a/./b", false}, CasChemin{"deux_points", "a/../b", false},
+                    CasChemin{"barre_inverse", "a\\b", false}, CasChemin{"lecteur", "C:/x", false},
+                    CasChemin{"lecteur_seul", "a/d:", false}, CasChemin{"nul", std::string("a\0b", 3), false},
+                    CasChemin{"controle", "a\x1f", false}, CasChemin{"lecteur_relatif", "a:b", false},
+                    CasChemin{"deux_points_milieu", "ab:c", true}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Etiquettes, marque_faible_et_guillemets_tombent) {
+    EXPECT_EQ(etag_nu("W/\"abc\""), "abc");
+    EXPECT_EQ(etag_nu("\"abc\""), "abc");
+    EXPECT_EQ(etag_nu("abc"), "abc");
+}
+
+TEST(CorpsPropfind, fait_226_octets) {
+    EXPECT_EQ(corps_propfind().size(), 226u);
+    EXPECT_EQ(corps_propfind().back(), '>');
+}
+
+// ---- the reader ---------------------------------------------------------------------
+
+constexpr std::string_view prefixe = "/remote.php/dav/files/ana/F/";
+
+std::string reponse(std::string href, std::string props = "") {
+    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + props +
+           "</d:prop></d:propstat></d:response>";
+}
+std::string multistatus(std::string corps, std::string tete = "") {
+    return "<?xml version=\"1.0\"?>" + tete + "<d:multistatus xmlns:d=\"DAV:\" xmlns:oc=\"http://owncloud.org/ns\">" +
+           corps + "</d:multistatus>";
+}
+
+TEST(Multistatus, champs_tailles_et_dossiers) {
+    auto lu = lire_multistatus(
+        multistatus(reponse("/remote.php/dav/files/ana/F/", "<d:resourcetype><d:collection/></d:resourcetype>") +
+                    reponse("/remote.php/dav/files/ana/F/a%20b.md",
+                            "<d:getetag>\"e1\"</d:getetag><oc:fileid>42</oc:fileid>"
+                            "<d:getlastmodified>Mon, 14 Dec 2026 02:24:20 GMT</d:getlastmodified>"
+                            "<d:getcontentlength>10</d:getcontentlength><oc:size>12</oc:size>") +
+                    reponse("/remote.php/dav/files/ana/F/sous/",
+                            "<d:getcontentlength></d:getcontentlength><oc:size>4096</oc:size>"
+                            "<d:resourcetype><d:collection/></d:resourcetype>") +
+                    reponse("/remote.php/dav/files/ana/F/c", "<oc:size>12</oc:size><d:getcontentlength>10</d:getcontentlength>")),
+        prefixe);
+    ASSERT_TRUE(lu) << lu.error().texte;
+    ASSERT_EQ(lu->size(), 4u);
+    EXPECT_EQ((*lu)[0], (EntreeDistante{"", "", "", "", 0, true}));
+    EXPECT_EQ((*lu)[1], (EntreeDistante{"a b.md", "e1", "42", "Mon, 14 Dec 2026 02:24:20 GMT", 10, false}));
+    EXPECT_EQ((*lu)[2], (EntreeDistante{"sous", "", "", "", 4096, true}));
+    EXPECT_EQ((*lu)[3].taille, 12u);
+}
+
+TEST(Multistatus, url_completes_et_hrefs_hostiles) {
+    auto lu = lire_multistatus(
+        multistatus(reponse("https://h/remote.php/dav/files/ana/F/x.md") +
+                    reponse("/remote.php/dav/files/bob/F/x.md") + reponse("/remote.php/dav/files/ana/F/a/%2E%2E/y") +
+                    reponse("/remote.php/dav/files/ana/F/n%00ul") + reponse("/remote.php/dav/files/ana/F/c%1Fc") +
+                    reponse("/remote.php/dav/files/ana/F/b%5Cc") + reponse("/remote.php/dav/files/ana/F/e%CC%81") +
+                    reponse("/remote.php/dav/files/ana/Fautre/z") + reponse("/remote.php/dav/files/ana/F/a+b&amp;c")),
+        prefixe);
+    ASSERT_TRUE(lu) << lu.error().texte;
+    std::vector<std::string> chemins;
+    for (const auto& e : *lu) chemins.push_back(e.chemin);
+    EXPECT_EQ(chemins, (std::vector<std::string>{"x.md", "\xC3\xA9", "a+b&c"}));
+}
+
+struct CasXml {
+    const char* nom;
+    std::string corps;
+    std::optional<std::string> etag;  // none: Illisible
+    friend void PrintTo(const CasXml& c, std::ostream* os) { *os << c.nom; }
+};
+class XmlHostile : public testing::TestWithParam<CasXml> {};
+TEST_P(XmlHostile, rien_d_externe_rien_d_expanse) {
+    auto lu = lire_multistatus(GetParam().corps, prefixe);
+    if (!GetParam().etag) {
+        ASSERT_FALSE(lu);
+        EXPECT_EQ(lu.error().genre, ErreurRulva::Genre::Illisible);
+        return;
+    }
+    ASSERT_TRUE(lu) << lu.error().texte;
+    ASSERT_EQ(lu->size(), 1u);
+    EXPECT_EQ((*lu)[0].etag, *GetParam().etag);
+}
+const std::string avec_etag(std::string etag) {
+    return reponse("/remote.php/dav/files/ana/F/x", "<d:getetag>" + etag + "</d:getetag>");
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cas, XmlHostile,
+    testing::Values(
+        CasXml{"predefinies_et_numeriques", multistatus(avec_etag("a&lt;&#233;&#x41;&quot;")), "a<éA"},
+        CasXml{"entite_interne", multistatus(avec_etag("a&e;b"), "<!DOCTYPE d:multistatus [<!ENTITY e \"SECRET\">]>"),
+               "a?b"},
+        CasXml{"entite_externe",
+               multistatus(avec_etag("a&x;"), "<!DOCTYPE d:multistatus [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"),
+               "a?"},
+        CasXml{"entites_imbriquees",
+               multistatus(avec_etag("&c;"), "<!DOCTYPE d:multistatus [<!ENTITY a \"xxxxxxxxxx\"><!ENTITY b "
+                                             "\"&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>"),
+               // NB: libxml2 stops at nested references instead of reading them: nothing expanded either.
+               std::nullopt},
+        CasXml{"dtd_externe", multistatus(avec_etag("e"), "<!DOCTYPE d:multistatus SYSTEM \"http://127.0.0.1:1/x.dtd\">"),
+               "e"},
+        CasXml{"balise_non_fermee", "<d:multistatus xmlns:d=\"DAV:\"><d:response></d:multistatus>", std::nullopt},
+        CasXml{"pas_du_xml", "<html>erreur", std::nullopt}, CasXml{"vide", "", std::nullopt},
+        CasXml{"utf8_invalide", multistatus(avec_etag("\xFF")), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+// ---- exact requests, against the fake cloud -------------------------------------------
+
+class ContreFaux : public testing::Test {
+protected:
+    essais::FauxRulva faux;
+    ClientWebdav client() {
+        garde_reinitialiser(faux.url_base());
+        auto c = client_webdav(identifiants(faux.url_base()), "F");
+        EXPECT_TRUE(c);
+        return std::move(*c);
+    }
+};
+
+TEST_F(ContreFaux, lister_envoie_le_propfind_exact_et_lit_les_url_completes) {
+    faux.scripter("PROPFIND", "/remote.php/dav/files/ana/F/",
+                  essais::ReponseFactice{207, {}, multistatus(reponse(faux.url_base() + "/remote.php/dav/files/ana/F/",
+                                                                      "<d:getetag>W/\"r1\"</d:getetag>") +
+                                                              reponse(faux.url_base() + "/remote.php/dav/files/ana/F/a.md",
+                                                                      "<d:getetag>\"e\"</d:getetag>")),
+                                         "application/xml"});
+    auto c = client();
+    auto liste = lister(c, "");
+    ASSERT_TRUE(liste) << liste.error().texte;
+    ASSERT_TRUE(*liste);
+    EXPECT_EQ((*liste)->etag, "r1");
+    ASSERT_EQ((*liste)->entrees.size(), 1u);
+    EXPECT_EQ((*liste)->entrees[0].chemin, "a.md");
+    auto recues = faux.requetes_vers("PROPFIND", "/remote.php/dav/files/ana/F/");
+    ASSERT_EQ(recues.size(), 1u);
+    EXPECT_EQ(recues[0].corps, corps_propfind());
+    EXPECT_EQ(recues[0].en_tete("Depth"), "1");
+    EXPECT_EQ(recues[0].en_tete("Content-Type"), "application/xml; charset=utf-8");
+    EXPECT_EQ(recues[0].en_tete("User-Agent"), "Quorvane/0.1.16");
+    EXPECT_EQ(recues[0].en_tete("Authorization"), "Basic YW5hOm1kcC1zZWNyZXQ=");
+}
+
+TEST_F(ContreFaux, une_liste_illisible_ou_trop_grande_est_illisible) {
+    faux.scripter("PROPFIND", "/remote.php/dav/files/ana/F/", essais::ReponseFactice{207, {}, "<a><b></a>", "application/xml"});
+    auto c = client();
+    auto lu = lister(c, "");
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error().genre, ErreurRulva::Genre::Illisible);
+    EXPECT_TRUE(afficher(lu.error()).starts_with("réponse illisible de QuorvaneWeb : "));
+
+    faux.scripter("PROPFIND", "/remote.php/dav/files/ana/F/",
+                  essais::ReponseFactice{207, {}, std::string(taille_max_multistatus + 1, ' '), "application/xml"});
+    auto grand = lister(c, "");
+    ASSERT_FALSE(grand);
+    EXPECT_EQ(grand.error().genre, ErreurRulva::Genre::Illisible);
+}
+
+TEST_F(ContreFaux, envoyer_lit_les_en_tetes_oc_et_cite_l_etiquette_une_fois) {
+    faux.scripter("PUT", "/remote.php/dav/files/ana/F/a%20b.md",
+                  essais::ReponseFactice{201,
+                                         {{"OC-ETag", "W/\"oc1\""}, {"ETag", "\"autre\""}, {"OC-FileId", "00000123ocabc"}},
+                                         "",
+                                         ""});
+    auto c = client();
+    auto ecrit = envoyer(c, "a b.md", "contenu", std::string_view("\"e1\""));
+    ASSERT_TRUE(ecrit) << ecrit.error().texte;
+    EXPECT_EQ(*ecrit, (EntreeDistante{"a b.md", "oc1", "123", "", 7, false}));
+    auto recues = faux.requetes_vers("PUT", "/remote.php/dav/files/ana/F/a%20b.md");
+    ASSERT_EQ(recues.size(), 1u);
+    EXPECT_EQ(recues[0].en_tete("If-Match"), "\"e1\"");
+    EXPECT_EQ(recues[0].corps, "contenu");
+}
+
+TEST_F(ContreFaux, la_table_des_statuts) {
+    auto c = client();
+    struct Cas {
+        int statut;
+        ErreurRulva::Genre genre;
+    };
+    for (auto [statut, genre] : {Cas{401, ErreurRulva::Genre::Refuse}, Cas{404, ErreurRulva::Genre::Introuvable},
+                                 Cas{412, ErreurRulva::Genre::ModifieAilleurs}, Cas{500, ErreurRulva::Genre::Http}}) {
+        garde_reinitialiser(faux.url_base());
+        faux.scripter("GET", "/remote.php/dav/files/ana/F/x", essais::ReponseFactice::texte(statut, ""));
+        auto lu = telecharger(c, "x");
+        ASSERT_FALSE(lu);
+        EXPECT_EQ(lu.error().genre, genre) << statut;
+        if (genre != ErreurRulva::Genre::Refuse) {
+            EXPECT_EQ(lu.error().texte, "x");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace foliens::rulva
