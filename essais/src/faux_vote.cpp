@@ -59,9 +59,9 @@ void FauxVote::scripter_pour(const std::string& jeton, const std::string& chemin
     file.insert(file.end(), fois, reponse);
 }
 
-void FauxVote::couper_apres_depot(std::size_t fois) {
+void FauxVote::couper_les_depots(bool couper) {
     std::lock_guard garde(verrou_);
-    coupures_ += fois;
+    couper_ = couper;
 }
 
 std::vector<DepotFaux> FauxVote::depots() const {
@@ -132,10 +132,7 @@ ReponseFactice FauxVote::repondre(const RequeteRecue& r) {
             deja = true;
         }
         if (!deja) depots_.push_back({electeur->laissez_passer, chiffre});
-        if (coupures_ > 0) {
-            --coupures_;
-            return ReponseFactice::coupure();
-        }
+        if (couper_) return ReponseFactice::coupure();
         json reponse = {{"numero", commun::sha256_hex(std::string_view(chiffre))}, {"mode_audit", nullptr}};
         if (electeur->mode_audit) reponse["mode_audit"] = *electeur->mode_audit;
         return ReponseFactice::json(200, reponse.dump());

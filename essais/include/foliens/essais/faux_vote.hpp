@@ -48,9 +48,9 @@ public:
     /// "deposer/"), served `fois` times before the fake's own behaviour.
     void scripter_pour(const std::string& jeton, const std::string& chemin, ReponseFactice reponse,
                        std::size_t fois = 1);
-    /// The next `fois` deposits are taken, then the connection is closed
-    /// without an answer.
-    void couper_apres_depot(std::size_t fois = 1);
+    /// While set, each deposit is taken, then the connection is closed
+    /// without an answer (also the client's own resend on a fresh connection).
+    void couper_les_depots(bool couper = true);
 
     [[nodiscard]] std::vector<DepotFaux> depots() const;
     /// Base64 of the uncompressed public point (65 bytes).
@@ -67,7 +67,7 @@ private:
     mutable std::mutex verrou_;
     std::map<std::string, ElecteurFaux> electeurs_;  // by token
     std::map<std::pair<std::string, std::string>, std::vector<ReponseFactice>> scripts_;
-    std::size_t coupures_ = 0;
+    bool couper_ = false;
     std::vector<DepotFaux> depots_;
 };
 
