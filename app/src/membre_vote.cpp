@@ -125,7 +125,13 @@ std::expected<nlohmann::json, ErreurMembre> vote_ouvrir(const api::ClientApi& cl
         // 3. The link: once, or once more after 3 s on 502–504 (the key allows it).
         auto lien = api::envoyer_app(client, {"POST", "membre/votes/" + electeur + "/lien", nlohmann::json::object(),
                                               commun::nouvel_uuid(), std::nullopt});
-        if (!lien) return std::unexpected(erreur_membre_depuis_api(lien.error()));
+        if (!lien) {
+            // NB: an undecodable answer's text would quote its body, which
+            // holds the voter token: a fixed text instead.
+            if (lien.error().genre == api::GenreErreurApi::Reponse)
+                return std::unexpected(erreur_membre_depuis_api(api::ErreurApi::reponse("lien du vote illisible")));
+            return std::unexpected(erreur_membre_depuis_api(lien.error()));
+        }
         // 4. NB: the token never enters an error text.
         const auto membre_texte = [&](const char* nom) -> const std::string* {
             if (!lien->is_object()) return nullptr;

@@ -221,6 +221,8 @@ TEST(MembreCommandes, transitions_de_la_session) {
         {R"({"jeton":"j"})", erreur("vote", "Réponse inattendue de QuorvaneWeb (api_vote).")},
         {R"({"jeton":"j","api_vote":"http://vote.exemple.ca/s"})",
          erreur("vote", "Réponse inattendue du serveur de vote : adresse du vote non chiffrée (https attendu)")},
+        {R"({"jeton":"jeton-secret-123","api_vote":)",
+         erreur("serveur", "réponse inattendue de QuorvaneWeb : lien du vote illisible")},
     };
     for (const auto& [corps, attendu] : mauvais_liens) {
         b.syndicat.scripter("POST", chemin_lien, foliens::essais::ReponseFactice::json(200, corps));
