@@ -391,7 +391,9 @@ TEST(MembreCommandes, invitation_gardee_annoncee_puis_echangee_seulement_par_la_
     EXPECT_EQ(issue(b.appel("membre_invitation", {{"lien", lien}})),
               (json{{"code", "INVITATION_EXPIREE"}, {"genre", "serveur"}, {"message", "Invitation expirée."}}));
     EXPECT_EQ(b.appel("membre_invitation_recue").json, json(lien).dump());
-    // Accepted: the exact body, the tokens stored, the device registered, nothing pending.
+    // Accepted while another link arrived meanwhile: the exact body, the
+    // tokens stored, the device registered, nothing pending.
+    ASSERT_TRUE(recevoir_invitation(*b.banc.app, schema + "://invitation?jeton=" + j1));
     auto accepte = b.appel("membre_invitation", {{"lien", lien}});
     ASSERT_TRUE(accepte.acceptee) << accepte.json;
     auto requete = b.syndicat.requetes().back();
@@ -402,6 +404,22 @@ TEST(MembreCommandes, invitation_gardee_annoncee_puis_echangee_seulement_par_la_
     EXPECT_TRUE(fiche.enregistre);
     EXPECT_TRUE(api::est_membre(*b.etat->client));
     EXPECT_EQ(b.appel("membre_invitation_recue").json, "null");
+}
+
+TEST(MembreCommandes, deux_refus_id_pris_echouent_apres_deux_requetes) {
+    BancMembre b;
+    b.syndicat.scripter("POST", "/api/v1/app/membre/connexion",
+                        foliens::essais::ReponseFactice::json(409, R"({"error":{"code":"ID_PRIS","message":"Pris."}})"), 2);
+    EXPECT_EQ(issue(b.appel("membre_connexion", {{"courriel", "a@b.c"}, {"code", "123456"}})),
+              (json{{"code", "ID_PRIS"}, {"genre", "serveur"}, {"message", "Pris."}}));
+    auto essais = b.syndicat.requetes_vers("POST", "/api/v1/app/membre/connexion");
+    ASSERT_EQ(essais.size(), 2u);
+    const std::string nouveau = json::parse(essais[1].corps)["appareil"]["id"];
+    EXPECT_NE(json::parse(essais[0].corps)["appareil"]["id"], nouveau);
+    auto fiche = api::lire_appareil(*b.banc.app->dossiers().donnees);
+    EXPECT_EQ(fiche.id, nouveau);
+    EXPECT_FALSE(fiche.enregistre);
+    EXPECT_FALSE(api::est_connecte(*b.etat->client));
 }
 
 // Records the union-data erasing and what tokens were held at that moment.
