@@ -297,6 +297,22 @@ TEST(MembreCommandes, reponse_de_depot_perdue_renvoie_la_meme_enveloppe) {
     EXPECT_EQ(json::parse(recu.json)["concorde"], true);
 }
 
+TEST(MembreCommandes, numero_en_majuscules_ne_concorde_pas_mais_le_recu_est_rendu) {
+    BancMembre b;
+    b.connecter_membre();
+    b.electeur(ELECTEUR, "jt-1", bulletin_simple(b.vote.cle_publique()));
+    ASSERT_TRUE(b.appel("vote_ouvrir", {{"electeur", ELECTEUR}}).acceptee);
+    ASSERT_TRUE(b.appel("vote_verifier", {{"code", "123456"}}).acceptee);
+    const std::string numero = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
+    b.vote.scripter_pour("jt-1", "deposer/", foliens::essais::ReponseFactice::json(200, json{{"numero", numero}}.dump()));
+    auto recu = b.appel("vote_deposer", {{"reponses", {{"q1", "oui"}, {"q2", json::array({"a"})}}}});
+    ASSERT_TRUE(recu.acceptee) << recu.json;
+    const std::string local = commun::sha256_hex(std::string_view(json::parse(b.requetes_vote("deposer/")[0].corps)["chiffre"].get<std::string>()));
+    EXPECT_EQ(recu.json, R"({"numero":")" + numero + R"(","numero_local":")" + local +
+                             R"(","concorde":false,"mode_audit":null,"groupe":"ABCD EF01 2345 6789 ABCD EF01 2345 6789"})");
+    EXPECT_EQ(issue(b.appel("vote_code")), erreur("vote", "Ouvrez d'abord le vote."));
+}
+
 TEST(MembreCommandes, vote_fermer_et_nouvelle_ouverture_oublient_l_enveloppe_gardee) {
     const json reponses = {{"reponses", {{"q1", "oui"}, {"q2", json::array({"a"})}}}};
     for (const char* abandon : {"vote_ouvrir", "vote_fermer"}) {
