@@ -7,6 +7,7 @@
 #include <foliens/app/envois.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/app/reglages.hpp>
+#include <foliens/app/services_compte.hpp>
 
 #include <foliens/api/appareil.hpp>
 #include <foliens/api/compte.hpp>
@@ -115,6 +116,10 @@ Issue connecter(Contexte& ctx, Etat& etat, const api::ClientApi& client) {
 }
 
 }  // namespace
+
+std::unique_ptr<api::ServicesCompte> services_compte(Application& app, Etat& etat) {
+    return std::make_unique<ServicesApp>(app, etat);
+}
 
 void charger_appareil(Application& app, Etat& etat) {
     if (etat.client) api::charger_appareil(dossiers_compte(app).donnees, *etat.client);

@@ -164,6 +164,8 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
     for (auto chemin : {"/api/v1/app/membre/code", "/api/v1/app/membre/connexion", "/api/v1/app/membre/invitation"})
         gerer("POST", chemin, membre);
 
+    installer_liens_vote(*this);
+
     // Any other application route: authenticated, answers {}.
     for (auto methode : {"GET", "PUT", "POST", "PATCH", "DELETE"})
         gerer(methode, "/api/v1/app/*", [this](const RequeteRecue& r) {

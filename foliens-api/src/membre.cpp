@@ -34,28 +34,31 @@ Resultat<void> demander_code_membre(const ClientApi& client, const ContactMembre
 
 namespace {
 
-Resultat<Jetons> envoyer_connexion(const ClientApi& client, std::string_view chemin, const json& corps) {
+Resultat<Jetons> envoyer_connexion(const ClientApi& client, std::string_view chemin, const json& corps,
+                                   const AvantRangement& avant) {
     auto reponse = ESSAYER(publier_app(client, chemin, corps));
     std::string texte = ESSAYER(corps_ou_erreur(reponse.statut, reponse.corps));
     // NB: the answer holds tokens: a decoding failure gets a fixed text.
     auto decode = lire_reponse_membre(texte);
     if (!decode) return std::unexpected(ErreurApi::reponse(decode.error()));
+    if (avant) avant();
     return ranger_jetons(client, *decode);
 }
 
 }  // namespace
 
 Resultat<Jetons> connexion_membre(const ClientApi& client, const ContactMembre& contact, std::string_view code,
-                                  const AppareilDeclare& appareil) {
+                                  const AppareilDeclare& appareil, const AvantRangement& avant) {
     json corps = contact_membre(contact);
     corps["code"] = std::string(commun::rogner(code));
     corps["appareil"] = json_appareil(appareil);
-    return envoyer_connexion(client, "membre/connexion", corps);
+    return envoyer_connexion(client, "membre/connexion", corps, avant);
 }
 
-Resultat<Jetons> invitation_membre(const ClientApi& client, std::string_view jeton, const AppareilDeclare& appareil) {
+Resultat<Jetons> invitation_membre(const ClientApi& client, std::string_view jeton, const AppareilDeclare& appareil,
+                                   const AvantRangement& avant) {
     json corps = {{"jeton", std::string(commun::rogner(jeton))}, {"appareil", json_appareil(appareil)}};
-    return envoyer_connexion(client, "membre/invitation", corps);
+    return envoyer_connexion(client, "membre/invitation", corps, avant);
 }
 
 Resultat<Jetons> ranger_jetons(const ClientApi& client, const ReponseMembre& reponse) {

@@ -7,6 +7,7 @@
 // devices, the version gate. Scripted faults and the request log come from
 // ServeurFactice.
 
+#include "foliens/essais/faux_syndicat_votes.hpp"
 #include "foliens/essais/serveur_factice.hpp"
 
 #include <cstdint>
@@ -73,6 +74,9 @@ public:
     /// the device not revoked and a bearer token this fake issued. nullopt
     /// when the request may go on; else the refusal.
     [[nodiscard]] std::optional<ReponseFactice> controler(const RequeteRecue& r, bool porteur = true);
+
+    /// The vote links that "membre/votes/{id}/lien" hands out.
+    LiensVoteFaux liens_vote;
 
 private:
     struct Code {

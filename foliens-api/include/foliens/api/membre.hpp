@@ -6,6 +6,7 @@
 #include "foliens/api/appareil.hpp"
 #include "foliens/api/client.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +24,14 @@ struct ContactMembre {
                                                 const nlohmann::json& corps);
 // "membre/code": any 2xx is success.
 [[nodiscard]] Resultat<void> demander_code_membre(const ClientApi& client, const ContactMembre& contact);
+// Runs once the server's tokens decoded, just before they replace the tokens
+// held: the caller erases what belonged to the previous account.
+using AvantRangement = std::function<void()>;
 [[nodiscard]] Resultat<Jetons> connexion_membre(const ClientApi& client, const ContactMembre& contact,
-                                                std::string_view code, const AppareilDeclare& appareil);
+                                                std::string_view code, const AppareilDeclare& appareil,
+                                                const AvantRangement& avant = {});
 [[nodiscard]] Resultat<Jetons> invitation_membre(const ClientApi& client, std::string_view jeton,
-                                                 const AppareilDeclare& appareil);
+                                                 const AppareilDeclare& appareil, const AvantRangement& avant = {});
 [[nodiscard]] Resultat<Jetons> ranger_jetons(const ClientApi& client, const ReponseMembre& reponse);
 [[nodiscard]] bool est_membre(const ClientApi& client);
 [[nodiscard]] std::optional<std::string> parametres_invitation(std::string_view texte);
