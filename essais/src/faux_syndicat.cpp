@@ -1,4 +1,5 @@
 #include "foliens/essais/faux_syndicat.hpp"
+#include "foliens/essais/faux_syndicat_donnees.hpp"
 
 #include <foliens/commun/base64.hpp>
 #include <foliens/commun/hachage.hpp>
@@ -163,6 +164,8 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
     };
     for (auto chemin : {"/api/v1/app/membre/code", "/api/v1/app/membre/connexion", "/api/v1/app/membre/invitation"})
         gerer("POST", chemin, membre);
+
+    donnees_ = installer_donnees_syndicat(*this);
 
     // Any other application route: authenticated, answers {}.
     for (auto methode : {"GET", "PUT", "POST", "PATCH", "DELETE"})

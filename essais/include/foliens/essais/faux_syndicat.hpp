@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace foliens::essais {
+
+class DonneesSyndicatFaux;  // the union-data routes (faux_syndicat_donnees.hpp)
 
 struct ReglagesFauxSyndicat {
     std::string version_acceptee = "0.1.16";
@@ -74,6 +77,9 @@ public:
     /// when the request may go on; else the refusal.
     [[nodiscard]] std::optional<ReponseFactice> controler(const RequeteRecue& r, bool porteur = true);
 
+    /// The change feed, passthrough data and union files.
+    [[nodiscard]] DonneesSyndicatFaux& donnees() { return *donnees_; }
+
 private:
     struct Code {
         std::string defi, redirection, client;
@@ -82,6 +88,7 @@ private:
     ReponseFactice jeton(const RequeteRecue& r);
     ReponseFactice revoquer(const RequeteRecue& r);
 
+    std::shared_ptr<DonneesSyndicatFaux> donnees_;
     mutable std::mutex verrou_;
     ReglagesFauxSyndicat reglages_;
     std::map<std::string, Code> codes_;
