@@ -20,13 +20,6 @@
 
 namespace foliens::app {
 
-constexpr auto decrire_json(const Lecture*) {
-    using namespace commun;
-    return enregistrement("Lecture", membre("donnees", &Lecture::donnees, Absent::Erreur),
-                          membre("hors_ligne", &Lecture::hors_ligne, Absent::Erreur),
-                          membre("quand_ms", &Lecture::quand_ms, Absent::Erreur));
-}
-
 namespace {
 
 using nlohmann::json;
@@ -53,14 +46,14 @@ Issue lire(Contexte& ctx, const std::string& cle, bool garder,
            const std::function<api::Resultat<json>()>& requete) {
     auto reponse = requete();
     if (reponse) {
-        Lecture lecture{std::move(*reponse), false, maintenant()};
+        Lecture lecture{nlohmann::ordered_json(std::move(*reponse)), false, maintenant()};
         if (garder) ecrire_cache(ctx.app, cle, lecture);
-        return repondre_json_brut(commun::ecrire_json(lecture));
+        return repondre(en_json(lecture));
     }
     if (garder && permet_la_copie(reponse.error())) {
         if (auto copie = lire_cache(ctx.app, cle)) {
             copie->hors_ligne = true;
-            return repondre_json_brut(commun::ecrire_json(*copie));
+            return repondre(en_json(*copie));
         }
     }
     return std::unexpected(rejet_commande(erreur_commande_depuis_api(reponse.error())));
@@ -69,7 +62,7 @@ Issue lire(Contexte& ctx, const std::string& cle, bool garder,
 Issue relire(Contexte& ctx, const std::string& cle) {
     auto copie = lire_cache(ctx.app, cle);
     if (!copie) return repondre_nul();
-    return repondre_json_brut(commun::ecrire_json(*copie));
+    return repondre(en_json(*copie));
 }
 
 bool est_chiffre_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -121,7 +114,7 @@ void ecrire_cache(Application& app, std::string_view cle, const Lecture& lecture
     (void)commun::creer_dossiers(chemin->parent_path());
     // NB: a unique temporary per store, so two reads of one key finishing
     // together never write into the same temporary file.
-    (void)commun::ecrire_atomiquement(*chemin, commun::ecrire_json(lecture));
+    (void)commun::ecrire_atomiquement(*chemin, en_json(lecture).dump());
 }
 
 std::optional<Lecture> lire_cache(Application& app, std::string_view cle) {
@@ -129,7 +122,9 @@ std::optional<Lecture> lire_cache(Application& app, std::string_view cle) {
     if (!chemin) return std::nullopt;
     auto texte = commun::lire_fichier(*chemin);
     if (!texte) return std::nullopt;
-    auto lecture = commun::lire_json<Lecture>(*texte);
+    auto valeur = nlohmann::ordered_json::parse(*texte, nullptr, false);
+    if (valeur.is_discarded()) return std::nullopt;
+    auto lecture = decoder_lecture(valeur);
     if (!lecture) return std::nullopt;
     return std::move(*lecture);
 }

@@ -13,19 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include <foliens/app/application.hpp>
+#include <foliens/app/reponses.hpp>  // Lecture: a read's answer and a cache file
 
 namespace foliens::app {
 
 class Table;
-
-/// A read's answer and the content of a cache file.
-struct Lecture {
-    nlohmann::json donnees;
-    bool hors_ligne = false;
-    std::uint64_t quand_ms = 0;
-
-    friend bool operator==(const Lecture&, const Lecture&) = default;
-};
 
 /// The cache file of a key: "syndicat/<hash>.json"; none without a cache folder.
 [[nodiscard]] std::optional<std::filesystem::path> chemin_cache(Application& app, std::string_view cle);
