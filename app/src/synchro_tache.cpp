@@ -146,6 +146,7 @@ void executer_tache_synchro(Application& app, std::shared_ptr<commun::Horloge> h
         if (depart_precedent) {
             auto echeance = *depart_precedent + espacement;
             if (horloge->instant() < echeance) horloge->dormir_jusqu_a(echeance);
+            if (arret.stop_requested()) return;
         }
         depart_precedent = horloge->instant();
         // 4.

@@ -46,6 +46,15 @@ struct BancSynchro : BancEnvois {
         return horloge->prochaine_echeance().value_or(commun::Duree(-1));
     }
 
+    /// Whether the task's pause comes to `duree` (it may still be leaving the previous one).
+    bool attendre_pause(commun::Duree duree) {
+        for (int i = 0; i < 2000; ++i) {
+            if (horloge->nombre_d_attentes() > 0 && horloge->prochaine_echeance() == duree) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
     /// The feed requests received so far, once `nombre` arrived.
     std::vector<foliens::essais::RequeteRecue> changements(std::size_t nombre) {
         for (int i = 0; i < 1000 && serveur.requetes_vers("GET", "/api/v1/app/changements").size() < nombre; ++i)
