@@ -52,6 +52,8 @@ struct BancSynchro : BancEnvois {
             if (horloge->nombre_d_attentes() > 0 && horloge->prochaine_echeance() == duree) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        ADD_FAILURE() << "attentes " << horloge->nombre_d_attentes() << " echeance "
+                      << horloge->prochaine_echeance().value_or(commun::Duree(-1)).count();
         return false;
     }
 

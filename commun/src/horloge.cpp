@@ -21,6 +21,15 @@ void HorlogeReelle::dormir_jusqu_a(Instant echeance) {
     std::this_thread::sleep_until(echeance);
 }
 
+bool Horloge::attendre_condition(std::unique_lock<std::mutex>& verrou, std::condition_variable& condition,
+                                 Instant echeance, const std::function<bool()>& predicat) {
+    while (!predicat()) {
+        if (!attendre_jusqu_a(verrou, condition, echeance))
+            return predicat();
+    }
+    return true;
+}
+
 bool HorlogeReelle::attendre_jusqu_a(std::unique_lock<std::mutex>& verrou, std::condition_variable& condition,
                                      Instant echeance) {
     return condition.wait_until(verrou, echeance) == std::cv_status::no_timeout;
@@ -98,6 +107,29 @@ bool HorlogeManuelle::attendre_jusqu_a(std::unique_lock<std::mutex>& verrou, std
     }
     etat_->retirer(echeance);
     return notifie;
+}
+
+// NB: the predicate is checked after every slice: a notification that lands
+// between two slices (while the caller's mutex is held here) is not lost.
+bool HorlogeManuelle::attendre_condition(std::unique_lock<std::mutex>& verrou, std::condition_variable& condition,
+                                         Instant echeance, const std::function<bool()>& predicat) {
+    if (predicat())
+        return true;
+    if (etat_->lire() >= echeance)
+        return false;
+    etat_->inscrire(echeance);
+    bool tenu = false;
+    for (;;) {
+        (void)condition.wait_for(verrou, std::chrono::milliseconds(2));
+        if (predicat()) {
+            tenu = true;
+            break;
+        }
+        if (etat_->lire() >= echeance)
+            break;
+    }
+    etat_->retirer(echeance);
+    return tenu;
 }
 
 void HorlogeManuelle::avancer(Duree duree) {

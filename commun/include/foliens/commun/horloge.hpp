@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,12 +42,15 @@ public:
     template <class Predicat>
     bool attendre_jusqu_a(std::unique_lock<std::mutex>& verrou, std::condition_variable& condition,
                           Instant echeance, Predicat predicat) {
-        while (!predicat()) {
-            if (!attendre_jusqu_a(verrou, condition, echeance))
-                return predicat();
-        }
-        return true;
+        return attendre_condition(verrou, condition, echeance, [&] { return static_cast<bool>(predicat()); });
     }
+
+protected:
+    /// The predicate wait behind the template above: by default, the timed
+    /// wait in a loop. A clock that waits in slices checks the predicate
+    /// between them, so that no notification falls between two slices.
+    virtual bool attendre_condition(std::unique_lock<std::mutex>& verrou, std::condition_variable& condition,
+                                    Instant echeance, const std::function<bool()>& predicat);
 };
 
 /// The system clocks (system_clock and steady_clock).
@@ -75,6 +79,11 @@ public:
                           Instant echeance) override;
     using Horloge::attendre_jusqu_a;
 
+protected:
+    bool attendre_condition(std::unique_lock<std::mutex>& verrou, std::condition_variable& condition,
+                            Instant echeance, const std::function<bool()>& predicat) override;
+
+public:
     /// Moves both times forward and wakes whoever's deadline is reached.
     void avancer(Duree duree);
     /// Sets the wall time only (a jump of the system clock; monotonic time unchanged).
