@@ -49,7 +49,8 @@ struct Banc {
         json objets = json::object();
         for (int i = 0; i < nombre_objets; ++i) {
             auto o = objet(i);
-            objets[o["id"].get<std::string>()] = std::move(o);
+            auto id = o["id"].get<std::string>();
+            objets[id] = std::move(o);
         }
         auto texte = app::texte_genre(objets);
         for (auto genre : app::GENRES) (void)app::ecrire_fichier_synchro(synchro / (std::string(genre) + ".json"), texte);

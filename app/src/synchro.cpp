@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -88,6 +89,32 @@ private:
     int profondeur_ = 0;
 };
 
+// Object counts of the kind files as last written or counted, keyed by path
+// and checked against the file's size and modification time, so that
+// `synchro_etat` (main thread) does not re-read six large files each call.
+struct Compte {
+    std::filesystem::file_time_type modifie;
+    std::uintmax_t taille = 0;
+    std::size_t objets = 0;
+};
+std::mutex verrou_comptes;
+std::map<std::filesystem::path, Compte> comptes;
+
+std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> empreinte(const std::filesystem::path& p) {
+    std::error_code e1, e2;
+    auto modifie = std::filesystem::last_write_time(p, e1);
+    auto taille = std::filesystem::file_size(p, e2);
+    if (e1 || e2) return std::nullopt;
+    return std::pair{modifie, taille};
+}
+
+void noter_compte(const std::filesystem::path& p, std::size_t objets) {
+    auto e = empreinte(p);
+    std::lock_guard garde(verrou_comptes);
+    if (e) comptes[p] = Compte{e->first, e->second, objets};
+    else comptes.erase(p);
+}
+
 ErreurCommande erreur_locale(std::string message) { return erreur_serveur(std::move(message)); }
 
 }  // namespace
@@ -113,11 +140,21 @@ json lire_cache_synchro(const std::filesystem::path& dossier, std::string_view g
 }
 
 std::size_t compter_cache_synchro(const std::filesystem::path& dossier, std::string_view genre) {
-    auto texte = lire_texte(fichier_genre(dossier, genre));
+    auto chemin = fichier_genre(dossier, genre);
+    auto e = empreinte(chemin);
+    if (!e) return 0;
+    {
+        std::lock_guard garde(verrou_comptes);
+        if (auto it = comptes.find(chemin);
+            it != comptes.end() && it->second.modifie == e->first && it->second.taille == e->second)
+            return it->second.objets;
+    }
+    auto texte = lire_texte(chemin);
     if (!texte) return 0;
     CompteurMembres compteur;
-    if (!json::sax_parse(*texte, &compteur) || !compteur.objet) return 0;
-    return compteur.cles.size();
+    std::size_t objets = json::sax_parse(*texte, &compteur) && compteur.objet ? compteur.cles.size() : 0;
+    noter_compte(chemin, objets);
+    return objets;
 }
 
 Avancement lire_avancement(const std::filesystem::path& dossier) {
@@ -230,8 +267,10 @@ std::expected<std::vector<std::string>, std::string> fusionner_changements(const
         avancement.visibles_ms = quand_ms;
     }
     // 5. The changed kinds, in ascending order; the first failure stops.
-    for (const auto& genre : changes)
+    for (const auto& genre : changes) {
         ESSAYER(ecrire_fichier_synchro(fichier_genre(dossier, genre), texte_genre(charges[genre])));
+        noter_compte(fichier_genre(dossier, genre), charges[genre].size());
+    }
     // 6. The progress record.
     if (complete) avancement.visibles_ms = quand_ms;
     if (auto curseur = membre("curseur"); curseur && curseur->is_string()) avancement.curseur = curseur->get<std::string>();

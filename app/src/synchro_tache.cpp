@@ -28,7 +28,7 @@ constexpr commun::Duree attente_durable = 300s;
 constexpr commun::Duree attente_passagere = 120s;
 constexpr commun::Duree attente_maximale = 900s;
 constexpr int requetes_par_passe = 50;
-constexpr std::int64_t heure_ms = 3'600'000;
+constexpr std::uint64_t heure_ms = 3'600'000;
 
 bool est_passagere(const api::ErreurApi& e) {
     if (e.genre == api::GenreErreurApi::Reseau) return true;
@@ -61,9 +61,9 @@ std::optional<api::ErreurApi> tirer(Application& app, EtatSynchro& synchro, comm
     const std::int64_t maintenant = horloge.maintenant_ms();
     bool visibles = false;
     if (curseur && maintenant >= 0) {
-        visibles = !avancement.visibles_ms ||
-                   maintenant - std::min<std::int64_t>(static_cast<std::int64_t>(*avancement.visibles_ms), maintenant) >=
-                       heure_ms;
+        auto mur = static_cast<std::uint64_t>(maintenant);
+        auto depuis = avancement.visibles_ms;
+        visibles = !depuis || (mur > *depuis ? mur - *depuis : 0) >= heure_ms;
     }
     bool reinitialise = false;
 

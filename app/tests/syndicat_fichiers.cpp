@@ -70,6 +70,9 @@ TEST_F(FichiersSyndicat, garde_le_fichier_sous_un_nom_stable_et_le_marque) {
     EXPECT_EQ(commun::lire_fichier(chemin).value_or(""), "%PDF-1");
     EXPECT_EQ(commun::lire_attribut(chemin, "user.xdg.origin.url"), banc.serveur.url_base() + "/api/v1/app/pieces/7");
     EXPECT_FALSE(fs::exists(chemin + ":Zone.Identifier"));
+    for (const auto& [p, mode] : {std::pair{fichiers.parent_path(), fs::perms(0700)}, std::pair{fichiers, fs::perms(0700)},
+                                  std::pair{fs::path(chemin), fs::perms(0600)}})
+        EXPECT_EQ(fs::status(p).permissions(), mode) << p;
 
     // Reused without a request; with a display name, inside the key folder.
     EXPECT_EQ(telecharger({{"chemin", "pieces/7"}, {"extension", "pdf"}, {"rafraichir", nullptr}}), chemin);

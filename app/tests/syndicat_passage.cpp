@@ -104,6 +104,8 @@ TEST_F(Passage, les_deux_familles_ont_chacune_leur_fichier_et_relire_ne_touche_p
     banc.ok("app_lire", {{"chemin", "abc"}});
     EXPECT_TRUE(std::filesystem::exists(syndicat / "ef09e0f4895a251d.json"));
     EXPECT_TRUE(std::filesystem::exists(syndicat / "fb26e795b685429e.json"));
+    EXPECT_EQ(std::filesystem::status(syndicat).permissions(), std::filesystem::perms(0700));
+    EXPECT_EQ(std::filesystem::status(syndicat / "fb26e795b685429e.json").permissions(), std::filesystem::perms(0600));
     auto avant = banc.serveur.nombre_de_requetes();
     auto relu = json::parse(banc.appel("syndicat_relire", json{{"chemin", "abc"}}).json);
     EXPECT_EQ(relu["donnees"], json({{"x", 1}}));
