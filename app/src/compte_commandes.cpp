@@ -8,6 +8,8 @@
 #include <foliens/app/familles.hpp>
 #include <foliens/app/reglages.hpp>
 #include <foliens/app/services_compte.hpp>
+#include <foliens/app/syndicat.hpp>
+#include <foliens/app/synchro.hpp>
 
 #include <foliens/api/appareil.hpp>
 #include <foliens/api/compte.hpp>
@@ -39,6 +41,8 @@ public:
     void fermer_session_vote() override {
         if (auto membre = app_.etats().trouver<EtatMembre>()) (void)membre->session.remplacer(nullptr);
     }
+    void effacer_cache_synchro() override { app::effacer_cache_synchro(app_); }
+    void vider_cache_syndicat() override { app::vider_cache_syndicat(app_); }
     void abandonner_envois_du_compte() override { app::abandonner_envois_du_compte(app_); }
     void effacer_boite_envois(const std::filesystem::path&) override { app::effacer_boite_envois(app_); }
     void appareil_revoque() override {
@@ -119,6 +123,13 @@ Issue connecter(Contexte& ctx, Etat& etat, const api::ClientApi& client) {
 
 std::unique_ptr<api::ServicesCompte> services_compte(Application& app, Etat& etat) {
     return std::make_unique<ServicesApp>(app, etat);
+}
+
+void effacer_appareil_du_compte(Application& app) {
+    auto etat = app.etats().trouver<Etat>();
+    if (!etat || !etat->client) return;
+    ServicesApp services(app, *etat);
+    api::effacer_appareil(*etat->client, dossiers_compte(app), services);
 }
 
 void charger_appareil(Application& app, Etat& etat) {

@@ -129,3 +129,33 @@ TEST(Horloge, l_horloge_reelle_attend_sa_condition) {
     std::unique_lock autre(mutex);
     EXPECT_FALSE(horloge.attendre_jusqu_a(autre, condition, horloge.instant() + 1ms, [] { return false; }));
 }
+
+TEST(Horloge, l_horloge_manuelle_ne_perd_pas_un_signal_entre_deux_tranches) {
+    // The signal is set under the mutex and notified after it is released,
+    // as a wake-up signal does; the waiter must see it however it falls.
+    fc::HorlogeManuelle horloge;
+    for (int essai = 0; essai < 200; ++essai) {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool pret = false;
+        std::thread signal([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(300 * (essai % 13)));
+            {
+                std::lock_guard verrou(mutex);
+                pret = true;
+            }
+            condition.notify_one();
+            // A lost signal would leave the waiter until its deadline: the
+            // clock is moved there after 2 s of real time, and the time shows it.
+            for (int i = 0; i < 2000 && horloge.nombre_d_attentes() > 0; ++i) std::this_thread::sleep_for(1ms);
+            horloge.avancer(2h);
+        });
+        std::unique_lock verrou(mutex);
+        auto debut = std::chrono::steady_clock::now();
+        EXPECT_TRUE(horloge.attendre_jusqu_a(verrou, condition, horloge.instant() + 1h, [&] { return pret; }));
+        auto duree = std::chrono::steady_clock::now() - debut;
+        verrou.unlock();
+        signal.join();
+        ASSERT_LT(duree, 1s) << essai;
+    }
+}

@@ -1,4 +1,5 @@
 #include "foliens/essais/faux_syndicat.hpp"
+#include "foliens/essais/faux_syndicat_donnees.hpp"
 
 #include <foliens/commun/base64.hpp>
 #include <foliens/commun/hachage.hpp>
@@ -165,6 +166,7 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
         gerer("POST", chemin, membre);
 
     installer_liens_vote(*this);
+    donnees_ = installer_donnees_syndicat(*this);
 
     // Any other application route: authenticated, answers {}.
     for (auto methode : {"GET", "PUT", "POST", "PATCH", "DELETE"})

@@ -93,6 +93,13 @@ EtatCompte actualiser_compte(const ClientApi& client, Volatilite volatilite, con
         }
     } else {
         std::string cle = std::to_string(moi->usager.id);
+        // NB: another account's union data must not show under this one: the
+        // synchronised copy and the union-data cache go before the new
+        // identity is written and the sync task is woken.
+        if (auto precedent = lire_fichier_usager(dossiers.donnees); precedent && *precedent != cle) {
+            services.effacer_cache_synchro();
+            services.vider_cache_syndicat();
+        }
         (void)ecrire_fichier_usager(dossiers.donnees, cle);
         compte.moi = std::move(*moi);
         services.reveiller_synchro();

@@ -10,6 +10,13 @@
 
 namespace foliens::app {
 
+class Application;
+
+/// The account's device wipe (a device the server revoked): tokens, cloud
+/// connection, union-data and chat caches, the whole cache folder, the
+/// device's state files, a new device id, then "appareil-revoque".
+void effacer_appareil_du_compte(Application& app);
+
 struct Compte {
     bool connecte = false;        // tokens held and not refused by the identity read
     bool hors_ligne = false;      // the identity read failed transiently

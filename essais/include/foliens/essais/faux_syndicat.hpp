@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace foliens::essais {
+
+class DonneesSyndicatFaux;  // the union-data routes (faux_syndicat_donnees.hpp)
 
 struct ReglagesFauxSyndicat {
     std::string version_acceptee = "0.1.16";
@@ -77,6 +80,8 @@ public:
 
     /// The vote links that "membre/votes/{id}/lien" hands out.
     LiensVoteFaux liens_vote;
+    /// The change feed, passthrough data and union files.
+    [[nodiscard]] DonneesSyndicatFaux& donnees() { return *donnees_; }
 
 private:
     struct Code {
@@ -86,6 +91,7 @@ private:
     ReponseFactice jeton(const RequeteRecue& r);
     ReponseFactice revoquer(const RequeteRecue& r);
 
+    std::shared_ptr<DonneesSyndicatFaux> donnees_;
     mutable std::mutex verrou_;
     ReglagesFauxSyndicat reglages_;
     std::map<std::string, Code> codes_;

@@ -1,0 +1,367 @@
+// The synchronised union data at rest: the folder, the kind files, the
+// progress record, the merge of one page of the change feed, the erase, and
+// the commands that read the copy (`synchro_etat`, `synchro_lire`).
+
+#include <foliens/app/synchro.hpp>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+
+#include <foliens/app/commandes.hpp>
+#include <foliens/app/erreurs.hpp>
+#include <foliens/app/familles.hpp>
+#include <foliens/commun/essayer.hpp>
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/json.hpp>
+#include <foliens/commun/url.hpp>
+
+namespace foliens::app {
+
+constexpr auto decrire_json(const Avancement*) {
+    using namespace commun;
+    return enregistrement("Avancement", membre("curseur", &Avancement::curseur, Absent::Aucun),
+                          membre("quand_ms", &Avancement::quand_ms, Absent::Aucun),
+                          membre("visibles_ms", &Avancement::visibles_ms, Absent::Aucun));
+}
+
+namespace {
+
+using nlohmann::json;
+
+std::filesystem::path fichier_genre(const std::filesystem::path& dossier, std::string_view genre) {
+    return dossier / (std::string(genre) + ".json");
+}
+
+// The text of a file of the folder, or none (missing, unreadable, not a regular file).
+std::optional<std::string> lire_texte(const std::filesystem::path& chemin) {
+    auto texte = commun::lire_fichier(chemin);
+    if (!texte) return std::nullopt;
+    return std::move(*texte);
+}
+
+// Counts the members of a top-level object without building their values;
+// refuses (false) anything that is not one JSON object.
+class CompteurMembres final : public nlohmann::json_sax<json> {
+public:
+    std::unordered_set<std::string> cles;
+    bool objet = false;
+
+    bool null() override { return valeur(); }
+    bool boolean(bool) override { return valeur(); }
+    bool number_integer(number_integer_t) override { return valeur(); }
+    bool number_unsigned(number_unsigned_t) override { return valeur(); }
+    bool number_float(number_float_t, const string_t&) override { return valeur(); }
+    bool string(string_t&) override { return valeur(); }
+    bool binary(binary_t&) override { return valeur(); }
+    bool start_object(std::size_t) override {
+        if (profondeur_ == 0) objet = true;
+        ++profondeur_;
+        return true;
+    }
+    bool key(string_t& cle) override {
+        if (profondeur_ == 1) cles.insert(cle);
+        return true;
+    }
+    bool end_object() override {
+        --profondeur_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (profondeur_ == 0) return false;
+        ++profondeur_;
+        return true;
+    }
+    bool end_array() override {
+        --profondeur_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        objet = false;
+        return false;
+    }
+
+private:
+    bool valeur() { return profondeur_ > 0; }
+    int profondeur_ = 0;
+};
+
+// Object counts of the kind files as last written or counted, keyed by path
+// and checked against the file's size and modification time, so that
+// `synchro_etat` (main thread) does not re-read six large files each call.
+struct Compte {
+    std::filesystem::file_time_type modifie;
+    std::uintmax_t taille = 0;
+    std::size_t objets = 0;
+};
+std::mutex verrou_comptes;
+std::map<std::filesystem::path, Compte> comptes;
+
+std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> empreinte(const std::filesystem::path& p) {
+    std::error_code e1, e2;
+    auto modifie = std::filesystem::last_write_time(p, e1);
+    auto taille = std::filesystem::file_size(p, e2);
+    if (e1 || e2) return std::nullopt;
+    return std::pair{modifie, taille};
+}
+
+void noter_compte(const std::filesystem::path& p, std::size_t objets) {
+    auto e = empreinte(p);
+    std::lock_guard garde(verrou_comptes);
+    if (e) comptes[p] = Compte{e->first, e->second, objets};
+    else comptes.erase(p);
+}
+
+ErreurCommande erreur_locale(std::string message) { return erreur_serveur(std::move(message)); }
+
+}  // namespace
+
+std::optional<std::string_view> genre_synchro(std::string_view texte) {
+    for (auto genre : GENRES)
+        if (genre == texte) return genre;
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> dossier_synchro(Application& app) {
+    auto syndicat = dossier_syndicat(app);
+    if (!syndicat) return std::nullopt;
+    return *syndicat / "synchro";
+}
+
+json lire_cache_synchro(const std::filesystem::path& dossier, std::string_view genre) {
+    auto texte = lire_texte(fichier_genre(dossier, genre));
+    if (!texte) return json::object();
+    auto valeur = json::parse(*texte, nullptr, false);
+    if (valeur.is_discarded() || !valeur.is_object()) return json::object();
+    return valeur;
+}
+
+std::size_t compter_cache_synchro(const std::filesystem::path& dossier, std::string_view genre) {
+    auto chemin = fichier_genre(dossier, genre);
+    auto e = empreinte(chemin);
+    if (!e) return 0;
+    {
+        std::lock_guard garde(verrou_comptes);
+        if (auto it = comptes.find(chemin);
+            it != comptes.end() && it->second.modifie == e->first && it->second.taille == e->second)
+            return it->second.objets;
+    }
+    auto texte = lire_texte(chemin);
+    if (!texte) return 0;
+    CompteurMembres compteur;
+    std::size_t objets = json::sax_parse(*texte, &compteur) && compteur.objet ? compteur.cles.size() : 0;
+    noter_compte(chemin, objets);
+    return objets;
+}
+
+Avancement lire_avancement(const std::filesystem::path& dossier) {
+    auto texte = lire_texte(dossier / "avancement.json");
+    if (!texte) return {};
+    auto avancement = commun::lire_json<Avancement>(*texte);
+    return avancement ? std::move(*avancement) : Avancement{};
+}
+
+std::string texte_genre(const json& objets) { return commun::ecrire_valeur_json(objets); }
+
+std::expected<void, std::string> ecrire_fichier_synchro(const std::filesystem::path& chemin, std::string_view octets) {
+    if (chemin.has_parent_path()) {
+        if (auto cree = commun::creer_dossiers(chemin.parent_path()); !cree)
+            return std::unexpected(commun::message(cree.error()));
+    }
+    // NB: a unique temporary sibling per write: two writers never share one,
+    // and a failure leaves no stray file behind.
+    if (auto ecrit = commun::ecrire_atomiquement(chemin, octets); !ecrit)
+        return std::unexpected(commun::message(ecrit.error()));
+    return {};
+}
+
+std::expected<void, std::string> ecrire_avancement(const std::filesystem::path& dossier, const Avancement& avancement) {
+    return ecrire_fichier_synchro(dossier / "avancement.json", commun::ecrire_json(avancement));
+}
+
+std::expected<std::vector<std::string>, std::string> fusionner_changements(const std::filesystem::path& dossier,
+                                                                           const json& reponse, bool complete,
+                                                                           std::uint64_t quand_ms) {
+    std::map<std::string, json> charges;
+    std::set<std::string> changes;
+    auto charger = [&](std::string_view genre) -> json& {
+        auto [it, nouveau] = charges.try_emplace(std::string(genre));
+        if (nouveau) it->second = lire_cache_synchro(dossier, genre);
+        return it->second;
+    };
+    auto membre = [&](std::string_view nom) -> const json* {
+        if (!reponse.is_object()) return nullptr;
+        auto it = reponse.find(nom);
+        return it == reponse.end() ? nullptr : &*it;
+    };
+
+    // 1. A full page replaces every kind: a kind that held objects changes.
+    if (complete) {
+        for (auto genre : GENRES) {
+            if (compter_cache_synchro(dossier, genre) > 0) changes.insert(std::string(genre));
+            charges[std::string(genre)] = json::object();
+        }
+    }
+    // 2. Created or modified objects; a later element wins.
+    if (auto objets = membre("objets"); objets && objets->is_object()) {
+        for (const auto& [nom, liste] : objets->items()) {
+            auto genre = genre_synchro(nom);
+            if (!genre || !liste.is_array()) continue;
+            for (const auto& element : liste) {
+                if (!element.is_object()) continue;
+                auto id = element.find("id");
+                if (id == element.end() || !id->is_string()) continue;
+                charger(*genre)[id->get<std::string>()] = element;
+                changes.insert(std::string(*genre));
+            }
+        }
+    }
+    // 3. Deleted objects: in the named kind, or in all six.
+    if (auto pierres = membre("pierres_tombales"); pierres && pierres->is_array()) {
+        for (const auto& pierre : *pierres) {
+            if (!pierre.is_object()) continue;
+            auto id = pierre.find("id");
+            if (id == pierre.end() || !id->is_string()) continue;
+            std::optional<std::string_view> seul;
+            if (auto type = pierre.find("type"); type != pierre.end() && type->is_string())
+                seul = genre_synchro(type->get_ref<const std::string&>());
+            auto retirer = [&](std::string_view genre) {
+                if (charger(genre).erase(id->get<std::string>()) > 0) changes.insert(std::string(genre));
+            };
+            if (seul)
+                retirer(*seul);
+            else
+                for (auto genre : GENRES) retirer(genre);
+        }
+    }
+    // 4. The visibility check keeps only what the account may still see.
+    auto avancement = lire_avancement(dossier);
+    if (auto visibles = membre("visibles"); visibles && visibles->is_object()) {
+        for (const auto& [nom, liste] : visibles->items()) {
+            auto genre = genre_synchro(nom);
+            if (!genre || !liste.is_array()) continue;
+            std::unordered_set<std::string> vus;
+            for (const auto& element : liste) {
+                if (element.is_string()) {
+                    vus.insert(element.get<std::string>());
+                } else if (element.is_object()) {
+                    auto id = element.find("id");
+                    if (id != element.end() && id->is_string()) vus.insert(id->get<std::string>());
+                }
+            }
+            auto& objets = charger(*genre);
+            bool retire = false;
+            for (auto it = objets.begin(); it != objets.end();) {
+                if (vus.contains(it.key())) {
+                    ++it;
+                } else {
+                    it = objets.erase(it);
+                    retire = true;
+                }
+            }
+            if (retire) changes.insert(std::string(*genre));
+        }
+        avancement.visibles_ms = quand_ms;
+    }
+    // 5. The changed kinds, in ascending order; the first failure stops.
+    for (const auto& genre : changes) {
+        ESSAYER(ecrire_fichier_synchro(fichier_genre(dossier, genre), texte_genre(charges[genre])));
+        noter_compte(fichier_genre(dossier, genre), charges[genre].size());
+    }
+    // 6. The progress record.
+    if (complete) avancement.visibles_ms = quand_ms;
+    if (auto curseur = membre("curseur"); curseur && curseur->is_string()) avancement.curseur = curseur->get<std::string>();
+    avancement.quand_ms = quand_ms;
+    ESSAYER(ecrire_avancement(dossier, avancement));
+    // 7.
+    return std::vector<std::string>(changes.begin(), changes.end());
+}
+
+std::string requete_changements(const std::optional<std::string>& curseur, bool visibles) {
+    std::string chemin = "changements?types=";
+    for (std::size_t i = 0; i < GENRES.size(); ++i) {
+        if (i > 0) chemin += ',';
+        chemin += GENRES[i];
+    }
+    if (curseur) {
+        chemin += "&depuis=" + commun::encoder_pourcentage(*curseur, "-._~");
+        if (visibles) chemin += "&visibles=1";
+    }
+    return chemin;
+}
+
+void effacer_cache_synchro(Application& app) {
+    auto supprimer = [&app] {
+        if (auto dossier = dossier_synchro(app)) {
+            std::error_code ignoree;
+            std::filesystem::remove_all(*dossier, ignoree);
+        }
+    };
+    auto synchro = app.etats().trouver<EtatSynchro>();
+    if (!synchro) {
+        supprimer();
+        return;
+    }
+    // The generation lock keeps the deletion apart from a merge; a pass whose
+    // answer arrives after it finds a new generation and writes nothing.
+    synchro->compteur.avec([&](std::uint64_t& generation) {
+        ++generation;
+        supprimer();
+    });
+    (void)synchro->erreur.remplacer(std::nullopt);
+}
+
+void enregistrer_commandes_synchro(Table& table) {
+    table.ajouter("synchro_etat", Mode::Synchrone, [](Contexte& ctx) -> Issue {
+        nlohmann::ordered_json resume = nlohmann::ordered_json::object();
+        auto dossier = dossier_synchro(ctx.app);
+        Avancement avancement;
+        if (dossier) avancement = lire_avancement(*dossier);
+        resume["quand_ms"] = avancement.quand_ms ? nlohmann::ordered_json(*avancement.quand_ms) : nullptr;
+        resume["visibles_ms"] = avancement.visibles_ms ? nlohmann::ordered_json(*avancement.visibles_ms) : nullptr;
+        std::optional<std::string> erreur;
+        if (auto synchro = ctx.app.etats().trouver<EtatSynchro>()) erreur = synchro->erreur.lire();
+        resume["erreur"] = erreur ? nlohmann::ordered_json(*erreur) : nullptr;
+        auto objets = nlohmann::ordered_json::object();
+        if (dossier) {
+            std::vector<std::string_view> tries(GENRES.begin(), GENRES.end());
+            std::sort(tries.begin(), tries.end());
+            for (auto genre : tries) objets[std::string(genre)] = compter_cache_synchro(*dossier, genre);
+        }
+        resume["objets"] = std::move(objets);
+        return repondre(resume);
+    });
+    table.ajouter("synchro_lire", Mode::Synchrone, [](Contexte& ctx) -> Issue {
+        auto texte = ESSAYER(argument<std::string>(ctx, "genre"));
+        auto accreditation = ESSAYER(argument<std::optional<std::string>>(ctx, "accreditation"));
+        auto genre = genre_synchro(texte);
+        if (!genre) return std::unexpected(rejet_commande(erreur_locale("type inconnu : " + texte)));
+        auto dossier = dossier_synchro(ctx.app);
+        if (!dossier) return std::unexpected(rejet_commande(erreur_locale("cache introuvable")));
+        if (accreditation && (accreditation->empty() || *accreditation == "tous" || *accreditation == "*"))
+            accreditation.reset();
+        auto objets = lire_cache_synchro(*dossier, *genre);
+        std::string sortie = R"({"objets":[)";
+        bool premier = true;
+        for (const auto& [id, objet] : objets.items()) {
+            if (accreditation) {
+                auto a = objet.is_object() ? objet.find("accreditation") : objet.end();
+                if (a == objet.end() || !a->is_string() || a->get_ref<const std::string&>() != *accreditation)
+                    continue;
+            }
+            if (!premier) sortie += ',';
+            premier = false;
+            sortie += commun::ecrire_valeur_json(objet);
+        }
+        auto avancement = lire_avancement(*dossier);
+        sortie += R"(],"quand_ms":)";
+        sortie += avancement.quand_ms ? std::to_string(*avancement.quand_ms) : "null";
+        sortie += '}';
+        return repondre_json_brut(std::move(sortie));
+    });
+}
+
+}  // namespace foliens::app

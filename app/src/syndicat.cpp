@@ -1,0 +1,192 @@
+// The union data passthrough: reads and writes of the app and union path
+// families handed to the server unchanged, with the offline copy of every
+// read in the folder "syndicat" of the cache folder.
+
+#include <foliens/app/syndicat.hpp>
+
+#include <algorithm>
+#include <system_error>
+
+#include <foliens/api/client.hpp>
+#include <foliens/app/commandes.hpp>
+#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/familles.hpp>
+#include <foliens/commun/essayer.hpp>
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/hachage.hpp>
+#include <foliens/commun/horloge.hpp>
+#include <foliens/commun/ids.hpp>
+#include <foliens/commun/json.hpp>
+
+namespace foliens::app {
+
+namespace {
+
+using nlohmann::json;
+
+// A failure after which a kept copy may answer: the network, the server's
+// own failures, and the three codes that say "not yet".
+bool permet_la_copie(const api::ErreurApi& e) {
+    if (e.genre == api::GenreErreurApi::Reseau) return true;
+    if (e.genre != api::GenreErreurApi::Serveur) return false;
+    if (e.statut >= 500) return true;
+    return e.code == "PARENT_INCONNU" || e.code == "TOUJOURS_PRESENT" || e.code == "PAS_ENCORE_SYNCHRONISE";
+}
+
+std::uint64_t maintenant() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, commun::maintenant_ms())); }
+
+std::expected<api::ClientApi, Rejet> client_de(const Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    if (!etat->client) return std::unexpected(rejet_commande(erreur_commande_depuis_api(api::ErreurApi::non_connecte())));
+    return *etat->client;
+}
+
+// The read with its fallback on the kept copy (`garder` false: neither).
+Issue lire(Contexte& ctx, const std::string& cle, bool garder,
+           const std::function<api::Resultat<json>()>& requete) {
+    auto reponse = requete();
+    if (reponse) {
+        Lecture lecture{nlohmann::ordered_json(std::move(*reponse)), false, maintenant()};
+        if (garder) ecrire_cache(ctx.app, cle, lecture);
+        return repondre(en_json(lecture));
+    }
+    if (garder && permet_la_copie(reponse.error())) {
+        if (auto copie = lire_cache(ctx.app, cle)) {
+            copie->hors_ligne = true;
+            return repondre(en_json(*copie));
+        }
+    }
+    return std::unexpected(rejet_commande(erreur_commande_depuis_api(reponse.error())));
+}
+
+Issue relire(Contexte& ctx, const std::string& cle) {
+    auto copie = lire_cache(ctx.app, cle);
+    if (!copie) return repondre_nul();
+    return repondre(en_json(*copie));
+}
+
+bool est_chiffre_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool est_tirete(std::string_view t) {
+    if (t.size() != 36) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        bool tiret = i == 8 || i == 13 || i == 18 || i == 23;
+        if (tiret ? t[i] != '-' : !est_chiffre_hex(t[i])) return false;
+    }
+    return true;
+}
+
+// The four spellings of a UUID, exactly: 32 digits, 8-4-4-4-12, that form in
+// braces, that form behind "urn:uuid:" (either case).
+bool est_texte_uuid(std::string_view t) {
+    if (t.size() == 32) return std::all_of(t.begin(), t.end(), est_chiffre_hex);
+    if (t.size() == 38 && t.front() == '{' && t.back() == '}') return est_tirete(t.substr(1, 36));
+    if (t.size() == 45) {
+        std::string prefixe(t.substr(0, 9));
+        for (auto& c : prefixe) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return prefixe == "urn:uuid:" && est_tirete(t.substr(9));
+    }
+    return est_tirete(t);
+}
+
+std::string methode_app(std::string_view methode) {
+    if (methode == "PUT" || methode == "PATCH" || methode == "DELETE") return std::string(methode);
+    return "POST";
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> dossier_syndicat(Application& app) {
+    const auto& cache = app.dossiers().cache;
+    if (!cache) return std::unexpected(cache.error());
+    return *cache / "syndicat";
+}
+
+std::optional<std::filesystem::path> chemin_cache(Application& app, std::string_view cle) {
+    auto dossier = dossier_syndicat(app);
+    if (!dossier) return std::nullopt;
+    return *dossier / (commun::hachage_texte(cle) + ".json");
+}
+
+void ecrire_cache(Application& app, std::string_view cle, const Lecture& lecture) {
+    auto chemin = chemin_cache(app, cle);
+    if (!chemin) return;
+    (void)commun::creer_dossiers(chemin->parent_path());
+    // NB: a unique temporary per store, so two reads of one key finishing
+    // together never write into the same temporary file.
+    (void)commun::ecrire_atomiquement(*chemin, en_json(lecture).dump());
+}
+
+std::optional<Lecture> lire_cache(Application& app, std::string_view cle) {
+    auto chemin = chemin_cache(app, cle);
+    if (!chemin) return std::nullopt;
+    auto texte = commun::lire_fichier(*chemin);
+    if (!texte) return std::nullopt;
+    auto valeur = nlohmann::ordered_json::parse(*texte, nullptr, false);
+    if (valeur.is_discarded()) return std::nullopt;
+    auto lecture = decoder_lecture(valeur);
+    if (!lecture) return std::nullopt;
+    return std::move(*lecture);
+}
+
+void vider_cache_syndicat(Application& app) {
+    auto dossier = dossier_syndicat(app);
+    if (!dossier) return;
+    std::error_code ignoree;
+    std::filesystem::remove_all(*dossier, ignoree);
+}
+
+std::string cle_idempotence(const std::optional<std::string>& cle) {
+    if (cle && est_texte_uuid(*cle)) return *cle;
+    return commun::nouvel_uuid();
+}
+
+void enregistrer_commandes_syndicat(Table& table) {
+    table.ajouter("app_lire", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto client = ESSAYER(client_de(ctx));
+        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+        auto garder = ESSAYER(argument<std::optional<bool>>(ctx, "garder"));
+        return lire(ctx, "app/" + chemin, garder.value_or(true),
+                    [&] { return api::envoyer_app(client, api::DemandeApp{"GET", chemin}); });
+    });
+    table.ajouter("syndicat_lire", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto client = ESSAYER(client_de(ctx));
+        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+        return lire(ctx, chemin, true, [&] { return api::requete_syndicat(client, "GET", chemin, std::nullopt); });
+    });
+    table.ajouter("app_relire", Mode::Synchrone, [](Contexte& ctx) -> Issue {
+        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+        return relire(ctx, "app/" + chemin);
+    });
+    table.ajouter("syndicat_relire", Mode::Synchrone, [](Contexte& ctx) -> Issue {
+        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+        return relire(ctx, chemin);
+    });
+    table.ajouter("app_ecrire", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto client = ESSAYER(client_de(ctx));
+        auto methode = ESSAYER(argument<std::string>(ctx, "methode"));
+        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+        auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
+        auto revision = ESSAYER(argument<std::optional<nlohmann::json>>(ctx, "revision"));
+        auto cle = ESSAYER(argument<std::optional<std::string>>(ctx, "cle"));
+        std::optional<std::string> si;
+        if (revision) si = revision->is_string() ? revision->get<std::string>() : commun::ecrire_valeur_json(*revision);
+        auto reponse = api::envoyer_app(
+            client, api::DemandeApp{methode_app(methode), chemin, std::move(corps), cle_idempotence(cle), si});
+        if (!reponse) return std::unexpected(rejet_commande(erreur_commande_depuis_api(reponse.error())));
+        if (auto synchro = ctx.app.etats().trouver<EtatSynchro>()) synchro->reveil.notifier();
+        return repondre(*reponse);
+    });
+    table.ajouter("syndicat_ecrire", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto client = ESSAYER(client_de(ctx));
+        auto methode = ESSAYER(argument<std::string>(ctx, "methode"));
+        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+        auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
+        auto reponse = api::requete_syndicat(client, methode == "PUT" ? "PUT" : "POST", chemin, std::move(corps));
+        if (!reponse) return std::unexpected(rejet_commande(erreur_commande_depuis_api(reponse.error())));
+        return repondre(*reponse);
+    });
+    enregistrer_commandes_fichiers_syndicat(table);
+}
+
+}  // namespace foliens::app

@@ -1,0 +1,206 @@
+// Union files: a document of the server downloaded by its path into
+// "syndicat/fichiers" under a stable name, marked with the address it came
+// from, and opened from there only.
+
+#include <foliens/app/syndicat.hpp>
+
+#include <system_error>
+
+#include <foliens/api/client.hpp>
+#include <foliens/app/commandes.hpp>
+#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/familles.hpp>
+#include <foliens/app/ouvrir.hpp>
+#include <foliens/commun/attributs.hpp>
+#include <foliens/commun/essayer.hpp>
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/hachage.hpp>
+#include <foliens/commun/texte.hpp>
+
+namespace foliens::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t caracteres_nom = 80;
+const std::string attribut_provenance = "user.xdg.origin.url";
+
+// One code point of valid UTF-8 at `i` (the input comes from JSON text, so it
+// is valid); its byte length in `longueur`.
+char32_t point_utf8(std::string_view t, std::size_t i, std::size_t& longueur) {
+    auto c = static_cast<unsigned char>(t[i]);
+    auto suite = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(t[i + k]) & 0x3F); };
+    if (c < 0x80 || i + 1 >= t.size()) {
+        longueur = 1;
+        return c;
+    }
+    if (c < 0xE0) {
+        longueur = 2;
+        return (static_cast<char32_t>(c & 0x1F) << 6) | suite(1);
+    }
+    if (c < 0xF0 && i + 2 < t.size()) {
+        longueur = 3;
+        return (static_cast<char32_t>(c & 0x0F) << 12) | (suite(1) << 6) | suite(2);
+    }
+    if (i + 3 < t.size()) {
+        longueur = 4;
+        return (static_cast<char32_t>(c & 0x07) << 18) | (suite(1) << 12) | (suite(2) << 6) | suite(3);
+    }
+    longueur = 1;
+    return c;
+}
+
+bool interdit(char32_t p) {
+    if (p <= 0x1F || (p >= 0x7F && p <= 0x9F)) return true;
+    switch (p) {
+        case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|': return true;
+        default: return false;
+    }
+}
+
+// Whether the canonical `chemin` lies strictly below the canonical `racine`,
+// compared whole component by whole component.
+// NB: to move onto the shared confined file layer of commun/ once it lands.
+bool sous_le_dossier(const fs::path& racine, const fs::path& chemin) {
+    auto c = chemin.begin();
+    for (auto r = racine.begin(); r != racine.end(); ++r, ++c) {
+        if (c == chemin.end() || *r != *c) return false;
+    }
+    return c != chemin.end();
+}
+
+std::expected<fs::path, ErreurCommande> dossier_fichiers(Application& app) {
+    auto syndicat = dossier_syndicat(app);
+    if (!syndicat) return std::unexpected(erreur_serveur("cache introuvable"));
+    return *syndicat / "fichiers";
+}
+
+std::expected<std::string, ErreurCommande> telecharger(const api::ClientApi& client, const std::string& chemin) {
+    auto reponse = api::echanger_authentifie(client, api::DemandeBrute{api::Famille::App, "GET", chemin, {}, std::nullopt});
+    if (!reponse) return std::unexpected(erreur_commande_depuis_api(reponse.error()));
+    if (reponse->statut < 200 || reponse->statut > 299)
+        return std::unexpected(erreur_commande_depuis_api(
+            api::classer_erreur_http(reponse->statut, commun::decoder_utf8_avec_pertes(reponse->corps))));
+    return std::move(reponse->corps);
+}
+
+std::expected<fs::path, ErreurCommande> app_fichier(Application& app, const api::ClientApi& client,
+                                                    const std::string& chemin, const std::string& extension,
+                                                    bool rafraichir, const std::optional<std::string>& nom) {
+    // 1.–3.
+    auto cle = commun::hachage_texte(chemin);
+    auto ext = extension_fichier_app(extension);
+    auto fichiers = ESSAYER(dossier_fichiers(app));
+    std::string affiche = nom ? nom_fichier_app(*nom) : std::string();
+    fs::path cible = affiche.empty() ? fichiers / (cle + "." + ext) : fichiers / cle / (affiche + "." + ext);
+    // 4. Any entry at the target is reused as it is.
+    std::error_code erreur;
+    if (!rafraichir && fs::exists(fs::symlink_status(cible, erreur))) return cible;
+    // 5.
+    auto corps = ESSAYER(telecharger(client, chemin));
+    // 6. The folders are made 0700; the target must stay inside "fichiers"
+    // (a key folder replaced by a link elsewhere is refused).
+    (void)commun::creer_dossiers(cible.parent_path());
+    std::error_code e1, e2;
+    auto racine = fs::canonical(fichiers, e1);
+    auto parent = fs::canonical(cible.parent_path(), e2);
+    if (!e1 && !e2 && !(parent == racine || sous_le_dossier(racine, parent)))
+        return std::unexpected(erreur_serveur("Ce fichier ne vient pas de QuorvaneWeb."));
+    // 7. A unique temporary sibling, then the rename over the target (a
+    // missing folder fails here with the system's text).
+    if (auto ecrit = commun::ecrire_atomiquement(cible, corps); !ecrit)
+        return std::unexpected(erreur_serveur(commun::message(ecrit.error())));
+    // 8. The mark of origin: the address it was downloaded from.
+    if (auto url = api::url_app(client, chemin)) (void)commun::ecrire_attribut(cible, attribut_provenance, *url);
+    return cible;
+}
+
+std::expected<void, ErreurCommande> app_ouvrir_fichier(Application& app, const std::string& chemin) {
+    // 1.
+    auto fichiers = ESSAYER(dossier_fichiers(app));
+    std::error_code erreur;
+    auto racine = fs::canonical(fichiers, erreur);
+    if (erreur) return std::unexpected(erreur_serveur("cache introuvable"));
+    // 2.
+    auto canonique = fs::canonical(fs::path(chemin), erreur);
+    if (erreur) return std::unexpected(erreur_serveur("Fichier introuvable."));
+    // 3.–4. Only a regular file below the folder; links and ".." are resolved first.
+    if (!sous_le_dossier(racine, canonique) || !fs::is_regular_file(canonique, erreur))
+        return std::unexpected(erreur_serveur("Ce fichier ne vient pas de QuorvaneWeb."));
+    if (auto ouvert = ouvrir_chemin(app, canonique); !ouvert) return std::unexpected(erreur_serveur(ouvert.error()));
+    return {};
+}
+
+}  // namespace
+
+std::string nom_fichier_app(std::string_view nom) {
+    // 1. Forbidden and control characters become blanks.
+    std::string propre;
+    for (std::size_t i = 0; i < nom.size();) {
+        std::size_t longueur = 1;
+        char32_t p = point_utf8(nom, i, longueur);
+        if (interdit(p))
+            propre += ' ';
+        else
+            propre.append(nom.substr(i, longueur));
+        i += longueur;
+    }
+    // 2. Runs of white space as one blank, none at the ends; 3. 80 characters.
+    std::string sortie;
+    bool blanc = false;
+    std::size_t caracteres = 0;
+    for (std::size_t i = 0; i < propre.size() && caracteres < caracteres_nom;) {
+        std::size_t longueur = 1;
+        char32_t p = point_utf8(propre, i, longueur);
+        if (commun::est_espace_unicode(p)) {
+            blanc = !sortie.empty();
+        } else {
+            if (blanc) {
+                sortie += ' ';
+                ++caracteres;
+                blanc = false;
+                if (caracteres == caracteres_nom) break;
+            }
+            sortie.append(propre, i, longueur);
+            ++caracteres;
+        }
+        i += longueur;
+    }
+    // NB: then a byte limit at a character boundary, so that the name, its
+    // extension and the writer's temporary sibling fit in 255 bytes.
+    sortie.resize(commun::couper_utf8(sortie, octets_nom_fichier).size());
+    // 4.
+    while (!sortie.empty() && (sortie.back() == '.' || sortie.back() == ' ')) sortie.pop_back();
+    return sortie;
+}
+
+std::string extension_fichier_app(std::string_view extension) {
+    std::string sortie;
+    for (char c : extension) {
+        if (sortie.size() == 5) break;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) sortie += c;
+    }
+    return sortie;
+}
+
+void enregistrer_commandes_fichiers_syndicat(Table& table) {
+    table.ajouter("app_fichier", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+        auto extension = ESSAYER(argument<std::string>(ctx, "extension"));
+        auto rafraichir = ESSAYER(argument<std::optional<bool>>(ctx, "rafraichir"));
+        auto nom = ESSAYER(argument<std::optional<std::string>>(ctx, "nom"));
+        if (!etat->client) return std::unexpected(rejet_commande(erreur_commande_depuis_api(api::ErreurApi::non_connecte())));
+        auto cible = ESSAYER(par_commande(
+            app_fichier(ctx.app, *etat->client, chemin, extension, rafraichir.value_or(false), nom)));
+        return repondre(nlohmann::json(commun::decoder_utf8_avec_pertes(cible.string())));
+    });
+    table.ajouter("app_ouvrir_fichier", Mode::Tache, [](Contexte& ctx) -> Issue {
+        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+        ESSAYER(par_commande(app_ouvrir_fichier(ctx.app, chemin)));
+        return repondre_nul();
+    });
+}
+
+}  // namespace foliens::app

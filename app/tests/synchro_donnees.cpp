@@ -1,0 +1,180 @@
+// The synchronised union data at rest: the merge of one page into the kind
+// files and the progress record, the readers' tolerance, the erase, and the
+// commands that read the copy through the dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <foliens/app/synchro.hpp>
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/essais/dossier_temporaire.hpp>
+
+#include "envois_banc.hpp"
+
+namespace foliens::app {
+namespace {
+
+using nlohmann::json;
+
+std::string lire(const std::filesystem::path& chemin) { return commun::lire_fichier(chemin).value_or("<absent>"); }
+
+struct CasFusion {
+    const char* nom;
+    const char* avant;     // {kind: file text} written first
+    const char* reponse;   // the page
+    bool complete;
+    const char* changes;   // answered kinds
+    const char* apres;     // {kind: expected file text}, "<absent>" for no file
+    const char* avancement;
+};
+
+void PrintTo(const CasFusion& cas, std::ostream* os) { *os << cas.nom; }
+
+class Fusion : public ::testing::TestWithParam<CasFusion> {};
+
+TEST_P(Fusion, ecrit_les_fichiers_octet_pour_octet) {
+    const auto& cas = GetParam();
+    essais::DossierTemporaire dossier("synchro");
+    auto avant = json::parse(cas.avant);
+    for (const auto& [genre, texte] : avant.items()) {
+        std::filesystem::create_directories(dossier.chemin());
+        ASSERT_TRUE(commun::ecrire_atomiquement(dossier / genre, texte.get<std::string>()));
+    }
+    auto changes = fusionner_changements(dossier.chemin(), json::parse(cas.reponse), cas.complete, 77);
+    ASSERT_TRUE(changes) << changes.error();
+    EXPECT_EQ(json(*changes), json::parse(cas.changes));
+    auto apres = json::parse(cas.apres);
+    for (const auto& [nom, texte] : apres.items())
+        EXPECT_EQ(lire(dossier / nom), texte.get<std::string>()) << nom;
+    EXPECT_EQ(lire(dossier / "avancement.json"), cas.avancement);
+    // Only the targets remain: every temporary went away.
+    for (const auto& entree : std::filesystem::directory_iterator(dossier.chemin()))
+        EXPECT_EQ(entree.path().extension(), ".json") << entree.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Fusion,
+    ::testing::Values(
+        CasFusion{"premiere_page_complete_vide_les_genres_qui_avaient_des_objets",
+                  R"({"seances.json":"{\"s1\":{\"id\":\"s1\"}}","griefs.json":"[1]"})",
+                  R"({"objets":{"taches":[{"id":"t2","b":1,"a":2},{"id":"t1"},{"id":3},"x"],"Griefs":[{"id":"g"}]},)"
+                  R"("curseur":"c1"})",
+                  true, R"(["seances","taches"])",
+                  R"({"seances.json":"{}","taches.json":"{\"t1\":{\"id\":\"t1\"},\"t2\":{\"a\":2,\"b\":1,\"id\":\"t2\"}}",)"
+                  R"("griefs.json":"[1]","echeances.json":"<absent>"})",
+                  R"({"curseur":"c1","quand_ms":77,"visibles_ms":77})"},
+        CasFusion{"pierres_tombales_avec_et_sans_type",
+                  R"({"griefs.json":"{\"a\":{\"id\":\"a\"},\"b\":{\"id\":\"b\"}}","taches.json":"{\"a\":{\"id\":\"a\"}}",)"
+                  R"("avancement.json":"{\"curseur\":\"c0\",\"quand_ms\":5,\"visibles_ms\":4}"})",
+                  R"({"pierres_tombales":[{"id":"a","type":"taches"},{"id":"b"},{"id":"a","type":"inconnu"},)"
+                  R"({"id":7},{"type":"griefs"}]})",
+                  false, R"(["griefs","taches"])", R"({"griefs.json":"{}","taches.json":"{}"})",
+                  R"({"curseur":"c0","quand_ms":77,"visibles_ms":4})"},
+        CasFusion{"une_suppression_l_emporte_sur_un_ajout_de_la_meme_page",
+                  R"({})", R"({"objets":{"griefs":[{"id":"a","v":1},{"id":"a","v":2}]},"pierres_tombales":[{"id":"a"}]})",
+                  false, R"(["griefs"])", R"({"griefs.json":"{}"})",
+                  R"({"curseur":null,"quand_ms":77,"visibles_ms":null})"},
+        CasFusion{"visibles_filtre_et_date_le_controle",
+                  R"({"taches.json":"{\"a\":{\"id\":\"a\"}}","griefs.json":"{\"a\":{\"id\":\"a\"},\"b\":{\"id\":\"b\"}}"})",
+                  R"({"visibles":{"taches":[],"griefs":["a",{"id":"c"},4],"seances":[]},"curseur":"c2"})", false,
+                  R"(["griefs","taches"])", R"({"taches.json":"{}","griefs.json":"{\"a\":{\"id\":\"a\"}}"})",
+                  R"({"curseur":"c2","quand_ms":77,"visibles_ms":77})"},
+        CasFusion{"visibles_vide_ne_change_rien_mais_date_le_controle", R"({})", R"({"visibles":{}})", false,
+                  R"([])", R"({})", R"({"curseur":null,"quand_ms":77,"visibles_ms":77})"},
+        CasFusion{"une_reponse_sans_membre_ne_change_que_la_date", R"({"avancement.json":"pas du json"})", R"({})",
+                  false, R"([])", R"({})", R"({"curseur":null,"quand_ms":77,"visibles_ms":null})"}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(DonneesSynchro, les_lecteurs_tolerent_tout_et_comptent_zero) {
+    essais::DossierTemporaire dossier("synchro");
+    const std::vector<std::pair<std::string, std::size_t>> cas = {
+        {"[1,2]", 0}, {"{\"a\":1", 0}, {"{\"a\":{},\"b\":2} x", 0}, {" {\"b\":{\"id\":\"b\"}, \"a\":{\"x\":[1]}} ", 2},
+        {"", 0}, {"\"texte\"", 0},
+    };
+    for (const auto& [texte, nombre] : cas) {
+        ASSERT_TRUE(commun::ecrire_atomiquement(dossier / "griefs.json", texte));
+        EXPECT_EQ(compter_cache_synchro(dossier.chemin(), "griefs"), nombre) << texte;
+        EXPECT_EQ(lire_cache_synchro(dossier.chemin(), "griefs").size(), nombre) << texte;
+    }
+    EXPECT_EQ(compter_cache_synchro(dossier.chemin(), "taches"), 0u);
+    const std::vector<std::pair<std::string, Avancement>> avancements = {
+        {R"({"curseur":"x"})", {"x", std::nullopt, std::nullopt}},
+        {R"({"curseur":null,"quand_ms":3,"autre":true})", {std::nullopt, 3, std::nullopt}},
+        {R"({"quand_ms":-1})", {}},
+        {"pas du json", {}},
+    };
+    for (const auto& [texte, attendu] : avancements) {
+        ASSERT_TRUE(commun::ecrire_atomiquement(dossier / "avancement.json", texte));
+        EXPECT_EQ(lire_avancement(dossier.chemin()), attendu) << texte;
+    }
+}
+
+TEST(DonneesSynchro, requete_encode_le_curseur_octet_par_octet) {
+    const std::string types = "changements?types=griefs,echeances,seances,taches,captations,audiences";
+    EXPECT_EQ(requete_changements(std::nullopt, true), types);
+    EXPECT_EQ(requete_changements("a b/é", false), types + "&depuis=a%20b%2F%C3%A9");
+    EXPECT_EQ(requete_changements("A-z.0_~", true), types + "&depuis=A-z.0_~&visibles=1");
+}
+
+class CommandesSynchro : public ::testing::Test {
+protected:
+    essais_app::BancEnvois banc;
+    std::filesystem::path dossier = banc.banc.dossier / "cache" / "syndicat" / "synchro";
+};
+
+TEST_F(CommandesSynchro, etat_et_lecture_avant_toute_passe_puis_apres) {
+    EXPECT_EQ(banc.appel("synchro_etat").json,
+              R"({"quand_ms":null,"visibles_ms":null,"erreur":null,)"
+              R"("objets":{"audiences":0,"captations":0,"echeances":0,"griefs":0,"seances":0,"taches":0}})");
+    EXPECT_EQ(banc.ok("synchro_lire", {{"genre", "griefs"}}).dump(), R"({"objets":[],"quand_ms":null})");
+
+    auto page = json::parse(R"({"objets":{"griefs":[{"id":"b","accreditation":"cse"},{"id":"a"},)"
+                            R"({"id":"c","accreditation":"cssct"},{"id":"d","accreditation":5}]},"curseur":"k"})");
+    ASSERT_TRUE(fusionner_changements(dossier, page, true, 1234));
+    banc.synchro->erreur.remplacer("QuorvaneWeb injoignable : x");
+    EXPECT_EQ(banc.appel("synchro_etat").json,
+              R"({"quand_ms":1234,"visibles_ms":1234,"erreur":"QuorvaneWeb injoignable : x",)"
+              R"("objets":{"audiences":0,"captations":0,"echeances":0,"griefs":4,"seances":0,"taches":0}})");
+    for (auto tous : {json(), json(""), json("tous"), json("*")}) {
+        json arguments = {{"genre", "griefs"}};
+        if (!tous.is_null()) arguments["accreditation"] = tous;
+        EXPECT_EQ(banc.ok("synchro_lire", arguments)["objets"].size(), 4u) << tous;
+    }
+    EXPECT_EQ(banc.ok("synchro_lire", {{"genre", "griefs"}, {"accreditation", "cse"}}).dump(),
+              R"({"objets":[{"accreditation":"cse","id":"b"}],"quand_ms":1234})");
+    EXPECT_EQ(banc.refus("synchro_lire", {{"genre", "Griefs"}}).dump(),
+              R"({"code":null,"genre":"serveur","message":"type inconnu : Griefs","passagere":false})");
+
+    // The erase raises the generation each time, with or without a folder.
+    auto avant = banc.synchro->compteur.lire();
+    effacer_cache_synchro(*banc.banc.app);
+    effacer_cache_synchro(*banc.banc.app);
+    EXPECT_EQ(banc.synchro->compteur.lire(), avant + 2);
+    EXPECT_FALSE(std::filesystem::exists(dossier));
+    EXPECT_FALSE(banc.synchro->erreur.lire());
+}
+
+TEST_F(CommandesSynchro, fichiers_prives_et_sans_dossier_de_cache) {
+    ASSERT_TRUE(fusionner_changements(dossier, json::parse(R"({"objets":{"taches":[{"id":"t"}]}})"), false, 1));
+    for (auto chemin : {dossier.parent_path(), dossier, dossier / "taches.json", dossier / "avancement.json"}) {
+        struct stat etat {};
+        ASSERT_EQ(::stat(chemin.c_str(), &etat), 0) << chemin;
+        EXPECT_EQ(etat.st_mode & 0777, S_ISDIR(etat.st_mode) ? 0700u : 0600u) << chemin;
+    }
+
+    essais::DossierTemporaire autre("sans-cache");
+    Parametres p;
+    p.dossiers.cache = std::unexpected(std::string("pas de XDG_CACHE_HOME"));
+    p.dossiers.donnees = autre / "donnees";
+    Application app(std::move(p));
+    Repartiteur repartiteur(app, table_des_commandes());
+    auto reponse = essais_app::appeler(repartiteur, "synchro_lire", R"({"genre":"griefs"})");
+    EXPECT_FALSE(reponse.acceptee);
+    EXPECT_EQ(json::parse(reponse.json)["message"], "cache introuvable");
+    reponse = essais_app::appeler(repartiteur, "synchro_etat");
+    EXPECT_EQ(reponse.json, R"({"quand_ms":null,"visibles_ms":null,"erreur":null,"objets":{}})");
+}
+
+}  // namespace
+}  // namespace foliens::app

@@ -1,0 +1,113 @@
+// The union-data reads that run on the main thread, through the dispatcher,
+// beside their floor (reading the file and parsing it with nlohmann):
+// `synchro_lire` of a kind of 10,000 objects of about 1 KB, `synchro_etat`
+// over six such kinds, and `app_relire` of a 1 MB answer.
+
+#include <benchmark/benchmark.h>
+
+#include <future>
+
+#include <foliens/app/commandes.hpp>
+#include <foliens/app/syndicat.hpp>
+#include <foliens/app/synchro.hpp>
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/essais/dossier_temporaire.hpp>
+
+namespace {
+
+using namespace foliens;
+using nlohmann::json;
+
+constexpr int nombre_objets = 10'000;
+
+// An object of about 1 KB.
+json objet(int i) {
+    json o = {{"id", "grief-" + std::to_string(100000 + i)},
+              {"titre", "Grief numéro " + std::to_string(i)},
+              {"accreditation", i % 2 ? "cse" : "cssct"},
+              {"etat", "ouvert"},
+              {"cree_ms", 1700000000000 + i},
+              {"etapes", json::array({1, 2, 3, 4, 5})}};
+    o["texte"] = std::string(860, 'x');
+    return o;
+}
+
+struct Banc {
+    essais::DossierTemporaire dossier{"foliens-banc-syndicat"};
+    std::unique_ptr<app::Application> application;
+    std::unique_ptr<app::Repartiteur> repartiteur;
+    std::filesystem::path synchro;
+
+    Banc() {
+        app::Parametres parametres;
+        parametres.dossiers.donnees = dossier / "donnees";
+        parametres.dossiers.cache = dossier / "cache";
+        application = std::make_unique<app::Application>(std::move(parametres));
+        application->etats().gerer(std::make_shared<app::EtatSynchro>());
+        repartiteur = std::make_unique<app::Repartiteur>(*application, app::table_des_commandes());
+        synchro = *app::dossier_synchro(*application);
+        json objets = json::object();
+        for (int i = 0; i < nombre_objets; ++i) {
+            auto o = objet(i);
+            auto id = o["id"].get<std::string>();
+            objets[id] = std::move(o);
+        }
+        auto texte = app::texte_genre(objets);
+        for (auto genre : app::GENRES) (void)app::ecrire_fichier_synchro(synchro / (std::string(genre) + ".json"), texte);
+        (void)app::ecrire_avancement(synchro, {"c", 1, 1});
+        // A 1 MB answer kept for "agenda".
+        json grand = json::array();
+        for (int i = 0; i < 1000; ++i) grand.push_back(objet(i));
+        app::ecrire_cache(*application, "app/agenda", app::Lecture{nlohmann::ordered_json(grand), false, 1});
+    }
+
+    std::string appeler(std::string nom, std::string arguments) {
+        std::promise<plateforme::Reponse> promesse;
+        auto avenir = promesse.get_future();
+        plateforme::Appel appel;
+        appel.nom = std::move(nom);
+        appel.arguments = std::move(arguments);
+        repartiteur->repartir(std::move(appel), [&](plateforme::Reponse r) { promesse.set_value(std::move(r)); });
+        return avenir.get().json;
+    }
+};
+
+Banc& banc() {
+    static Banc b;
+    return b;
+}
+
+void lire_et_analyser(benchmark::State& etat, const std::filesystem::path& chemin) {
+    for (auto _ : etat) {
+        auto texte = commun::lire_fichier(chemin);
+        auto valeur = json::parse(*texte);
+        benchmark::DoNotOptimize(valeur);
+    }
+}
+
+void plancher_genre(benchmark::State& etat) { lire_et_analyser(etat, banc().synchro / "griefs.json"); }
+void synchro_lire(benchmark::State& etat) {
+    for (auto _ : etat) benchmark::DoNotOptimize(banc().appeler("synchro_lire", R"({"genre":"griefs"})"));
+}
+void synchro_lire_filtre(benchmark::State& etat) {
+    for (auto _ : etat)
+        benchmark::DoNotOptimize(banc().appeler("synchro_lire", R"({"genre":"griefs","accreditation":"cse"})"));
+}
+void synchro_etat(benchmark::State& etat) {
+    for (auto _ : etat) benchmark::DoNotOptimize(banc().appeler("synchro_etat", "{}"));
+}
+void plancher_reponse(benchmark::State& etat) {
+    lire_et_analyser(etat, *app::chemin_cache(*banc().application, "app/agenda"));
+}
+void app_relire(benchmark::State& etat) {
+    for (auto _ : etat) benchmark::DoNotOptimize(banc().appeler("app_relire", R"({"chemin":"agenda"})"));
+}
+
+}  // namespace
+
+BENCHMARK(plancher_genre)->Unit(benchmark::kMillisecond);
+BENCHMARK(synchro_lire)->Unit(benchmark::kMillisecond);
+BENCHMARK(synchro_lire_filtre)->Unit(benchmark::kMillisecond);
+BENCHMARK(synchro_etat)->Unit(benchmark::kMillisecond);
+BENCHMARK(plancher_reponse)->Unit(benchmark::kMillisecond);
+BENCHMARK(app_relire)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,112 @@
+#include "foliens/essais/faux_syndicat_donnees.hpp"
+
+#include "foliens/essais/faux_syndicat.hpp"
+
+#include <foliens/commun/url.hpp>
+
+namespace foliens::essais {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view prefixe = "/api/v1/app/";
+
+ReponseFactice refus(int statut, std::string code, std::string message, json extra = json::object()) {
+    json erreur = {{"code", std::move(code)}, {"message", std::move(message)}};
+    erreur.update(extra);
+    return ReponseFactice::json(statut, json{{"error", erreur}}.dump());
+}
+
+}  // namespace
+
+std::shared_ptr<DonneesSyndicatFaux> installer_donnees_syndicat(FauxSyndicat& faux) {
+    auto donnees = std::make_shared<DonneesSyndicatFaux>(faux);
+    return donnees;
+}
+
+DonneesSyndicatFaux::DonneesSyndicatFaux(FauxSyndicat& faux) : faux_(faux) {
+    for (auto methode : {"GET", "PUT", "POST", "PATCH", "DELETE"})
+        faux_.gerer(methode, std::string(prefixe) + "*", [this](const RequeteRecue& r) { return repondre(r); });
+}
+
+void DonneesSyndicatFaux::page(const std::string& depuis, json reponse) {
+    std::lock_guard garde(verrou_);
+    pages_[depuis] = std::move(reponse);
+}
+
+void DonneesSyndicatFaux::effacer_pages() {
+    std::lock_guard garde(verrou_);
+    pages_.clear();
+}
+
+void DonneesSyndicatFaux::sur_changements(std::function<void(const RequeteRecue&)> rappel) {
+    std::lock_guard garde(verrou_);
+    rappel_ = std::move(rappel);
+}
+
+void DonneesSyndicatFaux::deposer(const std::string& chemin, json donnees, std::optional<std::string> revision) {
+    std::lock_guard garde(verrou_);
+    tenues_[chemin] = Tenue{std::move(donnees), std::move(revision)};
+}
+
+std::optional<json> DonneesSyndicatFaux::donnees(const std::string& chemin) const {
+    std::lock_guard garde(verrou_);
+    auto it = tenues_.find(chemin);
+    if (it == tenues_.end()) return std::nullopt;
+    return it->second.donnees;
+}
+
+void DonneesSyndicatFaux::deposer_fichier(const std::string& chemin, std::string octets) {
+    std::lock_guard garde(verrou_);
+    fichiers_[chemin] = std::move(octets);
+}
+
+ReponseFactice DonneesSyndicatFaux::changements(const RequeteRecue& r) {
+    std::function<void(const RequeteRecue&)> rappel;
+    {
+        std::lock_guard garde(verrou_);
+        rappel = rappel_;
+    }
+    if (rappel) rappel(r);
+    auto depuis = r.parametre("depuis");
+    std::lock_guard garde(verrou_);
+    auto it = pages_.find(depuis.value_or(""));
+    if (it != pages_.end()) return ReponseFactice::json(200, it->second.dump());
+    if (depuis) return refus(410, "CURSEUR_PERIME", "Curseur périmé.");
+    return ReponseFactice::json(200, R"({"objets":{},"encore":false})");
+}
+
+ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
+    if (auto refuse = faux_.controler(r)) return *refuse;
+    std::string chemin = r.chemin.substr(prefixe.size());
+    if (chemin == "changements" && r.methode == "GET") return changements(r);
+    std::string cle = r.requete.empty() ? chemin : chemin + "?" + r.requete;
+    std::lock_guard garde(verrou_);
+    if (r.methode == "GET") {
+        if (auto f = fichiers_.find(chemin); f != fichiers_.end()) {
+            ReponseFactice reponse = ReponseFactice::texte(200, f->second);
+            reponse.type = "application/octet-stream";
+            return reponse;
+        }
+        if (auto t = tenues_.find(cle); t != tenues_.end()) return ReponseFactice::json(200, t->second.donnees.dump());
+        return ReponseFactice::json(200, "{}");
+    }
+    auto t = tenues_.find(cle);
+    if (t == tenues_.end()) return ReponseFactice::json(200, "{}");
+    if (r.methode == "DELETE") {
+        tenues_.erase(t);
+        return ReponseFactice::json(200, "{}");
+    }
+    auto si = r.en_tete("If-Match");
+    if (si && t->second.revision && *si != *t->second.revision)
+        return refus(409, "MODIFIE_AILLEURS", "Modifié ailleurs.",
+                     {{"courant", t->second.donnees}, {"revision", *t->second.revision}});
+    auto corps = json::parse(r.corps, nullptr, false);
+    if (corps.is_discarded()) return refus(400, "CORPS_INVALIDE", "Corps invalide.");
+    t->second.donnees = corps;
+    if (t->second.revision) t->second.revision = std::to_string(std::stoll(*t->second.revision) + 1);
+    return ReponseFactice::json(200, corps.dump());
+}
+
+}  // namespace foliens::essais
