@@ -89,7 +89,7 @@ std::expected<void, std::string> Application::lancer_tache(std::function<void()>
 
 std::expected<void, std::string> Application::lancer_bloquant(std::function<void()> travail) {
     auto soumis = bassin_->bloquant.soumettre(std::move(travail));
-    if (!soumis) return std::unexpected(std::string(commun::message(soumis.error())));
+    if (!soumis) return std::unexpected(std::string(commun::afficher(soumis.error())));
     return {};
 }
 

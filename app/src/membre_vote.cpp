@@ -106,7 +106,7 @@ ErreurMembre erreur_membre_depuis_vote(const vote::ErreurVote& erreur) {
     case vote::ErreurVote::Genre::Chiffrement: vue.sorte = VueErreurVote::Sorte::Chiffrement; break;
     case vote::ErreurVote::Genre::Message: vue.sorte = VueErreurVote::Sorte::Autre; break;
     }
-    vue.texte = vote::affichage(erreur);
+    vue.texte = vote::afficher(erreur);
     return erreur_membre_depuis_vote(std::move(vue));
 }
 

@@ -118,7 +118,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> dossier_local_r
     // 2–3. The account's folder, created.
     auto dossier = dossier_rulva(app, identifiants->uid);
     if (!dossier) return std::unexpected(dossier.error());
-    if (auto cree = commun::creer_dossiers(*dossier); !cree) return std::unexpected(commun::message(cree.error()));
+    if (auto cree = commun::creer_dossiers(*dossier); !cree) return std::unexpected(commun::afficher(cree.error()));
     // 4. The notebook root (the settings' root is left as it is).
     if (auto fixee = fixer_racine(app, etat, *dossier); !fixee) return std::unexpected(fixee.error());
     return std::optional<std::filesystem::path>(std::move(*dossier));
@@ -127,7 +127,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> dossier_local_r
 std::expected<void, std::string> noter_deplacement(const std::filesystem::path& racine, std::string_view ancien,
                                                    std::string_view nouveau) {
     auto note = rulva::noter_deplacement(racine, ancien, nouveau);
-    if (!note) return std::unexpected(commun::message(note.error()));
+    if (!note) return std::unexpected(commun::afficher(note.error()));
     return {};
 }
 

@@ -169,12 +169,12 @@ std::string texte_genre(const json& objets) { return commun::ecrire_valeur_json(
 std::expected<void, std::string> ecrire_fichier_synchro(const std::filesystem::path& chemin, std::string_view octets) {
     if (chemin.has_parent_path()) {
         if (auto cree = commun::creer_dossiers(chemin.parent_path()); !cree)
-            return std::unexpected(commun::message(cree.error()));
+            return std::unexpected(commun::afficher(cree.error()));
     }
     // NB: a unique temporary sibling per write: two writers never share one,
     // and a failure leaves no stray file behind.
     if (auto ecrit = commun::ecrire_atomiquement(chemin, octets); !ecrit)
-        return std::unexpected(commun::message(ecrit.error()));
+        return std::unexpected(commun::afficher(ecrit.error()));
     return {};
 }
 

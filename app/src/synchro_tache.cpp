@@ -157,7 +157,7 @@ void executer_tache_synchro(Application& app, std::shared_ptr<commun::Horloge> h
         // also removes the union-data cache and the downloaded union files,
         // so nothing of the lost device stays readable offline.
         if (issue && issue->genre == api::GenreErreurApi::AppareilRevoque) effacer_appareil_du_compte(app);
-        (void)synchro->erreur.remplacer(issue ? std::optional<std::string>(api::afficher_erreur_api(*issue))
+        (void)synchro->erreur.remplacer(issue ? std::optional<std::string>(api::afficher(*issue))
                                               : std::nullopt);
         attente = attente_suivante(issue, attente);
     }

@@ -110,7 +110,7 @@ std::expected<fs::path, ErreurCommande> app_fichier(Application& app, const api:
     // 7. A unique temporary sibling, then the rename over the target (a
     // missing folder fails here with the system's text).
     if (auto ecrit = commun::ecrire_atomiquement(cible, corps); !ecrit)
-        return std::unexpected(erreur_serveur(commun::message(ecrit.error())));
+        return std::unexpected(erreur_serveur(commun::afficher(ecrit.error())));
     // 8. The mark of origin: the address it was downloaded from.
     if (auto url = api::url_app(client, chemin)) (void)commun::ecrire_attribut(cible, attribut_provenance, *url);
     return cible;

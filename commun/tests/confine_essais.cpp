@@ -166,7 +166,7 @@ TEST(ConfineFichiers, un_fichier_choisi_hors_racine_doit_etre_ordinaire_et_borne
     ecrire(dossier / "gros", std::string(3 << 20, 'x'));
     auto gros = fc::lire_fichier_ordinaire(dossier / "gros", 2 << 20);
     ASSERT_FALSE(gros);
-    EXPECT_EQ(fc::message(gros.error()), "lecture de " + (dossier / "gros").string() +
+    EXPECT_EQ(fc::afficher(gros.error()), "lecture de " + (dossier / "gros").string() +
                                              " impossible : fichier trop volumineux (plus de 2 Mo)");
     EXPECT_EQ(fc::lire_fichier_ordinaire(dossier / "gros", 3 << 20).value_or("").size(), 3u << 20);
 }

@@ -179,7 +179,7 @@ ResultatRulva<commun::ClientHttp> client_connexion() {
     reglages.delai_connexion = std::chrono::seconds(10);
     reglages.delai_total = std::chrono::seconds(30);
     auto client = commun::ClientHttp::creer(std::move(reglages));
-    if (!client) return std::unexpected(ErreurRulva::injoignable(commun::message(client.error())));
+    if (!client) return std::unexpected(ErreurRulva::injoignable(commun::afficher(client.error())));
     return std::move(*client);
 }
 
@@ -200,13 +200,13 @@ ResultatRulva<ReponseInvitation> ouvrir_connexion(std::string_view serveur_brut)
     r.url = serveur + "/index.php/login/v2";
     auto reponse = client.executer(r);
     // 3–4. No answer, or a refusal.
-    if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::message(reponse.error())));
+    if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::afficher(reponse.error())));
     if (reponse->statut < 200 || reponse->statut > 299)
         return std::unexpected(ErreurRulva::connexion("QuorvaneWeb refuse d'ouvrir la connexion aux documents (" +
                                                       std::to_string(reponse->statut) + ")"));
     // 5. The invitation.
     auto invitation = commun::lire_json<ReponseInvitation>(reponse->corps);
-    if (!invitation) return std::unexpected(ErreurRulva::illisible(invitation.error().texte()));
+    if (!invitation) return std::unexpected(ErreurRulva::illisible(commun::afficher(invitation.error())));
     // NB: the page the browser opens and the address polled must be the
     // cloud's own: another origin could harvest the token or the password.
     if (!meme_origine_sure(invitation->poll.endpoint, serveur) || !meme_origine_sure(invitation->login, serveur))
@@ -236,7 +236,7 @@ ResultatRulva<Identifiants> attendre_connexion(const ReponseInvitation& invitati
             if (statut >= 200 && statut <= 299) {
                 // 4. Approved.
                 auto attente = commun::lire_json<ReponseAttente>(reponse->corps);
-                if (!attente) return std::unexpected(ErreurRulva::illisible(attente.error().texte()));
+                if (!attente) return std::unexpected(ErreurRulva::illisible(commun::afficher(attente.error())));
                 Identifiants identifiants{sans_barre_finale(attente->server), std::move(attente->loginName),
                                           std::move(attente->appPassword), ""};
                 // NB: the password was issued for the address the login was opened
@@ -271,14 +271,14 @@ ResultatRulva<void> verifier_usager(Identifiants& identifiants, const std::optio
     auto reponse = client.executer(
         requete_ocs("GET", identifiants.serveur + "/ocs/v2.php/cloud/user?format=json", identifiants));
     // 2–3.
-    if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::message(reponse.error())));
+    if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::afficher(reponse.error())));
     if (reponse->statut == 401) return std::unexpected(ErreurRulva::refuse());
     // 4. Only a success answer names the user.
     auto ocs = commun::lire_json<Ocs>(reponse->corps);
     const bool succes = reponse->statut >= 200 && reponse->statut <= 299;
     if (!ocs || !succes) {
         // NB: an error page that happens to parse as a user is still an error.
-        const std::string raison = !ocs ? ocs.error().texte() : std::string("statut inattendu");
+        const std::string raison = !ocs ? commun::afficher(ocs.error()) : std::string("statut inattendu");
         return std::unexpected(ErreurRulva::illisible("compte des documents (" + std::to_string(reponse->statut) +
                                                       ") : " + raison + " \u2014 " + debut(reponse->corps, 160)));
     }
@@ -302,7 +302,7 @@ ResultatRulva<void> revoquer_mot_de_passe(const Identifiants& identifiants) {
     auto reponse = client.executer(
         requete_ocs("DELETE", identifiants.serveur + "/ocs/v2.php/core/apppassword", identifiants));
     // 2–4.
-    if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::message(reponse.error())));
+    if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::afficher(reponse.error())));
     const long statut = reponse->statut;
     if ((statut >= 200 && statut <= 299) || statut == 401 || statut == 403) return {};
     return std::unexpected(ErreurRulva::connexion("révocation : " + std::to_string(statut)));

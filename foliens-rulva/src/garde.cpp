@@ -131,7 +131,7 @@ ResultatRulva<commun::Reponse> envoyer_garde(const commun::ClientHttp& http, con
     if (auto avant = garde_avant(cle, requete.url); !avant) return std::unexpected(std::move(avant).error());
     // 4. No answer: the guard is not touched.
     auto reponse = http.executer(requete);
-    if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::message(reponse.error())));
+    if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::afficher(reponse.error())));
     // 5. Any answer updates the origin.
     const long statut = reponse->statut;
     garde_apres(cle, static_cast<std::uint16_t>(std::clamp<long>(statut, 0, 65535)),

@@ -117,7 +117,7 @@ ResultatRulva<ClientWebdav> client_webdav(Identifiants identifiants, std::string
     reglages.delai_connexion = std::chrono::seconds(10);
     reglages.delai_total = std::chrono::seconds(300);
     auto http = commun::ClientHttp::creer(std::move(reglages));
-    if (!http) return std::unexpected(ErreurRulva::injoignable(commun::message(http.error())));
+    if (!http) return std::unexpected(ErreurRulva::injoignable(commun::afficher(http.error())));
 
     // 2. Addresses and the href prefix.
     const std::string serveur = sans_barre_finale(identifiants.serveur);

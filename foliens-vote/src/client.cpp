@@ -35,7 +35,7 @@ std::expected<ClientVote, ErreurVote> client_vote(std::string_view texte) {
     reglages.delai_connexion = std::chrono::seconds(10);
     reglages.delai_total = std::chrono::seconds(60);
     auto http = commun::ClientHttp::creer(std::move(reglages));
-    if (!http) return std::unexpected(ErreurVote::injoignable(commun::message(http.error())));
+    if (!http) return std::unexpected(ErreurVote::injoignable(commun::afficher(http.error())));
     return ClientVote{std::move(adresse), std::make_shared<const commun::ClientHttp>(std::move(*http))};
 }
 
@@ -53,7 +53,7 @@ std::expected<nlohmann::json, ErreurVote> requete_vote(const ClientVote& client,
     // 2–4. NB: the error text is the HTTP layer's own, which names the host
     // and never the body.
     auto reponse = client.http->executer(requete);
-    if (!reponse) return std::unexpected(ErreurVote::injoignable(commun::message(reponse.error()),
+    if (!reponse) return std::unexpected(ErreurVote::injoignable(commun::afficher(reponse.error()),
                                                                  reponse.error().connexion_etablie));
     // 5. A body that is not JSON is null.
     auto lu = commun::lire_valeur_json(reponse->corps);

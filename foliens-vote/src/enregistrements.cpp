@@ -11,7 +11,7 @@ namespace {
 template <class T>
 std::expected<T, std::string> lire(const nlohmann::json& valeur) {
     auto lu = commun::depuis_valeur<T>(valeur);
-    if (!lu) return std::unexpected(lu.error().texte());
+    if (!lu) return std::unexpected(commun::afficher(lu.error()));
     return std::move(*lu);
 }
 

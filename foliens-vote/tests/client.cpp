@@ -39,7 +39,7 @@ const CasAdresse cas_adresse[] = {
 class Adresse : public ::testing::TestWithParam<CasAdresse> {};
 TEST_P(Adresse, regle_de_l_adresse) {
     auto client = client_vote(GetParam().texte);
-    EXPECT_EQ(client ? client->adresse : affichage(client.error()), GetParam().attendu);
+    EXPECT_EQ(client ? client->adresse : afficher(client.error()), GetParam().attendu);
 }
 INSTANTIATE_TEST_SUITE_P(Client, Adresse, ::testing::ValuesIn(cas_adresse),
                          [](const auto& info) { return std::string(info.param.nom); });
@@ -100,7 +100,7 @@ const CasReponse cas_reponse[] = {
 
 std::string resultat(const std::expected<std::string, ErreurVote>& r) {
     if (r) return "ok " + *r;
-    return std::string(genre(r.error().genre)) + " " + affichage(r.error());
+    return std::string(genre(r.error().genre)) + " " + afficher(r.error());
 }
 
 std::expected<std::string, ErreurVote> appeler(const ClientVote& client, Appel appel) {
@@ -149,7 +149,7 @@ TEST(Client, serveur_absent_injoignable_sans_connexion) {
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().genre, ErreurVote::Genre::Injoignable);
     EXPECT_FALSE(e.error().connexion_etablie);
-    EXPECT_TRUE(affichage(e.error()).starts_with("Le serveur de vote est injoignable : ")) << affichage(e.error());
+    EXPECT_TRUE(afficher(e.error()).starts_with("Le serveur de vote est injoignable : ")) << afficher(e.error());
 }
 
 TEST(Client, reponse_perdue_apres_connexion) {
@@ -160,7 +160,7 @@ TEST(Client, reponse_perdue_apres_connexion) {
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().genre, ErreurVote::Genre::Injoignable);
     EXPECT_TRUE(d.error().connexion_etablie);
-    EXPECT_EQ(affichage(d.error()).find("le-laissez-passer"), std::string::npos);
+    EXPECT_EQ(afficher(d.error()).find("le-laissez-passer"), std::string::npos);
 }
 
 TEST(Client, corps_tries_compacts_et_en_tetes) {

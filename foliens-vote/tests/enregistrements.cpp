@@ -25,7 +25,7 @@ void PrintTo(const Cas& cas, std::ostream* sortie) { *sortie << cas.nom; }
 template <class T>
 std::string ecrit_ou_erreur(const nlohmann::json& valeur) {
     auto lu = commun::depuis_valeur<T>(valeur);
-    if (!lu) return "!" + lu.error().texte();
+    if (!lu) return "!" + commun::afficher(lu.error());
     return commun::ecrire_json(*lu);
 }
 

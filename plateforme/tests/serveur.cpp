@@ -297,7 +297,7 @@ TEST_F(ServeurEssai, les_commandes_repondent_avec_cent_flux_ouverts) {
     auto r = c.Post("/ipc/version_app", "{}", "application/json");
     ASSERT_TRUE(r) << httplib::to_string(r.error());
     EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(r->body, "\"" FOLIENS_VERSION "\"");
+    EXPECT_EQ(r->body, "\"" + std::string(foliens::commun::version_foliens()) + "\"");
 
     // Some streams are served, the others refused at once.
     int ouverts = 0, refuses = 0;
