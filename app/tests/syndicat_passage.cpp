@@ -85,7 +85,9 @@ TEST_F(Passage, garder_faux_ignore_la_copie_et_hors_ligne_sans_copie_rejette) {
     banc.ok("app_lire", {{"chemin", "taches"}, {"garder", nullptr}});
     auto fichier = *chemin_cache(*banc.banc.app, "app/taches");
     auto avant = commun::lire_fichier(fichier).value_or("");
-    banc.serveur.scripter("GET", "/api/v1/app/taches", ReponseFactice::coupure());
+    // The request goes out on the connection kept from the read above; libcurl
+    // sends it once more on a fresh one when that connection drops unanswered.
+    banc.serveur.scripter("GET", "/api/v1/app/taches", ReponseFactice::coupure(), 2);
     auto rejet = banc.refus("app_lire", {{"chemin", "taches"}, {"garder", false}});
     EXPECT_EQ(rejet["genre"], "hors_ligne");
     EXPECT_TRUE(rejet["passagere"].get<bool>());
@@ -93,7 +95,7 @@ TEST_F(Passage, garder_faux_ignore_la_copie_et_hors_ligne_sans_copie_rejette) {
     EXPECT_EQ(banc.ok("app_lire", {{"chemin", "taches"}, {"garder", false}})["donnees"], json::array({2}));
     EXPECT_EQ(commun::lire_fichier(fichier).value_or(""), avant);
     // No copy: the request's own error.
-    banc.serveur.scripter("GET", "/api/v1/app/autre", ReponseFactice::coupure());
+    banc.serveur.scripter("GET", "/api/v1/app/autre", ReponseFactice::coupure(), 2);
     EXPECT_EQ(banc.refus("app_lire", {{"chemin", "autre"}})["genre"], "hors_ligne");
 }
 
