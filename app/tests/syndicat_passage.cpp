@@ -215,12 +215,12 @@ TEST_F(Passage, un_conflit_porte_courant_et_revision_et_seul_un_succes_reveille_
                                            {"revision", 3}});
     EXPECT_EQ(rejet.dump(), R"({"code":"MODIFIE_AILLEURS","courant":{"titre":"serveur"},"genre":"serveur",)"
                             R"x("message":"Modifié ailleurs. (MODIFIE_AILLEURS, 409)","passagere":false,"revision":"4"})x");
-    EXPECT_FALSE(banc.synchro->reveil.attendre_pendant(commun::Duree(0)));
+    EXPECT_EQ(banc.synchro->reveil.attendre_pendant(commun::Duree(0)), commun::Reveil::Issue::Delai);
 
     auto ecrit = banc.ok("app_ecrire", {{"methode", "PUT"}, {"chemin", "griefs/9"}, {"corps", {{"titre", "moi"}}},
                                         {"revision", "4"}});
     EXPECT_EQ(ecrit, json({{"titre", "moi"}}));
-    EXPECT_TRUE(banc.synchro->reveil.attendre_pendant(commun::Duree(0)));
+    EXPECT_EQ(banc.synchro->reveil.attendre_pendant(commun::Duree(0)), commun::Reveil::Issue::Notifie);
     // The kept copy is neither read nor touched by a write.
     EXPECT_FALSE(chemin_cache(*banc.banc.app, "app/griefs/9") &&
                  std::filesystem::exists(*chemin_cache(*banc.banc.app, "app/griefs/9")));

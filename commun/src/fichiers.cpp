@@ -427,4 +427,35 @@ std::expected<void, ErreurFichier> creer_dossiers(const fs::path& dossier, Syste
     return {};
 }
 
+// ---- setting aside ----------------------------------------------------------------
+
+std::expected<fs::path, ErreurFichier> mettre_a_l_ecart(const fs::path& chemin, std::string_view base,
+                                                        SystemeFichiers* systeme_donne) {
+    SystemeFichiers& systeme = systeme_donne != nullptr ? *systeme_donne : systeme_reel();
+    int derniere = 0;
+    for (int numero = 1; numero <= 1000; ++numero) {
+        std::string nom(base);
+        nom += ".illisible";
+        if (numero != 1)
+            nom += " (" + std::to_string(numero) + ")";
+        nom += ".json";
+        const fs::path cible = chemin.parent_path() / nom;
+        if (systeme.renommer_sans_remplacer(chemin.c_str(), cible.c_str()) == 0)
+            return cible;
+        derniere = errno;
+        if (derniere == EINVAL || derniere == ENOSYS || derniere == ENOTSUP) {
+            // A file system without no-replace renames: a free name, then a rename.
+            struct stat etat{};
+            if (::lstat(cible.c_str(), &etat) == 0)
+                continue;
+            if (systeme.renommer(chemin.c_str(), cible.c_str()) == 0)
+                return cible;
+            derniere = errno;
+        }
+        if (derniere != EEXIST && derniere != EINVAL && derniere != ENOSYS && derniere != ENOTSUP)
+            break;
+    }
+    return std::unexpected(erreur(OperationFichier::Remplacement, chemin, derniere));
+}
+
 } // namespace foliens::commun

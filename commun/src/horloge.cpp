@@ -230,7 +230,10 @@ void Reveil::notifier() {
 }
 
 Reveil::Issue Reveil::attendre_jusqu_a(Instant echeance) {
-    auto h = horloge();
+    return attendre_par(horloge(), echeance);
+}
+
+Reveil::Issue Reveil::attendre_par(const std::shared_ptr<Horloge>& h, Instant echeance) {
     std::unique_lock verrou(mutex_);
     if (!h->attendre_jusqu_a(verrou, condition_, echeance, [this] { return notifie_; }))
         return Issue::Delai;
@@ -240,6 +243,10 @@ Reveil::Issue Reveil::attendre_jusqu_a(Instant echeance) {
 
 Reveil::Issue Reveil::attendre_pendant(Duree delai) {
     return attendre_jusqu_a(horloge()->instant() + delai);
+}
+
+Reveil::Issue Reveil::attendre_pendant(Duree delai, const std::shared_ptr<Horloge>& horloge) {
+    return attendre_par(horloge, horloge->instant() + delai);
 }
 
 void Reveil::attendre() {

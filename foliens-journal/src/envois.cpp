@@ -41,32 +41,13 @@ commun::SystemeFichiers& systeme(const ContexteBoite& contexte) {
     return contexte.systeme ? *contexte.systeme : commun::systeme_reel();
 }
 
-// Renames an unreadable box out of the way, to the first free name of
-// "envois.illisible.json", "envois.illisible (2).json"…: an earlier box set
-// aside is never replaced. Answers the errno of the last attempt on failure.
+// Renames an unreadable box out of the way ("envois.illisible.json", then
+// numbered names): an earlier box set aside is never replaced. Answers the
+// errno of the last attempt on failure.
 std::expected<void, int> mettre_a_l_ecart(const ContexteBoite& contexte, const std::filesystem::path& chemin) {
-    auto& appels = systeme(contexte);
-    int derniere = 0;
-    for (int numero = 1; numero <= 1000; ++numero) {
-        const std::string nom =
-            numero == 1 ? "envois.illisible.json" : "envois.illisible (" + std::to_string(numero) + ").json";
-        const auto cible = chemin.parent_path() / nom;
-        if (appels.renommer_sans_remplacer(chemin.c_str(), cible.c_str()) == 0)
-            return {};
-        derniere = errno;
-        if (derniere == EINVAL || derniere == ENOSYS || derniere == ENOTSUP) {
-            // A file system without no-replace renames: a free name, then a rename.
-            struct stat etat {};
-            if (::lstat(cible.c_str(), &etat) == 0)
-                continue;
-            if (appels.renommer(chemin.c_str(), cible.c_str()) == 0)
-                return {};
-            derniere = errno;
-        }
-        if (derniere != EEXIST && derniere != EINVAL && derniere != ENOSYS && derniere != ENOTSUP)
-            break;
-    }
-    return std::unexpected(derniere);
+    auto mis = commun::mettre_a_l_ecart(chemin, "envois", &systeme(contexte));
+    if (!mis) return std::unexpected(mis.error().numero);
+    return {};
 }
 
 // The box as a change must see it: the list, or a refusal when the file holds

@@ -195,26 +195,12 @@ private:
     }
 };
 
-// Renames an unreadable journal file out of the way, to the first free name of
-// "journal.illisible.json", "journal.illisible (2).json"…
+// Renames an unreadable journal file out of the way ("journal.illisible.json",
+// then numbered names).
 std::expected<void, std::string> mettre_a_l_ecart(const std::filesystem::path& chemin) {
-    auto& systeme = commun::systeme_reel();
-    int derniere = 0;
-    for (int numero = 1; numero <= 1000; ++numero) {
-        const std::string nom =
-            numero == 1 ? "journal.illisible.json" : "journal.illisible (" + std::to_string(numero) + ").json";
-        const auto cible = chemin.parent_path() / nom;
-        if (systeme.renommer_sans_remplacer(chemin.c_str(), cible.c_str()) == 0) return {};
-        derniere = errno;
-        if (derniere == EINVAL || derniere == ENOSYS) {
-            struct stat etat {};
-            if (::lstat(cible.c_str(), &etat) == 0) continue;
-            if (systeme.renommer(chemin.c_str(), cible.c_str()) == 0) return {};
-            derniere = errno;
-        }
-        if (derniere != EEXIST && derniere != EINVAL && derniere != ENOSYS) break;
-    }
-    return std::unexpected(format::texte_erreur_systeme({derniere, std::system_category()}));
+    auto mis = commun::mettre_a_l_ecart(chemin, "journal");
+    if (!mis) return std::unexpected(format::texte_erreur_systeme({mis.error().numero, std::system_category()}));
+    return {};
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include <foliens/api/oauth.hpp>
+#include <foliens/commun/concurrence.hpp>
 #include <foliens/commun/horloge.hpp>
 
 // Types of the libraries that own them, held by handle.
@@ -44,107 +45,10 @@ class Journal;  // the pending-changes journal of one notebook root
 
 namespace foliens::app {
 
-// ---------------------------------------------------------------------------
-// Small synchronisation pieces shared by the states.
-
-/// A value behind its own mutex. `avec` runs a function on the value while the
-/// lock is held (keep it short: never across a wait or a request).
-template <class T>
-class Protege {
-public:
-    Protege() = default;
-    explicit Protege(T valeur) : valeur_(std::move(valeur)) {}
-
-    /// A copy of the value.
-    [[nodiscard]] T lire() const {
-        std::lock_guard verrou(mutex_);
-        return valeur_;
-    }
-    /// Replaces the value; answers the one it held.
-    T remplacer(T nouvelle) {
-        std::lock_guard verrou(mutex_);
-        return std::exchange(valeur_, std::move(nouvelle));
-    }
-    template <class F>
-    decltype(auto) avec(F&& fonction) {
-        std::lock_guard verrou(mutex_);
-        return std::forward<F>(fonction)(valeur_);
-    }
-    template <class F>
-    decltype(auto) avec(F&& fonction) const {
-        std::lock_guard verrou(mutex_);
-        return std::forward<F>(fonction)(valeur_);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    T valeur_{};
-};
-
-/// A one-permit semaphore that is only ever tried: a second caller does not
-/// queue, it learns at once that a pass runs.
-class Permis {
-public:
-    /// Held while alive; releases the permit when destroyed.
-    class Jeton {
-    public:
-        explicit Jeton(std::atomic<bool>* pris) : pris_(pris) {}
-        Jeton(Jeton&& autre) noexcept : pris_(std::exchange(autre.pris_, nullptr)) {}
-        Jeton& operator=(Jeton&&) = delete;
-        ~Jeton() {
-            if (pris_) pris_->store(false, std::memory_order_release);
-        }
-
-    private:
-        std::atomic<bool>* pris_;
-    };
-
-    /// The permit, or nothing when it is taken.
-    [[nodiscard]] std::optional<Jeton> essayer() {
-        bool attendu = false;
-        if (!pris_.compare_exchange_strong(attendu, true, std::memory_order_acq_rel)) return std::nullopt;
-        return Jeton(&pris_);
-    }
-    /// Whether a holder runs now.
-    [[nodiscard]] bool pris() const { return pris_.load(std::memory_order_acquire); }
-
-private:
-    std::atomic<bool> pris_{false};
-};
-
-/// A wake-up signal that remembers one notification: `notifier` wakes one
-/// waiter, or, when none waits, makes the next wait return at once.
-class Reveil {
-public:
-    void notifier() {
-        {
-            std::lock_guard verrou(mutex_);
-            note_ = true;
-        }
-        condition_.notify_one();
-    }
-    /// Waits for a notification; consumes it.
-    void attendre() {
-        std::unique_lock verrou(mutex_);
-        condition_.wait(verrou, [&] { return note_; });
-        note_ = false;
-    }
-    /// Waits at most `duree` by the clock (the current one by default); true
-    /// when woken by a notification (consumed), false at the time-out.
-    [[nodiscard]] bool attendre_pendant(commun::Duree duree, std::shared_ptr<commun::Horloge> horloge = nullptr) {
-        if (!horloge) horloge = commun::horloge_courante();
-        std::unique_lock verrou(mutex_);
-        if (!horloge->attendre_jusqu_a(verrou, condition_, horloge->instant() + duree, [&] { return note_; }))
-            return false;
-        note_ = false;
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    bool note_ = false;
-};
+// The small synchronisation pieces of the states live in commun.
+using commun::Permis;
+using commun::Protege;
+using commun::Reveil;
 
 // ---------------------------------------------------------------------------
 // The registry of managed states.

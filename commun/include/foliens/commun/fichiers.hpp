@@ -141,4 +141,11 @@ enum class Absence { Acceptee, Refusee };
 /// Flushes a folder's entries to disk (after a rename or a removal in it).
 [[nodiscard]] std::expected<void, ErreurFichier> synchroniser_dossier(const std::filesystem::path& dossier);
 
+/// Renames an unreadable file out of the way, beside it, to the first free
+/// name of "<base>.illisible.json", "<base>.illisible (2).json"… (up to 1000):
+/// a file set aside earlier is never replaced. Answers the name taken, or the
+/// errno of the last attempt (operation Remplacement on the source).
+[[nodiscard]] std::expected<std::filesystem::path, ErreurFichier> mettre_a_l_ecart(
+    const std::filesystem::path& chemin, std::string_view base, SystemeFichiers* systeme = nullptr);
+
 } // namespace foliens::commun

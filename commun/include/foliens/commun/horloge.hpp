@@ -149,6 +149,8 @@ public:
     void notifier();
     /// Waits for a notification at most `delai`.
     Issue attendre_pendant(Duree delai);
+    /// Waits at most `delai` by the clock given for this wait.
+    Issue attendre_pendant(Duree delai, const std::shared_ptr<Horloge>& horloge);
     /// Waits for a notification until `echeance`.
     Issue attendre_jusqu_a(Instant echeance);
     /// Waits without time-out.
@@ -156,6 +158,7 @@ public:
 
 private:
     std::shared_ptr<Horloge> horloge() const;
+    Issue attendre_par(const std::shared_ptr<Horloge>& horloge, Instant echeance);
     std::shared_ptr<Horloge> horloge_;
     std::mutex mutex_;
     std::condition_variable condition_;
