@@ -356,7 +356,15 @@ function alignementJeton(tok: Token): string | null {
   return /text-align:\s*(left|center|right)/.exec(tok.attrGet('style') ?? '')?.[1] ?? null;
 }
 
-const analyseur = new MarkdownParser(schema_page, lecteurMarkdown, {
+// The document builder reads the tokens of the text given in its environment
+// when there are some: a page is tokenised once for its document and its
+// block map.
+type EnvLecture = { jetons?: Token[] };
+const tokeniseur = {
+  parse: (texte: string, env: EnvLecture) => env.jetons ?? lecteurMarkdown.parse(texte, env),
+} as unknown as MarkdownIt;
+
+const analyseur = new MarkdownParser(schema_page, tokeniseur, {
   blockquote: { block: 'blockquote' },
   paragraph: { block: 'paragraph' },
   list_item: { block: 'list_item', getAttrs: (tok) => ({ checked: tok.meta?.checked ?? null }) },
@@ -734,7 +742,11 @@ const LIGNE_BLANCHE = /^[ \t]*$/;
 
 export function carte_des_blocs(texte: string, doc: NoeudPM): CarteDesBlocs | null {
   if (texte.includes('\r')) return null;
-  const jetons = lecteurMarkdown.parse(texte, {});
+  return carteDepuisJetons(texte, lecteurMarkdown.parse(texte, {}), doc);
+}
+
+function carteDepuisJetons(texte: string, jetons: Token[], doc: NoeudPM): CarteDesBlocs | null {
+  if (texte.includes('\r')) return null;
   const blocs = jetons.filter((t) => t.level === 0 && t.nesting !== -1 && t.block && t.map);
   if (blocs.length === 0 || blocs.length !== doc.childCount) return null;
 
@@ -764,8 +776,9 @@ export function carte_des_blocs(texte: string, doc: NoeudPM): CarteDesBlocs | nu
 }
 
 export function analyser_page(texte: string): OriginePage {
-  const doc = lireMarkdown(texte);
-  return { texte, doc, blocs: carte_des_blocs(texte, doc) };
+  const jetons = lecteurMarkdown.parse(texte, {});
+  const doc = analyseur.parse(texte, { jetons });
+  return { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) };
 }
 
 /** The non-blank lines of a text between blocks (link reference definitions…), trimmed of blank lines. */
