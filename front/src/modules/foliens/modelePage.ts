@@ -8,7 +8,7 @@ import type StateBlock from 'markdown-it/lib/rules_block/state_block.mjs';
 import type StateInline from 'markdown-it/lib/rules_inline/state_inline.mjs';
 import type StateCore from 'markdown-it/lib/rules_core/state_core.mjs';
 import type Token from 'markdown-it/lib/token.mjs';
-import { Fragment, Schema, Slice, type Mark, type Node as NoeudPM } from 'prosemirror-model';
+import { Schema, Slice, type Mark, type Node as NoeudPM } from 'prosemirror-model';
 import { MarkdownParser, MarkdownSerializer, MarkdownSerializerState } from 'prosemirror-markdown';
 import { tableNodes } from 'prosemirror-tables';
 
@@ -924,4 +924,3 @@ export function texteDeTranche(tranche: Slice): string {
   return tranche.content.textBetween(0, tranche.content.size, '\n\n');
 }
 
-export { Fragment };
