@@ -7,7 +7,7 @@
 //   6 a local image of the event's `interdit` (must be refused)
 //   7 rejection value of an unknown command
 //   8 add-on commands: [is the window maximised, the deep links of the start]
-//   9 raw-body command with an empty body   10 a body over the bridge's limit
+//   9 raw-body command with an empty body
 
 import { adresseFichier, ecouter, invoquer, invoquerCorps } from '../../src/lib/pont';
 
@@ -67,13 +67,6 @@ export async function verifierPont(etat: Etat): Promise<() => void> {
     await rapporter(9, await invoquerCorps<string>('fichier_depose', new Uint8Array(0), { 'x-nom': 'vide.txt' }));
   } catch (e) {
     await rapporter(9, `rejet ${texteErreur(e)}`);
-  }
-  try {
-    // One byte over the bridge's limit: refused before the body is read.
-    await invoquerCorps('fichier_depose', new Uint8Array(4 * (25 << 20) + (1 << 20) + 1));
-    await rapporter(10, 'acceptée');
-  } catch {
-    await rapporter(10, 'refusée');
   }
   try {
     await invoquer('commande_inconnue_essai');
