@@ -4,6 +4,7 @@
 
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/compte.hpp>
+#include <foliens/app/documents.hpp>
 #include <foliens/app/envois.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/app/reglages.hpp>
@@ -44,6 +45,8 @@ public:
     void effacer_cache_synchro() override { app::effacer_cache_synchro(app_); }
     void vider_cache_syndicat() override { app::vider_cache_syndicat(app_); }
     void abandonner_envois_du_compte() override { app::abandonner_envois_du_compte(app_); }
+    void envoyer_documents_ouverts() override { app::envoyer_documents_ouverts(app_); }
+    std::size_t oublier_documents_ouverts() override { return app::oublier_documents_ouverts(app_); }
     void effacer_boite_envois(const std::filesystem::path&) override { app::effacer_boite_envois(app_); }
     void appareil_revoque() override {
         // The account's in-memory state goes too, each part under its own lock.

@@ -25,6 +25,14 @@ typedef struct _GtkApplication GtkApplication;
 
 namespace foliens::plateforme::interne {
 
+// The largest request body of either transport. The largest file that the
+// interface sends is 25 MiB (the largest upload limit the application sets);
+// sent as a JSON array of byte values it takes at most 4 characters a byte
+// ("255,"), and 1 MiB more leaves room for the call's other arguments. A raw
+// dropped file has the same bound. Anything larger is refused before more
+// than this is read.
+inline constexpr std::size_t corps_max = 4 * (25u << 20) + (1u << 20);
+
 struct ContexteAppel {
     std::string fenetre = "main";
     Origine origine = Origine::Locale;

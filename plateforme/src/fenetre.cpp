@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -341,9 +342,25 @@ private:
                 },
                 lecture);
         }
+        // NB: a body larger than the bridge's limit is refused before any of it
+        // is read when its length is announced, else as soon as it passes the limit.
+        if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(requete)) {
+            if (soup_message_headers_get_encoding(h) == SOUP_ENCODING_CONTENT_LENGTH &&
+                static_cast<std::uint64_t>(soup_message_headers_get_content_length(h)) > corps_max)
+                return abandonner_lecture(lecture, "requête trop volumineuse");
+        }
+        // No body stream: an empty body (an empty dropped file).
         if (!lecture->flux)
-            return terminer_lecture(lecture, false);
+            return terminer_lecture(lecture);
         lire_suite(lecture);
+    }
+
+    static void abandonner_lecture(LectureCorps* lecture, const char* texte) {
+        std::unique_ptr<LectureCorps> garde(lecture);
+        if (lecture->flux)
+            g_object_unref(lecture->flux);
+        refuser(lecture->requete, G_IO_ERROR_FAILED, texte);
+        g_object_unref(lecture->requete);
     }
 
     static void lire_suite(LectureCorps* lecture) {
@@ -356,13 +373,18 @@ private:
                 if (!morceau) {
                     if (erreur)
                         g_error_free(erreur);
-                    return terminer_lecture(lecture, false);
+                    // A body that could not be read whole is never passed on in part.
+                    return abandonner_lecture(lecture, "corps de la requête illisible");
                 }
                 gsize taille = 0;
                 const auto* octets = static_cast<const char*>(g_bytes_get_data(morceau, &taille));
                 if (taille == 0) {
                     g_bytes_unref(morceau);
-                    return terminer_lecture(lecture, true);
+                    return terminer_lecture(lecture);
+                }
+                if (lecture->corps.size() + taille > corps_max) {
+                    g_bytes_unref(morceau);
+                    return abandonner_lecture(lecture, "requête trop volumineuse");
                 }
                 lecture->corps.append(octets, taille);
                 g_bytes_unref(morceau);
@@ -371,7 +393,7 @@ private:
             lecture);
     }
 
-    static void terminer_lecture(LectureCorps* lecture, bool avec_corps) {
+    static void terminer_lecture(LectureCorps* lecture) {
         std::unique_ptr<LectureCorps> garde(lecture);
         if (lecture->flux)
             g_object_unref(lecture->flux);
@@ -385,7 +407,7 @@ private:
                 json_envoye = true;
         if (json_envoye)
             appel.arguments = lecture->corps.empty() ? std::string("{}") : lecture->corps;
-        else if (avec_corps)
+        else
             appel.corps = std::move(lecture->corps);
         WebKitURISchemeRequest* requete = lecture->requete;
         FenetreGtk* soi = lecture->fenetre;

@@ -58,12 +58,7 @@ constexpr std::size_t nombre_de_fils = 64;
 // others stay free for the commands whatever a local process opens.
 constexpr std::size_t flux_max = 16;
 
-// The largest request body. The largest file that the interface sends is 25
-// MiB (the largest upload limit the application sets); sent as a JSON array of
-// byte values it takes at most 4 characters a byte ("255,"), and 1 MiB more
-// leaves room for the call's other arguments. A raw dropped file has the same
-// bound. Anything larger is refused before its body is read.
-constexpr std::size_t corps_max = 4 * (25u << 20) + (1u << 20);
+// The largest request body (`corps_max`, coquille.hpp) is refused before its body is read.
 
 class ServeurHttp final : public Serveur {
 public:
@@ -320,8 +315,11 @@ private:
         }
         // A JSON body is the object of arguments; any other body is the raw
         // body of a raw-body command.
+        // NB: a request that names a type other than JSON carries a raw body
+        // even when it is empty (an empty dropped file is a file of 0 bytes).
         std::string type = requete.get_header_value("Content-Type");
-        if (requete.body.empty() || type.starts_with("application/json"))
+        const bool sans_type = !requete.has_header("Content-Type");
+        if (type.starts_with("application/json") || (sans_type && requete.body.empty()))
             appel.arguments = requete.body.empty() ? std::string("{}") : requete.body;
         else {
             appel.arguments = "{}";

@@ -166,6 +166,18 @@ TEST_F(ServeurEssai, passe_le_corps_brut_et_l_en_tete_du_nom_intacts) {
     EXPECT_EQ(r->body, "\"d%C3%A9p%C3%B4t%201%2B1.txt:5\"");
 }
 
+TEST_F(ServeurEssai, un_type_autre_que_json_est_un_corps_brut_meme_vide) {
+    auto c = client();
+    auto vide = c.Post("/ipc/fichier_depose", httplib::Headers{{"x-nom", "vide.txt"}}, std::string(),
+                       "application/octet-stream");
+    ASSERT_TRUE(vide);
+    EXPECT_EQ(vide->status, 200);
+    EXPECT_EQ(vide->body, "\"vide.txt:0\"");
+    auto json_vide = c.Post("/ipc/fichier_depose", std::string(), "application/json");
+    ASSERT_TRUE(json_vide);
+    EXPECT_EQ(json_vide->status, 422);
+}
+
 TEST_F(ServeurEssai, refuse_une_autre_origine_ou_un_autre_hote) {
     auto c = client();
     auto etrangere = c.Post("/ipc/version_app", httplib::Headers{{"Origin", "https://exemple.org"}}, "{}",

@@ -7,6 +7,7 @@
 //   6 a local image of the event's `interdit` (must be refused)
 //   7 rejection value of an unknown command
 //   8 add-on commands: [is the window maximised, the deep links of the start]
+//   9 raw-body command with an empty body
 
 import { adresseFichier, ecouter, invoquer, invoquerCorps } from '../../src/lib/pont';
 
@@ -61,6 +62,11 @@ export async function verifierPont(etat: Etat): Promise<() => void> {
     await rapporter(4, chemin);
   } catch (e) {
     await rapporter(4, `rejet ${texteErreur(e)}`);
+  }
+  try {
+    await rapporter(9, await invoquerCorps<string>('fichier_depose', new Uint8Array(0), { 'x-nom': 'vide.txt' }));
+  } catch (e) {
+    await rapporter(9, `rejet ${texteErreur(e)}`);
   }
   try {
     await invoquer('commande_inconnue_essai');

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
                 hote_courant->emetteur().emettre("synchro", charge.dump());
             }
             rapports.insert(id);
-            if (rapports.size() == 8 && id != 0) {
+            if (rapports.size() == 9 && id != 0) {
                 rapports.insert(0);
                 finir_verification();
             }
