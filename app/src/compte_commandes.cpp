@@ -139,45 +139,59 @@ void charger_appareil(Application& app, Etat& etat) {
     if (etat.client) api::charger_appareil(dossiers_compte(app).donnees, *etat.client);
 }
 
-void enregistrer_commandes_compte(Table& table) {
-    table.ajouter("compte", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto client = ESSAYER(client_de(ctx, *etat));
-        return repondre(en_json(actualiser(ctx.app, *etat, client)));
-    });
-    table.ajouter("connecter", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto client = ESSAYER(client_de(ctx, *etat));
-        return connecter(ctx, *etat, client);
-    });
-    table.ajouter("deconnecter", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto abandonner = ESSAYER(argument<std::optional<bool>>(ctx, "abandonnerEnvois"));
-        auto client = ESSAYER(client_de(ctx, *etat));
+namespace {
+
+Issue commande_compte(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto client = ESSAYER(client_de(ctx, *etat));
+    return repondre(en_json(actualiser(ctx.app, *etat, client)));
+}
+
+Issue commande_connecter(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto client = ESSAYER(client_de(ctx, *etat));
+    return connecter(ctx, *etat, client);
+}
+
+Issue commande_deconnecter(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto abandonner = ESSAYER(argument<std::optional<bool>>(ctx, "abandonnerEnvois"));
+    auto client = ESSAYER(client_de(ctx, *etat));
+    ServicesApp services(ctx.app, *etat);
+    auto note = ESSAYER(par_rejet(api::deconnecter(client, dossiers_compte(ctx.app), services,
+                                                   abandonner.value_or(false) ? api::AbandonEnvois::Oui
+                                                                              : api::AbandonEnvois::Non)));
+    return note ? repondre(nlohmann::json(*note)) : repondre_nul();
+}
+
+Issue commande_foliens_serveur(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto client = ESSAYER(client_de(ctx, *etat));
+    auto liste = api::lire_foliens(client);
+    if (!liste) return std::unexpected(rejet_texte(api::afficher(liste.error())));
+    return repondre_json_brut(commun::ecrire_json(*liste));
+}
+
+Issue commande_appareil_effacer(Contexte& ctx) {
+    auto etat = ctx.app.etats().trouver<Etat>();
+    if (etat && etat->client) {
         ServicesApp services(ctx.app, *etat);
-        auto note = ESSAYER(par_rejet(api::deconnecter(client, dossiers_compte(ctx.app), services,
-                                                       abandonner.value_or(false) ? api::AbandonEnvois::Oui
-                                                                                  : api::AbandonEnvois::Non)));
-        return note ? repondre(nlohmann::json(*note)) : repondre_nul();
-    });
-    table.ajouter("foliens_serveur", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto client = ESSAYER(client_de(ctx, *etat));
-        auto liste = api::lire_foliens(client);
-        if (!liste) return std::unexpected(rejet_texte(api::afficher(liste.error())));
-        return repondre_json_brut(commun::ecrire_json(*liste));
-    });
+        api::effacer_appareil(*etat->client, dossiers_compte(ctx.app), services);
+    }
+    return repondre_nul();
+}
+
+}  // namespace
+
+void enregistrer_commandes_compte(Table& table) {
+    table.ajouter("compte", Mode::Tache, &commande_compte);
+    table.ajouter("connecter", Mode::Tache, &commande_connecter);
+    table.ajouter("deconnecter", Mode::Tache, &commande_deconnecter);
+    table.ajouter("foliens_serveur", Mode::Tache, &commande_foliens_serveur);
 }
 
 void enregistrer_commandes_appareil(Table& table) {
-    table.ajouter("appareil_effacer", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ctx.app.etats().trouver<Etat>();
-        if (etat && etat->client) {
-            ServicesApp services(ctx.app, *etat);
-            api::effacer_appareil(*etat->client, dossiers_compte(ctx.app), services);
-        }
-        return repondre_nul();
-    });
+    table.ajouter("appareil_effacer", Mode::Tache, &commande_appareil_effacer);
 }
 
 }  // namespace foliens::app

@@ -17,6 +17,7 @@
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
+#include <foliens/commun/json_parcours.hpp>
 #include <foliens/commun/url.hpp>
 
 namespace foliens::app {
@@ -45,48 +46,15 @@ std::optional<std::string> lire_texte(const std::filesystem::path& chemin) {
 
 // Counts the members of a top-level object without building their values;
 // refuses (false) anything that is not one JSON object.
-class CompteurMembres final : public nlohmann::json_sax<json> {
+class CompteurMembres final : public commun::ParcoursJson {
 public:
-    std::unordered_set<std::string> cles;
-    bool objet = false;
+    std::size_t membres = 0;
 
-    bool null() override { return valeur(); }
-    bool boolean(bool) override { return valeur(); }
-    bool number_integer(number_integer_t) override { return valeur(); }
-    bool number_unsigned(number_unsigned_t) override { return valeur(); }
-    bool number_float(number_float_t, const string_t&) override { return valeur(); }
-    bool string(string_t&) override { return valeur(); }
-    bool binary(binary_t&) override { return valeur(); }
-    bool start_object(std::size_t) override {
-        if (profondeur_ == 0) objet = true;
-        ++profondeur_;
+    bool valeur(const Cadres& cadres, bool objet) override { return !cadres.empty() || objet; }
+    bool nom(const Cadres& cadres, const std::string&, bool nouveau) override {
+        if (cadres.size() == 1 && nouveau) ++membres;
         return true;
     }
-    bool key(string_t& cle) override {
-        if (profondeur_ == 1) cles.insert(cle);
-        return true;
-    }
-    bool end_object() override {
-        --profondeur_;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (profondeur_ == 0) return false;
-        ++profondeur_;
-        return true;
-    }
-    bool end_array() override {
-        --profondeur_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        objet = false;
-        return false;
-    }
-
-private:
-    bool valeur() { return profondeur_ > 0; }
-    int profondeur_ = 0;
 };
 
 // Object counts of the kind files as last written or counted, keyed by path
@@ -152,7 +120,7 @@ std::size_t compter_cache_synchro(const std::filesystem::path& dossier, std::str
     auto texte = lire_texte(chemin);
     if (!texte) return 0;
     CompteurMembres compteur;
-    std::size_t objets = json::sax_parse(*texte, &compteur) && compteur.objet ? compteur.cles.size() : 0;
+    std::size_t objets = commun::parcourir_json(*texte, compteur) ? compteur.membres : 0;
     noter_compte(chemin, objets);
     return objets;
 }
@@ -314,54 +282,62 @@ void effacer_cache_synchro(Application& app) {
     (void)synchro->erreur.remplacer(std::nullopt);
 }
 
+namespace {
+
+Issue commande_synchro_etat(Contexte& ctx) {
+    nlohmann::ordered_json resume = nlohmann::ordered_json::object();
+    auto dossier = dossier_synchro(ctx.app);
+    Avancement avancement;
+    if (dossier) avancement = lire_avancement(*dossier);
+    resume["quand_ms"] = avancement.quand_ms ? nlohmann::ordered_json(*avancement.quand_ms) : nullptr;
+    resume["visibles_ms"] = avancement.visibles_ms ? nlohmann::ordered_json(*avancement.visibles_ms) : nullptr;
+    std::optional<std::string> erreur;
+    if (auto synchro = ctx.app.etats().trouver<EtatSynchro>()) erreur = synchro->erreur.lire();
+    resume["erreur"] = erreur ? nlohmann::ordered_json(*erreur) : nullptr;
+    auto objets = nlohmann::ordered_json::object();
+    if (dossier) {
+        std::vector<std::string_view> tries(GENRES.begin(), GENRES.end());
+        std::sort(tries.begin(), tries.end());
+        for (auto genre : tries) objets[std::string(genre)] = compter_cache_synchro(*dossier, genre);
+    }
+    resume["objets"] = std::move(objets);
+    return repondre(resume);
+}
+
+Issue commande_synchro_lire(Contexte& ctx) {
+    auto texte = ESSAYER(argument<std::string>(ctx, "genre"));
+    auto accreditation = ESSAYER(argument<std::optional<std::string>>(ctx, "accreditation"));
+    auto genre = genre_synchro(texte);
+    if (!genre) return std::unexpected(rejet_commande(erreur_locale("type inconnu : " + texte)));
+    auto dossier = dossier_synchro(ctx.app);
+    if (!dossier) return std::unexpected(rejet_commande(erreur_locale("cache introuvable")));
+    if (accreditation && (accreditation->empty() || *accreditation == "tous" || *accreditation == "*"))
+        accreditation.reset();
+    auto objets = lire_cache_synchro(*dossier, *genre);
+    std::string sortie = R"({"objets":[)";
+    bool premier = true;
+    for (const auto& [id, objet] : objets.items()) {
+        if (accreditation) {
+            auto a = objet.is_object() ? objet.find("accreditation") : objet.end();
+            if (a == objet.end() || !a->is_string() || a->get_ref<const std::string&>() != *accreditation)
+                continue;
+        }
+        if (!premier) sortie += ',';
+        premier = false;
+        sortie += commun::ecrire_valeur_json(objet);
+    }
+    auto avancement = lire_avancement(*dossier);
+    sortie += R"(],"quand_ms":)";
+    sortie += avancement.quand_ms ? std::to_string(*avancement.quand_ms) : "null";
+    sortie += '}';
+    return repondre_json_brut(std::move(sortie));
+}
+
+}  // namespace
+
 void enregistrer_commandes_synchro(Table& table) {
-    table.ajouter("synchro_etat", Mode::Synchrone, [](Contexte& ctx) -> Issue {
-        nlohmann::ordered_json resume = nlohmann::ordered_json::object();
-        auto dossier = dossier_synchro(ctx.app);
-        Avancement avancement;
-        if (dossier) avancement = lire_avancement(*dossier);
-        resume["quand_ms"] = avancement.quand_ms ? nlohmann::ordered_json(*avancement.quand_ms) : nullptr;
-        resume["visibles_ms"] = avancement.visibles_ms ? nlohmann::ordered_json(*avancement.visibles_ms) : nullptr;
-        std::optional<std::string> erreur;
-        if (auto synchro = ctx.app.etats().trouver<EtatSynchro>()) erreur = synchro->erreur.lire();
-        resume["erreur"] = erreur ? nlohmann::ordered_json(*erreur) : nullptr;
-        auto objets = nlohmann::ordered_json::object();
-        if (dossier) {
-            std::vector<std::string_view> tries(GENRES.begin(), GENRES.end());
-            std::sort(tries.begin(), tries.end());
-            for (auto genre : tries) objets[std::string(genre)] = compter_cache_synchro(*dossier, genre);
-        }
-        resume["objets"] = std::move(objets);
-        return repondre(resume);
-    });
-    table.ajouter("synchro_lire", Mode::Synchrone, [](Contexte& ctx) -> Issue {
-        auto texte = ESSAYER(argument<std::string>(ctx, "genre"));
-        auto accreditation = ESSAYER(argument<std::optional<std::string>>(ctx, "accreditation"));
-        auto genre = genre_synchro(texte);
-        if (!genre) return std::unexpected(rejet_commande(erreur_locale("type inconnu : " + texte)));
-        auto dossier = dossier_synchro(ctx.app);
-        if (!dossier) return std::unexpected(rejet_commande(erreur_locale("cache introuvable")));
-        if (accreditation && (accreditation->empty() || *accreditation == "tous" || *accreditation == "*"))
-            accreditation.reset();
-        auto objets = lire_cache_synchro(*dossier, *genre);
-        std::string sortie = R"({"objets":[)";
-        bool premier = true;
-        for (const auto& [id, objet] : objets.items()) {
-            if (accreditation) {
-                auto a = objet.is_object() ? objet.find("accreditation") : objet.end();
-                if (a == objet.end() || !a->is_string() || a->get_ref<const std::string&>() != *accreditation)
-                    continue;
-            }
-            if (!premier) sortie += ',';
-            premier = false;
-            sortie += commun::ecrire_valeur_json(objet);
-        }
-        auto avancement = lire_avancement(*dossier);
-        sortie += R"(],"quand_ms":)";
-        sortie += avancement.quand_ms ? std::to_string(*avancement.quand_ms) : "null";
-        sortie += '}';
-        return repondre_json_brut(std::move(sortie));
-    });
+    table.ajouter("synchro_etat", Mode::Synchrone, &commande_synchro_etat);
+    table.ajouter("synchro_lire", Mode::Synchrone, &commande_synchro_lire);
 }
 
 }  // namespace foliens::app

@@ -65,30 +65,6 @@ Issue relire(Contexte& ctx, const std::string& cle) {
     return repondre(en_json(*copie));
 }
 
-bool est_chiffre_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool est_tirete(std::string_view t) {
-    if (t.size() != 36) return false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        bool tiret = i == 8 || i == 13 || i == 18 || i == 23;
-        if (tiret ? t[i] != '-' : !est_chiffre_hex(t[i])) return false;
-    }
-    return true;
-}
-
-// The four spellings of a UUID, exactly: 32 digits, 8-4-4-4-12, that form in
-// braces, that form behind "urn:uuid:" (either case).
-bool est_texte_uuid(std::string_view t) {
-    if (t.size() == 32) return std::all_of(t.begin(), t.end(), est_chiffre_hex);
-    if (t.size() == 38 && t.front() == '{' && t.back() == '}') return est_tirete(t.substr(1, 36));
-    if (t.size() == 45) {
-        std::string prefixe(t.substr(0, 9));
-        for (auto& c : prefixe) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return prefixe == "urn:uuid:" && est_tirete(t.substr(9));
-    }
-    return est_tirete(t);
-}
-
 std::string methode_app(std::string_view methode) {
     if (methode == "PUT" || methode == "PATCH" || methode == "DELETE") return std::string(methode);
     return "POST";
@@ -136,56 +112,67 @@ void vider_cache_syndicat(Application& app) {
     std::filesystem::remove_all(*dossier, ignoree);
 }
 
-std::string cle_idempotence(const std::optional<std::string>& cle) {
-    if (cle && est_texte_uuid(*cle)) return *cle;
-    return commun::nouvel_uuid();
+namespace {
+
+Issue commande_app_lire(Contexte& ctx) {
+    auto client = ESSAYER(client_de(ctx));
+    auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+    auto garder = ESSAYER(argument<std::optional<bool>>(ctx, "garder"));
+    return lire(ctx, "app/" + chemin, garder.value_or(true),
+                [&] { return api::envoyer_app(client, api::DemandeApp{"GET", chemin}); });
 }
 
+Issue commande_syndicat_lire(Contexte& ctx) {
+    auto client = ESSAYER(client_de(ctx));
+    auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+    return lire(ctx, chemin, true, [&] { return api::requete_syndicat(client, "GET", chemin, std::nullopt); });
+}
+
+Issue commande_app_relire(Contexte& ctx) {
+    auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+    return relire(ctx, "app/" + chemin);
+}
+
+Issue commande_syndicat_relire(Contexte& ctx) {
+    auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+    return relire(ctx, chemin);
+}
+
+Issue commande_app_ecrire(Contexte& ctx) {
+    auto client = ESSAYER(client_de(ctx));
+    auto methode = ESSAYER(argument<std::string>(ctx, "methode"));
+    auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+    auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
+    auto revision = ESSAYER(argument<std::optional<nlohmann::json>>(ctx, "revision"));
+    auto cle = ESSAYER(argument<std::optional<std::string>>(ctx, "cle"));
+    std::optional<std::string> si;
+    if (revision) si = revision->is_string() ? revision->get<std::string>() : commun::ecrire_valeur_json(*revision);
+    auto reponse = api::envoyer_app(
+        client, api::DemandeApp{methode_app(methode), chemin, std::move(corps), cle_idempotence(cle), si});
+    if (!reponse) return std::unexpected(rejet_commande(erreur_commande_depuis_api(reponse.error())));
+    if (auto synchro = ctx.app.etats().trouver<EtatSynchro>()) synchro->reveil.notifier();
+    return repondre(*reponse);
+}
+
+Issue commande_syndicat_ecrire(Contexte& ctx) {
+    auto client = ESSAYER(client_de(ctx));
+    auto methode = ESSAYER(argument<std::string>(ctx, "methode"));
+    auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+    auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
+    auto reponse = api::requete_syndicat(client, methode == "PUT" ? "PUT" : "POST", chemin, std::move(corps));
+    if (!reponse) return std::unexpected(rejet_commande(erreur_commande_depuis_api(reponse.error())));
+    return repondre(*reponse);
+}
+
+}  // namespace
+
 void enregistrer_commandes_syndicat(Table& table) {
-    table.ajouter("app_lire", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto client = ESSAYER(client_de(ctx));
-        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-        auto garder = ESSAYER(argument<std::optional<bool>>(ctx, "garder"));
-        return lire(ctx, "app/" + chemin, garder.value_or(true),
-                    [&] { return api::envoyer_app(client, api::DemandeApp{"GET", chemin}); });
-    });
-    table.ajouter("syndicat_lire", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto client = ESSAYER(client_de(ctx));
-        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-        return lire(ctx, chemin, true, [&] { return api::requete_syndicat(client, "GET", chemin, std::nullopt); });
-    });
-    table.ajouter("app_relire", Mode::Synchrone, [](Contexte& ctx) -> Issue {
-        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-        return relire(ctx, "app/" + chemin);
-    });
-    table.ajouter("syndicat_relire", Mode::Synchrone, [](Contexte& ctx) -> Issue {
-        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-        return relire(ctx, chemin);
-    });
-    table.ajouter("app_ecrire", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto client = ESSAYER(client_de(ctx));
-        auto methode = ESSAYER(argument<std::string>(ctx, "methode"));
-        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-        auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
-        auto revision = ESSAYER(argument<std::optional<nlohmann::json>>(ctx, "revision"));
-        auto cle = ESSAYER(argument<std::optional<std::string>>(ctx, "cle"));
-        std::optional<std::string> si;
-        if (revision) si = revision->is_string() ? revision->get<std::string>() : commun::ecrire_valeur_json(*revision);
-        auto reponse = api::envoyer_app(
-            client, api::DemandeApp{methode_app(methode), chemin, std::move(corps), cle_idempotence(cle), si});
-        if (!reponse) return std::unexpected(rejet_commande(erreur_commande_depuis_api(reponse.error())));
-        if (auto synchro = ctx.app.etats().trouver<EtatSynchro>()) synchro->reveil.notifier();
-        return repondre(*reponse);
-    });
-    table.ajouter("syndicat_ecrire", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto client = ESSAYER(client_de(ctx));
-        auto methode = ESSAYER(argument<std::string>(ctx, "methode"));
-        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-        auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
-        auto reponse = api::requete_syndicat(client, methode == "PUT" ? "PUT" : "POST", chemin, std::move(corps));
-        if (!reponse) return std::unexpected(rejet_commande(erreur_commande_depuis_api(reponse.error())));
-        return repondre(*reponse);
-    });
+    table.ajouter("app_lire", Mode::Tache, &commande_app_lire);
+    table.ajouter("syndicat_lire", Mode::Tache, &commande_syndicat_lire);
+    table.ajouter("app_relire", Mode::Synchrone, &commande_app_relire);
+    table.ajouter("syndicat_relire", Mode::Synchrone, &commande_syndicat_relire);
+    table.ajouter("app_ecrire", Mode::Tache, &commande_app_ecrire);
+    table.ajouter("syndicat_ecrire", Mode::Tache, &commande_syndicat_ecrire);
     enregistrer_commandes_fichiers_syndicat(table);
 }
 

@@ -184,23 +184,31 @@ std::string extension_fichier_app(std::string_view extension) {
     return sortie;
 }
 
+namespace {
+
+Issue commande_app_fichier(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+    auto extension = ESSAYER(argument<std::string>(ctx, "extension"));
+    auto rafraichir = ESSAYER(argument<std::optional<bool>>(ctx, "rafraichir"));
+    auto nom = ESSAYER(argument<std::optional<std::string>>(ctx, "nom"));
+    if (!etat->client) return std::unexpected(rejet_commande(erreur_commande_depuis_api(api::ErreurApi::non_connecte())));
+    auto cible = ESSAYER(par_commande(
+        app_fichier(ctx.app, *etat->client, chemin, extension, rafraichir.value_or(false), nom)));
+    return repondre(nlohmann::json(commun::decoder_utf8_avec_pertes(cible.string())));
+}
+
+Issue commande_app_ouvrir_fichier(Contexte& ctx) {
+    auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+    ESSAYER(par_commande(app_ouvrir_fichier(ctx.app, chemin)));
+    return repondre_nul();
+}
+
+}  // namespace
+
 void enregistrer_commandes_fichiers_syndicat(Table& table) {
-    table.ajouter("app_fichier", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-        auto extension = ESSAYER(argument<std::string>(ctx, "extension"));
-        auto rafraichir = ESSAYER(argument<std::optional<bool>>(ctx, "rafraichir"));
-        auto nom = ESSAYER(argument<std::optional<std::string>>(ctx, "nom"));
-        if (!etat->client) return std::unexpected(rejet_commande(erreur_commande_depuis_api(api::ErreurApi::non_connecte())));
-        auto cible = ESSAYER(par_commande(
-            app_fichier(ctx.app, *etat->client, chemin, extension, rafraichir.value_or(false), nom)));
-        return repondre(nlohmann::json(commun::decoder_utf8_avec_pertes(cible.string())));
-    });
-    table.ajouter("app_ouvrir_fichier", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-        ESSAYER(par_commande(app_ouvrir_fichier(ctx.app, chemin)));
-        return repondre_nul();
-    });
+    table.ajouter("app_fichier", Mode::Tache, &commande_app_fichier);
+    table.ajouter("app_ouvrir_fichier", Mode::Tache, &commande_app_ouvrir_fichier);
 }
 
 }  // namespace foliens::app

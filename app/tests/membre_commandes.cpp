@@ -449,7 +449,7 @@ public:
 private:
     void noter(std::string nom) {
         auto jetons = api::jetons_courants(client_);
-        appels.push_back(nom + " " + (jetons ? jetons->acces : "aucun"));
+        appels.push_back(nom + " " + (jetons ? jetons->acces.reveler() : std::string("aucun")));
     }
     const api::ClientApi& client_;
 };

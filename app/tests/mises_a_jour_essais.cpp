@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include <foliens/app/minisign.hpp>
+#include <foliens/plateforme/minisign.hpp>
 #include <foliens/app/mises_a_jour.hpp>
 #include <foliens/commun/base64.hpp>
 #include <foliens/commun/fichiers.hpp>

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -49,6 +50,9 @@ int SystemeFichiers::supprimer(const char* chemin) {
 }
 int SystemeFichiers::creer_dossier(const char* chemin, mode_t mode) {
     return ::mkdir(chemin, mode);
+}
+int SystemeFichiers::verrouiller(int descripteur, int operation) {
+    return ::flock(descripteur, operation);
 }
 int SystemeFichiers::ouvrir_a(int dossier, const char* nom, int drapeaux, mode_t mode) {
     if (dossier == AT_FDCWD)
@@ -182,6 +186,9 @@ std::string afficher(const ErreurFichier& erreur) {
         break;
     case OperationFichier::Suppression:
         operation = "suppression";
+        break;
+    case OperationFichier::Verrouillage:
+        operation = "verrouillage";
         break;
     }
     return std::string(operation) + " de " + erreur.chemin.string() + " impossible : " + texte_cause(erreur);
@@ -357,6 +364,39 @@ std::expected<void, ErreurFichier> supprimer_fichier(const fs::path& chemin, Abs
     if (::unlink(chemin.c_str()) == 0 || (errno == ENOENT && absence == Absence::Acceptee))
         return {};
     return std::unexpected(erreur(OperationFichier::Suppression, chemin, errno));
+}
+
+// ---- locks ----------------------------------------------------------------------
+
+VerrouFichier::VerrouFichier(VerrouFichier&& autre) noexcept
+    : descripteur_(std::exchange(autre.descripteur_, -1)), systeme_(autre.systeme_) {}
+
+VerrouFichier& VerrouFichier::operator=(VerrouFichier&& autre) noexcept {
+    if (this != &autre) {
+        if (descripteur_ >= 0)
+            systeme_->fermer(descripteur_);
+        descripteur_ = std::exchange(autre.descripteur_, -1);
+        systeme_ = autre.systeme_;
+    }
+    return *this;
+}
+
+VerrouFichier::~VerrouFichier() {
+    if (descripteur_ >= 0)
+        systeme_->fermer(descripteur_);  // closing releases the lock
+}
+
+std::expected<VerrouFichier, ErreurFichier> verrouiller_fichier(const fs::path& chemin, SystemeFichiers* systeme_donne) {
+    SystemeFichiers& systeme = systeme_donne != nullptr ? *systeme_donne : systeme_reel();
+    const int descripteur = systeme.ouvrir(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descripteur < 0)
+        return std::unexpected(erreur(OperationFichier::Verrouillage, chemin, errno));
+    VerrouFichier verrou(descripteur, systeme);
+    while (systeme.verrouiller(descripteur, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return std::unexpected(erreur(OperationFichier::Verrouillage, chemin, errno));
+    }
+    return verrou;
 }
 
 // ---- reading --------------------------------------------------------------------

@@ -117,4 +117,20 @@ bool est_uuid_canonique(std::string_view texte) noexcept {
     return true;
 }
 
+bool est_texte_uuid(std::string_view texte) {
+    if (!analyser_uuid(texte))
+        return false;
+    if (texte.starts_with('{'))
+        return texte.size() == 38;
+    if (texte.size() > 36)
+        return texte.size() == 45;
+    return true;
+}
+
+std::string cle_idempotence(const std::optional<std::string>& cle) {
+    if (cle && est_texte_uuid(*cle))
+        return *cle;
+    return nouvel_uuid();
+}
+
 } // namespace foliens::commun

@@ -168,6 +168,14 @@ std::size_t nombre_de_caracteres(std::string_view texte) noexcept {
     return nombre;
 }
 
+std::string minuscules_ascii(std::string_view texte) {
+    std::string bas(texte);
+    for (auto& c : bas)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return bas;
+}
+
 bool egaux_ascii_sans_casse(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size())
         return false;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 namespace foliens::commun {
@@ -244,6 +245,23 @@ std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::s
     if (!resultat)
         return std::unexpected(ErreurUrl::Invalide);
     return *resultat;
+}
+
+bool hote_boucle_locale(std::string_view hote) {
+    if (hote == "localhost" || hote == "[::1]") return true;
+    std::string texte(hote);
+    in_addr adresse{};
+    if (inet_pton(AF_INET, texte.c_str(), &adresse) != 1) return false;
+    return (ntohl(adresse.s_addr) >> 24) == 127;
+}
+
+std::expected<Url, std::string> adresse_sure(std::string_view adresse) {
+    auto url = analyser_url(adresse);
+    if (!url) return std::unexpected(std::string(afficher(url.error())));
+    if (url->identifiants) return std::unexpected(std::string("identifiants refusés dans l'adresse"));
+    if (url->schema == "https" && !url->hote.empty()) return std::move(*url);
+    if (url->schema == "http" && hote_boucle_locale(url->hote)) return std::move(*url);
+    return std::unexpected(std::string("adresse non chiffrée refusée : ") + std::string(adresse));
 }
 
 } // namespace foliens::commun

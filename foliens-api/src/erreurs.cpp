@@ -1,11 +1,12 @@
 #include "foliens/api/erreurs.hpp"
 
+#include <foliens/commun/essayer.hpp>
+#include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
 #include "outils.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace foliens::api {
 
@@ -48,66 +49,31 @@ std::string diagnostic_erreur_api(const ErreurApi& e) {
     return {};
 }
 
-namespace {
+// The envelope {"error": {...}} and its body, objects or arrays in order; a
+// null optional member counts as absent.
+struct EnveloppeErreur {
+    CorpsErreur error;
+};
 
-// One record member: absent and null both count as absent.
-const nlohmann::json* membre(const nlohmann::json& objet, const char* nom) {
-    auto it = objet.find(nom);
-    if (it == objet.end() || it->is_null()) return nullptr;
-    return &*it;
+constexpr auto decrire_json(const CorpsErreur*) {
+    using namespace commun;
+    return enregistrement("CorpsErreur", membre("message", &CorpsErreur::message, Absent::Erreur),
+                          membre("code", &CorpsErreur::code, Absent::Defaut),
+                          membre("courant", &CorpsErreur::courant, Absent::Defaut),
+                          membre("revision", &CorpsErreur::revision, Absent::Defaut));
 }
 
-std::expected<CorpsErreur, std::string> lire_corps(const nlohmann::json& v) {
-    CorpsErreur c;
-    const nlohmann::json* message = nullptr;
-    const nlohmann::json* code = nullptr;
-    const nlohmann::json* courant = nullptr;
-    const nlohmann::json* revision = nullptr;
-    if (v.is_object()) {
-        message = membre(v, "message");
-        code = membre(v, "code");
-        courant = membre(v, "courant");
-        revision = membre(v, "revision");
-    } else if (v.is_array()) {
-        if (v.size() > 4) return std::unexpected("struct CorpsErreur : trop d'éléments");
-        auto element = [&](std::size_t i) -> const nlohmann::json* {
-            return i < v.size() && !v[i].is_null() ? &v[i] : nullptr;
-        };
-        message = element(0);
-        code = element(1);
-        courant = element(2);
-        revision = element(3);
-    } else {
-        return std::unexpected("struct CorpsErreur : objet attendu");
-    }
-    if (!message) return std::unexpected("struct CorpsErreur : champ « message » manquant");
-    if (!message->is_string()) return std::unexpected("struct CorpsErreur : « message » n'est pas un texte");
-    c.message = message->get<std::string>();
-    if (code) {
-        if (!code->is_string()) return std::unexpected("struct CorpsErreur : « code » n'est pas un texte");
-        c.code = code->get<std::string>();
-    }
-    if (courant) c.courant = *courant;
-    if (revision) c.revision = *revision;
-    return c;
+constexpr auto decrire_json(const EnveloppeErreur*) {
+    using namespace commun;
+    return enregistrement("EnveloppeErreur", membre("error", &EnveloppeErreur::error, Absent::Erreur));
 }
-
-}  // namespace
 
 std::expected<CorpsErreur, std::string> lire_enveloppe_erreur(std::string_view corps) {
-    auto v = outils::lire_json(corps);
-    if (!v) return std::unexpected(v.error());
-    const nlohmann::json* erreur = nullptr;
-    if (v->is_object()) {
-        erreur = membre(*v, "error");
-    } else if (v->is_array()) {
-        if (v->size() != 1) return std::unexpected("struct EnveloppeErreur : un élément attendu");
-        erreur = (*v)[0].is_null() ? nullptr : &(*v)[0];
-    } else {
-        return std::unexpected("struct EnveloppeErreur : objet attendu");
-    }
-    if (!erreur) return std::unexpected("struct EnveloppeErreur : champ « error » manquant");
-    return lire_corps(*erreur);
+    // Read strictly first: a name given twice leaves the answer unclassified.
+    auto valeur = ESSAYER(outils::lire_json(corps));
+    auto enveloppe = commun::depuis_valeur<EnveloppeErreur>(valeur);
+    if (!enveloppe) return std::unexpected(afficher(enveloppe.error()));
+    return std::move(enveloppe->error);
 }
 
 namespace {

@@ -1,12 +1,12 @@
 #include "foliens/api/http.hpp"
 
 #include <foliens/commun/http.hpp>
+#include <foliens/commun/texte.hpp>
 
 // Only for the CURLcode names the failure kinds are sorted by.
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -118,12 +118,7 @@ std::uint64_t connexions_http_ouvertes() {
 
 std::optional<std::string> entete(const Entetes& entetes, std::string_view nom) {
     for (const auto& [n, v] : entetes) {
-        if (n.size() == nom.size() &&
-            std::equal(n.begin(), n.end(), nom.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            }))
-            return v;
+        if (commun::egaux_ascii_sans_casse(n, nom)) return v;
     }
     return std::nullopt;
 }

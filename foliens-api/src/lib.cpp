@@ -227,7 +227,7 @@ Resultat<ReponseJeton> demander_rafraichissement(const ClientApi& c, const Jeton
     RequeteHttp requete{"POST", url,
                         {{"Content-Type", "application/x-www-form-urlencoded"}},
                         commun::corps_formulaire({{"grant_type", "refresh_token"},
-                                                  {"refresh_token", *jetons.rafraichissement},
+                                                  {"refresh_token", jetons.rafraichissement->reveler()},
                                                   {"client_id", client_ou_defaut(jetons)}})};
     auto reponse = envoyer(c, requete);
     if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
@@ -239,13 +239,13 @@ Resultat<ReponseJeton> demander_rafraichissement(const ClientApi& c, const Jeton
 
 // After a refused refresh: was the device revoked? GET app "moi" with the old
 // access token.
-bool sonde_revocation(const ClientApi& c, const std::string& ancien_acces) {
+bool sonde_revocation(const ClientApi& c, const commun::Secret& ancien_acces) {
     auto appareil = appareil_courant(c);
     if (!appareil) return false;
     auto url = url_app(c, "moi");
     if (!url) return false;
     RequeteHttp requete{"GET", *url,
-                        {{"Authorization", "Bearer " + ancien_acces},
+                        {{"Authorization", "Bearer " + ancien_acces.reveler()},
                          {"X-Quorvane-App", std::string(VERSION_APP)},
                          {"X-Quorvane-Appareil", *appareil}},
                         std::nullopt};
@@ -255,7 +255,7 @@ bool sonde_revocation(const ClientApi& c, const std::string& ancien_acces) {
 
 }  // namespace
 
-Resultat<std::string> jeton_valide(const ClientApi& c, Forcer forcer) {
+Resultat<commun::Secret> jeton_valide(const ClientApi& c, Forcer forcer) {
     auto& etat = *c.etat;
     std::lock_guard garde(etat.verrou_jetons);
     if (!etat.jetons) return std::unexpected(ErreurApi::non_connecte());
@@ -268,7 +268,7 @@ Resultat<std::string> jeton_valide(const ClientApi& c, Forcer forcer) {
     if (!reponse) {
         const ErreurApi& e = reponse.error();
         if (e.genre == GenreErreurApi::Serveur && (e.statut == 400 || e.statut == 401)) {
-            std::string ancien = etat.jetons->acces;
+            commun::Secret ancien = etat.jetons->acces;
             etat.jetons.reset();
             if (auto efface = etat.coffre->effacer(); !efface) return std::unexpected(efface.error());
             if (sonde_revocation(c, ancien)) return std::unexpected(ErreurApi::appareil_revoque());
@@ -307,7 +307,7 @@ Resultat<void> revoquer_jetons(const ClientApi& c) {
             RequeteHttp requete{"POST", *url,
                                 {{"Content-Type", "application/x-www-form-urlencoded"}},
                                 commun::corps_formulaire(
-                                    {{"token", jetons->rafraichissement.value_or(jetons->acces)},
+                                    {{"token", jetons->rafraichissement.value_or(jetons->acces).reveler()},
                                      {"client_id", client_ou_defaut(*jetons)}})};
             (void)envoyer(c, requete);
         }
@@ -324,7 +324,7 @@ Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrut
     Forcer forcer = Forcer::Non;
     for (int essai = 0;; ++essai) {
         auto jeton = ESSAYER(jeton_valide(c, forcer));
-        RequeteHttp requete{d.methode, url, {{"Authorization", "Bearer " + jeton}}, d.corps};
+        RequeteHttp requete{d.methode, url, {{"Authorization", "Bearer " + jeton.reveler()}}, d.corps};
         for (const auto& e : d.entetes) requete.entetes.push_back(e);
         requete.entetes.emplace_back("X-Quorvane-App", std::string(VERSION_APP));
         if (appareil) requete.entetes.emplace_back("X-Quorvane-Appareil", *appareil);

@@ -84,12 +84,6 @@ std::string ecrire_json(const nlohmann::json& valeur) {
 
 namespace {
 
-std::string minuscules(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
 bool caractere_interdit(unsigned char c) { return c < 0x21 || c == 0x7F; }
 
 // Removes "." and ".." segments (RFC 3986 section 5.2.4).
@@ -134,7 +128,7 @@ std::expected<Url, std::string> analyser_url(std::string_view texte) {
     if (deux_points == std::string_view::npos || deux_points == 0)
         return std::unexpected("adresse relative sans base");
     Url url;
-    url.schema = minuscules(texte.substr(0, deux_points));
+    url.schema = commun::minuscules_ascii(texte.substr(0, deux_points));
     if (!std::isalpha(static_cast<unsigned char>(url.schema[0])))
         return std::unexpected("schéma invalide");
     for (char c : url.schema)
@@ -177,8 +171,8 @@ std::expected<Url, std::string> analyser_url(std::string_view texte) {
         bool special = url.schema == "http" || url.schema == "https" || url.schema == "ws" ||
                        url.schema == "wss" || url.schema == "ftp";
         if (special && hote.empty()) return std::unexpected("hôte vide");
-        url.autorite = minuscules(autorite);
-        url.hote = minuscules(hote);
+        url.autorite = commun::minuscules_ascii(autorite);
+        url.hote = commun::minuscules_ascii(hote);
         url.chemin = reste.empty() ? "/" : retirer_points(reste);
     } else {
         bool special = url.schema == "http" || url.schema == "https";

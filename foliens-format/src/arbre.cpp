@@ -1,5 +1,6 @@
 // Reading the notebook tree from the disk, and its JSON answer.
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/format/arbre.hpp>
 #include <foliens/format/en_tete.hpp>
@@ -48,12 +49,11 @@ struct AnalyseDossier {
 };
 
 Resultat<AnalyseDossier> analyser_dossier(const detail::Magasin& racine, std::string_view chemin) {
-    auto entrees = racine.lister(chemin);
-    if (!entrees) return std::unexpected(std::move(entrees).error());
+    auto entrees = ESSAYER(racine.lister(chemin));
     AnalyseDossier analyse;
     std::unordered_set<std::string> cles_pages;
     std::vector<const EntreeDossier*> dossiers;
-    for (const auto& entree : *entrees) {
+    for (const auto& entree : entrees) {
         if (classer_fichier(entree.nom, entree.dossier ? Sorte::Dossier : Sorte::Fichier).genre == Genre::Ignore)
             continue;
         if (!entree.dossier) {
@@ -80,9 +80,8 @@ struct DossierEnAttente {
 };
 
 Resultat<Page> lire_page(const detail::Magasin& racine, std::string chemin) {
-    auto texte = racine.lire_texte(chemin);
-    if (!texte) return std::unexpected(std::move(texte).error());
-    const EnTeteLu lu = lire_en_tete(*texte);
+    auto texte = ESSAYER(racine.lire_texte(chemin));
+    const EnTeteLu lu = lire_en_tete(texte);
     Page page;
     if (const auto titre = lu.champs.find("titre"); titre != lu.champs.end()) {
         const std::string_view rogne = commun::rogner(titre->second);
@@ -99,21 +98,19 @@ Resultat<Page> lire_page(const detail::Magasin& racine, std::string chemin) {
 
 Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const std::string& chemin, Section& section,
                                          std::vector<std::string>& non_places) {
-    auto entrees = racine.lister(chemin);
-    if (!entrees) return std::unexpected(std::move(entrees).error());
+    auto entrees = ESSAYER(racine.lister(chemin));
     const bool niveau_section = chemin == section.chemin;
     std::vector<DossierEnAttente> dossiers;
     std::vector<Page> pages;
-    for (const auto& entree : *entrees) {
+    for (const auto& entree : entrees) {
         const std::string chemin_entree = joindre(chemin, entree.nom);
         const ClasseFichier classe = classer_fichier(entree.nom, entree.dossier ? Sorte::Dossier : Sorte::Fichier);
         if (classe.genre == Genre::Ignore) continue;
         if (entree.dossier) {
             if (classe.genre == Genre::Pieces && niveau_section) {
-                auto pieces = racine.lister(chemin_entree);
-                if (!pieces) return std::unexpected(std::move(pieces).error());
+                auto pieces = ESSAYER(racine.lister(chemin_entree));
                 section.pieces.clear();
-                for (const auto& piece : *pieces)
+                for (const auto& piece : pieces)
                     if (!piece.dossier && classer_fichier(piece.nom, Sorte::Fichier).genre != Genre::Ignore)
                         section.pieces.push_back(piece.nom);
             } else {
@@ -138,9 +135,8 @@ Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const st
             section.conflits.push_back({chemin_entree, joindre(chemin, classe.original), classe.note});
             break;
         case Genre::Note: {
-            auto page = lire_page(racine, chemin_entree);
-            if (!page) return std::unexpected(std::move(page).error());
-            pages.push_back(std::move(*page));
+            auto page = ESSAYER(lire_page(racine, chemin_entree));
+            pages.push_back(std::move(page));
             break;
         }
         default: break;
@@ -157,9 +153,8 @@ Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const st
                                   [&](const DossierEnAttente& d) { return !d.pris && d.cle == cle; });
         if (trouve == dossiers.end()) continue;
         trouve->pris = true;
-        auto sous_pages = lire_section(racine, trouve->chemin, section, non_places);
-        if (!sous_pages) return std::unexpected(std::move(sous_pages).error());
-        page.sous_pages = std::move(*sous_pages);
+        auto sous_pages = ESSAYER(lire_section(racine, trouve->chemin, section, non_places));
+        page.sous_pages = std::move(sous_pages);
     }
     for (const auto& dossier : dossiers)
         if (!dossier.pris) non_places.push_back(dossier.chemin);
@@ -180,9 +175,8 @@ Resultat<Section> section_du_dossier(const detail::Magasin& racine, const std::s
     section.nom = std::string(dernier_segment(chemin));
     section.chemin = chemin;
     std::vector<std::string> non_places;
-    auto pages = lire_section(racine, chemin, section, non_places);
-    if (!pages) return std::unexpected(std::move(pages).error());
-    section.pages = std::move(*pages);
+    auto pages = ESSAYER(lire_section(racine, chemin, section, non_places));
+    section.pages = std::move(pages);
     section.dossiers_inconnus = std::move(non_places);
     trier_sans_casse(section.documents, [](const Document& d) -> const std::string& { return d.nom; });
     trier_sans_casse(section.pieces, [](const std::string& nom) -> const std::string& { return nom; });
@@ -190,31 +184,26 @@ Resultat<Section> section_du_dossier(const detail::Magasin& racine, const std::s
 }
 
 Resultat<std::vector<Noeud>> enfants_du_dossier(const detail::Magasin& racine, const std::string& chemin) {
-    auto analyse = analyser_dossier(racine, chemin);
-    if (!analyse) return std::unexpected(std::move(analyse).error());
+    auto analyse = ESSAYER(analyser_dossier(racine, chemin));
     std::vector<Noeud> enfants;
-    if (analyse->a_fichiers || analyse->a_pieces) {
-        auto propre = section_du_dossier(racine, chemin);
-        if (!propre) return std::unexpected(std::move(propre).error());
-        std::erase_if(propre->dossiers_inconnus, [&](const std::string& inconnu) {
+    if (analyse.a_fichiers || analyse.a_pieces) {
+        auto propre = ESSAYER(section_du_dossier(racine, chemin));
+        std::erase_if(propre.dossiers_inconnus, [&](const std::string& inconnu) {
             const std::string_view nom = dernier_segment(inconnu);
-            return std::find(analyse->dossiers_reels.begin(), analyse->dossiers_reels.end(), nom) !=
-                   analyse->dossiers_reels.end();
+            return std::find(analyse.dossiers_reels.begin(), analyse.dossiers_reels.end(), nom) !=
+                   analyse.dossiers_reels.end();
         });
-        enfants.push_back({std::move(*propre)});
+        enfants.push_back({std::move(propre)});
     }
-    for (const auto& nom : analyse->dossiers_reels) {
+    for (const auto& nom : analyse.dossiers_reels) {
         const std::string sous = joindre(chemin, nom);
-        auto sous_analyse = analyser_dossier(racine, sous);
-        if (!sous_analyse) return std::unexpected(std::move(sous_analyse).error());
-        if (!sous_analyse->dossiers_reels.empty()) {
-            auto petits = enfants_du_dossier(racine, sous);
-            if (!petits) return std::unexpected(std::move(petits).error());
-            enfants.push_back({Groupe{nom, sous, std::move(*petits)}});
+        auto sous_analyse = ESSAYER(analyser_dossier(racine, sous));
+        if (!sous_analyse.dossiers_reels.empty()) {
+            auto petits = ESSAYER(enfants_du_dossier(racine, sous));
+            enfants.push_back({Groupe{nom, sous, std::move(petits)}});
         } else {
-            auto section = section_du_dossier(racine, sous);
-            if (!section) return std::unexpected(std::move(section).error());
-            enfants.push_back({std::move(*section)});
+            auto section = ESSAYER(section_du_dossier(racine, sous));
+            enfants.push_back({std::move(section)});
         }
     }
     return enfants;
@@ -242,10 +231,9 @@ void ajouter_liste(std::string& sortie, const std::vector<T>& elements, F ecrire
 }  // namespace
 
 Resultat<std::vector<std::string>> lister_foliens(const Chemin& racine) {
-    auto entrees = lire_dossier(racine);
-    if (!entrees) return std::unexpected(std::move(entrees).error());
+    auto entrees = ESSAYER(lire_dossier(racine));
     std::vector<std::string> noms;
-    for (const auto& entree : *entrees)
+    for (const auto& entree : entrees)
         if (entree.dossier && classer_fichier(entree.nom, Sorte::Dossier).genre != Genre::Ignore)
             noms.push_back(entree.nom);
     trier_sans_casse(noms, [](const std::string& nom) -> const std::string& { return nom; });
@@ -253,19 +241,15 @@ Resultat<std::vector<std::string>> lister_foliens(const Chemin& racine) {
 }
 
 Resultat<FolienLocal> lire_arbre_local(const Chemin& dossier_racine, std::string_view nom) {
-    auto canonique = detail::chemin_du_magasin(nom);
-    if (!canonique) return std::unexpected(std::move(canonique).error());
-    auto magasin = detail::Magasin::ouvrir(dossier_racine);
-    if (!magasin) return std::unexpected(std::move(magasin).error());
-    const auto& racine = *magasin;
+    auto canonique = ESSAYER(detail::chemin_du_magasin(nom));
+    auto magasin = ESSAYER(detail::Magasin::ouvrir(dossier_racine));
+    const auto& racine = magasin;
     // A notebook that is a link leading out of the root is never walked.
-    auto nature = racine.nature(*canonique);
-    if (!nature) return std::unexpected(std::move(nature).error());
-    if (*nature != commun::Nature::Dossier)
+    auto nature = ESSAYER(racine.nature(canonique));
+    if (nature != commun::Nature::Dossier)
         return std::unexpected(ErreurFolien{ErreurFolien::Genre::Introuvable, std::string(nom), {}});
-    auto enfants = enfants_du_dossier(racine, *canonique);
-    if (!enfants) return std::unexpected(std::move(enfants).error());
-    return FolienLocal{std::string(nom), std::string(nom), std::move(*enfants)};
+    auto enfants = ESSAYER(enfants_du_dossier(racine, canonique));
+    return FolienLocal{std::string(nom), std::string(nom), std::move(enfants)};
 }
 
 void ajouter_json(std::string& sortie, const Page& page) {

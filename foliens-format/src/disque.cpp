@@ -1,5 +1,6 @@
 #include "disque.hpp"
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/texte.hpp>
 
 #include <cerrno>
@@ -93,10 +94,9 @@ Resultat<NomsPris> Magasin::noms_pris_sauf(std::string_view dossier, std::string
     // that leads out of the root is refused.
     if (!trouve && trouve.error().genre == ErreurFolien::Genre::CheminRefuse) return std::unexpected(trouve.error());
     if (!trouve || *trouve != commun::Nature::Dossier) return NomsPris{};
-    auto entrees = lister(dossier);
-    if (!entrees) return std::unexpected(std::move(entrees).error());
+    auto entrees = ESSAYER(lister(dossier));
     NomsPris pris;
-    for (const auto& entree : *entrees)
+    for (const auto& entree : entrees)
         if (entree.nom != propre) pris.insert(cle_sans_casse(entree.nom));
     return pris;
 }

@@ -67,10 +67,9 @@ void defaire(const Magasin& magasin, const Changement& changement) {
 Resultat<NomsPris> noms_pris(const Chemin& dossier) {
     std::error_code code;
     if (!std::filesystem::exists(dossier, code)) return NomsPris{};
-    auto entrees = lire_dossier(dossier);
-    if (!entrees) return std::unexpected(std::move(entrees).error());
+    auto entrees = ESSAYER(lire_dossier(dossier));
     NomsPris pris;
-    for (const auto& entree : *entrees) pris.insert(cle_sans_casse(entree.nom));
+    for (const auto& entree : entrees) pris.insert(cle_sans_casse(entree.nom));
     return pris;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/format/chemins.hpp>
 #include <foliens/format/en_tete.hpp>
 
@@ -18,23 +19,9 @@ Echec echec(EchecPlan::Genre genre, std::string dossier = {}) {
     return Echec(EchecPlan{genre, std::move(dossier)});
 }
 
-std::string_view sans_barres(std::string_view chemin) {
-    while (!chemin.empty() && chemin.front() == '/')
-        chemin.remove_prefix(1);
-    while (!chemin.empty() && chemin.back() == '/')
-        chemin.remove_suffix(1);
-    return chemin;
-}
-
 // The part before the last "/" ("" when there is none), and the last segment.
-std::string_view avant_dernier(std::string_view chemin) {
-    auto barre = chemin.rfind('/');
-    return barre == std::string_view::npos ? std::string_view{} : chemin.substr(0, barre);
-}
-std::string_view dernier(std::string_view chemin) {
-    auto barre = chemin.rfind('/');
-    return barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
-}
+using format::dernier_segment;
+using format::parent_relatif;
 
 enum class Genre { Fichier, Dossier };
 
@@ -69,19 +56,15 @@ std::expected<SectionTrouvee, EchecPlan> section_de(const std::filesystem::path&
                                                     std::string_view dossier) {
     if (const auto* section = section_par_chemin(index, dossier))
         return SectionTrouvee{section->id, std::nullopt};
-    auto parent = avant_dernier(dossier);
+    auto parent = parent_relatif(dossier);
     std::string page_parente =
-        parent.empty() ? std::string(dernier(dossier)) + ".md"
-                       : std::string(parent) + "/" + std::string(dernier(dossier)) + ".md";
+        parent.empty() ? std::string(dernier_segment(dossier)) + ".md"
+                       : std::string(parent) + "/" + std::string(dernier_segment(dossier)) + ".md";
     if (dossier.empty() || !existe(racine, page_parente, Genre::Fichier))
         return echec(EchecPlan::Genre::SectionInconnue, std::string(dossier));
-    auto en_tete = lire_page(racine, page_parente);
-    if (!en_tete)
-        return std::unexpected(en_tete.error());
-    auto au_dessus = section_de(racine, index, parent);
-    if (!au_dessus)
-        return std::unexpected(au_dessus.error());
-    return SectionTrouvee{std::move(au_dessus->section_id), en_tete->id};
+    auto en_tete = ESSAYER(lire_page(racine, page_parente));
+    auto au_dessus = ESSAYER(section_de(racine, index, parent));
+    return SectionTrouvee{std::move(au_dessus.section_id), en_tete.id};
 }
 
 // The group holding a folder at `chemin`, none directly in the notebook.
@@ -89,7 +72,7 @@ std::expected<std::optional<std::string>, EchecPlan> parent_de(const IndexFolien
                                                                std::string_view chemin) {
     if (std::count(chemin.begin(), chemin.end(), '/') < 2)
         return std::optional<std::string>{};
-    auto dossier = avant_dernier(chemin);
+    auto dossier = parent_relatif(chemin);
     const auto* groupe = groupe_par_chemin(index, dossier);
     if (!groupe)
         return echec(EchecPlan::Genre::ParentInconnu, std::string(dossier));
@@ -143,16 +126,14 @@ std::expected<PlanEnvoi, EchecPlan> planifier_dossier(bool section, const std::s
         return echec(EchecPlan::Genre::RienAEnvoyer);
     if (!index)
         return echec(EchecPlan::Genre::IndexNonLu);
-    auto parent = parent_de(*index, chemin);
-    if (!parent)
-        return std::unexpected(parent.error());
-    auto position = position_dossier(*index, id, *parent);
-    auto nom = std::string(dernier(chemin));
+    auto parent = ESSAYER(parent_de(*index, chemin));
+    auto position = position_dossier(*index, id, parent);
+    auto nom = std::string(dernier_segment(chemin));
     auto nuage = chemin_nuage(racine_distante, chemin);
     if (section)
-        return PlanEnvoi{id, CorpsSection{index->arbre.folien.id, std::move(*parent),
+        return PlanEnvoi{id, CorpsSection{index->arbre.folien.id, std::move(parent),
                                           std::move(nom), position, std::move(nuage)}};
-    return PlanEnvoi{id, CorpsGroupe{index->arbre.folien.id, std::move(*parent), std::move(nom),
+    return PlanEnvoi{id, CorpsGroupe{index->arbre.folien.id, std::move(parent), std::move(nom),
                                      position, std::move(nuage)}};
 }
 
@@ -201,25 +182,19 @@ std::expected<PlanEnvoi, EchecPlan> preparer_envoi(const Intention& intention,
         std::expected<PlanEnvoi, EchecPlan> operator()(const IntentionPage& page) const {
             if (!index)
                 return echec(EchecPlan::Genre::IndexNonLu);
-            auto en_tete = lire_page(racine, page.chemin);
-            if (!en_tete)
-                return std::unexpected(en_tete.error());
-            auto section = section_de(racine, *index, avant_dernier(page.chemin));
-            if (!section)
-                return std::unexpected(section.error());
-            return PlanEnvoi{en_tete->id, CorpsPage{std::move(section->section_id),
-                                                    std::move(section->parent_id),
-                                                    en_tete->titre, en_tete->position,
+            auto en_tete = ESSAYER(lire_page(racine, page.chemin));
+            auto section = ESSAYER(section_de(racine, *index, parent_relatif(page.chemin)));
+            return PlanEnvoi{en_tete.id, CorpsPage{std::move(section.section_id),
+                                                    std::move(section.parent_id),
+                                                    en_tete.titre, en_tete.position,
                                                     chemin_nuage_page(*index, page.chemin)}};
         }
         std::expected<PlanEnvoi, EchecPlan> operator()(const IntentionPiece& piece) const {
             if (!existe(racine, piece.chemin, Genre::Fichier))
                 return echec(EchecPlan::Genre::RienAEnvoyer);
-            auto en_tete = lire_page(racine, piece.note);
-            if (!en_tete)
-                return std::unexpected(en_tete.error());
+            auto en_tete = ESSAYER(lire_page(racine, piece.note));
             return PlanEnvoi{piece.id,
-                             CorpsPiece{en_tete->id, std::string(dernier(piece.chemin)),
+                             CorpsPiece{en_tete.id, std::string(dernier_segment(piece.chemin)),
                                         chemin_nuage(racine_distante, piece.chemin)}};
         }
         std::expected<PlanEnvoi, EchecPlan> operator()(const IntentionSuppressionPage& s) const {

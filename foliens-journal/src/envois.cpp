@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
@@ -101,10 +102,7 @@ std::expected<void, ErreurBoite> changer(const ContexteBoite& contexte, Changeme
     std::unique_lock<std::mutex> verrou;
     if (contexte.boite)
         verrou = std::unique_lock(*contexte.boite);
-    auto lus = lire_pour_changer(contexte);
-    if (!lus)
-        return std::unexpected(std::move(lus.error()));
-    auto envois = std::move(*lus);
+    auto envois = ESSAYER(lire_pour_changer(contexte));
     changement(envois);
     if (auto ecrit = ecrire_envois(contexte, envois); !ecrit)
         return ecrit;

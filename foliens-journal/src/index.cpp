@@ -1,17 +1,10 @@
 #include <foliens/journal/index.hpp>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/motif.hpp>
 #include <foliens/commun/texte.hpp>
 
 namespace foliens::journal {
-
-namespace {
 
 std::string_view sans_barres(std::string_view chemin) {
     while (!chemin.empty() && chemin.front() == '/')
@@ -20,33 +13,6 @@ std::string_view sans_barres(std::string_view chemin) {
         chemin.remove_suffix(1);
     return chemin;
 }
-
-// An advisory lock on "<index file>.verrou", held while one writer replaces the
-// index file: the send pass, the index refresh and the folder rename may save
-// the same notebook at once, and each must see its write land whole.
-class VerrouIndex {
-public:
-    explicit VerrouIndex(const std::filesystem::path& fichier) {
-        auto chemin = fichier;
-        chemin += ".verrou";
-        descripteur_ = ::open(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (descripteur_ < 0)
-            return;
-        while (::flock(descripteur_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~VerrouIndex() {
-        if (descripteur_ >= 0)
-            ::close(descripteur_);  // closing releases the lock
-    }
-    VerrouIndex(const VerrouIndex&) = delete;
-    VerrouIndex& operator=(const VerrouIndex&) = delete;
-
-private:
-    int descripteur_ = -1;
-};
-
-}  // namespace
 
 std::string normaliser_chemin_distant(std::string_view chemin) {
     return commun::normaliser_nfc(sans_barres(chemin));
@@ -102,13 +68,24 @@ std::optional<IndexFolien> charger_index(const std::filesystem::path& racine,
 
 std::expected<void, ErreurIndex> enregistrer_index(const Arbre& arbre,
                                                    const std::filesystem::path& racine,
-                                                   std::string_view folien) {
+                                                   std::string_view folien,
+                                                   commun::SystemeFichiers* systeme) {
     auto fichier = chemin_index(racine, folien);
-    if (auto cree = commun::creer_dossiers(fichier.parent_path()); !cree)
+    if (auto cree = commun::creer_dossiers(fichier.parent_path(), systeme); !cree)
         return std::unexpected(ErreurIndex{commun::afficher(cree.error())});
     auto contenu = en_json(arbre);
-    VerrouIndex verrou(fichier);
-    if (auto ecrit = commun::ecrire_atomiquement(fichier, contenu); !ecrit)
+    // An advisory lock on "<index file>.verrou", held while one writer replaces
+    // the index file: the send pass, the index refresh and the folder rename may
+    // save the same notebook at once, and each must see its write land whole.
+    // Without the lock nothing is written.
+    auto chemin_verrou = fichier;
+    chemin_verrou += ".verrou";
+    auto verrou = commun::verrouiller_fichier(chemin_verrou, systeme);
+    if (!verrou)
+        return std::unexpected(ErreurIndex{commun::afficher(verrou.error())});
+    commun::OptionsEcriture options;
+    options.systeme = systeme;
+    if (auto ecrit = commun::ecrire_atomiquement(fichier, contenu, options); !ecrit)
         return std::unexpected(ErreurIndex{commun::afficher(ecrit.error())});
     return {};
 }

@@ -1,5 +1,6 @@
 #include <foliens/journal/index_enregistrements.hpp>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/ids.hpp>
 #include <foliens/commun/json.hpp>
 
@@ -10,10 +11,8 @@ namespace {
 std::expected<std::optional<std::string>, std::string> uuid_optionnel(nlohmann::json valeur) {
     if (valeur.is_null())
         return std::optional<std::string>{};
-    auto lu = commun::uuid_json(std::move(valeur));
-    if (!lu)
-        return std::unexpected(std::move(lu).error());
-    return std::optional<std::string>{std::move(*lu)};
+    auto lu = ESSAYER(commun::uuid_json(std::move(valeur)));
+    return std::optional<std::string>{std::move(lu)};
 }
 
 }  // namespace

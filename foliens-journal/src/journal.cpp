@@ -5,11 +5,11 @@
 #include <foliens/commun/ids.hpp>
 #include <foliens/format/chemins.hpp>
 #include <foliens/commun/json.hpp>
+#include <foliens/commun/json_parcours.hpp>
 #include <foliens/journal/journal.hpp>
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -143,55 +143,23 @@ constexpr auto decrire_json(const EtatAnnoncesEcrit*) {
 // What the record reader lets through and the journal file refuses: a name
 // given twice in any object of the file, unknown members and their contents
 // included, and an entry written as anything but an object.
-class Verification final : public nlohmann::json_sax<nlohmann::json> {
+class Verification final : public commun::ParcoursJson {
 public:
     std::optional<std::string> refus;
 
-    bool null() override { return valeur(); }
-    bool boolean(bool) override { return valeur(); }
-    bool number_integer(number_integer_t) override { return valeur(); }
-    bool number_unsigned(number_unsigned_t) override { return valeur(); }
-    bool number_float(number_float_t, const string_t&) override { return valeur(); }
-    bool string(string_t&) override { return valeur(); }
-    bool binary(binary_t&) override { return valeur(); }
-    bool start_object(std::size_t) override {
-        cadres_.push_back({true, {}});
+    bool valeur(const Cadres& cadres, bool objet) override {
+        if (cadres.size() == 1 && !cadres.back().objet && !objet) return refuser("entrée : objet attendu");
         return true;
     }
-    bool key(string_t& nom) override {
-        if (cadres_.back().cles.insert(nom).second) return true;
-        return refuser("membre en double : " + nom);
+    bool nom(const Cadres&, const std::string& nom, bool nouveau) override {
+        return nouveau || refuser("membre en double : " + nom);
     }
-    bool end_object() override { return fermer(); }
-    bool start_array(std::size_t) override {
-        if (!valeur()) return false;
-        cadres_.push_back({false, {}});
-        return true;
-    }
-    bool end_array() override { return fermer(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return refuser("JSON illisible");
-    }
+    void illisible() override { refuser("JSON illisible"); }
 
 private:
-    struct Cadre {
-        bool objet;
-        std::set<std::string> cles;
-    };
-    std::vector<Cadre> cadres_;
-
     bool refuser(std::string raison) {
         if (!refus) refus = std::move(raison);
         return false;
-    }
-    // A value other than an object directly inside the top-level array.
-    bool valeur() {
-        if (cadres_.size() == 1 && !cadres_.back().objet) return refuser("entrée : objet attendu");
-        return true;
-    }
-    bool fermer() {
-        cadres_.pop_back();
-        return true;
     }
 };
 
@@ -232,7 +200,7 @@ std::expected<std::vector<Entree>, std::string> lire_entrees(std::string_view te
     auto entrees = commun::lire_json<std::vector<Entree>>(texte);
     if (!entrees) return std::unexpected(afficher(entrees.error()));
     Verification verification;
-    if (!nlohmann::json::sax_parse(texte.begin(), texte.end(), &verification))
+    if (!commun::parcourir_json(texte, verification))
         return std::unexpected(verification.refus.value_or("JSON illisible"));
     return std::move(*entrees);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
@@ -144,6 +145,58 @@ TEST(FichiersIndex, deux_ecrivains_du_meme_folien_ne_se_melangent_pas) {
     EXPECT_TRUE(lu->arbre == petit || lu->arbre == grand);
     for (const auto& entree : fs::directory_iterator(racine / ".foliens/index"))
         EXPECT_FALSE(entree.path().filename().string().ends_with("tmp")) << entree.path();
+}
+
+// A file system whose lock calls fail as told: the open of the lock file, or
+// flock with one errno a number of times.
+struct VerrouPiege : commun::SystemeFichiers {
+    bool ouverture_refusee = false;
+    int echecs_verrou = 0;
+    int numero_verrou = EINTR;
+    int ouvrir(const char* chemin, int drapeaux, mode_t mode) override {
+        if (ouverture_refusee && std::string_view(chemin).ends_with(".verrou")) {
+            errno = EACCES;
+            return -1;
+        }
+        return commun::SystemeFichiers::ouvrir(chemin, drapeaux, mode);
+    }
+    int verrouiller(int descripteur, int operation) override {
+        if (echecs_verrou > 0) {
+            --echecs_verrou;
+            errno = numero_verrou;
+            return -1;
+        }
+        return commun::SystemeFichiers::verrouiller(descripteur, operation);
+    }
+};
+
+TEST(FichiersIndex, sans_son_verrou_n_ecrit_rien_et_le_dit) {
+    struct Cas {
+        const char* nom;
+        bool ouverture_refusee;
+        int echecs_verrou;
+        int numero_verrou;
+        bool ecrit;
+    };
+    const Cas cas[] = {
+        {"verrou_pris", false, 0, 0, true},
+        {"verrou_interrompu_puis_pris", false, 3, EINTR, true},
+        {"fichier_du_verrou_refuse", true, 0, 0, false},
+        {"verrou_refuse", false, 1, ENOLCK, false},
+    };
+    for (const auto& c : cas) {
+        essais::DossierTemporaire racine;
+        VerrouPiege systeme;
+        systeme.ouverture_refusee = c.ouverture_refusee;
+        systeme.echecs_verrou = c.echecs_verrou;
+        systeme.numero_verrou = c.numero_verrou;
+        auto ecrit = enregistrer_index(arbre_de("Paie", "Mon espace/Foliens/Paie"), racine.chemin(), "Paie", &systeme);
+        EXPECT_EQ(ecrit.has_value(), c.ecrit) << c.nom;
+        EXPECT_EQ(fs::exists(chemin_index(racine.chemin(), "Paie")), c.ecrit) << c.nom;
+        if (!c.ecrit) {
+            EXPECT_TRUE(ecrit.error().message.starts_with("verrouillage de ")) << c.nom << ": " << ecrit.error().message;
+        }
+    }
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 
 #include <foliens/rulva/lib.hpp>
 
-#include <arpa/inet.h>
-
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/horloge.hpp>
@@ -65,15 +63,7 @@ bool est_passagere(const ErreurRulva& e) noexcept {
     return e.genre == ErreurRulva::Genre::Http && (e.code == 429 || e.code >= 500);
 }
 
-bool adresse_sure(std::string_view adresse) {
-    auto url = commun::analyser_url(adresse);
-    if (!url || url->identifiants || url->hote.empty()) return false;
-    if (url->schema == "https") return true;
-    if (url->schema != "http") return false;
-    if (url->hote == "localhost" || url->hote == "[::1]") return true;
-    in_addr ip{};
-    return inet_pton(AF_INET, url->hote.c_str(), &ip) == 1 && (ntohl(ip.s_addr) >> 24) == 127;
-}
+bool adresse_sure(std::string_view adresse) { return commun::adresse_sure(adresse).has_value(); }
 
 // ---- record helpers ---------------------------------------------------------------
 

@@ -46,6 +46,9 @@ Fp fp_un();
 Fp fp_depuis_u64(std::uint64_t valeur);
 // A 48-byte big-endian integer; nothing when it is not below p.
 std::optional<Fp> fp_depuis_octets(std::span<const std::uint8_t, 48> octets);
+// A constant written as big-endian hexadecimal (lower case, up to 96 digits,
+// below p), for the curve tables.
+Fp fp_depuis_hex(std::string_view hex);
 // A big-endian integer of any length, reduced modulo p (hash to field).
 Fp fp_reduire_octets(std::span<const std::uint8_t> octets);
 std::array<std::uint8_t, 48> fp_vers_octets(const Fp& a);

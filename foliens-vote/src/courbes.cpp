@@ -5,20 +5,19 @@
 
 #include <cstring>
 
-namespace foliens::vote::bls {
+#include <foliens/commun/hex.hpp>
 
-namespace {
+namespace foliens::vote::bls {
 
 Fp fp_depuis_hex(std::string_view hex) {
     std::array<std::uint8_t, 48> octets{};
-    std::size_t n = hex.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = hex[n - 1 - i];
-        int v = c <= '9' ? c - '0' : c - 'a' + 10;
-        octets[47 - i / 2] |= static_cast<std::uint8_t>(v << (4 * (i % 2)));
-    }
+    const std::size_t n = hex.size();
+    for (std::size_t i = 0; i < n; ++i)
+        octets[47 - i / 2] |= static_cast<std::uint8_t>(commun::valeur_hex(hex[n - 1 - i]) << (4 * (i % 2)));
     return *fp_depuis_octets(octets);
 }
+
+namespace {
 
 // 3·b of each curve: b = 4 on G1, b = 4(1 + u) on G2.
 Fp trois_b(const Fp&) {

@@ -86,21 +86,10 @@ constexpr std::string_view ISO_B =
 // h_eff = 1 − x = 0xd201000000010001 for BLS12-381 G1.
 constexpr std::array<std::uint64_t, 1> H_EFF{0xd201000000010001};
 
-Fp depuis_hex(std::string_view hex) {
-    std::array<std::uint8_t, 48> octets{};
-    std::size_t n = hex.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = hex[n - 1 - i];
-        int v = c <= '9' ? c - '0' : c - 'a' + 10;
-        octets[47 - i / 2] |= static_cast<std::uint8_t>(v << (4 * (i % 2)));
-    }
-    return *fp_depuis_octets(octets);
-}
-
 template <std::size_t N>
 std::array<Fp, N> table(const std::array<std::string_view, N>& hex) {
     std::array<Fp, N> t;
-    for (std::size_t i = 0; i < N; ++i) t[i] = depuis_hex(hex[i]);
+    for (std::size_t i = 0; i < N; ++i) t[i] = fp_depuis_hex(hex[i]);
     return t;
 }
 
@@ -109,8 +98,8 @@ struct Constantes {
     std::array<Fp, 11> x_den = table(ISO_X_DEN);
     std::array<Fp, 16> y_num = table(ISO_Y_NUM);
     std::array<Fp, 16> y_den = table(ISO_Y_DEN);
-    Fp a = depuis_hex(ISO_A);
-    Fp b = depuis_hex(ISO_B);
+    Fp a = fp_depuis_hex(ISO_A);
+    Fp b = fp_depuis_hex(ISO_B);
     Fp z = fp_depuis_u64(11);
 };
 

@@ -5,6 +5,7 @@
 #include <foliens/vote/verrou.hpp>
 
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/hex.hpp>
 
 #include "age.hpp"
 #include "bls12_381.hpp"
@@ -13,6 +14,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,10 +39,9 @@ const std::optional<bls::AffineG2>& cle_decodee() {
 
 std::array<std::uint8_t, 96> cle_balise() {
     std::array<std::uint8_t, 96> cle{};
-    auto chiffre = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-    for (std::size_t i = 0; i < cle.size(); ++i) {
-        cle[i] = static_cast<std::uint8_t>(chiffre(CLE_DRAND[2 * i]) * 16 + chiffre(CLE_DRAND[2 * i + 1]));
-    }
+    // The compiled-in constant is 192 hexadecimal digits (a test checks it).
+    const auto octets = commun::decoder_hex(CLE_DRAND);
+    if (octets && octets->size() == cle.size()) std::copy(octets->begin(), octets->end(), cle.begin());
     return cle;
 }
 

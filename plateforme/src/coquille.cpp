@@ -1,12 +1,13 @@
 #include "coquille.hpp"
 
-#include <cctype>
 #include <map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include <foliens/commun/json_profondeur.hpp>
+#include <foliens/commun/texte.hpp>
+#include <foliens/commun/version.hpp>
 
 #include "boucle.hpp"
 
@@ -90,6 +91,17 @@ std::optional<Bord> bord_de(std::string_view texte) {
     return it->second;
 }
 
+// The registered handler of "plugin:terrain|…", if any.
+std::mutex verrou_terrain;
+TraitantTerrain& terrain_enregistre() {
+    static TraitantTerrain traitant;
+    return traitant;
+}
+TraitantTerrain traitant_terrain() {
+    std::lock_guard garde(verrou_terrain);
+    return terrain_enregistre();
+}
+
 }  // namespace
 
 std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arguments, std::string_view schema) {
@@ -100,9 +112,8 @@ std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arg
     if (lien.size() <= prefixe.size())
         return {};
     // The scheme of a URL is case-insensitive.
-    for (std::size_t i = 0; i < prefixe.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(lien[i])) != std::tolower(static_cast<unsigned char>(prefixe[i])))
-            return {};
+    if (!commun::egaux_ascii_sans_casse(std::string_view(lien).substr(0, prefixe.size()), prefixe))
+        return {};
     return {lien};
 }
 
@@ -216,6 +227,10 @@ void Coquille::traiter(Appel appel, const ContexteAppel& contexte, Repondre repo
             traiter_module(appel, std::move(repondre));
             return;
         }
+        if (auto traitant = traitant_terrain()) {
+            traiter_terrain(traitant, appel, std::move(repondre));
+            return;
+        }
     } else if (contexte.origine != Origine::Locale) {
         // Only the program's own page may reach the application.
         repondre(rejetee("Command " + appel.nom + " not allowed by ACL"));
@@ -229,41 +244,41 @@ void Coquille::traiter(Appel appel, const ContexteAppel& contexte, Repondre repo
     lancement_.distributeur(std::move(appel), garder(std::move(nom), std::move(repondre)));
 }
 
-void Coquille::traiter_module(const Appel& appel, Repondre repondre) {
-    const std::string& nom = appel.nom;
-    json arguments = json::parse(appel.arguments.empty() ? std::string("{}") : appel.arguments, nullptr, false);
-    if (arguments.is_discarded())
-        arguments = json::object();
-    const json& options = options_de(arguments);
-    Fenetre* f = fenetre_.get();
+// The add-on commands this layer answers itself, one handler a name.
+struct Modules {
+    struct Appel {
+        Coquille& coquille;
+        const std::string& nom;
+        const json& arguments;
+        const json& options;  // the arguments, or their "options" object
+        Fenetre* fenetre;
+    };
+    using Traitant = void (*)(const Appel&, Repondre&);
 
     // Events: the page keeps its own listeners; the ids only pair listen and unlisten.
-    if (nom == "plugin:event|listen" || nom == "plugin:notification|register_listener" ||
-        nom == "plugin:app|register_listener")
-        return repondre(acceptee(prochain_id_.fetch_add(1)));
-    if (nom == "plugin:event|unlisten" || nom == "plugin:notification|remove_listener" ||
-        nom == "plugin:app|remove_listener")
-        return repondre(acceptee(nullptr));
+    static void ecouter(const Appel& a, Repondre& r) { r(acceptee(a.coquille.prochain_id_.fetch_add(1))); }
+    static void nul(const Appel&, Repondre& r) { r(acceptee(nullptr)); }
+    static void vrai(const Appel&, Repondre& r) { r(acceptee(true)); }
+    static void accorde(const Appel&, Repondre& r) { r(acceptee("granted")); }
+    static void permissions(const Appel&, Repondre& r) { r(acceptee(json{{"display", "granted"}})); }
+    static void aucun_canal(const Appel&, Repondre& r) { r(acceptee(json::array())); }
 
-    if (nom == "plugin:app|version")
-        return repondre(acceptee(lancement_.version));
-    if (nom == "plugin:app|name")
-        return repondre(acceptee(configuration_.nom_produit));
-    if (nom == "plugin:app|identifier")
-        return repondre(acceptee(lancement_.identifiant));
-    if (nom == "plugin:app|version_coquille")
-        return repondre(acceptee(FOLIENS_VERSION));
+    static void version(const Appel& a, Repondre& r) { r(acceptee(a.coquille.lancement_.version)); }
+    static void nom_produit(const Appel& a, Repondre& r) { r(acceptee(a.coquille.configuration_.nom_produit)); }
+    static void identifiant(const Appel& a, Repondre& r) { r(acceptee(a.coquille.lancement_.identifiant)); }
+    static void version_coquille(const Appel&, Repondre& r) { r(acceptee(std::string(commun::version_foliens()))); }
 
-    if (nom == "plugin:deep-link|get_current") {
-        std::lock_guard garde(verrou_);
-        if (liens_courants_.empty())
-            return repondre(acceptee(nullptr));
-        return repondre(acceptee(liens_courants_));
+    static void lien_courant(const Appel& a, Repondre& r) {
+        std::lock_guard garde(a.coquille.verrou_);
+        if (a.coquille.liens_courants_.empty())
+            return r(acceptee(nullptr));
+        r(acceptee(a.coquille.liens_courants_));
     }
 
-    if (nom == "plugin:dialog|open") {
-        if (!f)
-            return repondre(acceptee(nullptr));
+    static void choisir(const Appel& a, Repondre& r) {
+        if (!a.fenetre)
+            return r(acceptee(nullptr));
+        const json& options = a.options;
         OptionsDialogue o;
         o.dossier = booleen_de(options, "directory");
         o.plusieurs = booleen_de(options, "multiple");
@@ -279,77 +294,121 @@ void Coquille::traiter_module(const Appel& appel, Repondre repondre) {
                 o.filtres.push_back(std::move(nouveau));
             }
         }
-        auto partage = std::make_shared<Repondre>(std::move(repondre));
-        f->choisir(o, [this, o, partage](std::optional<std::vector<std::string>> choix) {
+        auto partage = std::make_shared<Repondre>(std::move(r));
+        Coquille& coquille = a.coquille;
+        a.fenetre->choisir(o, [&coquille, o, partage](std::optional<std::vector<std::string>> choix) {
             if (!choix || choix->empty())
                 return (*partage)(acceptee(nullptr));
             // What the user picked may then be shown by the page.
             for (const auto& chemin : *choix) {
                 if (o.dossier)
-                    (void)portee_.autoriser_dossier(chemin);
+                    (void)coquille.portee_.autoriser_dossier(chemin);
                 else
-                    (void)portee_.autoriser_fichier(chemin);
+                    (void)coquille.portee_.autoriser_fichier(chemin);
             }
             if (o.plusieurs)
                 return (*partage)(acceptee(*choix));
             (*partage)(acceptee(choix->front()));
         });
-        return;
     }
 
-    if (nom == "plugin:notification|is_permission_granted")
-        return repondre(acceptee(true));
-    if (nom == "plugin:notification|request_permission" || nom == "plugin:notification|permission_state")
-        return repondre(acceptee("granted"));
-    if (nom == "plugin:notification|check_permissions")
-        return repondre(acceptee(json{{"display", "granted"}}));
-    if (nom == "plugin:notification|create_channel" || nom == "plugin:notification|delete_channel")
-        return repondre(acceptee(nullptr));
-    if (nom == "plugin:notification|list_channels")
-        return repondre(acceptee(json::array()));
-    if (nom == "plugin:notification|notify" || nom == "plugin:notification|show") {
-        std::string titre = texte_de(options, "title");
-        std::string corps = texte_de(options, "body");
-        if (application_ && !titre.empty()) {
+    static void notifier(const Appel& a, Repondre& r) {
+        std::string titre = texte_de(a.options, "title");
+        std::string corps = texte_de(a.options, "body");
+        if (a.coquille.application_ && !titre.empty()) {
             GNotification* notification = g_notification_new(titre.c_str());
             if (!corps.empty())
                 g_notification_set_body(notification, corps.c_str());
-            g_application_send_notification(application_, nullptr, notification);
+            g_application_send_notification(a.coquille.application_, nullptr, notification);
             g_object_unref(notification);
         }
-        return repondre(acceptee(nullptr));
+        r(acceptee(nullptr));
     }
 
-    if (nom.starts_with("plugin:window|")) {
-        std::string_view operation = std::string_view(nom).substr(std::string_view("plugin:window|").size());
-        if (operation == "is_maximized")
-            return repondre(acceptee(f ? f->est_agrandie() : false));
-        if (operation == "minimize" || operation == "toggle_maximize" || operation == "internal_toggle_maximize" ||
-            operation == "close" || operation == "start_dragging" || operation == "request_user_attention" ||
-            operation == "start_resize_dragging") {
-            if (f) {
-                if (operation == "minimize")
-                    f->minimiser();
-                else if (operation == "toggle_maximize" || operation == "internal_toggle_maximize")
-                    f->basculer_agrandissement();
-                else if (operation == "close")
-                    f->fermer();
-                else if (operation == "start_dragging")
-                    f->commencer_deplacement();
-                else if (operation == "request_user_attention")
-                    f->demander_attention(arguments.contains("value") && !arguments["value"].is_null());
-                else {
-                    auto bord = bord_de(texte_de(arguments, "value"));
-                    if (!bord)
-                        return repondre(rejetee("direction de redimensionnement inconnue"));
-                    f->commencer_redimension(*bord);
-                }
-            }
-            return repondre(acceptee(nullptr));
+    static void est_agrandie(const Appel& a, Repondre& r) { r(acceptee(a.fenetre ? a.fenetre->est_agrandie() : false)); }
+    // A window operation: done when there is a window, answered null either way.
+    template <void (*operation)(const Appel&, Fenetre&)>
+    static void sur_fenetre(const Appel& a, Repondre& r) {
+        if (a.fenetre)
+            operation(a, *a.fenetre);
+        r(acceptee(nullptr));
+    }
+    static void minimiser(const Appel&, Fenetre& f) { f.minimiser(); }
+    static void basculer(const Appel&, Fenetre& f) { f.basculer_agrandissement(); }
+    static void fermer(const Appel&, Fenetre& f) { f.fermer(); }
+    static void deplacer(const Appel&, Fenetre& f) { f.commencer_deplacement(); }
+    static void attention(const Appel& a, Fenetre& f) {
+        f.demander_attention(a.arguments.contains("value") && !a.arguments["value"].is_null());
+    }
+    static void redimensionner(const Appel& a, Repondre& r) {
+        if (a.fenetre) {
+            auto bord = bord_de(texte_de(a.arguments, "value"));
+            if (!bord)
+                return r(rejetee("direction de redimensionnement inconnue"));
+            a.fenetre->commencer_redimension(*bord);
         }
+        r(acceptee(nullptr));
     }
 
-    repondre(rejetee(introuvable(nom)));
+    static const std::map<std::string_view, Traitant>& table() {
+        static const std::map<std::string_view, Traitant> table{
+            {"plugin:event|listen", &ecouter},
+            {"plugin:notification|register_listener", &ecouter},
+            {"plugin:app|register_listener", &ecouter},
+            {"plugin:event|unlisten", &nul},
+            {"plugin:notification|remove_listener", &nul},
+            {"plugin:app|remove_listener", &nul},
+            {"plugin:app|version", &version},
+            {"plugin:app|name", &nom_produit},
+            {"plugin:app|identifier", &identifiant},
+            {"plugin:app|version_coquille", &version_coquille},
+            {"plugin:deep-link|get_current", &lien_courant},
+            {"plugin:dialog|open", &choisir},
+            {"plugin:notification|is_permission_granted", &vrai},
+            {"plugin:notification|request_permission", &accorde},
+            {"plugin:notification|permission_state", &accorde},
+            {"plugin:notification|check_permissions", &permissions},
+            {"plugin:notification|create_channel", &nul},
+            {"plugin:notification|delete_channel", &nul},
+            {"plugin:notification|list_channels", &aucun_canal},
+            {"plugin:notification|notify", &notifier},
+            {"plugin:notification|show", &notifier},
+            {"plugin:window|is_maximized", &est_agrandie},
+            {"plugin:window|minimize", &sur_fenetre<&minimiser>},
+            {"plugin:window|toggle_maximize", &sur_fenetre<&basculer>},
+            {"plugin:window|internal_toggle_maximize", &sur_fenetre<&basculer>},
+            {"plugin:window|close", &sur_fenetre<&fermer>},
+            {"plugin:window|start_dragging", &sur_fenetre<&deplacer>},
+            {"plugin:window|request_user_attention", &sur_fenetre<&attention>},
+            {"plugin:window|start_resize_dragging", &redimensionner},
+        };
+        return table;
+    }
+};
+
+void Coquille::traiter_terrain(const TraitantTerrain& traitant, const Appel& appel, Repondre repondre) {
+    auto reponse = traitant(appel.nom, appel.arguments.empty() ? std::string_view("{}") : appel.arguments);
+    repondre(reponse ? std::move(*reponse) : rejetee(introuvable(appel.nom)));
+}
+
+void Coquille::traiter_module(const Appel& appel, Repondre repondre) {
+    const auto& table = Modules::table();
+    auto traitant = table.find(appel.nom);
+    if (traitant == table.end())
+        return repondre(rejetee(introuvable(appel.nom)));
+    json arguments = json::parse(appel.arguments.empty() ? std::string("{}") : appel.arguments, nullptr, false);
+    if (arguments.is_discarded())
+        arguments = json::object();
+    traitant->second(Modules::Appel{*this, appel.nom, arguments, options_de(arguments), fenetre_.get()}, repondre);
 }
 
 }  // namespace foliens::plateforme::interne
+
+namespace foliens::plateforme {
+
+void enregistrer_module_terrain(TraitantTerrain traitant) {
+    std::lock_guard garde(interne::verrou_terrain);
+    interne::terrain_enregistre() = std::move(traitant);
+}
+
+}  // namespace foliens::plateforme

@@ -124,7 +124,9 @@ public:
     bool prete() const { return prete_.load(); }
 
 private:
+    friend struct Modules;  // the add-on commands' table, in coquille.cpp
     void traiter_module(const Appel& appel, Repondre repondre);
+    void traiter_terrain(const TraitantTerrain& traitant, const Appel& appel, Repondre repondre);
     std::expected<void, std::string> sur_fenetre(std::function<void(Fenetre&)> operation);
 
     const Lancement& lancement_;

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <foliens/commun/json_profondeur.hpp>
+#include <foliens/commun/texte.hpp>
 #include <foliens/plateforme/ouvrir.hpp>
 
 #include "boucle.hpp"
@@ -335,9 +336,7 @@ private:
             soup_message_headers_foreach(
                 h,
                 +[](const char* n, const char* v, gpointer p) {
-                    std::string bas(n);
-                    for (auto& c : bas)
-                        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    std::string bas = commun::minuscules_ascii(n);
                     static_cast<LectureCorps*>(p)->entetes.emplace_back(std::move(bas), v);
                 },
                 lecture);

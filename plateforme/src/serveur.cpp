@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include <foliens/commun/texte.hpp>
+
 #include "boucle.hpp"
 
 namespace foliens::plateforme::interne {
@@ -307,9 +309,7 @@ private:
         Appel appel;
         appel.nom = requete.matches[1];
         for (const auto& [nom, valeur] : requete.headers) {
-            std::string bas = nom;
-            for (auto& c : bas)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string bas = commun::minuscules_ascii(nom);
             // NB: see encoder_comme_la_page.
             appel.entetes.emplace_back(bas, bas == "x-nom" ? encoder_comme_la_page(valeur) : valeur);
         }

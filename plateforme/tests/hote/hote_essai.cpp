@@ -9,7 +9,8 @@
 //                        takes a picture (FOLIENS_ESSAI_CAPTURE) and ends
 //   fichier_depose       answers "NOM:TAILLE", or the unreadable-body error
 //   essai_lent           answers later from another thread
-//   plugin:terrain|numeriser  rejects with the desktop text
+//   plugin:terrain|numeriser  rejects with the desktop text (the registered
+//                        terrain handler, which declines its other names)
 //   everything else      declined (the platform answers "Command … not found")
 // It serves its own page (front/essais/hote), which checks the bridge.
 
@@ -130,9 +131,12 @@ int main(int argc, char** argv) {
             }).detach();
             return;
         }
-        if (appel.nom == "plugin:terrain|numeriser")
-            return repondre({false, json("Offert sur le téléphone seulement pour l'instant.").dump()});
         // Declined: the Repondre goes away unanswered.
     };
+    enregistrer_module_terrain([](std::string_view nom, std::string_view) -> std::optional<Reponse> {
+        if (nom == "plugin:terrain|numeriser")
+            return Reponse{false, json("Offert sur le téléphone seulement pour l'instant.").dump()};
+        return std::nullopt;
+    });
     return lancer(lancement);
 }

@@ -2,16 +2,19 @@
 
 // The command table and the dispatcher.
 //
-// A command family registers its commands in ONE function of its own file:
+// A command family writes each command as a named function of its own file
+// and registers it with one table line, in ONE registration function:
 //
-//   // app/src/notes.cpp
+//   // app/src/notes/notes.cpp
+//   Issue commande_lire_note(Contexte& ctx) {
+//       auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+//       auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+//       auto note = ESSAYER(par_rejet(lire_note(*etat, chemin)));  // its error form
+//       return repondre(en_json(note));                          // declared order
+//   }
+//
 //   void foliens::app::enregistrer_commandes_notes(Table& table) {
-//       table.ajouter("lire_note", Mode::Tache, [](Contexte& ctx) -> Issue {
-//           auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-//           auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-//           auto note = ESSAYER(par_rejet(lire_note(*etat, chemin)));  // its error form
-//           return repondre(en_json(note));                          // declared order
-//       });
+//       table.ajouter("lire_note", Mode::Tache, &commande_lire_note);
 //   }
 //
 // and the function is declared in familles.hpp, whose list `table_des_commandes`

@@ -29,6 +29,7 @@
 #include <foliens/api/oauth.hpp>
 #include <foliens/commun/concurrence.hpp>
 #include <foliens/commun/horloge.hpp>
+#include <foliens/plateforme/mises_a_jour.hpp>
 
 // Types of the libraries that own them, held by handle.
 namespace foliens::api {
@@ -145,12 +146,7 @@ struct EtatMembre {
 };
 
 /// The update found by the last check, with what installing it needs.
-struct MiseAJour {
-    std::string version;                // as the feed gives it
-    std::optional<std::string> notes;   // release notes
-    std::string url;                    // package address for this platform
-    std::string signature;              // the feed's signature text of the package
-};
+using plateforme::MiseAJour;
 
 /// 3. The update state: the kept update, in memory only.
 struct EtatMisesAJour {

@@ -14,6 +14,7 @@
 
 #include <foliens/app/application.hpp>
 #include <foliens/app/reponses.hpp>  // Lecture: a read's answer and a cache file
+#include <foliens/commun/ids.hpp>
 
 namespace foliens::app {
 
@@ -28,9 +29,8 @@ void ecrire_cache(Application& app, std::string_view cle, const Lecture& lecture
 /// Removes the whole folder "syndicat" (copies, union files, synchronised data).
 void vider_cache_syndicat(Application& app);
 
-/// The `Idempotency-Key` of a write: the caller's key when it is a UUID text
-/// (kept as given), else a new lower-case UUID v4.
-[[nodiscard]] std::string cle_idempotence(const std::optional<std::string>& cle);
+/// The `Idempotency-Key` of a write (commun's rule, shared with the pending sends).
+using commun::cle_idempotence;
 
 /// A document title made a file name: forbidden and control characters as
 /// blanks, runs of white space as one blank, the first 80 characters, at most

@@ -33,6 +33,7 @@ enum class OperationFichier {
     Synchronisation,  ///< "synchronisation"
     CreationDossier,  ///< "création du dossier"
     Suppression,   ///< "suppression"
+    Verrouillage,  ///< "verrouillage"
 };
 
 /// Why the program itself refused a file, when no system call failed.
@@ -82,6 +83,8 @@ public:
     virtual int lier(const char* source, const char* cible);
     virtual int supprimer(const char* chemin);
     virtual int creer_dossier(const char* chemin, mode_t mode);
+    /// flock(2): LOCK_EX, LOCK_SH, LOCK_UN, with LOCK_NB or not.
+    virtual int verrouiller(int descripteur, int operation);
 
     // The same calls relative to an open folder. With AT_FDCWD they go
     // through the path forms above, so a seam that overrides those sees
@@ -147,5 +150,29 @@ enum class Absence { Acceptee, Refusee };
 /// errno of the last attempt (operation Remplacement on the source).
 [[nodiscard]] std::expected<std::filesystem::path, ErreurFichier> mettre_a_l_ecart(
     const std::filesystem::path& chemin, std::string_view base, SystemeFichiers* systeme = nullptr);
+
+/// An exclusive advisory lock (flock) on a lock file, held until destroyed
+/// (closing the file releases it). Moves, never copies.
+class VerrouFichier {
+public:
+    VerrouFichier(VerrouFichier&& autre) noexcept;
+    VerrouFichier& operator=(VerrouFichier&& autre) noexcept;
+    VerrouFichier(const VerrouFichier&) = delete;
+    VerrouFichier& operator=(const VerrouFichier&) = delete;
+    ~VerrouFichier();
+
+private:
+    friend std::expected<VerrouFichier, ErreurFichier> verrouiller_fichier(const std::filesystem::path&,
+                                                                           SystemeFichiers*);
+    VerrouFichier(int descripteur, SystemeFichiers& systeme) : descripteur_(descripteur), systeme_(&systeme) {}
+    int descripteur_ = -1;
+    SystemeFichiers* systeme_ = nullptr;
+};
+
+/// Opens (creating it, mode 0600) the lock file and waits for its exclusive
+/// lock, retrying on EINTR. Fails when the file cannot be opened or locked:
+/// the caller must not go on as if it held the lock.
+[[nodiscard]] std::expected<VerrouFichier, ErreurFichier> verrouiller_fichier(const std::filesystem::path& chemin,
+                                                                             SystemeFichiers* systeme = nullptr);
 
 } // namespace foliens::commun

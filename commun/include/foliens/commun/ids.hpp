@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,15 @@ enum class ErreurUuid {
 
 /// True when the text is already a canonical (lower-case hyphenated) UUID of any version.
 [[nodiscard]] bool est_uuid_canonique(std::string_view texte) noexcept;
+
+/// True for the four textual forms of a UUID, exactly: 32 hexadecimal digits,
+/// 8-4-4-4-12, that form in braces, and that form behind "urn:uuid:" (either
+/// case). `analyser_uuid` also takes the 32 digits in braces or behind the
+/// prefix: this rule does not.
+[[nodiscard]] bool est_texte_uuid(std::string_view texte);
+
+/// The `Idempotency-Key` of a request: the caller's key when it is a UUID text
+/// (kept as given), else a new lower-case UUID v4.
+[[nodiscard]] std::string cle_idempotence(const std::optional<std::string>& cle);
 
 } // namespace foliens::commun

@@ -22,6 +22,7 @@
 #include <foliens/commun/json_description.hpp>
 #include <foliens/commun/json_ecrivain.hpp>
 #include <foliens/commun/json_lecteur.hpp>
+#include <foliens/commun/secret.hpp>
 
 namespace foliens::commun {
 
@@ -56,6 +57,26 @@ template <> struct TypeJson<std::string> {
     static void ecrire(std::string& sortie, const std::string& valeur) {
         ecrire_texte_json(sortie, valeur);
     }
+};
+
+// A secret (a token) is a string on the wire; the record writer is one of the
+// places where it is revealed (the credential store's record).
+template <> struct TypeJson<Secret> {
+    static bool lire(LecteurTexte& lecteur, Secret& valeur) {
+        std::string texte;
+        if (!TypeJson<std::string>::lire(lecteur, texte))
+            return false;
+        valeur = Secret(std::move(texte));
+        return true;
+    }
+    static bool lire(const nlohmann::json& json, Secret& valeur, ErreurJson& erreur) {
+        std::string texte;
+        if (!TypeJson<std::string>::lire(json, texte, erreur))
+            return false;
+        valeur = Secret(std::move(texte));
+        return true;
+    }
+    static void ecrire(std::string& sortie, const Secret& valeur) { ecrire_texte_json(sortie, valeur.reveler()); }
 };
 
 // A path, held as the bytes of its text; the writer takes them as they are

@@ -38,6 +38,9 @@ namespace foliens::commun {
 /// Equality ignoring the case of ASCII letters only (header names, ini sections).
 [[nodiscard]] bool egaux_ascii_sans_casse(std::string_view a, std::string_view b) noexcept;
 
+/// ASCII letters lowered, every other byte kept (header names, URL schemes and hosts).
+[[nodiscard]] std::string minuscules_ascii(std::string_view texte);
+
 /// Full upper-case mapping, locale-independent: "straße" → "STRASSE".
 [[nodiscard]] std::string majuscules(std::string_view texte);
 

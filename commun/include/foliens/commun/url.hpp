@@ -76,4 +76,13 @@ struct Url {
 /// Resolves `reference` (absolute, or relative such as "../a", "/b", "?q") against `base`.
 [[nodiscard]] std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::string_view reference);
 
+/// True for "localhost", 127.0.0.0/8 and [::1].
+[[nodiscard]] bool hote_boucle_locale(std::string_view hote);
+
+/// An absolute https URL with a host, or an http URL of a loopback host (test
+/// servers), without "user:password@": bearer tokens, app passwords and update
+/// packages never travel in the clear over a network. The error says why the
+/// address is refused.
+[[nodiscard]] std::expected<Url, std::string> adresse_sure(std::string_view adresse);
+
 } // namespace foliens::commun

@@ -99,7 +99,7 @@ enum class Famille { App, Ostrel, Syndicat };
 [[nodiscard]] bool a_portee_client(const ClientApi& client, std::string_view portee);
 [[nodiscard]] inline bool a_portee_rulva(const ClientApi& c) { return a_portee_client(c, "rulva"); }
 enum class Forcer { Non, Oui };
-[[nodiscard]] Resultat<std::string> jeton_valide(const ClientApi& client, Forcer forcer);
+[[nodiscard]] Resultat<commun::Secret> jeton_valide(const ClientApi& client, Forcer forcer);
 [[nodiscard]] Resultat<void> revoquer_jetons(const ClientApi& client);
 
 // Transport failure and generic answer reading.

@@ -5,6 +5,7 @@
 #include "foliens/api/erreurs.hpp"
 
 #include <cstdint>
+#include <foliens/commun/secret.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,11 @@ namespace foliens::api {
 inline constexpr std::string_view CLIENT_PAR_DEFAUT = "foliens-ostrel";
 inline constexpr std::string_view CLIENT_APP = "quorvane-app";
 
+// The tokens are secrets: written out only by the record writer (the
+// credential store) and revealed where a request carries them.
 struct Jetons {
-    std::string acces;
-    std::optional<std::string> rafraichissement;
+    commun::Secret acces;
+    std::optional<commun::Secret> rafraichissement;
     std::uint64_t expire_a = 0;  // whole seconds since 1970
     std::optional<std::string> portees;
     std::optional<std::string> client;
@@ -30,18 +33,18 @@ struct Jetons {
 
 // Answer of "oauth/token/".
 struct ReponseJeton {
-    std::string access_token;
-    std::optional<std::string> refresh_token;
+    commun::Secret access_token;
+    std::optional<commun::Secret> refresh_token;
     std::optional<std::uint64_t> expires_in;
     std::optional<std::string> scope;
 };
 // Answer of the member sign-in requests.
 struct ReponseMembre {
-    std::string access_token;
+    commun::Secret access_token;
     std::optional<std::uint64_t> expires_in;
     std::optional<std::string> appareil;
     std::optional<std::string> scope;
-    std::optional<std::string> refresh_token;
+    std::optional<commun::Secret> refresh_token;
     std::optional<std::string> client_id;
 };
 // The decoders' error texts name the missing or wrong member, never a value.

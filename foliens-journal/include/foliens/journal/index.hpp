@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include <foliens/commun/fichiers.hpp>
 #include <foliens/journal/index_enregistrements.hpp>
 
 namespace foliens::journal {
@@ -26,6 +27,9 @@ struct IndexFolien {
 struct ErreurIndex {
     std::string message;
 };
+
+// Leading and trailing "/" removed (a view into the input).
+[[nodiscard]] std::string_view sans_barres(std::string_view chemin);
 
 // Leading and trailing "/" removed, then NFC: the form in which cloud paths compare.
 [[nodiscard]] std::string normaliser_chemin_distant(std::string_view chemin);
@@ -48,9 +52,12 @@ struct ErreurIndex {
 [[nodiscard]] IndexFolien ouvrir_index(Arbre arbre, std::string_view racine_distante);
 
 // Writes the tree whole, through a temporary sibling of a unique name and a rename,
-// under a lock of the notebook's own so that two writers never interleave.
+// under a lock of the notebook's own so that two writers never interleave; a
+// lock that cannot be taken is an error and nothing is written. `systeme`
+// nullptr: the real system calls.
 [[nodiscard]] std::expected<void, ErreurIndex>
-enregistrer_index(const Arbre& arbre, const std::filesystem::path& racine, std::string_view folien);
+enregistrer_index(const Arbre& arbre, const std::filesystem::path& racine, std::string_view folien,
+                  commun::SystemeFichiers* systeme = nullptr);
 
 // The path of a cloud path relative to the index's base, or none.
 [[nodiscard]] std::optional<std::string> chemin_relatif(const IndexFolien& index,

@@ -43,4 +43,13 @@ public:
     virtual void emettre(std::string_view nom, std::string json) = 0;
 };
 
+// The handler of the page's calls "plugin:terrain|…" (recordings and scans),
+// on the main loop after their access check: the answer to one call, or none
+// when the name is not one of the module's commands ("Command … not found").
+using TraitantTerrain = std::function<std::optional<Reponse>(std::string_view nom, std::string_view arguments)>;
+
+// Registers that handler (before `lancer`; a later one replaces it). Until
+// one is registered, those calls go to the Distributeur like the others.
+void enregistrer_module_terrain(TraitantTerrain traitant);
+
 }  // namespace foliens::plateforme

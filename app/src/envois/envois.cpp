@@ -78,24 +78,6 @@ std::expected<void, ErreurCommande> par_boite(std::expected<void, journal::Erreu
     return {};
 }
 
-// The four textual forms of a UUID, exactly: 32 digits, 8-4-4-4-12, that form
-// in braces, and that form behind the URN prefix (the shared reader also takes
-// the 32 digits in braces or behind the prefix: this rule does not).
-bool est_texte_uuid(std::string_view texte) {
-    if (!commun::analyser_uuid(texte)) return false;
-    if (texte.starts_with('{')) return texte.size() == 38;
-    if (texte.size() > 36) return texte.size() == 45;
-    return true;
-}
-
-// The idempotency key rule: the text when it is a UUID in one of its four
-// textual forms (kept as it came), else a new random UUID.
-std::string cle_d_envoi(const std::optional<std::string>& cle) {
-    if (cle && est_texte_uuid(*cle))
-        return *cle;
-    return commun::nouvel_uuid();
-}
-
 }  // namespace
 
 std::unique_ptr<journal::ClientEnvoi> client_envoi(std::shared_ptr<api::ClientApi> client) {
@@ -174,47 +156,61 @@ std::expected<nlohmann::json, ErreurCommande> rejouer_envois(Application& app) {
     return envoyes;
 }
 
+namespace {
+
+Issue commande_envoi_garder(Contexte& ctx) {
+    (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
+    auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
+    auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
+    auto libelle = ESSAYER(argument<std::string>(ctx, "libelle"));
+    auto cle = ESSAYER(argument<std::optional<std::string>>(ctx, "cle"));
+    auto contexte = contexte_boite(ctx.app);
+    journal::Envoi envoi;
+    envoi.id = commun::nouvel_uuid();
+    envoi.cle = commun::cle_idempotence(cle);
+    envoi.cree_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, commun::maintenant_ms()));
+    envoi.compte = journal::lire_fichier_usager(contexte);
+    envoi.chemin = std::move(chemin);
+    envoi.corps = std::move(corps);
+    envoi.libelle = std::move(libelle);
+    auto id = envoi.id;
+    ESSAYER(par_rejet(par_boite(journal::garder_envoi(contexte, std::move(envoi)))));
+    return repondre(nlohmann::json(id));
+}
+
+Issue commande_envois_liste(Contexte& ctx) {
+    (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
+    return repondre_json_brut(journal::json_envois(journal::lister_envois(contexte_boite(ctx.app))));
+}
+
+Issue commande_attente_deconnexion(Contexte& ctx) {
+    (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
+    std::uint64_t total = journal::lister_envois(contexte_boite(ctx.app)).size();
+    if (compter_captations_en_attente)
+        total += compter_captations_en_attente(ctx.app);
+    return repondre(nlohmann::json(total));
+}
+
+Issue commande_envoi_abandonner(Contexte& ctx) {
+    (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
+    auto id = ESSAYER(argument<std::string>(ctx, "id"));
+    ESSAYER(par_rejet(par_boite(journal::retirer_envoi(contexte_boite(ctx.app), id))));
+    return repondre_nul();
+}
+
+Issue commande_envois_rejouer(Contexte& ctx) {
+    auto envoyes = ESSAYER(par_rejet(rejouer_envois(ctx.app)));
+    return repondre(envoyes);
+}
+
+}  // namespace
+
 void enregistrer_commandes_envois(Table& table) {
-    table.ajouter("envoi_garder", Mode::Tache, [](Contexte& ctx) -> Issue {
-        (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
-        auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
-        auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
-        auto libelle = ESSAYER(argument<std::string>(ctx, "libelle"));
-        auto cle = ESSAYER(argument<std::optional<std::string>>(ctx, "cle"));
-        auto contexte = contexte_boite(ctx.app);
-        journal::Envoi envoi;
-        envoi.id = commun::nouvel_uuid();
-        envoi.cle = cle_d_envoi(cle);
-        envoi.cree_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, commun::maintenant_ms()));
-        envoi.compte = journal::lire_fichier_usager(contexte);
-        envoi.chemin = std::move(chemin);
-        envoi.corps = std::move(corps);
-        envoi.libelle = std::move(libelle);
-        auto id = envoi.id;
-        ESSAYER(par_rejet(par_boite(journal::garder_envoi(contexte, std::move(envoi)))));
-        return repondre(nlohmann::json(id));
-    });
-    table.ajouter("envois_liste", Mode::Tache, [](Contexte& ctx) -> Issue {
-        (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
-        return repondre_json_brut(journal::json_envois(journal::lister_envois(contexte_boite(ctx.app))));
-    });
-    table.ajouter("attente_deconnexion", Mode::Tache, [](Contexte& ctx) -> Issue {
-        (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
-        std::uint64_t total = journal::lister_envois(contexte_boite(ctx.app)).size();
-        if (compter_captations_en_attente)
-            total += compter_captations_en_attente(ctx.app);
-        return repondre(nlohmann::json(total));
-    });
-    table.ajouter("envoi_abandonner", Mode::Tache, [](Contexte& ctx) -> Issue {
-        (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
-        auto id = ESSAYER(argument<std::string>(ctx, "id"));
-        ESSAYER(par_rejet(par_boite(journal::retirer_envoi(contexte_boite(ctx.app), id))));
-        return repondre_nul();
-    });
-    table.ajouter("envois_rejouer", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto envoyes = ESSAYER(par_rejet(rejouer_envois(ctx.app)));
-        return repondre(envoyes);
-    });
+    table.ajouter("envoi_garder", Mode::Tache, &commande_envoi_garder);
+    table.ajouter("envois_liste", Mode::Tache, &commande_envois_liste);
+    table.ajouter("attente_deconnexion", Mode::Tache, &commande_attente_deconnexion);
+    table.ajouter("envoi_abandonner", Mode::Tache, &commande_envoi_abandonner);
+    table.ajouter("envois_rejouer", Mode::Tache, &commande_envois_rejouer);
 }
 
 }  // namespace foliens::app

@@ -117,72 +117,93 @@ bool recevoir_invitation(Application& app, std::string_view lien) {
     return true;
 }
 
-void enregistrer_commandes_membre(Table& table) {
-    table.ajouter("membre_code", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto courriel = ESSAYER(argument<std::optional<std::string>>(ctx, "courriel"));
-        auto telephone = ESSAYER(argument<std::optional<std::string>>(ctx, "telephone"));
-        auto client = ESSAYER(client_de(ctx, *etat));
-        auto identifiant = ESSAYER(par_membre(identifiant_membre(courriel, telephone)));
-        ESSAYER(par_membre(membre_code(client, identifiant)));
-        return repondre_nul();
-    });
-    table.ajouter("membre_connexion", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto courriel = ESSAYER(argument<std::optional<std::string>>(ctx, "courriel"));
-        auto telephone = ESSAYER(argument<std::optional<std::string>>(ctx, "telephone"));
-        auto code = ESSAYER(argument<std::string>(ctx, "code"));
-        auto client = ESSAYER(client_de(ctx, *etat));
-        auto identifiant = ESSAYER(par_membre(identifiant_membre(courriel, telephone)));
-        auto services = services_compte(ctx.app, *etat);
-        ESSAYER(par_membre(membre_connexion(ctx.app, client, *services, identifiant, code)));
-        return repondre_nul();
-    });
-    table.ajouter("membre_invitation", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto lien = ESSAYER(argument<std::string>(ctx, "lien"));
-        auto client = ESSAYER(client_de(ctx, *etat));
-        auto services = services_compte(ctx.app, *etat);
-        ESSAYER(par_membre(membre_invitation(ctx.app, client, *services, lien)));
-        return repondre_nul();
-    });
-    table.ajouter("membre_invitation_recue", Mode::Synchrone, [](Contexte& ctx) -> Issue {
-        auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
-        auto jeton = membre->invitation.lire();
-        if (!jeton) return repondre_nul();
-        return repondre(nlohmann::json(ctx.app.parametres().schema_liens + ":/invitation?jeton=" + *jeton));
-    });
+namespace {
 
-    table.ajouter("vote_ouvrir", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
-        auto electeur = ESSAYER(argument<std::string>(ctx, "electeur"));
-        auto client = ESSAYER(client_de(ctx, *etat));
-        return repondre(ESSAYER(par_membre(vote_ouvrir(client, *membre, electeur))));
-    });
-    table.ajouter("vote_code", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
-        ESSAYER(par_membre(vote_code(*membre)));
-        return repondre_nul();
-    });
-    table.ajouter("vote_verifier", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
-        auto code = ESSAYER(argument<std::string>(ctx, "code"));
-        auto bulletin = ESSAYER(par_membre(vote_verifier(*membre, code)));
-        return repondre_json_brut(vote::ecrire_bulletin(bulletin));
-    });
-    table.ajouter("vote_deposer", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
-        auto reponses = ESSAYER(argument_avec<vote::Reponses>(
-            ctx, "reponses", [](const nlohmann::json& valeur) { return vote::lire_reponses(valeur); }));
-        auto recu = ESSAYER(par_membre(vote_deposer(*membre, reponses, maintenant_s())));
-        return repondre_json_brut(vote::ecrire_recu(recu));
-    });
-    table.ajouter("vote_fermer", Mode::Synchrone, [](Contexte& ctx) -> Issue {
-        auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
-        fermer_session_vote(*membre);
-        return repondre_nul();
-    });
+Issue commande_membre_code(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto courriel = ESSAYER(argument<std::optional<std::string>>(ctx, "courriel"));
+    auto telephone = ESSAYER(argument<std::optional<std::string>>(ctx, "telephone"));
+    auto client = ESSAYER(client_de(ctx, *etat));
+    auto identifiant = ESSAYER(par_membre(identifiant_membre(courriel, telephone)));
+    ESSAYER(par_membre(membre_code(client, identifiant)));
+    return repondre_nul();
+}
+
+Issue commande_membre_connexion(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto courriel = ESSAYER(argument<std::optional<std::string>>(ctx, "courriel"));
+    auto telephone = ESSAYER(argument<std::optional<std::string>>(ctx, "telephone"));
+    auto code = ESSAYER(argument<std::string>(ctx, "code"));
+    auto client = ESSAYER(client_de(ctx, *etat));
+    auto identifiant = ESSAYER(par_membre(identifiant_membre(courriel, telephone)));
+    auto services = services_compte(ctx.app, *etat);
+    ESSAYER(par_membre(membre_connexion(ctx.app, client, *services, identifiant, code)));
+    return repondre_nul();
+}
+
+Issue commande_membre_invitation(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto lien = ESSAYER(argument<std::string>(ctx, "lien"));
+    auto client = ESSAYER(client_de(ctx, *etat));
+    auto services = services_compte(ctx.app, *etat);
+    ESSAYER(par_membre(membre_invitation(ctx.app, client, *services, lien)));
+    return repondre_nul();
+}
+
+Issue commande_membre_invitation_recue(Contexte& ctx) {
+    auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
+    auto jeton = membre->invitation.lire();
+    if (!jeton) return repondre_nul();
+    return repondre(nlohmann::json(ctx.app.parametres().schema_liens + ":/invitation?jeton=" + *jeton));
+}
+
+Issue commande_vote_ouvrir(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
+    auto electeur = ESSAYER(argument<std::string>(ctx, "electeur"));
+    auto client = ESSAYER(client_de(ctx, *etat));
+    return repondre(ESSAYER(par_membre(vote_ouvrir(client, *membre, electeur))));
+}
+
+Issue commande_vote_code(Contexte& ctx) {
+    auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
+    ESSAYER(par_membre(vote_code(*membre)));
+    return repondre_nul();
+}
+
+Issue commande_vote_verifier(Contexte& ctx) {
+    auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
+    auto code = ESSAYER(argument<std::string>(ctx, "code"));
+    auto bulletin = ESSAYER(par_membre(vote_verifier(*membre, code)));
+    return repondre_json_brut(vote::ecrire_bulletin(bulletin));
+}
+
+Issue commande_vote_deposer(Contexte& ctx) {
+    auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
+    auto reponses = ESSAYER(argument_avec<vote::Reponses>(
+        ctx, "reponses", [](const nlohmann::json& valeur) { return vote::lire_reponses(valeur); }));
+    auto recu = ESSAYER(par_membre(vote_deposer(*membre, reponses, maintenant_s())));
+    return repondre_json_brut(vote::ecrire_recu(recu));
+}
+
+Issue commande_vote_fermer(Contexte& ctx) {
+    auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
+    fermer_session_vote(*membre);
+    return repondre_nul();
+}
+
+}  // namespace
+
+void enregistrer_commandes_membre(Table& table) {
+    table.ajouter("membre_code", Mode::Tache, &commande_membre_code);
+    table.ajouter("membre_connexion", Mode::Tache, &commande_membre_connexion);
+    table.ajouter("membre_invitation", Mode::Tache, &commande_membre_invitation);
+    table.ajouter("membre_invitation_recue", Mode::Synchrone, &commande_membre_invitation_recue);
+    table.ajouter("vote_ouvrir", Mode::Tache, &commande_vote_ouvrir);
+    table.ajouter("vote_code", Mode::Tache, &commande_vote_code);
+    table.ajouter("vote_verifier", Mode::Tache, &commande_vote_verifier);
+    table.ajouter("vote_deposer", Mode::Tache, &commande_vote_deposer);
+    table.ajouter("vote_fermer", Mode::Synchrone, &commande_vote_fermer);
 }
 
 }  // namespace foliens::app

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace foliens::app {
+namespace foliens::plateforme {
 
 struct CleMinisign {
     std::array<std::uint8_t, 8> id{};
@@ -36,4 +36,4 @@ struct CleMinisign {
                                                                        std::span<const std::uint8_t> donnees,
                                                                        std::string_view signature);
 
-}  // namespace foliens::app
+}  // namespace foliens::plateforme

@@ -1,6 +1,6 @@
 // minisign signature verification on OpenSSL (Ed25519, BLAKE2b-512).
 
-#include <foliens/app/minisign.hpp>
+#include <foliens/plateforme/minisign.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -10,7 +10,7 @@
 
 #include <foliens/commun/base64.hpp>
 
-namespace foliens::app {
+namespace foliens::plateforme {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::expected<std::string, std::string> verifier_minisign(const CleMinisign& cle
     return std::string(commentaire);
 }
 
-}  // namespace foliens::app
+}  // namespace foliens::plateforme

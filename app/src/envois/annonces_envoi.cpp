@@ -100,31 +100,41 @@ void tache_annonces(Application& app) {
         (void)lancer_envoi_annonces(app, *etat);
 }
 
+namespace {
+
+Issue commande_annonces_etat(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    return repondre_json_brut(journal::json_etat_annonces(compter_annonces(*etat)));
+}
+
+Issue commande_annonces_envoyer(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto relancer = ESSAYER(argument<bool>(ctx, "relancer"));
+    if (relancer)
+        ESSAYER(par_texte(relancer_bloquees(*etat)));
+    auto compte = ESSAYER(par_texte(lancer_envoi_annonces(ctx.app, *etat)));
+    return repondre_json_brut(journal::json_etat_annonces(compte));
+}
+
+Issue commande_actualiser_index(Contexte& ctx) {
+    auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
+    auto folien = ESSAYER(argument<std::string>(ctx, "folien"));
+    auto client = client_envoi(etat->client);
+    if (!client->est_connecte())
+        return repondre(nlohmann::json(false));
+    auto racine = ESSAYER(par_texte(racine_choisie(*etat)));
+    auto foliens = ESSAYER(par_texte(liste_foliens(*client)));
+    auto rafraichi = ESSAYER(par_texte(
+        journal::lire_arbre(*client, racine, racine_distante_de(ctx.app), folien, foliens)));
+    return repondre(nlohmann::json(rafraichi.value_or(false)));
+}
+
+}  // namespace
+
 void enregistrer_commandes_annonces(Table& table) {
-    table.ajouter("annonces_etat", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        return repondre_json_brut(journal::json_etat_annonces(compter_annonces(*etat)));
-    });
-    table.ajouter("annonces_envoyer", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto relancer = ESSAYER(argument<bool>(ctx, "relancer"));
-        if (relancer)
-            ESSAYER(par_texte(relancer_bloquees(*etat)));
-        auto compte = ESSAYER(par_texte(lancer_envoi_annonces(ctx.app, *etat)));
-        return repondre_json_brut(journal::json_etat_annonces(compte));
-    });
-    table.ajouter("actualiser_index", Mode::Tache, [](Contexte& ctx) -> Issue {
-        auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-        auto folien = ESSAYER(argument<std::string>(ctx, "folien"));
-        auto client = client_envoi(etat->client);
-        if (!client->est_connecte())
-            return repondre(nlohmann::json(false));
-        auto racine = ESSAYER(par_texte(racine_choisie(*etat)));
-        auto foliens = ESSAYER(par_texte(liste_foliens(*client)));
-        auto rafraichi = ESSAYER(par_texte(
-            journal::lire_arbre(*client, racine, racine_distante_de(ctx.app), folien, foliens)));
-        return repondre(nlohmann::json(rafraichi.value_or(false)));
-    });
+    table.ajouter("annonces_etat", Mode::Tache, &commande_annonces_etat);
+    table.ajouter("annonces_envoyer", Mode::Tache, &commande_annonces_envoyer);
+    table.ajouter("actualiser_index", Mode::Tache, &commande_actualiser_index);
 }
 
 }  // namespace foliens::app
