@@ -93,6 +93,11 @@ struct PartRulva {
 /// chat-outbox retry task (started with `app.lancer_boucle`).
 [[gnu::weak]] void demarrer_talk(Application& app);
 
+/// The removal of the push registration (the cloud disconnection and the
+/// device wipe): the kept record, if any, is removed on the cloud and the
+/// relay, then deleted. Defined in pousse.cpp.
+[[gnu::weak]] void desinscrire_pousse_au_depart(Application& app);
+
 /// A member invitation link (steps 15 and the deep-link listener): true when
 /// the token was kept in `EtatMembre` and "invitation-membre" emitted.
 [[gnu::weak]] bool recevoir_invitation(Application& app, std::string_view lien);
