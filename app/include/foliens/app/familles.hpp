@@ -89,14 +89,13 @@ struct PartRulva {
 [[gnu::weak]] void tache_captations(Application& app);
 [[gnu::weak]] void tache_synchro(Application& app);
 
+/// The push registration withdrawn when the cloud is disconnected (the push
+/// family defines it); the disconnection calls it only when it is linked.
+[[gnu::weak]] void desinscrire_pousse_au_depart(Application& app);
+
 /// The chat start (step 13): the folder "talk", its asset permission and the
 /// chat-outbox retry task (started with `app.lancer_boucle`).
 [[gnu::weak]] void demarrer_talk(Application& app);
-
-/// The removal of the push registration (the cloud disconnection and the
-/// device wipe): the kept record, if any, is removed on the cloud and the
-/// relay, then deleted. Defined in pousse.cpp.
-[[gnu::weak]] void desinscrire_pousse_au_depart(Application& app);
 
 /// A member invitation link (steps 15 and the deep-link listener): true when
 /// the token was kept in `EtatMembre` and "invitation-membre" emitted.
