@@ -1,12 +1,14 @@
 // Reading and writing a list of 300 records of 23 members (about the size of
-// a chat room's message cache) with the record reader and writer, next to
-// nlohmann::json on the same text.
+// a chat room's message cache) with the record reader and writer, each beside
+// nlohmann::json's work on the same text (the floor), with the ratio.
 
 #include <foliens/commun/json.hpp>
 
 #include "../commun/tests/json_exemples.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include "plancher.hpp"
 
 #include <cstdint>
 #include <map>
@@ -56,60 +58,44 @@ const std::string& texte() {
     return t;
 }
 
+// Each benchmark sets nlohmann::json's own work on the same text beside it.
 void lire_enregistrements(benchmark::State& etat) {
-    for (auto _ : etat) {
-        auto lu = lire_json<std::vector<Message>>(texte());
-        benchmark::DoNotOptimize(lu);
-    }
+    banc::au_plancher(
+        etat, [] { benchmark::DoNotOptimize(lire_json<std::vector<Message>>(texte())); return true; },
+        [] { benchmark::DoNotOptimize(nlohmann::json::parse(texte())); return true; });
     etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * texte().size()));
 }
-BENCHMARK(lire_enregistrements);
+BENCHMARK(lire_enregistrements)->UseManualTime();
 
 void ecrire_enregistrements(benchmark::State& etat) {
     const auto liste = messages();
-    for (auto _ : etat) {
-        auto ecrit = ecrire_json(liste);
-        benchmark::DoNotOptimize(ecrit);
-    }
+    const auto valeur = nlohmann::json::parse(texte());
+    banc::au_plancher(
+        etat, [&] { benchmark::DoNotOptimize(ecrire_json(liste)); return true; },
+        [&] { benchmark::DoNotOptimize(valeur.dump()); return true; });
     etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * texte().size()));
 }
-BENCHMARK(ecrire_enregistrements);
+BENCHMARK(ecrire_enregistrements)->UseManualTime();
 
 void lire_valeur_tenue(benchmark::State& etat) {
-    for (auto _ : etat) {
-        auto lu = lire_valeur_json(texte());
-        benchmark::DoNotOptimize(lu);
-    }
+    banc::au_plancher(
+        etat, [] { benchmark::DoNotOptimize(lire_valeur_json(texte())); return true; },
+        [] { benchmark::DoNotOptimize(nlohmann::json::parse(texte())); return true; });
     etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * texte().size()));
 }
-BENCHMARK(lire_valeur_tenue);
+BENCHMARK(lire_valeur_tenue)->UseManualTime();
 
+// From a held value: the floor is one deep copy of that value (every node visited once).
 void enregistrements_depuis_valeur(benchmark::State& etat) {
     const auto valeur = *lire_valeur_json(texte());
-    for (auto _ : etat) {
-        auto lu = depuis_valeur<std::vector<Message>>(valeur);
-        benchmark::DoNotOptimize(lu);
-    }
+    banc::au_plancher(
+        etat, [&] { benchmark::DoNotOptimize(depuis_valeur<std::vector<Message>>(valeur)); return true; },
+        [&] {
+            nlohmann::json copie = valeur;
+            benchmark::DoNotOptimize(copie);
+            return true;
+        });
 }
-BENCHMARK(enregistrements_depuis_valeur);
-
-void nlohmann_parse(benchmark::State& etat) {
-    for (auto _ : etat) {
-        auto lu = nlohmann::json::parse(texte());
-        benchmark::DoNotOptimize(lu);
-    }
-    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * texte().size()));
-}
-BENCHMARK(nlohmann_parse);
-
-void nlohmann_dump(benchmark::State& etat) {
-    const auto valeur = nlohmann::json::parse(texte());
-    for (auto _ : etat) {
-        auto ecrit = valeur.dump();
-        benchmark::DoNotOptimize(ecrit);
-    }
-    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * texte().size()));
-}
-BENCHMARK(nlohmann_dump);
+BENCHMARK(enregistrements_depuis_valeur)->UseManualTime();
 
 } // namespace

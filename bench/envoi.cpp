@@ -7,6 +7,9 @@
 #if __has_include(<foliens/journal/envoi.hpp>) && __has_include(<foliens/api/client.hpp>) && \
     __has_include(<foliens/essais/faux_syndicat_ostrel.hpp>)
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -19,6 +22,8 @@
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/essais/faux_syndicat_ostrel.hpp>
 #include <foliens/journal/envoi.hpp>
+
+#include "plancher.hpp"
 
 namespace {
 
@@ -95,30 +100,45 @@ void passe_de_n_pages(benchmark::State& etat) {
     Client client(client_api);
     journal::VueServeur vue{{"Banc"}, std::set<std::string>{"Banc"}};
 
+    // The floor: the very requests the pass sent, sent again by a bare client
+    // over one kept connection, with no journal work at all.
+    auto nu = *commun::ClientHttp::creer();
+    auto rejouer = [&] {
+        for (const auto& recue : serveur.requetes()) {
+            commun::Requete requete;
+            requete.methode = recue.methode;
+            requete.url = serveur.url_base() + recue.cible();
+            for (const auto& [nom, valeur] : recue.en_tetes)
+                if (nom == "Authorization" || nom == "Content-Type" || nom == "Idempotency-Key" || nom == "If-Match" ||
+                    nom.starts_with("X-Quorvane"))
+                    requete.en_tetes.ajouter(nom, valeur);
+            requete.corps = recue.corps;
+            if (!nu.executer(requete)) return false;
+        }
+        return true;
+    };
+
     const std::uint64_t connexions_avant = api::connexions_http_ouvertes();
-    for (auto _ : etat) {
-        auto avant = vivant;
-        auto copie = vivant;
-        auto bilan = journal::envoyer_intentions(copie, client, racine.chemin(), "Mon espace/Foliens", vue);
-        if (!bilan || bilan->envoyees != static_cast<std::uint64_t>(nombre)) {
-            etat.SkipWithError("la passe n'a pas tout envoyé");
-            break;
-        }
-        // The merge: one pass over the live journal, then one save of the file.
-        auto fusionne = avant;
-        journal::fusionner_journal(fusionne, journal::avant_pour_fusion(avant.entrees, copie.entrees),
-                                   copie.entrees);
-        if (!journal::enregistrer_journal(fusionne) || !fusionne.entrees.empty()) {
-            etat.SkipWithError("la fusion a échoué");
-            break;
-        }
-    }
+    banc::au_plancher(
+        etat, [&] { serveur.vider_journal(); },
+        [&] {
+            auto avant = vivant;
+            auto copie = vivant;
+            auto bilan = journal::envoyer_intentions(copie, client, racine.chemin(), "Mon espace/Foliens", vue);
+            if (!bilan || bilan->envoyees != static_cast<std::uint64_t>(nombre)) return false;
+            // The merge: one pass over the live journal, then one save of the file.
+            auto fusionne = avant;
+            journal::fusionner_journal(fusionne, journal::avant_pour_fusion(avant.entrees, copie.entrees),
+                                       copie.entrees);
+            return journal::enregistrer_journal(fusionne) && fusionne.entrees.empty();
+        },
+        rejouer);
     etat.SetItemsProcessed(etat.iterations() * nombre);
     // Connections opened per pass: one when the sending thread reuses its own.
     etat.counters["connexions"] = static_cast<double>(api::connexions_http_ouvertes() - connexions_avant) /
                                   static_cast<double>(etat.iterations());
 }
-BENCHMARK(passe_de_n_pages)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000);
+BENCHMARK(passe_de_n_pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000);
 
 // The merge alone: a pass that sent every other entry of 2,000, brought back
 // into a live journal that received 100 recordings meanwhile, and one save.
@@ -135,17 +155,32 @@ void fusion_de_2000_entrees(benchmark::State& etat) {
     std::erase_if(apres, [](const journal::Entree& e) { return e.cle.empty(); });
     for (int i = 0; i < 100; ++i)
         journal::noter_intention(vivant, journal::IntentionPage{"Banc/Notes/" + std::to_string(i * 7) + ".md"});
-    for (auto _ : etat) {
+    // The floor: the merged journal's bytes written once by plain POSIX calls.
+    std::string octets;
+    {
         auto fusionne = vivant;
         journal::fusionner_journal(fusionne, journal::avant_pour_fusion(avant, apres), apres);
-        if (!journal::enregistrer_journal(fusionne)) {
-            etat.SkipWithError("l'enregistrement a échoué");
-            break;
-        }
-        benchmark::DoNotOptimize(fusionne);
+        octets = journal::ecrire_entrees(fusionne.entrees);
     }
+    const auto plancher = (racine / "plancher.json").native();
+    banc::au_plancher(
+        etat,
+        [&] {
+            auto fusionne = vivant;
+            journal::fusionner_journal(fusionne, journal::avant_pour_fusion(avant, apres), apres);
+            benchmark::DoNotOptimize(fusionne);
+            return journal::enregistrer_journal(fusionne).has_value();
+        },
+        [&] {
+            const int fd = ::open((plancher + ".tmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) return false;
+            const bool ecrit = ::write(fd, octets.data(), octets.size()) == static_cast<ssize_t>(octets.size()) &&
+                               ::fsync(fd) == 0;
+            ::close(fd);
+            return ecrit && ::rename((plancher + ".tmp").c_str(), plancher.c_str()) == 0;
+        });
 }
-BENCHMARK(fusion_de_2000_entrees)->Unit(benchmark::kMillisecond);
+BENCHMARK(fusion_de_2000_entrees)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same kind of requests over TLS on loopback (a certificate the benchmark
 // makes): 2,000 page PUTs through the shared client, beside curl sending them

@@ -6,12 +6,15 @@
 #include <benchmark/benchmark.h>
 
 #include <future>
+#include <vector>
 
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/syndicat.hpp>
 #include <foliens/app/synchro.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
+
+#include "plancher.hpp"
 
 namespace {
 
@@ -77,37 +80,46 @@ Banc& banc() {
     return b;
 }
 
-void lire_et_analyser(benchmark::State& etat, const std::filesystem::path& chemin) {
-    for (auto _ : etat) {
+// The floor: reading the files and parsing them with nlohmann.
+bool lire_et_analyser(const std::vector<std::filesystem::path>& chemins) {
+    for (const auto& chemin : chemins) {
         auto texte = commun::lire_fichier(chemin);
+        if (!texte) return false;
         auto valeur = json::parse(*texte);
         benchmark::DoNotOptimize(valeur);
     }
+    return true;
 }
 
-void plancher_genre(benchmark::State& etat) { lire_et_analyser(etat, banc().synchro / "griefs.json"); }
+std::vector<std::filesystem::path> genre_griefs() { return {banc().synchro / "griefs.json"}; }
+std::vector<std::filesystem::path> six_genres() {
+    std::vector<std::filesystem::path> chemins;
+    for (auto genre : app::GENRES) chemins.push_back(banc().synchro / (std::string(genre) + ".json"));
+    return chemins;
+}
+
+void commande_au_plancher(benchmark::State& etat, const char* nom, const char* arguments,
+                          std::vector<std::filesystem::path> plancher) {
+    banc::au_plancher(
+        etat, [&] { benchmark::DoNotOptimize(banc().appeler(nom, arguments)); return true; },
+        [&] { return lire_et_analyser(plancher); });
+}
+
 void synchro_lire(benchmark::State& etat) {
-    for (auto _ : etat) benchmark::DoNotOptimize(banc().appeler("synchro_lire", R"({"genre":"griefs"})"));
+    commande_au_plancher(etat, "synchro_lire", R"({"genre":"griefs"})", genre_griefs());
 }
 void synchro_lire_filtre(benchmark::State& etat) {
-    for (auto _ : etat)
-        benchmark::DoNotOptimize(banc().appeler("synchro_lire", R"({"genre":"griefs","accreditation":"cse"})"));
+    commande_au_plancher(etat, "synchro_lire", R"({"genre":"griefs","accreditation":"cse"})", genre_griefs());
 }
-void synchro_etat(benchmark::State& etat) {
-    for (auto _ : etat) benchmark::DoNotOptimize(banc().appeler("synchro_etat", "{}"));
-}
-void plancher_reponse(benchmark::State& etat) {
-    lire_et_analyser(etat, *app::chemin_cache(*banc().application, "app/agenda"));
-}
+void synchro_etat(benchmark::State& etat) { commande_au_plancher(etat, "synchro_etat", "{}", six_genres()); }
 void app_relire(benchmark::State& etat) {
-    for (auto _ : etat) benchmark::DoNotOptimize(banc().appeler("app_relire", R"({"chemin":"agenda"})"));
+    commande_au_plancher(etat, "app_relire", R"({"chemin":"agenda"})",
+                         {*app::chemin_cache(*banc().application, "app/agenda")});
 }
 
 }  // namespace
 
-BENCHMARK(plancher_genre)->Unit(benchmark::kMillisecond);
-BENCHMARK(synchro_lire)->Unit(benchmark::kMillisecond);
-BENCHMARK(synchro_lire_filtre)->Unit(benchmark::kMillisecond);
-BENCHMARK(synchro_etat)->Unit(benchmark::kMillisecond);
-BENCHMARK(plancher_reponse)->Unit(benchmark::kMillisecond);
-BENCHMARK(app_relire)->Unit(benchmark::kMillisecond);
+BENCHMARK(synchro_lire)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(synchro_lire_filtre)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(synchro_etat)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(app_relire)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -20,6 +20,8 @@ BENCHMARK(bibliotheques_non_liees);
 
 #include <foliens/rulva/webdav.hpp>
 
+#include "plancher.hpp"
+
 namespace {
 
 constexpr std::string_view prefixe = "/remote.php/dav/files/ana/Mon espace/Foliens/";
@@ -43,32 +45,34 @@ const std::string& corps() {
     return texte;
 }
 
-void lecteur_multistatus(benchmark::State& etat) {
-    for (auto _ : etat) {
-        auto entrees = foliens::rulva::lire_multistatus(corps(), prefixe);
-        if (!entrees || entrees->size() != 10000) etat.SkipWithError("lecture");
-        benchmark::DoNotOptimize(entrees);
+// The floor: libxml2's reader alone over the same bytes.
+bool parcours_xml_nu() {
+    xmlTextReaderPtr lecteur =
+        xmlReaderForMemory(corps().data(), static_cast<int>(corps().size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (!lecteur) return false;
+    std::size_t total = 0;
+    while (xmlTextReaderRead(lecteur) == 1) {
+        const xmlChar* nom = xmlTextReaderConstName(lecteur);
+        const xmlChar* valeur = xmlTextReaderConstValue(lecteur);
+        total += (nom != nullptr) + (valeur != nullptr);
     }
-    etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * corps().size()));
+    xmlFreeTextReader(lecteur);
+    benchmark::DoNotOptimize(total);
+    return true;
 }
-BENCHMARK(lecteur_multistatus)->Unit(benchmark::kMillisecond);
 
-void parcours_xml_nu(benchmark::State& etat) {
-    for (auto _ : etat) {
-        xmlTextReaderPtr lecteur =
-            xmlReaderForMemory(corps().data(), static_cast<int>(corps().size()), nullptr, nullptr, XML_PARSE_NONET);
-        std::size_t total = 0;
-        while (xmlTextReaderRead(lecteur) == 1) {
-            const xmlChar* nom = xmlTextReaderConstName(lecteur);
-            const xmlChar* valeur = xmlTextReaderConstValue(lecteur);
-            total += (nom != nullptr) + (valeur != nullptr);
-        }
-        xmlFreeTextReader(lecteur);
-        benchmark::DoNotOptimize(total);
-    }
+void lecteur_multistatus(benchmark::State& etat) {
+    banc::au_plancher(
+        etat,
+        [] {
+            auto entrees = foliens::rulva::lire_multistatus(corps(), prefixe);
+            benchmark::DoNotOptimize(entrees);
+            return entrees && entrees->size() == 10000;
+        },
+        [] { return parcours_xml_nu(); });
     etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * corps().size()));
 }
-BENCHMARK(parcours_xml_nu)->Unit(benchmark::kMillisecond);
+BENCHMARK(lecteur_multistatus)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 #endif

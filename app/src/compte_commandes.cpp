@@ -49,6 +49,8 @@ public:
     std::size_t oublier_documents_ouverts() override { return app::oublier_documents_ouverts(app_); }
     void effacer_boite_envois(const std::filesystem::path&) override { app::effacer_boite_envois(app_); }
     void appareil_revoque() override {
+        // The push registration goes while the cloud credentials are still held.
+        if (desinscrire_pousse_au_depart) desinscrire_pousse_au_depart(app_);
         // The account's in-memory state goes too, each part under its own lock.
         (void)etat_.identifiants.remplacer(nullptr);
         (void)etat_.racine.remplacer(std::nullopt);

@@ -4,6 +4,8 @@
 
 #include <foliens/app/syndicat.hpp>
 
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include <foliens/api/client.hpp>
@@ -12,6 +14,7 @@
 #include <foliens/app/familles.hpp>
 #include <foliens/app/ouvrir.hpp>
 #include <foliens/commun/attributs.hpp>
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/hachage.hpp>
@@ -59,16 +62,24 @@ bool interdit(char32_t p) {
     }
 }
 
-// Whether the canonical `chemin` lies strictly below the canonical `racine`,
-// compared whole component by whole component.
-// NB: to move onto the shared confined file layer of commun/ once it lands.
-bool sous_le_dossier(const fs::path& racine, const fs::path& chemin) {
-    auto c = chemin.begin();
-    for (auto r = racine.begin(); r != racine.end(); ++r, ++c) {
-        if (c == chemin.end() || *r != *c) return false;
+// `chemin` as a path below `base`, compared whole component by whole
+// component on their lexical forms (".." spelled inside resolved first); none
+// when it does not start with `base` or is `base` itself. Only a first sort:
+// the kernel then resolves the rest beneath the folder (commun/confine.hpp).
+std::optional<fs::path> relatif_sous(const fs::path& base, const fs::path& chemin) {
+    const fs::path b = base.lexically_normal(), c = chemin.lexically_normal();
+    auto i = c.begin();
+    for (auto r = b.begin(); r != b.end(); ++r, ++i) {
+        if (r->empty() && std::next(r) == b.end()) break;  // a trailing "/" of the base
+        if (i == c.end() || *r != *i) return std::nullopt;
     }
-    return c != chemin.end();
+    fs::path reste;
+    for (; i != c.end(); ++i) reste /= *i;
+    if (reste.empty() || reste == ".") return std::nullopt;
+    return reste;
 }
+
+const std::string texte_etranger = "Ce fichier ne vient pas de QuorvaneWeb.";
 
 std::expected<fs::path, ErreurCommande> dossier_fichiers(Application& app) {
     auto syndicat = dossier_syndicat(app);
@@ -99,36 +110,51 @@ std::expected<fs::path, ErreurCommande> app_fichier(Application& app, const api:
     if (!rafraichir && fs::exists(fs::symlink_status(cible, erreur))) return cible;
     // 5.
     auto corps = ESSAYER(telecharger(client, chemin));
-    // 6. The folders are made 0700; the target must stay inside "fichiers"
-    // (a key folder replaced by a link elsewhere is refused).
-    (void)commun::creer_dossiers(cible.parent_path());
-    std::error_code e1, e2;
-    auto racine = fs::canonical(fichiers, e1);
-    auto parent = fs::canonical(cible.parent_path(), e2);
-    if (!e1 && !e2 && !(parent == racine || sous_le_dossier(racine, parent)))
-        return std::unexpected(erreur_serveur("Ce fichier ne vient pas de QuorvaneWeb."));
+    // 6. The folders are made 0700, beneath "fichiers": a key folder replaced
+    // by a link elsewhere is refused by the kernel, not followed.
+    (void)commun::creer_dossiers(fichiers);
+    const fs::path relatif = cible.lexically_relative(fichiers);
+    auto hors_racine = [](const commun::ErreurFichier& e) { return e.refus == commun::Refus::HorsRacine; };
+    auto racine = commun::ouvrir_racine(fichiers);
+    if (!racine) return std::unexpected(erreur_serveur(commun::afficher(racine.error())));
+    if (auto dossier = commun::creer_dossiers(*racine, relatif.parent_path()); !dossier && hors_racine(dossier.error()))
+        return std::unexpected(erreur_serveur(texte_etranger));
     // 7. A unique temporary sibling, then the rename over the target (a
     // missing folder fails here with the system's text).
-    if (auto ecrit = commun::ecrire_atomiquement(cible, corps); !ecrit)
-        return std::unexpected(erreur_serveur(commun::afficher(ecrit.error())));
+    if (auto ecrit = commun::ecrire_atomiquement(*racine, relatif, corps); !ecrit)
+        return std::unexpected(
+            erreur_serveur(hors_racine(ecrit.error()) ? texte_etranger : commun::afficher(ecrit.error())));
     // 8. The mark of origin: the address it was downloaded from.
     if (auto url = api::url_app(client, chemin)) (void)commun::ecrire_attribut(cible, attribut_provenance, *url);
     return cible;
 }
 
 std::expected<void, ErreurCommande> app_ouvrir_fichier(Application& app, const std::string& chemin) {
-    // 1.
+    // 1. The folder, held open.
     auto fichiers = ESSAYER(dossier_fichiers(app));
+    auto racine = commun::ouvrir_racine(fichiers);
+    if (!racine) return std::unexpected(erreur_serveur("cache introuvable"));
+    // 2. The path below the folder, as given or through the folder's canonical form.
     std::error_code erreur;
-    auto racine = fs::canonical(fichiers, erreur);
-    if (erreur) return std::unexpected(erreur_serveur("cache introuvable"));
-    // 2.
-    auto canonique = fs::canonical(fs::path(chemin), erreur);
+    const fs::path donne = fs::absolute(fs::path(chemin), erreur);
+    std::optional<fs::path> relatif = relatif_sous(fichiers, donne);
+    if (!relatif) {
+        if (auto canonique = fs::canonical(fichiers, erreur); !erreur) relatif = relatif_sous(canonique, donne);
+    }
+    if (!relatif) {
+        if (!fs::exists(fs::symlink_status(donne, erreur)))
+            return std::unexpected(erreur_serveur("Fichier introuvable."));
+        return std::unexpected(erreur_serveur(texte_etranger));
+    }
+    // 3.–4. Resolved beneath the folder by the kernel: a link out is refused,
+    // and only a regular file opens.
+    auto nature = commun::nature(*racine, *relatif);
+    if (!nature) return std::unexpected(erreur_serveur(texte_etranger));
+    if (*nature == commun::Nature::Absent) return std::unexpected(erreur_serveur("Fichier introuvable."));
+    if (*nature != commun::Nature::Fichier) return std::unexpected(erreur_serveur(texte_etranger));
+    auto ouvert_ici = fs::canonical(fichiers / *relatif, erreur);
     if (erreur) return std::unexpected(erreur_serveur("Fichier introuvable."));
-    // 3.–4. Only a regular file below the folder; links and ".." are resolved first.
-    if (!sous_le_dossier(racine, canonique) || !fs::is_regular_file(canonique, erreur))
-        return std::unexpected(erreur_serveur("Ce fichier ne vient pas de QuorvaneWeb."));
-    if (auto ouvert = ouvrir_chemin(app, canonique); !ouvert) return std::unexpected(erreur_serveur(ouvert.error()));
+    if (auto ouvert = ouvrir_chemin(app, ouvert_ici); !ouvert) return std::unexpected(erreur_serveur(ouvert.error()));
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/essais/faux_syndicat_donnees.hpp>
+#include <foliens/essais/fifo.hpp>
 
 #include "envois_banc.hpp"
 
@@ -126,8 +127,9 @@ TEST_F(FichiersSyndicat, n_ouvre_que_les_fichiers_reguliers_du_dossier) {
     std::ofstream(banc.banc.dossier / "dehors.pdf") << "d";
     fs::create_symlink(banc.banc.dossier / "dehors.pdf", fichiers / "lien.pdf");
     fs::create_directories(fichiers / "dossier");
+    ASSERT_TRUE(foliens::essais::creer_fifo(fichiers / "tube.pdf"));
     const std::string etranger = R"("Ce fichier ne vient pas de QuorvaneWeb.")";
-    for (auto refuse : {fichiers / "lien.pdf", fichiers / "dossier", banc.banc.dossier / "dehors.pdf",
+    for (auto refuse : {fichiers / "lien.pdf", fichiers / "dossier", fichiers / "tube.pdf", banc.banc.dossier / "dehors.pdf",
                         fichiers / ".." / ".." / ".." / "dehors.pdf"}) {
         reponse = ouvrir(refuse);
         EXPECT_FALSE(reponse.acceptee) << refuse;
