@@ -89,6 +89,10 @@ struct PartRulva {
 [[gnu::weak]] void tache_captations(Application& app);
 [[gnu::weak]] void tache_synchro(Application& app);
 
+/// The push registration withdrawn when the cloud is disconnected (the push
+/// family defines it); the disconnection calls it only when it is linked.
+[[gnu::weak]] void desinscrire_pousse_au_depart(Application& app);
+
 /// The chat start (step 13): the folder "talk", its asset permission and the
 /// chat-outbox retry task (started with `app.lancer_boucle`).
 [[gnu::weak]] void demarrer_talk(Application& app);
