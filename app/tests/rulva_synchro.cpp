@@ -72,10 +72,10 @@ struct BancNuage {
         banc.app.reset();
         ::unsetenv("FOLIENS_RULVA");
     }
-    void signer() {
-        auto emis = serveur.emettre_jetons();
-        ASSERT_TRUE(api::conserver_jetons(*etat->client, {emis.acces, emis.rafraichissement, UINT64_MAX,
-                                                          foliens::essais::ReglagesFauxSyndicat{}.portees, std::nullopt}));
+    void signer(std::string portees = foliens::essais::ReglagesFauxSyndicat{}.portees) {
+        auto emis = serveur.emettre_jetons(portees);
+        ASSERT_TRUE(
+            api::conserver_jetons(*etat->client, {emis.acces, emis.rafraichissement, UINT64_MAX, portees, std::nullopt}));
     }
     void compte_du_serveur(std::string corps) {
         serveur.scripter("POST", "/api/v1/app/rulva", ReponseFactice::json(200, std::move(corps)), 50);
@@ -278,6 +278,22 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"serveur":"https://nuage.ailleurs.example","login":"ana","mot_de_passe":"m","uid":"ana"})",
                      "Documents : l'adresse du serveur reçue de QuorvaneWeb n'est pas admise. Rien n'a été connecté."}),
     [](const testing::TestParamInfo<CompteRefuse>& i) { return i.param.nom; });
+
+// ---- the cloud's browser login ------------------------------------------------------------
+
+TEST(RulvaConnexion, le_navigateur_n_ouvre_que_l_adresse_de_connexion_admise) {
+    BancFaux f;
+    f.b.signer("openid profile ostrel:read ostrel:write");  // no account from the union server
+    f.nuage.scripter("POST", "/index.php/login/v2",
+                     ReponseFactice::json(200, R"({"poll":{"token":"t","endpoint":")" + f.nuage.url_base() +
+                                                   R"(/login/v2/poll"},"login":"https://ailleurs.example/login"})"));
+    auto refus = f.b.appel("rulva_connecter");
+    EXPECT_FALSE(refus.acceptee);
+    EXPECT_EQ(refus.json, nlohmann::json("Documents : l'adresse du serveur reçue de QuorvaneWeb n'est pas admise. "
+                                         "Rien n'a été connecté.").dump());
+    EXPECT_TRUE(f.b.banc.ouvreur->appels().empty());
+    EXPECT_TRUE(f.b.serveur.requetes_vers("POST", "/api/v1/app/rulva").empty());
+}
 
 // ---- the disconnection keeps what would be lost ----------------------------------------
 
