@@ -8,6 +8,7 @@
 #include <foliens/app/envois.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/app/reglages.hpp>
+#include <foliens/app/rulva.hpp>
 #include <foliens/app/services_compte.hpp>
 #include <foliens/app/syndicat.hpp>
 #include <foliens/app/synchro.hpp>
@@ -36,6 +37,20 @@ public:
     ServicesApp(Application& app, Etat& etat) : app_(app), etat_(etat) {}
 
     bool rulva_par_serveur() override { return lire_reglages(app_).rulva_par_serveur; }
+    std::optional<std::string> uid_rulva() override {
+        auto identifiants = identifiants_rulva(etat_);
+        if (!identifiants) return std::nullopt;
+        return identifiants->uid;
+    }
+    CompteRulva obtenir_compte_rulva() override {
+        auto obtenu = app::obtenir_compte_rulva(app_, etat_);
+        if (!obtenu) return {IssueRulva::Echec, false};
+        if (!*obtenu) return {IssueRulva::SansCompte, false};
+        return {IssueRulva::AvecCompte, **obtenu};
+    }
+    std::expected<std::optional<std::string>, std::string> deconnecter_rulva(bool par_serveur) override {
+        return app::deconnecter_rulva(app_, etat_, par_serveur);
+    }
     void reveiller_synchro() override {
         if (auto synchro = app_.etats().trouver<EtatSynchro>()) synchro->reveil.notifier();
     }

@@ -359,6 +359,58 @@ std::expected<std::string, ErreurFichier> lire_fichier_ordinaire(const fs::path&
     return lire_descripteur(fd, chemin, limite);
 }
 
+namespace {
+
+Metadonnees depuis_stat(const struct stat& etat) {
+    Metadonnees m;
+    if (S_ISREG(etat.st_mode))
+        m.type = TypeEntree::Fichier;
+    else if (S_ISDIR(etat.st_mode))
+        m.type = TypeEntree::Dossier;
+    else if (S_ISLNK(etat.st_mode))
+        m.type = TypeEntree::Lien;
+    else
+        m.type = TypeEntree::Autre;
+    m.taille = m.type == TypeEntree::Dossier ? 0 : static_cast<std::uint64_t>(etat.st_size);
+    const std::int64_t ns = static_cast<std::int64_t>(etat.st_mtim.tv_sec) * 1'000'000'000 + etat.st_mtim.tv_nsec;
+    m.modifie_ns = ns < 0 ? 0 : ns;
+    return m;
+}
+
+}  // namespace
+
+std::expected<Metadonnees, ErreurFichier> metadonnees(const DossierConfine& base, const fs::path& relatif) {
+    const fs::path chemin = affichage(base, relatif);
+    struct stat etat{};
+    if (relatif.empty() || relatif == ".") {
+        if (::fstat(base.descripteur(), &etat) != 0)
+            return std::unexpected(erreur(OperationFichier::Lecture, chemin, errno));
+        return depuis_stat(etat);
+    }
+    auto parent = ouvrir_parent(base, relatif, OperationFichier::Lecture);
+    if (!parent)
+        return std::unexpected(std::move(parent).error());
+    if (::fstatat(parent->dossier.fd, parent->nom.c_str(), &etat, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(erreur(OperationFichier::Lecture, chemin, errno));
+    return depuis_stat(etat);
+}
+
+std::expected<std::pair<std::string, Metadonnees>, ErreurFichier> lire_sans_lien(const DossierConfine& base,
+                                                                                const fs::path& relatif,
+                                                                                std::uint64_t limite) {
+    auto fd = resoudre(base, relatif, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                       OperationFichier::Lecture);
+    if (!fd)
+        return std::unexpected(std::move(fd).error());
+    struct stat etat{};
+    if (::fstat(fd->fd, &etat) != 0)
+        return std::unexpected(erreur(OperationFichier::Lecture, affichage(base, relatif), errno));
+    auto contenu = lire_descripteur(fd->fd, affichage(base, relatif), limite);
+    if (!contenu)
+        return std::unexpected(std::move(contenu).error());
+    return std::pair{std::move(*contenu), depuis_stat(etat)};
+}
+
 // ---- writing ------------------------------------------------------------------------
 
 std::expected<void, ErreurFichier> ecrire_atomiquement(const DossierConfine& base, const fs::path& relatif,

@@ -236,7 +236,12 @@ FauxRulva::FauxRulva() : interne_(std::make_unique<Interne>()) {
             }
             std::lock_guard verrou(i.mutex);
             i.descripteurs.push_back(fd);
-            i.connexions.emplace_back([&i, fd] { i.servir(fd); });
+            // The connection ends with its service (a cut answer, a closed peer):
+            // the peer sees it at once. The descriptor is closed by the destructor.
+            i.connexions.emplace_back([&i, fd] {
+                i.servir(fd);
+                ::shutdown(fd, SHUT_RDWR);
+            });
         }
     });
 }

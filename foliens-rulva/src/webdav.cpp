@@ -251,7 +251,16 @@ ResultatRulva<void> deplacer(const ClientWebdav& client, std::string_view source
 }
 
 ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin) {
-    auto reponse = ESSAYER(envoyer_garde(client.http, requete(client, "DELETE", url_de(client, chemin))));
+    return supprimer(client, chemin, std::nullopt);
+}
+
+// RFC 4918 §9.6 with RFC 9110 §13.1.1: a precondition keeps a version changed
+// since it was seen from being deleted.
+ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin,
+                              std::optional<std::string_view> etag_attendu) {
+    auto r = requete(client, "DELETE", url_de(client, chemin));
+    if (etag_attendu && !etag_attendu->empty()) r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag_attendu) + "\"");
+    auto reponse = ESSAYER(envoyer_garde(client.http, r));
     if (reponse.statut == 404) return {};
     return verifier_statut(reponse.statut, chemin);
 }

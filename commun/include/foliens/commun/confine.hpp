@@ -37,6 +37,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <foliens/commun/fichiers.hpp>
@@ -92,6 +93,23 @@ struct EntreeConfinee {
 /// order the system lists them.
 [[nodiscard]] std::expected<std::vector<EntreeConfinee>, ErreurFichier> lister(const DossierConfine& base,
                                                                               const std::filesystem::path& relatif);
+
+/// What one entry is, as the folder holds it (a last name that is a link is
+/// the link itself, never what it points to).
+struct Metadonnees {
+    TypeEntree type = TypeEntree::Fichier;
+    std::uint64_t taille = 0;      ///< 0 for a folder
+    std::int64_t modifie_ns = 0;   ///< last write, nanoseconds since 1970 (0 before)
+    bool operator==(const Metadonnees&) const = default;
+};
+/// lstat of a path beneath `base`.
+[[nodiscard]] std::expected<Metadonnees, ErreurFichier> metadonnees(const DossierConfine& base,
+                                                                    const std::filesystem::path& relatif);
+
+/// `lire` that also refuses a link as the last name (ELOOP): the bytes read
+/// are those of the entry itself. The metadata of the file as read come with them.
+[[nodiscard]] std::expected<std::pair<std::string, Metadonnees>, ErreurFichier> lire_sans_lien(
+    const DossierConfine& base, const std::filesystem::path& relatif, std::uint64_t limite);
 
 /// A whole regular file beneath `base`, at most `limite` bytes.
 [[nodiscard]] std::expected<std::string, ErreurFichier> lire(const DossierConfine& base,

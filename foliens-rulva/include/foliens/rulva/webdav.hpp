@@ -69,6 +69,10 @@ inline constexpr std::size_t taille_max_multistatus = 64u << 20;
 [[nodiscard]] ResultatRulva<void> deplacer(const ClientWebdav& client, std::string_view source,
                                            std::string_view cible);
 [[nodiscard]] ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin);
+/// DELETE only while the entry still has `etag_attendu` (If-Match; 412 is
+/// `ModifieAilleurs`); none: unconditionally. A 404 is success: already gone.
+[[nodiscard]] ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin,
+                                            std::optional<std::string_view> etag_attendu);
 
 /// Every "/"-separated piece is one plain name: not "." or "..", no
 /// backslash, no drive prefix, no NUL or control character.

@@ -1,0 +1,420 @@
+// The cloud runner, status, tick and connection commands through the
+// dispatcher: against the fake cloud (an in-memory tree) for the runner's
+// rules, and against Apache mod_dav as a new user would go.
+
+#include <foliens/api/client.hpp>
+#include <foliens/api/coffre.hpp>
+#include <foliens/app/commandes.hpp>
+#include <foliens/app/etats.hpp>
+#include <foliens/app/notes.hpp>
+#include <foliens/app/racine.hpp>
+#include <foliens/app/reglages.hpp>
+#include <foliens/app/rulva.hpp>
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/horloge.hpp>
+#include <foliens/essais/apache_dav.hpp>
+#include <foliens/essais/dav_memoire.hpp>
+#include <foliens/essais/faux_rulva.hpp>
+#include <foliens/essais/faux_syndicat.hpp>
+#include <foliens/essais/faux_syndicat_ostrel.hpp>
+#include <foliens/journal/journal.hpp>
+#include <foliens/rulva/garde.hpp>
+#include <foliens/rulva/webdav.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "outils.hpp"
+
+namespace foliens::app::essais_app {
+namespace {
+
+namespace fs = std::filesystem;
+using foliens::essais::ReponseFactice;
+
+void ecrire(const fs::path& chemin, std::string_view texte) {
+    fs::create_directories(chemin.parent_path());
+    std::ofstream(chemin, std::ios::binary) << texte;
+}
+std::string lire(const fs::path& chemin) {
+    auto texte = commun::lire_fichier(chemin);
+    return texte ? *texte : "<absent>";
+}
+
+foliens::essais::ReglagesFauxSyndicat reglages_avec(const std::string& base) {
+    foliens::essais::ReglagesFauxSyndicat r;
+    r.moi_json = R"({"usager":{"id":42,"nom":"Ana Roy","courriel":"ana@exemple.ca"},"rulva":{"base":")" + base +
+                 R"(","uid":"ana","dossier_personnel":"Ana","dossier_foliens":"Foliens"},"api":3})";
+    return r;
+}
+
+// One application against a fake union server and a cloud at `adresse`
+// (admitted through FOLIENS_RULVA, as a test cloud on loopback is).
+struct BancNuage {
+    explicit BancNuage(const std::string& adresse)
+        : adresse_nuage(adresse), serveur(reglages_avec(adresse)), ostrel(serveur, reglages_avec(adresse)) {
+        ::setenv("FOLIENS_RULVA", adresse.c_str(), 1);
+        rulva::garde_reinitialiser(adresse);
+        auto client = api::creer_client_api(*api::lire_adresse_serveur(serveur.url_base()),
+                                            std::make_shared<api::CoffreMemoire>());
+        etat->client = std::make_shared<api::ClientApi>(*client);
+        banc.app->etats().gerer(etat);
+        repartiteur = std::make_unique<Repartiteur>(*banc.app, table_des_commandes());
+    }
+    ~BancNuage() {
+        // Background passes and send passes end before the peers go.
+        (void)attendre_que([&] { return !etat->passe_rulva.pris() && !etat->passe_annonces.pris(); });
+        repartiteur.reset();
+        banc.app.reset();
+        ::unsetenv("FOLIENS_RULVA");
+    }
+    void signer(std::string portees = foliens::essais::ReglagesFauxSyndicat{}.portees) {
+        auto emis = serveur.emettre_jetons(portees);
+        ASSERT_TRUE(
+            api::conserver_jetons(*etat->client, {emis.acces, emis.rafraichissement, UINT64_MAX, portees, std::nullopt}));
+    }
+    void compte_du_serveur(std::string corps) {
+        serveur.scripter("POST", "/api/v1/app/rulva", ReponseFactice::json(200, std::move(corps)), 50);
+    }
+    plateforme::Reponse appel(std::string nom, const nlohmann::json& arguments = nlohmann::json::object()) {
+        return appeler(*repartiteur, std::move(nom), arguments.dump());
+    }
+    nlohmann::json etat_rulva() { return nlohmann::json::parse(appel("rulva_etat").json); }
+    fs::path copie() const { return *banc.app->dossiers().donnees / "rulva" / "ana"; }
+    std::vector<std::string> evenements(std::string_view nom) {
+        std::lock_guard verrou(banc.mutex);
+        std::vector<std::string> sortie;
+        for (const auto& [n, json] : banc.evenements)
+            if (n == nom) sortie.push_back(json);
+        return sortie;
+    }
+
+    std::string adresse_nuage;
+    Banc banc;
+    foliens::essais::FauxSyndicat serveur;
+    foliens::essais::OstrelFaux ostrel;
+    std::shared_ptr<Etat> etat = std::make_shared<Etat>();
+    std::unique_ptr<Repartiteur> repartiteur;
+};
+
+// ---- the runner on the fake cloud -----------------------------------------------------
+
+struct BancFaux {
+    foliens::essais::FauxRulva nuage;
+    foliens::essais::DavMemoire dav{nuage, "ana"};
+    BancNuage b{nuage.url_base()};
+    std::string racine_dav = "/remote.php/dav/files/ana/Ana/Foliens/";
+
+    // Connected as the connection record leaves it, without its own first pass.
+    void brancher() {
+        b.etat->identifiants.remplacer(std::make_shared<const rulva::Identifiants>(
+            rulva::Identifiants{nuage.url_base(), "ana", "mdp-ana", "ana"}));
+        Reglages r = lire_reglages(*b.banc.app);
+        r.racine_distante = "Ana/Foliens";
+        ASSERT_TRUE(ecrire_reglages(*b.banc.app, r));
+        ASSERT_TRUE(dossier_local_rulva(*b.banc.app, *b.etat));
+        dav.creer_dossier("Ana/Foliens");
+    }
+    std::size_t listes_racine() { return nuage.requetes_vers("PROPFIND", racine_dav).size(); }
+};
+
+TEST(RulvaSynchro, sans_identifiants_rien_ne_part) {
+    BancFaux f;
+    EXPECT_EQ(f.b.appel("rulva_etat").json,
+              R"({"refuse":false,"connecte":false,"uid":null,"serveur":null,"en_cours":false,"derniere":null})");
+    auto refus = f.b.appel("synchroniser");
+    EXPECT_FALSE(refus.acceptee);
+    EXPECT_EQ(refus.json, "\"Vos documents ne sont pas connectés.\"");
+    EXPECT_TRUE(f.b.evenements("synchro").empty());
+    auto mauvais = f.b.appel("synchroniser", {{"autoriserSuppressions", "oui"}});
+    EXPECT_FALSE(mauvais.acceptee);
+    EXPECT_NE(mauvais.json.find("autoriserSuppressions"), std::string::npos) << mauvais.json;
+}
+
+TEST(RulvaSynchro, une_passe_ouvre_et_ferme_par_synchro_et_garde_son_bilan) {
+    BancFaux f;
+    f.brancher();
+    ecrire(f.b.copie() / "a.md", "page");
+    auto reponse = f.b.appel("synchroniser");
+    ASSERT_TRUE(reponse.acceptee) << reponse.json;
+    auto etat = nlohmann::json::parse(reponse.json);
+    EXPECT_EQ(etat["connecte"], true);
+    EXPECT_EQ(etat["en_cours"], false);
+    EXPECT_EQ(etat["derniere"]["bilan"]["envoyes"], 1);
+    EXPECT_EQ(etat["derniere"]["erreur"], nullptr);
+    auto synchros = f.b.evenements("synchro");
+    ASSERT_EQ(synchros.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(synchros[0])["en_cours"], true);
+    EXPECT_EQ(nlohmann::json::parse(synchros[0])["derniere"], nullptr);
+    EXPECT_EQ(nlohmann::json::parse(synchros[1])["en_cours"], false);
+    EXPECT_EQ(f.b.evenements("synchro-progres").back(), R"({"fait":1,"total":1})");
+    EXPECT_EQ(f.dav.lire("Ana/Foliens/a.md")->contenu, "page");
+}
+
+TEST(RulvaSynchro, la_garde_arrete_puis_la_permission_laisse_passer) {
+    BancFaux f;
+    f.brancher();
+    for (int i = 0; i < 11; ++i) ecrire(f.b.copie() / ("f" + std::to_string(i) + ".txt"), "x");
+    ASSERT_TRUE(f.b.appel("synchroniser").acceptee);
+    for (int i = 0; i < 11; ++i) f.dav.effacer("Ana/Foliens/f" + std::to_string(i) + ".txt");
+    auto arrete = nlohmann::json::parse(f.b.appel("synchroniser").json)["derniere"];
+    EXPECT_EQ(arrete["suppression_massive"], true);
+    EXPECT_EQ(arrete["passagere"], false);
+    EXPECT_EQ(arrete["bilan"], nullptr);
+    EXPECT_TRUE(fs::exists(f.b.copie() / "f0.txt"));
+    auto passe = nlohmann::json::parse(f.b.appel("synchroniser", {{"autoriserSuppressions", true}}).json)["derniere"];
+    EXPECT_EQ(passe["bilan"]["supprimes_locaux"], 11);
+    EXPECT_FALSE(fs::exists(f.b.copie() / "f0.txt"));
+}
+
+TEST(RulvaSynchro, trois_appels_pendant_une_passe_donnent_une_passe_de_plus_puis_l_envoi) {
+    BancFaux f;
+    f.b.signer();
+    f.brancher();
+    ASSERT_TRUE(f.b.appel("creer_folien", {{"nom", "Travail"}}).acceptee);
+    f.dav.ecrire("Ana/Foliens/lent.txt", "lent");
+    f.nuage.scripter("GET", f.racine_dav + "lent.txt",
+                     ReponseFactice{200, {{"ETag", "\"lent\""}}, "lent", "application/octet-stream",
+                                    std::chrono::milliseconds(800)});
+    auto premiere = std::async(std::launch::async, [&] { return f.b.appel("synchroniser"); });
+    ASSERT_TRUE(attendre_que([&] { return f.b.etat->passe_rulva.pris(); }));
+    for (int i = 0; i < 3; ++i) {
+        auto pendant = f.b.appel("synchroniser", {{"autoriserSuppressions", true}});
+        ASSERT_TRUE(pendant.acceptee);
+        EXPECT_EQ(nlohmann::json::parse(pendant.json)["en_cours"], true);
+    }
+    ASSERT_TRUE(premiere.get().acceptee);
+    EXPECT_EQ(f.listes_racine(), 2u);
+    // The send pass after the run: the notebook reaches the union server.
+    EXPECT_TRUE(attendre_que([&] { return f.b.ostrel.objets("foliens").size() == 1; }));
+}
+
+TEST(RulvaSynchro, progres_au_plus_un_par_quart_de_seconde) {
+    BancFaux f;
+    auto horloge = std::make_shared<commun::HorlogeManuelle>();
+    commun::GardeHorloge garde(horloge);
+    ProgresSynchro progres(*f.b.banc.app);
+    progres(0, 0);
+    progres(0, 5);
+    horloge->avancer(std::chrono::milliseconds(100));
+    progres(1, 5);
+    horloge->avancer(std::chrono::milliseconds(100));
+    progres(2, 5);
+    horloge->avancer(std::chrono::milliseconds(100));
+    progres(3, 5);
+    horloge->avancer(std::chrono::milliseconds(1));
+    progres(5, 5);
+    EXPECT_EQ(f.b.evenements("synchro-progres"),
+              (std::vector<std::string>{R"({"fait":0,"total":0})", R"({"fait":3,"total":5})", R"({"fait":5,"total":5})"}));
+}
+
+TEST(RulvaSynchro, le_tic_tourne_a_soixante_secondes) {
+    BancFaux f;
+    auto horloge = std::make_shared<commun::HorlogeManuelle>();
+    commun::GardeHorloge garde(horloge);
+    {
+        // Without credentials nor root: nothing at all.
+        std::jthread tic([&](std::stop_token arret) { boucle_rulva(*f.b.banc.app, arret); });
+        ASSERT_TRUE(horloge->attendre_attentes(1));
+        horloge->avancer(std::chrono::seconds(60));
+        ASSERT_TRUE(horloge->attendre_attentes(1));
+        EXPECT_TRUE(f.nuage.requetes().empty());
+        tic.request_stop();
+        horloge->avancer(std::chrono::seconds(60));
+    }
+    f.brancher();
+    std::jthread tic([&](std::stop_token arret) { boucle_rulva(*f.b.banc.app, arret); });
+    ASSERT_TRUE(horloge->attendre_attentes(1));
+    horloge->avancer(std::chrono::seconds(59));
+    ASSERT_TRUE(horloge->attendre_attentes(1));
+    EXPECT_EQ(f.listes_racine(), 0u);
+    horloge->avancer(std::chrono::seconds(1));
+    EXPECT_TRUE(attendre_que([&] { return f.listes_racine() == 1; }));
+    ASSERT_TRUE(horloge->attendre_attentes(1));
+    tic.request_stop();
+    horloge->avancer(std::chrono::seconds(60));
+}
+
+// ---- the union server's account ------------------------------------------------------
+
+struct CompteRefuse {
+    std::string nom;
+    std::string corps;  // "{nuage}" stands for the fake cloud's address
+    std::string texte;
+};
+void PrintTo(const CompteRefuse& c, std::ostream* os) { *os << c.nom; }
+
+class CompteServeur : public testing::TestWithParam<CompteRefuse> {};
+
+TEST_P(CompteServeur, est_refuse_sans_rien_envoyer_au_nuage) {
+    BancFaux f;
+    f.b.signer();
+    std::string corps = GetParam().corps;
+    if (auto i = corps.find("{nuage}"); i != std::string::npos) corps.replace(i, 7, f.nuage.url_base());
+    f.b.compte_du_serveur(corps);
+    auto reponse = f.b.appel("rulva_connecter");
+    EXPECT_FALSE(reponse.acceptee);
+    EXPECT_EQ(reponse.json, nlohmann::json(GetParam().texte).dump());
+    EXPECT_TRUE(f.nuage.requetes().empty());
+    EXPECT_FALSE(identifiants_rulva(*f.b.etat));
+}
+
+constexpr const char* incomplet = "Documents : réponse incomplète de QuorvaneWeb.";
+INSTANTIATE_TEST_SUITE_P(
+    Cas, CompteServeur,
+    testing::Values(
+        CompteRefuse{"pas_un_objet", R"(["{nuage}"])", incomplet},
+        CompteRefuse{"des_nombres", R"({"serveur":1,"login":2,"mot_de_passe":3,"uid":4})", incomplet},
+        CompteRefuse{"sans_mot_de_passe", R"({"serveur":"{nuage}","login":"ana","uid":"ana"})", incomplet},
+        CompteRefuse{"adresse_faite_de_barres", R"({"serveur":"/","login":"ana","mot_de_passe":"m","uid":"ana"})",
+                     incomplet},
+        CompteRefuse{"un_autre_compte", R"({"serveur":"{nuage}","login":"bob","mot_de_passe":"m","uid":"bob"})",
+                     "Documents : le compte fourni n'est pas le vôtre (refusé)."},
+        CompteRefuse{"adresse_non_admise",
+                     R"({"serveur":"https://nuage.ailleurs.example","login":"ana","mot_de_passe":"m","uid":"ana"})",
+                     "Documents : l'adresse du serveur reçue de QuorvaneWeb n'est pas admise. Rien n'a été connecté."}),
+    [](const testing::TestParamInfo<CompteRefuse>& i) { return i.param.nom; });
+
+// ---- the cloud's browser login ------------------------------------------------------------
+
+TEST(RulvaConnexion, le_navigateur_n_ouvre_que_l_adresse_de_connexion_admise) {
+    BancFaux f;
+    f.b.signer("openid profile ostrel:read ostrel:write");  // no account from the union server
+    f.nuage.scripter("POST", "/index.php/login/v2",
+                     ReponseFactice::json(200, R"({"poll":{"token":"t","endpoint":")" + f.nuage.url_base() +
+                                                   R"(/login/v2/poll"},"login":"https://ailleurs.example/login"})"));
+    auto refus = f.b.appel("rulva_connecter");
+    EXPECT_FALSE(refus.acceptee);
+    EXPECT_EQ(refus.json, nlohmann::json("Documents : l'adresse du serveur reçue de QuorvaneWeb n'est pas admise. "
+                                         "Rien n'a été connecté.").dump());
+    EXPECT_TRUE(f.b.banc.ouvreur->appels().empty());
+    EXPECT_TRUE(f.b.serveur.requetes_vers("POST", "/api/v1/app/rulva").empty());
+}
+
+// ---- the disconnection keeps what would be lost ----------------------------------------
+
+struct Reste {
+    std::string nom;
+    std::function<void(const fs::path&, foliens::essais::FauxRulva&)> laisser;
+};
+void PrintTo(const Reste& r, std::ostream* os) { *os << r.nom; }
+
+class Deconnexion : public testing::TestWithParam<Reste> {};
+
+TEST_P(Deconnexion, garde_la_copie_tant_qu_un_changement_n_est_pas_parti) {
+    BancFaux f;
+    f.brancher();
+    ecrire(f.b.copie() / "a.md", "page");
+    ASSERT_TRUE(f.b.appel("synchroniser").acceptee);
+    if (GetParam().laisser) GetParam().laisser(f.b.copie(), f.nuage);
+    auto issue = deconnecter_rulva(*f.b.banc.app, *f.b.etat, false);
+    ASSERT_TRUE(issue) << issue.error();
+    EXPECT_FALSE(identifiants_rulva(*f.b.etat));
+    EXPECT_FALSE(racine_choisie(*f.b.etat));
+    EXPECT_EQ(f.nuage.requetes_vers("DELETE", "/ocs/v2.php/core/apppassword").size(), 1u);
+    if (!GetParam().laisser) {
+        EXPECT_FALSE(*issue);
+        EXPECT_FALSE(fs::exists(f.b.copie()));
+        EXPECT_TRUE(fs::exists(f.b.copie().parent_path()));
+    } else {
+        ASSERT_TRUE(*issue);
+        EXPECT_EQ(**issue, "Des changements n'ont pas pu être envoyés à Rulva (ou des copies de conflit restent) : la "
+                           "copie locale est conservée dans " + f.b.copie().string() + ".");
+        EXPECT_EQ(lire(f.b.copie() / "a.md"), "page");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, Deconnexion,
+    testing::Values(
+        Reste{"rien_ne_reste", nullptr},
+        Reste{"une_copie_de_conflit",
+              [](const fs::path& d, foliens::essais::FauxRulva&) { ecrire(d / "a (conflicted copy 2026-01-01 000000).md", "x"); }},
+        Reste{"un_fichier_ignore", [](const fs::path& d, foliens::essais::FauxRulva&) { ecrire(d / "~$verrou.docx", "x"); }},
+        Reste{"un_lien", [](const fs::path& d, foliens::essais::FauxRulva&) { fs::create_symlink("/etc/hostname", d / "lien"); }},
+        Reste{"une_entree_du_journal",
+              [](const fs::path& d, foliens::essais::FauxRulva&) {
+                  ecrire(d / ".foliens/journal.json",
+                         journal::ecrire_entrees({journal::Entree{"k", journal::IntentionFolien{"T", "00000000-0000-4000-8000-000000000001"}}}));
+              }},
+        Reste{"un_envoi_refuse_a_la_derniere_passe",
+              [](const fs::path& d, foliens::essais::FauxRulva& nuage) {
+                  ecrire(d / "b.md", "jamais partie");
+                  nuage.scripter("PUT", "/remote.php/dav/files/ana/Ana/Foliens/b.md", ReponseFactice::texte(507, ""));
+              }}),
+    [](const testing::TestParamInfo<Reste>& i) { return i.param.nom; });
+
+// ---- against Apache, as a new user -----------------------------------------------------
+
+TEST(RulvaApache, de_la_connexion_a_la_deconnexion) {
+    if (!foliens::essais::ApacheDav::disponible()) GTEST_SKIP() << "apache2 absent";
+    foliens::essais::ApacheDav apache;
+    BancNuage b(apache.url_base());
+    b.signer();
+    b.compte_du_serveur(R"({"serveur":")" + apache.url_base() + R"(//","login":"ana","mot_de_passe":"mdp-ana","uid":"ana"})");
+    b.serveur.scripter("DELETE", "/api/v1/app/rulva", ReponseFactice::json(204, ""));
+    const fs::path nuage = apache.dossier_compte("ana") / "Ana" / "Foliens";
+    // Another device writes through WebDAV, over the version it sees.
+    auto autre = rulva::client_webdav(rulva::Identifiants{apache.url_base(), "ana", "mdp-ana", "ana"}, "Ana/Foliens");
+    ASSERT_TRUE(autre);
+    auto ailleurs = [&](const std::string& chemin, const std::string& contenu) {
+        auto vu = rulva::telecharger(*autre, chemin);
+        std::optional<std::string_view> etag;
+        if (vu) etag = vu->second;
+        auto ecrit = rulva::envoyer(*autre, chemin, contenu, etag);
+        ASSERT_TRUE(ecrit) << rulva::afficher(ecrit.error());
+    };
+
+    // Connect through the union server's account: the first pass runs on its own.
+    auto connecte = b.appel("rulva_connecter");
+    ASSERT_TRUE(connecte.acceptee) << connecte.json;
+    EXPECT_EQ(nlohmann::json::parse(connecte.json)["serveur"], apache.url_base());
+    ASSERT_TRUE(attendre_que([&] { return !b.etat_rulva()["derniere"].is_null() && !b.etat->passe_rulva.pris(); }));
+    EXPECT_EQ(lire_reglages(*b.banc.app).racine_distante, "Ana/Foliens");
+    EXPECT_EQ(*racine_choisie(*b.etat), b.copie());
+
+    // Both ways.
+    ecrire(b.copie() / "ici.md", "d'ici");
+    ASSERT_TRUE(b.appel("synchroniser").acceptee);  // the cloud folder is made
+    ailleurs("la.md", "de là");
+    auto un = nlohmann::json::parse(b.appel("synchroniser").json)["derniere"];
+    ASSERT_TRUE(un["erreur"].is_null()) << un.dump();
+    EXPECT_EQ(lire(nuage / "ici.md"), "d'ici") << un.dump();
+    EXPECT_EQ(lire(b.copie() / "la.md"), "de là");
+
+    // A cloud edit comes down; an edit on both sides leaves a conflict copy.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the tags turn strong
+    ASSERT_TRUE(b.appel("synchroniser").acceptee);
+    ailleurs("la.md", "de là, revu");
+    ailleurs("ici.md", "d'ici, revu là-bas");
+    ecrire(b.copie() / "ici.md", "d'ici, revu ici");
+    auto deux = nlohmann::json::parse(b.appel("synchroniser").json)["derniere"];
+    ASSERT_TRUE(deux["erreur"].is_null()) << deux.dump();
+    EXPECT_EQ(lire(b.copie() / "la.md"), "de là, revu");
+    EXPECT_EQ(lire(b.copie() / "ici.md"), "d'ici, revu là-bas");
+    ASSERT_EQ(deux["bilan"]["conflits"].size(), 1u);
+    EXPECT_EQ(lire(b.copie() / deux["bilan"]["conflits"][0].get<std::string>()), "d'ici, revu ici");
+
+    // A local deletion that meets a cloud edit keeps the cloud file, which comes back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_TRUE(b.appel("synchroniser").acceptee);
+    fs::remove(b.copie() / "la.md");
+    ailleurs("la.md", "de là, encore");
+    ASSERT_TRUE(b.appel("synchroniser").acceptee);
+    ASSERT_TRUE(b.appel("synchroniser").acceptee);
+    EXPECT_EQ(lire(nuage / "la.md"), "de là, encore");
+    EXPECT_EQ(lire(b.copie() / "la.md"), "de là, encore");
+
+    // The conflict copy keeps the folder at the sign-out; once it is gone, the
+    // folder goes too.
+    auto garde = deconnecter_rulva(*b.banc.app, *b.etat, true);
+    ASSERT_TRUE(garde && *garde);
+    EXPECT_TRUE(fs::exists(b.copie() / "ici.md"));
+}
+
+}  // namespace
+}  // namespace foliens::app::essais_app

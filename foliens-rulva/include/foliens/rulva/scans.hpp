@@ -1,0 +1,42 @@
+#pragma once
+
+// The two views a synchronisation pass plans from, and the replay of the
+// moves the application made locally: the local walk (links left out, never
+// followed or read), the cloud listing that walks down only into folders whose
+// tag changed, the creation of missing cloud parents, and the move replay.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <foliens/rulva/etat.hpp>
+#include <foliens/rulva/plan.hpp>
+
+namespace foliens::rulva {
+
+/// The local map; an absent or unreadable folder gives an empty map.
+[[nodiscard]] ResultatRulva<Locaux> lister_local(const std::filesystem::path& dossier);
+
+/// The cloud folder's own tag and its entries.
+struct ListeDistante {
+    std::string etag;
+    Distants entrees;
+};
+/// None when the cloud folder does not exist.
+[[nodiscard]] ResultatRulva<std::optional<ListeDistante>> lister_distant(const ContexteSynchro& contexte,
+                                                                         const Etat& etat);
+
+/// Creates the missing cloud parents of `chemin`, outermost first; answers how many.
+[[nodiscard]] ResultatRulva<std::uint64_t> assurer_parents(const ClientWebdav& client, std::string_view chemin,
+                                                           Etat& etat, const Distants& distants,
+                                                           std::set<std::string>& connus);
+
+/// Replays the recorded moves as cloud moves; answers every move read.
+[[nodiscard]] ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynchro& contexte,
+                                                                           Etat& etat, Distants& distants,
+                                                                           const Locaux& locaux, Bilan& bilan);
+
+}  // namespace foliens::rulva

@@ -1,0 +1,360 @@
+// One synchronisation pass: the steps around the plan, and how each action is
+// carried out on the cloud and beneath the local folder.
+
+#include <foliens/rulva/passe.hpp>
+
+#include <set>
+
+#include <foliens/commun/essayer.hpp>
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/json.hpp>
+#include <foliens/rulva/scans.hpp>
+
+namespace foliens::rulva {
+
+
+namespace {
+
+namespace fs = std::filesystem;
+using G = Action::Genre;
+
+ErreurRulva erreur_locale(const fs::path& chemin, const commun::ErreurFichier& e) {
+    return ErreurRulva::local(chemin.string(), std::error_code(e.numero, std::generic_category()));
+}
+
+ResultatRulva<commun::DossierConfine> ouvrir(const fs::path& dossier) {
+    auto racine = commun::ouvrir_racine(dossier);
+    if (!racine) return std::unexpected(erreur_locale(dossier, racine.error()));
+    return std::move(*racine);
+}
+
+std::string parent_de(std::string_view chemin) {
+    const auto barre = chemin.rfind('/');
+    return barre == std::string_view::npos ? std::string() : std::string(chemin.substr(0, barre));
+}
+
+// Carries the actions of one pass out, with the working data they share.
+struct Execution {
+    const ContexteSynchro& contexte;
+    const commun::DossierConfine& racine;
+    Etat& etat;
+    Distants& distants;
+    const Locaux& locaux;
+    Bilan& bilan;
+    std::set<std::string> connus;  // cloud folders known to exist
+    bool perime = false;           // a record may no longer match the cloud
+
+    const ClientWebdav& client() const { return *contexte.client; }
+    fs::path plein(std::string_view chemin) const { return chemin_local(contexte.dossier, chemin); }
+    std::string nom_local(const std::string& p) const {
+        auto l = locaux.find(p);
+        return l == locaux.end() ? p : l->second.chemin;
+    }
+
+    // The record of `p` and its ancestors' folder tags no longer hold: the next
+    // pass walks the cloud again down to `p` (folder tags need not change with
+    // their content, so nothing else would show the change).
+    void revoir(const std::string& p) {
+        perime = true;
+        for (std::string a = parent_de(p); !a.empty(); a = parent_de(a))
+            if (auto b = etat.entrees.find(a); b != etat.entrees.end() && b->second.dossier) b->second.etag.clear();
+    }
+
+    ResultatRulva<void> telecharger_(const std::string& p) {
+        // 1.
+        std::optional<std::string> notee;
+        if (auto b = etat.entrees.find(p); b != etat.entrees.end()) notee = b->second.empreinte;
+        // 2.
+        auto [octets, etag] = ESSAYER(telecharger(client(), p));
+        // 3–4. A local file that differs from the record becomes a conflict copy
+        // first. Only an absent file is simply written; any other read failure
+        // (a link, a folder, no rights) leaves it untouched.
+        const std::string nom = nom_local(p);
+        auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
+        if (lu) {
+            if (!notee || empreinte(lu->first) != *notee) ESSAYER(garder_copie(nom));
+        } else if (!lu.error().introuvable()) {
+            return std::unexpected(erreur_locale(plein(nom), lu.error()));
+        }
+        // 5.
+        auto meta = ESSAYER(ecrire_fichier(contexte.dossier, nom, octets));
+        // 6.
+        const auto& d = distants.at(p);
+        etat.entrees.insert_or_assign(
+            p, Base{false, etag.empty() ? d.etag : etag, d.file_id, empreinte(octets), meta.taille, meta.modifie_ns});
+        // 7.
+        ++bilan.telecharges;
+        return {};
+    }
+
+    ResultatRulva<void> garder_copie(const std::string& nom) {
+        const std::string copie = nom_copie_conflit(nom, horodatage());
+        if (auto renomme = commun::renommer(racine, relatif_local(nom), relatif_local(copie), commun::Ecrasement::Refuse);
+            !renomme)
+            return std::unexpected(erreur_locale(plein(copie), renomme.error()));
+        bilan.conflits.push_back(copie);
+        return {};
+    }
+
+    ResultatRulva<void> envoyer_(const Action& a) {
+        const std::string& p = a.chemin;
+        // 1.
+        bilan.dossiers_crees += ESSAYER(assurer_parents(client(), p, etat, distants, connus));
+        // 2.
+        const std::string nom = nom_local(p);
+        auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
+        if (!lu) return std::unexpected(erreur_locale(plein(nom), lu.error()));
+        // 3.
+        std::optional<std::string_view> etag;
+        if (a.etag) etag = *a.etag;
+        auto envoye = envoyer(client(), p, lu->first, etag);
+        // 4.
+        if (!envoye && envoye.error().genre == ErreurRulva::Genre::ModifieAilleurs)
+            return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan);
+        if (!envoye) return std::unexpected(std::move(envoye).error());
+        etat.entrees.insert_or_assign(p, Base{false, envoye->etag, envoye->file_id, empreinte(lu->first),
+                                              lu->first.size(), lu->second.modifie_ns});
+        ++bilan.envoyes;
+        return {};
+    }
+
+    ResultatRulva<void> supprimer_local(const std::string& p) {
+        const std::string nom = nom_local(p);
+        const auto b = etat.entrees.find(p);
+        const std::string notee = b == etat.entrees.end() ? std::string() : b->second.empreinte;
+        auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
+        const bool egal = lu ? empreinte(lu->first) == notee : notee.empty();
+        if (!egal) {
+            // Kept: the next pass sends it up again, from a fresh look at the cloud.
+            perime = true;
+            return {};
+        }
+        if (auto supprime = commun::supprimer_fichier(racine, relatif_local(nom)); !supprime)
+            return std::unexpected(erreur_locale(plein(nom), supprime.error()));
+        etat.entrees.erase(p);
+        ++bilan.supprimes_locaux;
+        return {};
+    }
+
+    ResultatRulva<void> supprimer_distant(const std::string& p) {
+        // Only the version the record agreed on: a cloud edit made since the
+        // listing (or hidden by a tag shortcut) is never lost.
+        const auto b = etat.entrees.find(p);
+        std::optional<std::string_view> etag;
+        if (b != etat.entrees.end() && !b->second.etag.empty()) etag = b->second.etag;
+        auto supprime = supprimer(client(), p, etag);
+        if (!supprime && supprime.error().genre == ErreurRulva::Genre::ModifieAilleurs) {
+            revoir(p);
+            return {};
+        }
+        if (!supprime) return std::unexpected(std::move(supprime).error());
+        etat.entrees.erase(p);
+        ++bilan.supprimes_distants;
+        return {};
+    }
+
+    ResultatRulva<void> creer_dossier_local(const std::string& p) {
+        const auto relatif = relatif_local(p);
+        auto nature = commun::nature(racine, relatif);
+        if (!nature || *nature != commun::Nature::Dossier) ++bilan.dossiers_crees;
+        if (auto cree = commun::creer_dossiers(racine, relatif); !cree)
+            return std::unexpected(erreur_locale(plein(p), cree.error()));
+        etat.entrees.insert_or_assign(p, base_dossier(distants.at(p)));
+        return {};
+    }
+
+    ResultatRulva<void> supprimer_dossier_distant(const std::string& p) {
+        auto liste = ESSAYER(lister(client(), p));
+        if (!liste) {
+            etat.entrees.erase(p);
+            return {};
+        }
+        if (!liste->entrees.empty()) return {};
+        std::optional<std::string_view> etag;
+        if (!liste->etag.empty()) etag = liste->etag;
+        auto supprime = supprimer(client(), p, etag);
+        if (!supprime && supprime.error().genre == ErreurRulva::Genre::ModifieAilleurs) {
+            revoir(p);
+            if (auto b = etat.entrees.find(p); b != etat.entrees.end()) b->second.etag.clear();
+            return {};
+        }
+        if (!supprime) return std::unexpected(std::move(supprime).error());
+        etat.entrees.erase(p);
+        return {};
+    }
+
+    ResultatRulva<void> executer(const Action& a) {
+        const std::string& p = a.chemin;
+        switch (a.genre) {
+        case G::Telecharger: return telecharger_(p);
+        case G::Envoyer: return envoyer_(a);
+        case G::Conflit: return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan);
+        case G::SupprimerLocal: return supprimer_local(p);
+        case G::SupprimerDistant: return supprimer_distant(p);
+        case G::Oublier: etat.entrees.erase(p); return {};
+        case G::CreerDossierLocal: return creer_dossier_local(p);
+        case G::CreerDossierDistant:
+            bilan.dossiers_crees += ESSAYER(assurer_parents(client(), p + "/x", etat, distants, connus));
+            return {};
+        case G::NoterDossier: etat.entrees.insert_or_assign(p, base_dossier(distants.at(p))); return {};
+        case G::SupprimerDossierLocal:
+            if (commun::supprimer_dossier_vide(racine, relatif_local(nom_local(p)))) etat.entrees.erase(p);
+            else perime = true;  // kept with its record, which the cloud no longer matches
+            return {};
+        case G::SupprimerDossierDistant: return supprimer_dossier_distant(p);
+        }
+        return {};
+    }
+};
+
+bool arrete_la_passe(const ErreurRulva& e) {
+    return e.genre == ErreurRulva::Genre::Injoignable || e.genre == ErreurRulva::Genre::Refuse;
+}
+
+}  // namespace
+
+ResultatRulva<commun::Metadonnees> ecrire_fichier(const fs::path& dossier, std::string_view chemin,
+                                                  std::string_view octets) {
+    auto racine = ESSAYER(ouvrir(dossier));
+    const auto relatif = relatif_local(chemin);
+    // 1. The parent folders.
+    if (relatif.has_parent_path())
+        if (auto cree = commun::creer_dossiers(racine, relatif.parent_path()); !cree)
+            return std::unexpected(erreur_locale(dossier / relatif.parent_path(), cree.error()));
+    // 2–4. A hidden temporary sibling, flushed, renamed over the target (a
+    // link at the target is replaced, never written through).
+    commun::OptionsEcriture options;
+    options.mode = 0644;
+    options.suffixe_temporaire = ".foliens-tmp";
+    if (auto ecrit = commun::ecrire_atomiquement(racine, relatif, octets, options); !ecrit)
+        return std::unexpected(erreur_locale(dossier / relatif, ecrit.error()));
+    // 5.
+    auto meta = commun::metadonnees(racine, relatif);
+    if (!meta) return std::unexpected(erreur_locale(dossier / relatif, meta.error()));
+    return *meta;
+}
+
+ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std::string& p, const std::string& file_id,
+                                     Etat& etat, const Locaux& locaux, Bilan& bilan) {
+    // 1.
+    auto [octets, etag] = ESSAYER(telecharger(*contexte.client, p));
+    // 2.
+    auto racine = ESSAYER(ouvrir(contexte.dossier));
+    auto l = locaux.find(p);
+    const std::string nom = l == locaux.end() ? p : l->second.chemin;
+    auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
+    if (!lu) return std::unexpected(erreur_locale(chemin_local(contexte.dossier, nom), lu.error()));
+    // 3.
+    std::int64_t modifie_ns = lu->second.modifie_ns;
+    std::uint64_t taille = lu->first.size();
+    if (lu->first != octets) {
+        const std::string copie = nom_copie_conflit(nom, horodatage());
+        if (auto renomme = commun::renommer(racine, relatif_local(nom), relatif_local(copie), commun::Ecrasement::Refuse);
+            !renomme)
+            return std::unexpected(erreur_locale(chemin_local(contexte.dossier, copie), renomme.error()));
+        bilan.conflits.push_back(copie);
+        auto meta = ESSAYER(ecrire_fichier(contexte.dossier, nom, octets));
+        modifie_ns = meta.modifie_ns;
+        taille = meta.taille;
+    }
+    // 4.
+    std::string id = file_id;
+    if (id.empty())
+        if (auto b = etat.entrees.find(p); b != etat.entrees.end()) id = b->second.file_id;
+    etat.entrees.insert_or_assign(p, Base{false, std::move(etag), std::move(id), empreinte(octets), taille, modifie_ns});
+    return {};
+}
+
+ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
+    const ClientWebdav& client = *contexte.client;
+    // 1.
+    Etat etat = ESSAYER(charger_etat(contexte.dossier));
+    // 2.
+    if (auto cree = commun::creer_dossiers(contexte.dossier); !cree)
+        return std::unexpected(erreur_locale(contexte.dossier, cree.error()));
+    // 3.
+    auto liste = ESSAYER(lister_distant(contexte, etat));
+    // 4. A missing cloud folder: never a reason to delete.
+    if (!liste) {
+        if (compter_fichiers(etat) > 0) return std::unexpected(ErreurRulva::introuvable(client.dossier));
+        auto locaux = ESSAYER(lister_local(contexte.dossier));
+        if (locaux.empty()) return Bilan{};
+        ESSAYER(creer_dossiers(client));
+        liste = ESSAYER(lister_distant(contexte, etat));
+        if (!liste) return Bilan{};
+    }
+    const std::string etag_racine = liste->etag;
+    Distants distants = std::move(liste->entrees);
+    // 5.
+    const Locaux locaux = ESSAYER(lister_local(contexte.dossier));
+    // 6.
+    Bilan bilan;
+    const auto deplacements = ESSAYER(rejouer_deplacements(contexte, etat, distants, locaux, bilan));
+    // 7.
+    const auto actions = ESSAYER(planifier_synchro(contexte, etat, distants, locaux));
+    // 8.
+    std::uint64_t total = 0;
+    for (const auto& a : actions)
+        if (est_compte(a.genre)) ++total;
+    if (contexte.progres) contexte.progres(0, total);
+    // 9.
+    auto racine = ESSAYER(ouvrir(contexte.dossier));
+    Execution execution{contexte, racine, etat, distants, locaux, bilan, {}, false};
+    std::optional<ErreurRulva> arret;
+    std::uint64_t commencees = 0;
+    for (const auto& a : actions) {
+        if (est_compte(a.genre)) {
+            if (commencees > 0 && contexte.progres) contexte.progres(commencees, total);
+            ++commencees;
+        }
+        auto fait = execution.executer(a);
+        if (fait) continue;
+        if (arrete_la_passe(fait.error())) {
+            arret = std::move(fait).error();
+            break;
+        }
+        bilan.erreurs.push_back(a.chemin + " : " + afficher(fait.error()));
+    }
+    // 10.
+    if (contexte.progres) contexte.progres(total, total);
+    // 11. The root tag is kept only when the record now matches the cloud exactly.
+    const bool intact = !arret && !execution.perime && bilan.deplaces == 0 && bilan.envoyes == 0 &&
+                        bilan.supprimes_distants == 0 && bilan.dossiers_crees == 0 && bilan.conflits.empty() &&
+                        bilan.erreurs.empty();
+    etat.racine_etag = intact ? etag_racine : std::string();
+    // 12.
+    ESSAYER(enregistrer_etat(contexte.dossier, etat));
+    // 13.
+    if (arret) return std::unexpected(std::move(*arret));
+    // 14.
+    retirer_deplacements(contexte.dossier, deplacements);
+    return bilan;
+}
+
+RapportSynchro rapport_de(const ResultatRulva<Bilan>& issue, std::uint64_t quand_ms) {
+    RapportSynchro r;
+    r.quand_ms = quand_ms;
+    if (issue) {
+        r.bilan = *issue;
+        return r;
+    }
+    r.erreur = afficher(issue.error());
+    r.passagere = est_passagere(issue.error());
+    r.suppression_massive = issue.error().genre == ErreurRulva::Genre::SuppressionMassive;
+    return r;
+}
+
+std::string ecrire_rapport(const RapportSynchro& r) {
+    std::string sortie = "{\"quand_ms\":" + std::to_string(r.quand_ms) + ",\"bilan\":";
+    sortie += r.bilan ? ecrire_bilan(*r.bilan) : std::string("null");
+    sortie += ",\"erreur\":";
+    sortie += r.erreur ? commun::ecrire_valeur_json(nlohmann::json(*r.erreur)) : std::string("null");
+    sortie += ",\"passagere\":";
+    sortie += r.passagere ? "true" : "false";
+    sortie += ",\"suppression_massive\":";
+    sortie += r.suppression_massive ? "true" : "false";
+    sortie += '}';
+    return sortie;
+}
+
+}  // namespace foliens::rulva

@@ -1,0 +1,228 @@
+// The plan of one synchronisation pass: the decision for each path from its
+// three views, the folder rules, the mass-deletion guard and the order.
+
+#include <foliens/rulva/plan.hpp>
+
+#include <algorithm>
+#include <set>
+
+#include <foliens/commun/confine.hpp>
+#include <foliens/commun/essayer.hpp>
+#include <foliens/commun/json.hpp>
+#include <foliens/format/fichiers.hpp>
+
+namespace foliens::rulva {
+
+constexpr auto decrire_json(const Bilan*) {
+    using namespace foliens::commun;
+    return enregistrement("Bilan", membre("deplaces", &Bilan::deplaces, Absent::Defaut),
+                          membre("telecharges", &Bilan::telecharges, Absent::Defaut),
+                          membre("envoyes", &Bilan::envoyes, Absent::Defaut),
+                          membre("supprimes_locaux", &Bilan::supprimes_locaux, Absent::Defaut),
+                          membre("supprimes_distants", &Bilan::supprimes_distants, Absent::Defaut),
+                          membre("dossiers_crees", &Bilan::dossiers_crees, Absent::Defaut),
+                          membre("conflits", &Bilan::conflits, Absent::Defaut),
+                          membre("erreurs", &Bilan::erreurs, Absent::Defaut));
+}
+
+std::string ecrire_bilan(const Bilan& bilan) { return commun::ecrire_json(bilan); }
+
+std::string_view nom_genre(Action::Genre genre) noexcept {
+    using G = Action::Genre;
+    switch (genre) {
+    case G::Telecharger: return "Telecharger";
+    case G::Envoyer: return "Envoyer";
+    case G::Conflit: return "Conflit";
+    case G::SupprimerLocal: return "SupprimerLocal";
+    case G::SupprimerDistant: return "SupprimerDistant";
+    case G::Oublier: return "Oublier";
+    case G::CreerDossierLocal: return "CreerDossierLocal";
+    case G::CreerDossierDistant: return "CreerDossierDistant";
+    case G::NoterDossier: return "NoterDossier";
+    case G::SupprimerDossierLocal: return "SupprimerDossierLocal";
+    case G::SupprimerDossierDistant: return "SupprimerDossierDistant";
+    }
+    return "?";
+}
+
+bool est_compte(Action::Genre genre) noexcept {
+    return genre != Action::Genre::Oublier && genre != Action::Genre::NoterDossier;
+}
+
+std::filesystem::path relatif_local(std::string_view chemin) {
+    std::filesystem::path sortie;
+    std::size_t debut = 0;
+    while (debut <= chemin.size()) {
+        auto fin = chemin.find('/', debut);
+        if (fin == std::string_view::npos) fin = chemin.size();
+        const std::string_view piece = chemin.substr(debut, fin - debut);
+        debut = fin + 1;
+        if (piece.empty() || !chemin_sur(piece)) continue;
+        sortie /= std::string(piece);
+    }
+    return sortie;
+}
+
+std::filesystem::path chemin_local(const std::filesystem::path& dossier, std::string_view chemin) {
+    const auto relatif = relatif_local(chemin);
+    return relatif.empty() ? dossier : dossier / relatif;
+}
+
+ResultatRulva<std::string> lire_local(const std::filesystem::path& dossier, std::string_view chemin) {
+    const auto plein = chemin_local(dossier, chemin);
+    auto erreur = [&](const commun::ErreurFichier& e) {
+        return std::unexpected(ErreurRulva::local(plein.string(), std::error_code(e.numero, std::generic_category())));
+    };
+    auto racine = commun::ouvrir_racine(dossier);
+    if (!racine) return erreur(racine.error());
+    auto lu = commun::lire_sans_lien(*racine, relatif_local(chemin), taille_max_fichier_synchro);
+    if (!lu) return erreur(lu.error());
+    return std::move(lu->first);
+}
+
+namespace {
+
+using G = Action::Genre;
+
+bool est_sous(std::string_view chemin, std::string_view dossier) {
+    return chemin.size() > dossier.size() && chemin.starts_with(dossier) && chemin[dossier.size()] == '/';
+}
+
+// Whether the local side changed since the record.
+ResultatRulva<bool> local_change(const Base& b, const EntreeLocale& l, const LecteurLocal& lire) {
+    const bool a_lire = format::est_note_md(l.chemin) || b.dossier || l.taille != b.taille ||
+                        l.modifie_ns != b.modifie_ns || b.empreinte.empty();
+    if (!a_lire) return false;
+    auto contenu = lire(l);
+    if (!contenu) return std::unexpected(std::move(contenu).error());
+    return empreinte(*contenu) != b.empreinte;
+}
+
+struct DossierEnAttente {
+    std::string chemin;
+    bool b = false, d = false, l = false;
+};
+
+}  // namespace
+
+ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& contexte, const Etat& etat,
+                                                     const Distants& distants, const Locaux& locaux,
+                                                     const LecteurLocal& lecteur) {
+    // The default reader: the file itself beneath the folder, never a link.
+    std::optional<commun::DossierConfine> racine;
+    LecteurLocal lire = lecteur;
+    if (!lire) {
+        lire = [&](const EntreeLocale& l) -> ResultatRulva<std::string> {
+            const auto plein = chemin_local(contexte.dossier, l.chemin);
+            auto erreur = [&](const commun::ErreurFichier& e) {
+                return std::unexpected(
+                    ErreurRulva::local(plein.string(), std::error_code(e.numero, std::generic_category())));
+            };
+            if (!racine) {
+                auto ouverte = commun::ouvrir_racine(contexte.dossier);
+                if (!ouverte) return erreur(ouverte.error());
+                racine = std::move(*ouverte);
+            }
+            auto lu = commun::lire_sans_lien(*racine, relatif_local(l.chemin), taille_max_fichier_synchro);
+            if (!lu) return erreur(lu.error());
+            return std::move(lu->first);
+        };
+    }
+
+    // 1. Every path of the three maps once, in byte order (a merge of sorted keys).
+    std::vector<std::string> chemins;
+    chemins.reserve(etat.entrees.size() + distants.size() + locaux.size());
+    for (const auto& [c, _] : etat.entrees) chemins.push_back(c);
+    for (const auto& [c, _] : distants) chemins.push_back(c);
+    for (const auto& [c, _] : locaux) chemins.push_back(c);
+    std::sort(chemins.begin(), chemins.end());
+    chemins.erase(std::unique(chemins.begin(), chemins.end()), chemins.end());
+
+    std::vector<Action> fichiers;
+    std::vector<DossierEnAttente> dossiers;
+    for (const auto& p : chemins) {
+        const auto ib = etat.entrees.find(p);
+        const auto id = distants.find(p);
+        const auto il = locaux.find(p);
+        const Base* b = ib == etat.entrees.end() ? nullptr : &ib->second;
+        const EntreeDistante* d = id == distants.end() ? nullptr : &id->second;
+        const EntreeLocale* l = il == locaux.end() ? nullptr : &il->second;
+
+        // 2. The path's kind; a folder on one side and a file on the other waits.
+        const bool dossier = d ? d->dossier : l ? l->dossier : b->dossier;
+        if (l && l->dossier != dossier) continue;
+        if (dossier) {
+            dossiers.push_back({p, b != nullptr, d != nullptr, l != nullptr});
+            continue;
+        }
+
+        // 3. Files.
+        auto ajouter = [&](G genre, std::optional<std::string> etag = std::nullopt) {
+            fichiers.push_back(Action{genre, p, std::move(etag)});
+        };
+        if (!b) {
+            if (l && d) ajouter(G::Conflit);
+            else if (l) ajouter(G::Envoyer);
+            else if (d) ajouter(G::Telecharger);
+            continue;
+        }
+        const bool distant_change = !d || d->etag != b->etag;
+        if (l && d) {
+            const bool local = ESSAYER(local_change(*b, *l, lire));
+            if (local && distant_change) ajouter(G::Conflit);
+            else if (local) ajouter(G::Envoyer, d->etag);
+            else if (distant_change) ajouter(G::Telecharger);
+        } else if (l) {
+            const bool local = ESSAYER(local_change(*b, *l, lire));
+            ajouter(local ? G::Envoyer : G::SupprimerLocal);
+        } else if (d) {
+            ajouter(distant_change ? G::Telecharger : G::SupprimerDistant);
+        } else {
+            ajouter(G::Oublier);
+        }
+    }
+
+    // 4. Folders, each looking at the whole file list (sorted by path).
+    auto action_sous = [&](const std::string& dossier, std::initializer_list<G> genres) {
+        // Every path below "d" begins with "d/": one contiguous run of the sorted list.
+        const std::string prefixe = dossier + "/";
+        auto it = std::lower_bound(fichiers.begin(), fichiers.end(), prefixe,
+                                   [](const Action& a, const std::string& c) { return a.chemin < c; });
+        for (; it != fichiers.end() && est_sous(it->chemin, dossier); ++it)
+            if (std::find(genres.begin(), genres.end(), it->genre) != genres.end()) return true;
+        return false;
+    };
+    std::vector<Action> avant, apres;
+    for (const auto& f : dossiers) {
+        auto ajouter = [&](std::vector<Action>& liste, G genre) { liste.push_back(Action{genre, f.chemin, {}}); };
+        if (!f.l && !f.d) ajouter(avant, G::Oublier);
+        else if (!f.l && !f.b) ajouter(avant, G::CreerDossierLocal);
+        else if (!f.l) {
+            if (action_sous(f.chemin, {G::Telecharger, G::Conflit})) ajouter(avant, G::CreerDossierLocal);
+            else ajouter(apres, G::SupprimerDossierDistant);
+        } else if (!f.d && !f.b) ajouter(avant, G::CreerDossierDistant);
+        else if (!f.d) {
+            if (action_sous(f.chemin, {G::Envoyer})) ajouter(avant, G::CreerDossierDistant);
+            else ajouter(apres, G::SupprimerDossierLocal);
+        } else ajouter(avant, G::NoterDossier);
+    }
+
+    // 5. The mass-deletion guard, on files only.
+    std::uint64_t locales = 0, distantes = 0;
+    for (const auto& a : fichiers) {
+        if (a.genre == G::SupprimerLocal) ++locales;
+        else if (a.genre == G::SupprimerDistant) ++distantes;
+    }
+    const std::uint64_t suppressions = locales + distantes;
+    if (suppressions >= 11 && !contexte.autoriser_suppressions && compter_fichiers(etat) < 3 * suppressions)
+        return std::unexpected(ErreurRulva::suppression_massive(locales, distantes));
+
+    // 6. Creations and records by ascending path, files, removals by descending path.
+    std::vector<Action> liste = std::move(avant);
+    liste.reserve(liste.size() + fichiers.size() + apres.size());
+    std::move(fichiers.begin(), fichiers.end(), std::back_inserter(liste));
+    std::move(apres.rbegin(), apres.rend(), std::back_inserter(liste));
+    return liste;
+}
+
+}  // namespace foliens::rulva

@@ -1,0 +1,247 @@
+// The local walk, the cloud listing with its tag shortcuts, the creation of
+// missing cloud parents and the replay of recorded moves.
+
+#include <foliens/rulva/scans.hpp>
+
+#include <algorithm>
+
+#include <foliens/commun/confine.hpp>
+#include <foliens/commun/essayer.hpp>
+#include <foliens/commun/texte.hpp>
+
+namespace foliens::rulva {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ErreurRulva erreur_locale(const fs::path& chemin, const commun::ErreurFichier& e) {
+    return ErreurRulva::local(chemin.string(), std::error_code(e.numero, std::generic_category()));
+}
+
+std::string joindre(std::string_view prefixe, std::string_view nom) {
+    if (prefixe.empty()) return std::string(nom);
+    std::string sortie(prefixe);
+    sortie += '/';
+    sortie += nom;
+    return sortie;
+}
+
+std::string parent_de(std::string_view chemin) {
+    const auto barre = chemin.rfind('/');
+    return barre == std::string_view::npos ? std::string() : std::string(chemin.substr(0, barre));
+}
+
+bool est_sous(std::string_view chemin, std::string_view dossier) {
+    return chemin.size() > dossier.size() && chemin.starts_with(dossier) && chemin[dossier.size()] == '/';
+}
+
+// The entries of a map strictly below `dossier`: [debut, fin), since every
+// such key begins with "dossier/" and '0' follows '/' in byte order.
+template <class Carte>
+auto sous_arbre(Carte& carte, const std::string& dossier) {
+    auto debut = carte.lower_bound(dossier + "/");
+    auto fin = carte.lower_bound(dossier + "0");  // '0' follows '/' in byte order
+    return std::pair{debut, fin};
+}
+
+ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const std::string& prefixe,
+                                    Locaux& carte) {
+    auto entrees = commun::lister(dossier, "");
+    if (!entrees) return std::unexpected(erreur_locale(dossier.chemin(), entrees.error()));
+    for (const auto& entree : *entrees) {
+        // 2. Names that are not Unicode, the hidden state folder, links and
+        // special files stay out; a link is never followed nor read.
+        if (!commun::est_utf8_valide(entree.nom)) continue;
+        if (prefixe.empty() && entree.nom == ".foliens") continue;
+        if (entree.type == commun::TypeEntree::Lien || entree.type == commun::TypeEntree::Autre) continue;
+        const bool est_dossier = entree.type == commun::TypeEntree::Dossier;
+        if (est_ignore(entree.nom, est_dossier)) continue;
+        // 3. The entry as it stands now (a link put there since the listing stays out).
+        auto meta = commun::metadonnees(dossier, entree.nom);
+        if (!meta) {
+            if (meta.error().introuvable()) continue;  // gone since the listing
+            return std::unexpected(erreur_locale(dossier.chemin(), meta.error()));
+        }
+        if (meta->type != entree.type) continue;
+        std::string chemin = joindre(prefixe, entree.nom);
+        carte.insert_or_assign(nfc(chemin), EntreeLocale{chemin, est_dossier ? 0 : meta->taille, meta->modifie_ns,
+                                                         est_dossier});
+        // 4. Folders in turn.
+        if (est_dossier) {
+            auto sous = commun::ouvrir_dossier(dossier, entree.nom);
+            if (!sous) return std::unexpected(erreur_locale(dossier.chemin() / entree.nom, sous.error()));
+            ESSAYER(parcourir_local(*sous, chemin, carte));
+        }
+    }
+    return {};
+}
+
+void copier_enregistres(const Etat& etat, const std::string& dossier, Distants& carte) {
+    auto [debut, fin] = sous_arbre(etat.entrees, dossier);
+    for (auto it = debut; it != fin; ++it) carte.insert_or_assign(it->first, entree_depuis_base(it->first, it->second));
+}
+
+ResultatRulva<void> parcourir_distant(const ClientWebdav& client, const Etat& etat,
+                                      std::vector<EntreeDistante> entrees, Distants& carte) {
+    for (auto& entree : entrees) {
+        // 1. Ignored names stay out, a folder with everything below it.
+        const auto barre = entree.chemin.rfind('/');
+        const std::string_view nom =
+            barre == std::string::npos ? std::string_view(entree.chemin) : std::string_view(entree.chemin).substr(barre + 1);
+        if (est_ignore(nom, entree.dossier)) continue;
+        // 2.
+        const std::string chemin = entree.chemin;
+        const bool dossier = entree.dossier;
+        const std::string etag = entree.etag;
+        carte.insert_or_assign(chemin, std::move(entree));
+        if (!dossier) continue;
+        // 3. An unchanged folder comes from the record, without a request.
+        if (auto b = etat.entrees.find(chemin);
+            b != etat.entrees.end() && b->second.dossier && !b->second.etag.empty() && b->second.etag == etag) {
+            copier_enregistres(etat, chemin, carte);
+            continue;
+        }
+        auto liste = ESSAYER(lister(client, chemin));
+        if (!liste) continue;
+        ESSAYER(parcourir_distant(client, etat, std::move(liste->entrees), carte));
+    }
+    return {};
+}
+
+}  // namespace
+
+ResultatRulva<Locaux> lister_local(const fs::path& dossier) {
+    // 1. A folder that cannot be opened holds nothing.
+    auto racine = commun::ouvrir_racine(dossier);
+    if (!racine) return Locaux{};
+    // 2. The walk.
+    Locaux carte;
+    ESSAYER(parcourir_local(*racine, "", carte));
+    return carte;
+}
+
+ResultatRulva<std::optional<ListeDistante>> lister_distant(const ContexteSynchro& contexte, const Etat& etat) {
+    // 1. The folder itself.
+    auto liste = ESSAYER(lister(*contexte.client, ""));
+    if (!liste) return std::optional<ListeDistante>{};
+    ListeDistante sortie{liste->etag, {}};
+    // 2. Nothing changed since a pass that kept the tag: the record alone.
+    if (!etat.racine_etag.empty() && etat.racine_etag == liste->etag) {
+        for (const auto& [chemin, base] : etat.entrees)
+            sortie.entrees.emplace_hint(sortie.entrees.end(), chemin, entree_depuis_base(chemin, base));
+        return std::optional<ListeDistante>(std::move(sortie));
+    }
+    // 3. The walk.
+    ESSAYER(parcourir_distant(*contexte.client, etat, std::move(liste->entrees), sortie.entrees));
+    return std::optional<ListeDistante>(std::move(sortie));
+}
+
+ResultatRulva<std::uint64_t> assurer_parents(const ClientWebdav& client, std::string_view chemin, Etat& etat,
+                                             const Distants& distants, std::set<std::string>& connus) {
+    // 1. The ancestors up to the first one known to exist.
+    std::vector<std::string> a_creer;
+    for (std::string p = parent_de(chemin); !p.empty(); p = parent_de(p)) {
+        if (connus.contains(p)) break;
+        if (auto d = distants.find(p); d != distants.end() && d->second.dossier) break;
+        a_creer.push_back(p);
+    }
+    // 2. Outermost first.
+    std::reverse(a_creer.begin(), a_creer.end());
+    for (const auto& p : a_creer) {
+        ESSAYER(creer_dossier_distant(client, p));
+        etat.entrees.try_emplace(p, Base{true, "", "", "", 0, 0});
+        connus.insert(p);
+    }
+    // 3.
+    return static_cast<std::uint64_t>(a_creer.size());
+}
+
+ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynchro& contexte, Etat& etat,
+                                                             Distants& distants, const Locaux& locaux, Bilan& bilan) {
+    const ClientWebdav& client = *contexte.client;
+    // 1.
+    const std::vector<Deplacement> lus = lire_deplacements(contexte.dossier);
+    // 2. Folders first, then shallower moves first.
+    auto est_dossier = [&](const std::string& de) {
+        auto b = etat.entrees.find(de);
+        return b != etat.entrees.end() && b->second.dossier;
+    };
+    std::vector<Deplacement> ordre = lus;
+    std::stable_sort(ordre.begin(), ordre.end(), [&](const Deplacement& a, const Deplacement& b) {
+        const bool da = est_dossier(a.de), db = est_dossier(b.de);
+        if (da != db) return da;
+        return std::count(a.de.begin(), a.de.end(), '/') < std::count(b.de.begin(), b.de.end(), '/');
+    });
+    // 3.
+    for (const auto& [de, vers] : ordre) {
+        // 3.1 The move really happened locally and the cloud copy is the recorded one.
+        auto b = etat.entrees.find(de);
+        if (b == etat.entrees.end() || !locaux.contains(vers) || locaux.contains(de) || !distants.contains(de) ||
+            distants.contains(vers))
+            continue;
+        const bool dossier = b->second.dossier;
+        bool intacte = true;
+        if (!dossier) {
+            intacte = distants.at(de).etag == b->second.etag;
+        } else {
+            auto [debut, fin] = sous_arbre(distants, de);
+            for (auto it = debut; it != fin && intacte; ++it) {
+                auto r = etat.entrees.find(it->first);
+                if (r == etat.entrees.end()) intacte = false;
+                else if (!r->second.dossier && r->second.etag != it->second.etag) intacte = false;
+            }
+        }
+        if (!intacte) continue;
+        // 3.2
+        std::set<std::string> connus;
+        bilan.dossiers_crees += ESSAYER(assurer_parents(client, vers, etat, distants, connus));
+        // 3.3
+        if (auto deplace = deplacer(client, de, vers); !deplace) {
+            const auto g = deplace.error().genre;
+            if (g == ErreurRulva::Genre::Injoignable || g == ErreurRulva::Genre::Refuse)
+                return std::unexpected(std::move(deplace).error());
+            continue;
+        }
+        // 3.4 Re-key the record and the cloud map.
+        auto recle = [&](auto& carte, auto&& apres) {
+            std::vector<std::string> cles;
+            if (carte.contains(de)) cles.push_back(de);
+            auto [debut, fin] = sous_arbre(carte, de);
+            for (auto it = debut; it != fin; ++it) cles.push_back(it->first);
+            for (const auto& ancienne : cles) {
+                auto noeud = carte.extract(ancienne);
+                noeud.key() = vers + ancienne.substr(de.size());
+                apres(noeud);
+                carte.insert(std::move(noeud));
+            }
+        };
+        recle(etat.entrees, [](auto&) {});
+        recle(distants, [](auto& noeud) { noeud.mapped().chemin = noeud.key(); });
+        // 3.5 Refresh from the cloud.
+        std::vector<std::string> travail{parent_de(vers)};
+        if (dossier) travail.push_back(vers);
+        while (!travail.empty()) {
+            const std::string courant = std::move(travail.back());
+            travail.pop_back();
+            auto liste = ESSAYER(lister(client, courant));
+            if (!liste) continue;
+            for (auto& entree : liste->entrees) {
+                if (entree.chemin != vers && !est_sous(entree.chemin, vers)) continue;
+                if (entree.dossier && entree.chemin != courant) travail.push_back(entree.chemin);
+                if (auto r = etat.entrees.find(entree.chemin); r != etat.entrees.end()) {
+                    r->second.etag = entree.etag;
+                    r->second.file_id = entree.file_id;
+                }
+                const std::string cle = entree.chemin;
+                distants.insert_or_assign(cle, std::move(entree));
+            }
+        }
+        // 3.6
+        ++bilan.deplaces;
+    }
+    // 4.
+    return lus;
+}
+
+}  // namespace foliens::rulva

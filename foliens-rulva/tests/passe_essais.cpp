@@ -1,0 +1,310 @@
+// A synchronisation pass against the fake cloud (an in-memory tree with
+// recursive folder tags): the first sync and its requests, the idle pass,
+// conflicts, a missing cloud folder, the fail-safe and stop rules, progress,
+// the move replay, and the local walk.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <foliens/commun/fichiers.hpp>
+#include <foliens/essais/dav_memoire.hpp>
+#include <foliens/essais/dossier_temporaire.hpp>
+#include <foliens/essais/faux_rulva.hpp>
+#include <foliens/essais/fifo.hpp>
+#include <foliens/rulva/garde.hpp>
+#include <foliens/rulva/passe.hpp>
+#include <foliens/rulva/scans.hpp>
+
+namespace foliens::rulva {
+namespace {
+
+namespace fs = std::filesystem;
+
+void ecrire(const fs::path& chemin, std::string_view texte) {
+    fs::create_directories(chemin.parent_path());
+    std::ofstream(chemin, std::ios::binary) << texte;
+}
+std::string lire(const fs::path& chemin) {
+    auto texte = commun::lire_fichier(chemin);
+    return texte ? *texte : "<absent>";
+}
+
+constexpr std::string_view racine_dav = "/remote.php/dav/files/ana/Mon%20espace/Foliens";
+
+class Passe : public testing::Test {
+protected:
+    void SetUp() override {
+        garde_reinitialiser(nuage.url_base());
+        auto c = client_webdav(Identifiants{nuage.url_base(), "ana", "mdp-secret", "ana"}, "Mon espace/Foliens");
+        ASSERT_TRUE(c);
+        client = std::make_unique<ClientWebdav>(std::move(*c));
+        contexte.dossier = local.chemin() / "copie";
+        contexte.client = client.get();
+        contexte.progres = [this](std::uint64_t f, std::uint64_t t) { progres.emplace_back(f, t); };
+        dav.creer_dossier("Mon espace/Foliens");
+    }
+    fs::path ici(const std::string& p) const { return contexte.dossier / p; }
+    ResultatRulva<Bilan> passe() {
+        progres.clear();
+        nuage.vider_journal();
+        return synchroniser_dossier(contexte);
+    }
+    // "METHOD chemin-relatif" of every request of the last pass.
+    std::vector<std::string> requetes() const {
+        std::vector<std::string> sortie;
+        for (const auto& r : nuage.requetes()) {
+            std::string c = r.chemin;
+            if (c.starts_with(racine_dav)) c = c.substr(racine_dav.size());
+            sortie.push_back(r.methode + " " + (c.empty() ? "/" : c));
+        }
+        return sortie;
+    }
+
+    essais::FauxRulva nuage;
+    essais::DavMemoire dav{nuage, "ana"};
+    essais::DossierTemporaire local{"foliens-passe"};
+    std::unique_ptr<ClientWebdav> client;
+    ContexteSynchro contexte;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progres;
+};
+
+TEST_F(Passe, premiere_synchro_dans_les_deux_sens_puis_une_seule_requete_au_repos) {
+    ecrire(ici("a.md"), "page a");
+    ecrire(ici("sous/b.txt"), "fichier b");
+    dav.ecrire("Mon espace/Foliens/c.md", "page c");
+
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(requetes(), (std::vector<std::string>{"PROPFIND /", "MKCOL /sous", "PUT /a.md", "GET /c.md",
+                                                    "PUT /sous/b.txt"}));
+    EXPECT_EQ(ecrire_bilan(*bilan), R"({"deplaces":0,"telecharges":1,"envoyes":2,"supprimes_locaux":0,)"
+                                    R"("supprimes_distants":0,"dossiers_crees":1,"conflits":[],"erreurs":[]})");
+    EXPECT_EQ(lire(ici("c.md")), "page c");
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/sous/b.txt")->contenu, "fichier b");
+    // The order of the plan: the folder before the files, then the files by path.
+    EXPECT_EQ(progres, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+
+    // The next pass records the folder's tag; then one listing says nothing changed.
+    ASSERT_TRUE(passe());
+    auto repos = passe();
+    ASSERT_TRUE(repos);
+    EXPECT_EQ(requetes(), (std::vector<std::string>{"PROPFIND /"}));
+    EXPECT_EQ(*repos, Bilan{});
+    EXPECT_EQ(progres, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {0, 0}}));
+}
+
+TEST_F(Passe, conflit_garde_la_copie_locale_sauf_a_octets_egaux) {
+    ecrire(ici("a.md"), "un");
+    ecrire(ici("b.md"), "pareil");
+    dav.ecrire("Mon espace/Foliens/a.md", "deux");
+    dav.ecrire("Mon espace/Foliens/b.md", "pareil");
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    ASSERT_EQ(bilan->conflits.size(), 1u);
+    EXPECT_TRUE(bilan->conflits[0].starts_with("a (conflicted copy ")) << bilan->conflits[0];
+    EXPECT_EQ(lire(ici(bilan->conflits[0])), "un");
+    EXPECT_EQ(lire(ici("a.md")), "deux");
+    EXPECT_EQ(lire(ici("b.md")), "pareil");
+    EXPECT_EQ(bilan->envoyes + bilan->telecharges, 0u);
+    // The copy is ignored by the sync: it stays on this computer.
+    ASSERT_TRUE(passe());
+    EXPECT_FALSE(dav.lire("Mon espace/Foliens/" + bilan->conflits[0]));
+}
+
+TEST_F(Passe, dossier_distant_absent) {
+    dav.effacer("Mon espace");
+    // Nothing anywhere: an empty report, no state written.
+    auto vide = passe();
+    ASSERT_TRUE(vide);
+    EXPECT_EQ(*vide, Bilan{});
+    EXPECT_FALSE(fs::exists(ici(".foliens/etat.json")));
+    // One page: the folder and its parents are made, the page goes up.
+    ecrire(ici("p.md"), "page");
+    auto un = passe();
+    ASSERT_TRUE(un) << afficher(un.error());
+    EXPECT_EQ(un->envoyes, 1u);
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/p.md")->contenu, "page");
+    // The cloud folder removed after files were recorded: nothing is deleted,
+    // and the error names this client's folder.
+    dav.effacer("Mon espace/Foliens");
+    auto parti = passe();
+    ASSERT_FALSE(parti);
+    EXPECT_EQ(parti.error(), ErreurRulva::introuvable("Mon espace/Foliens"));
+    EXPECT_EQ(lire(ici("p.md")), "page");
+}
+
+struct Panne {
+    std::string nom;
+    essais::ReponseFactice reponse;
+    ErreurRulva::Genre genre;
+    bool passagere;
+    std::size_t fois = 1;  // a dropped answer on a kept connection is sent once more
+};
+void PrintTo(const Panne& p, std::ostream* os) { *os << p.nom; }
+
+class PasseEnPanne : public Passe, public testing::WithParamInterface<Panne> {};
+
+TEST_P(PasseEnPanne, la_liste_refusee_ne_change_rien_ici) {
+    ecrire(ici("a.md"), "un");
+    dav.ecrire("Mon espace/Foliens/b.md", "deux");
+    ASSERT_TRUE(passe());
+    const std::string etat_avant = lire(ici(".foliens/etat.json"));
+    ecrire(ici("c.md"), "trois");
+    dav.ecrire("Mon espace/Foliens/b.md", "deux bis");
+
+    nuage.scripter("PROPFIND", std::string(racine_dav) + "/", GetParam().reponse, GetParam().fois);
+    auto issue = passe();
+    ASSERT_FALSE(issue);
+    EXPECT_EQ(issue.error().genre, GetParam().genre) << afficher(issue.error());
+    EXPECT_EQ(est_passagere(issue.error()), GetParam().passagere);
+    EXPECT_EQ(lire(ici(".foliens/etat.json")), etat_avant);
+    EXPECT_EQ(lire(ici("b.md")), "deux");
+    EXPECT_FALSE(dav.lire("Mon espace/Foliens/c.md"));
+    EXPECT_EQ(nuage.requetes().size(), GetParam().fois);
+    // After a 401 the origin is refused without a request; after a 429 it is held back.
+    if (GetParam().genre == ErreurRulva::Genre::Refuse || GetParam().reponse.statut == 429) {
+        nuage.vider_journal();
+        EXPECT_FALSE(synchroniser_dossier(contexte));
+        EXPECT_TRUE(nuage.requetes().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, PasseEnPanne,
+    testing::Values(Panne{"pas_du_xml", essais::ReponseFactice::texte(207, "<pas du xml"), ErreurRulva::Genre::Illisible, false},
+                    Panne{"service_indisponible", essais::ReponseFactice::texte(503, ""), ErreurRulva::Genre::Http, true},
+                    Panne{"connexion_coupee", essais::ReponseFactice::coupure(), ErreurRulva::Genre::Injoignable, true, 2},
+                    Panne{"mot_de_passe_refuse", essais::ReponseFactice::texte(401, ""), ErreurRulva::Genre::Refuse, false},
+                    Panne{"trop_de_requetes", essais::ReponseFactice::texte(429, ""), ErreurRulva::Genre::Http, true}),
+    [](const testing::TestParamInfo<Panne>& i) { return i.param.nom; });
+
+TEST_F(Passe, un_envoi_refuse_est_une_ligne_et_la_passe_continue) {
+    ecrire(ici("a.md"), "a");
+    ecrire(ici("b.md"), "b");
+    ecrire(ici("c.md"), "c");
+    nuage.scripter("PUT", std::string(racine_dav) + "/b.md", essais::ReponseFactice::texte(507, ""));
+    auto bilan = passe();
+    ASSERT_TRUE(bilan);
+    EXPECT_EQ(bilan->erreurs, std::vector<std::string>{"b.md : erreur 507 sur b.md"});
+    EXPECT_EQ(bilan->envoyes, 2u);
+    EXPECT_EQ(lire(ici("b.md")), "b");
+    EXPECT_EQ(charger_etat(contexte.dossier)->entrees.count("b.md"), 0u);
+    auto suite = passe();
+    ASSERT_TRUE(suite);
+    EXPECT_EQ(suite->envoyes, 1u);
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/b.md")->contenu, "b");
+}
+
+TEST_F(Passe, le_reseau_coupe_au_troisieme_arrete_et_garde_les_deux_premiers) {
+    for (const char* p : {"a.md", "b.md", "c.md", "d.md"}) ecrire(ici(p), p);
+    nuage.scripter("PUT", std::string(racine_dav) + "/c.md", essais::ReponseFactice::coupure(), 2);
+    auto issue = passe();
+    ASSERT_FALSE(issue);
+    EXPECT_EQ(issue.error().genre, ErreurRulva::Genre::Injoignable);
+    EXPECT_EQ(progres.back(), (std::pair<std::uint64_t, std::uint64_t>{4, 4}));
+    auto etat = charger_etat(contexte.dossier);
+    ASSERT_TRUE(etat);
+    EXPECT_TRUE(etat->entrees.contains("a.md") && etat->entrees.contains("b.md"));
+    EXPECT_FALSE(etat->entrees.contains("c.md") || etat->entrees.contains("d.md"));
+    EXPECT_TRUE(etat->racine_etag.empty());
+    EXPECT_FALSE(dav.lire("Mon espace/Foliens/d.md"));
+}
+
+TEST_F(Passe, effacer_dans_le_nuage_porte_l_etiquette_et_un_412_fait_regarder_de_nouveau) {
+    ecrire(ici("sous/a.txt"), "a");
+    ASSERT_TRUE(passe());
+    ASSERT_TRUE(passe());
+    const std::string etiquette = charger_etat(contexte.dossier)->entrees.at("sous/a.txt").etag;
+    fs::remove(ici("sous/a.txt"));
+    nuage.scripter("DELETE", std::string(racine_dav) + "/sous/a.txt", essais::ReponseFactice::texte(412, ""));
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    auto effacements = nuage.requetes_vers("DELETE", std::string(racine_dav) + "/sous/a.txt");
+    ASSERT_EQ(effacements.size(), 1u);
+    EXPECT_EQ(effacements[0].en_tete("If-Match"), "\"" + etiquette + "\"");
+    EXPECT_EQ(*bilan, Bilan{});
+    auto etat = charger_etat(contexte.dossier);
+    EXPECT_TRUE(etat->entrees.contains("sous/a.txt"));
+    EXPECT_TRUE(etat->racine_etag.empty());
+    EXPECT_TRUE(etat->entrees.at("sous").etag.empty());
+    // The next pass looks again; the file was not changed, so it goes.
+    auto suite = passe();
+    ASSERT_TRUE(suite);
+    EXPECT_EQ(suite->supprimes_distants, 1u);
+    EXPECT_FALSE(dav.lire("Mon espace/Foliens/sous/a.txt"));
+}
+
+TEST_F(Passe, un_fichier_local_illisible_n_est_jamais_ecrase) {
+    dav.ecrire("Mon espace/Foliens/lien.txt", "du nuage");
+    dav.ecrire("Mon espace/Foliens/tube.txt", "du nuage");
+    essais::DossierTemporaire ailleurs{"foliens-dehors"};
+    ecrire(ailleurs / "secret.txt", "secret");
+    fs::create_directories(contexte.dossier);
+    fs::create_symlink(ailleurs / "secret.txt", ici("lien.txt"));
+    ASSERT_TRUE(essais::creer_fifo(ici("tube.txt")));
+    ResultatRulva<Bilan> bilan;
+    ASSERT_TRUE(essais::revient_a_temps(ici("tube.txt"), [&] { bilan = passe(); }));
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(bilan->erreurs.size(), 2u);
+    EXPECT_EQ(bilan->telecharges, 0u);
+    EXPECT_TRUE(fs::is_symlink(ici("lien.txt")));
+    EXPECT_EQ(lire(ailleurs / "secret.txt"), "secret");
+    EXPECT_TRUE(fs::is_fifo(ici("tube.txt")));
+}
+
+TEST_F(Passe, un_lien_local_n_est_jamais_lu_ni_envoye) {
+    essais::DossierTemporaire ailleurs{"foliens-dehors"};
+    ecrire(ailleurs / "secret.txt", "secret");
+    fs::create_directories(ailleurs / "rep");
+    fs::create_directories(contexte.dossier);
+    fs::create_symlink(ailleurs / "secret.txt", ici("lien.txt"));
+    fs::create_directory_symlink(ailleurs / "rep", ici("rep"));
+    ecrire(ici("vrai.md"), "page");
+    auto bilan = passe();
+    ASSERT_TRUE(bilan);
+    EXPECT_EQ(bilan->envoyes, 1u);
+    EXPECT_EQ(dav.arbre("Mon espace/Foliens").size(), 1u);
+}
+
+TEST_F(Passe, un_deplacement_local_devient_un_seul_move) {
+    ecrire(ici("a/p.md"), "page");
+    ASSERT_TRUE(passe());
+    ASSERT_TRUE(passe());
+    fs::rename(ici("a/p.md"), ici("a/q.md"));
+    ASSERT_TRUE(noter_deplacement(contexte.dossier, "a/p.md", "a/q.md"));
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(bilan->deplaces, 1u);
+    EXPECT_EQ(bilan->envoyes + bilan->telecharges + bilan->supprimes_distants, 0u);
+    EXPECT_EQ(nuage.requetes_vers("MOVE", std::string(racine_dav) + "/a/p.md").size(), 1u);
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/a/q.md")->contenu, "page");
+    EXPECT_FALSE(dav.lire("Mon espace/Foliens/a/p.md"));
+    EXPECT_TRUE(lire_deplacements(contexte.dossier).empty());
+}
+
+TEST(ListerLocal, laisse_dehors_les_noms_ignores_les_liens_et_garde_l_orthographe) {
+    essais::DossierTemporaire d{"foliens-scan"};
+    ecrire(d / "Été.md", "composé");
+    ecrire(d / "E\xcc\x81t\xc3\xa9 2.md", "décomposé");
+    ecrire(d / ".foliens/etat.json", "{}");
+    ecrire(d / ".cache/x", "x");
+    ecrire(d / "Thumbs.db", "x");
+    ecrire(d / "a.part", "x");
+    ecrire(d / "a (conflicted copy 2026-01-01 000000).md", "x");
+    ecrire(d / "sous/p.md", "p");
+    fs::create_symlink(d / "sous", d / "lien");
+    ASSERT_TRUE(essais::creer_fifo(d / "tube"));
+    auto carte = lister_local(d.chemin());
+    ASSERT_TRUE(carte) << afficher(carte.error());
+    std::vector<std::string> cles;
+    for (const auto& [k, _] : *carte) cles.push_back(k);
+    EXPECT_EQ(cles, (std::vector<std::string>{"sous", "sous/p.md", "\xc3\x89t\xc3\xa9 2.md", "Été.md"}));
+    EXPECT_EQ(carte->at("\xc3\x89t\xc3\xa9 2.md").chemin, "E\xcc\x81t\xc3\xa9 2.md");
+    EXPECT_TRUE(carte->at("sous").dossier);
+    EXPECT_EQ(carte->at("sous/p.md").taille, 1u);
+    EXPECT_TRUE(lister_local(d / "absent")->empty());
+}
+
+}  // namespace
+}  // namespace foliens::rulva
