@@ -5,6 +5,7 @@
 #include <foliens/commun/texte.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -165,7 +166,20 @@ struct Transfert {
     const Requete* requete = nullptr;
     Reponse* reponse = nullptr;
     bool arret_par_nous = false;  // a callback asked to stop (not a network failure)
+    // The time-out counted twice: the deadline for the headers, then for the body.
+    std::chrono::milliseconds delai_reponse{0};
+    std::chrono::steady_clock::time_point echeance{};
+    bool entetes_finis = false;
+    bool delai_depasse = false;
 };
+
+// The two-stage time-out: true when the current deadline has passed.
+bool echeance_passee(Transfert& t) {
+    if (t.delai_reponse.count() <= 0 || std::chrono::steady_clock::now() < t.echeance)
+        return false;
+    t.delai_depasse = true;
+    return true;
+}
 
 std::size_t recevoir_corps(char* donnees, std::size_t taille, std::size_t nombre, void* utilisateur) {
     auto* t = static_cast<Transfert*>(utilisateur);
@@ -192,11 +206,21 @@ std::size_t recevoir_en_tete(char* donnees, std::size_t taille, std::size_t nomb
     // A status line starts each response (redirects, 100 Continue): keep the last one's headers.
     if (ligne.starts_with("HTTP/")) {
         t->reponse->en_tetes.liste.clear();
+        // A 1xx is followed by the real answer; any other status line starts it.
+        auto espace = ligne.find(' ');
+        t->entetes_finis = false;
+        if (espace != std::string_view::npos && espace + 1 < ligne.size() && ligne[espace + 1] != '1')
+            t->entetes_finis = true;  // settled at the blank line below
         return total;
     }
     auto deux_points = ligne.find(':');
-    if (deux_points == std::string_view::npos)
-        return total;  // the blank line ending the headers
+    if (deux_points == std::string_view::npos) {
+        // The blank line ending the headers of the final answer: the body's
+        // own deadline starts.
+        if (t->entetes_finis && t->delai_reponse.count() > 0)
+            t->echeance = std::chrono::steady_clock::now() + t->delai_reponse;
+        return total;
+    }
     std::string_view nom = sans_blancs(ligne.substr(0, deux_points));
     std::string_view valeur = sans_blancs(ligne.substr(deux_points + 1));
     if (!nom.empty())
@@ -221,6 +245,8 @@ std::size_t fournir(char* tampon, std::size_t taille, std::size_t nombre, void* 
 int suivre_progression(void* utilisateur, curl_off_t a_recevoir, curl_off_t recu, curl_off_t a_envoyer,
                        curl_off_t envoye) {
     auto* t = static_cast<Transfert*>(utilisateur);
+    if (echeance_passee(*t))
+        return 1;
     if (t->requete->abandon != nullptr && t->requete->abandon->load()) {
         t->arret_par_nous = true;
         return 1;
@@ -271,6 +297,9 @@ std::expected<ClientHttp, ErreurHttp> ClientHttp::creer(ReglagesClient reglages)
     curl_share_setopt(interne->partage, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(interne->partage, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(interne->partage, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    // The cookie store lives in the client's own share: another client never sees it.
+    if (interne->reglages.cookies)
+        curl_share_setopt(interne->partage, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     return ClientHttp(std::move(interne));
 }
 
@@ -324,8 +353,20 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
         curl_easy_setopt(c, CURLOPT_CAINFO, reglages.autorites.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(requete.delai_connexion.value_or(reglages.delai_connexion).count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(requete.delai_total.value_or(reglages.delai_total).count()));
+    const auto delai_reponse = requete.delai_reponse.value_or(reglages.delai_reponse);
+    if (delai_reponse.count() > 0) {
+        // Counted by the progress callback; libcurl's own limit only backs it up.
+        transfert.delai_reponse = delai_reponse;
+        transfert.echeance = std::chrono::steady_clock::now() + delai_reponse;
+        const auto secours = 2 * delai_reponse + std::chrono::seconds(5) +
+                             requete.delai_connexion.value_or(reglages.delai_connexion);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(secours.count()));
+    } else {
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(requete.delai_total.value_or(reglages.delai_total).count()));
+    }
+    if (reglages.cookies)
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // the engine on, nothing read from disk
     if (requete.redirections.value_or(reglages.redirections) == Redirections::Suivre) {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
@@ -405,7 +446,7 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfert);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &recevoir_en_tete);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfert);
-    if (requete.progression || requete.abandon != nullptr) {
+    if (requete.progression || requete.abandon != nullptr || transfert.delai_reponse.count() > 0) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &suivre_progression);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfert);
@@ -421,7 +462,11 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
         erreur.code_curl = static_cast<int>(code);
         erreur.genre = transfert.arret_par_nous ? GenreErreurHttp::Abandon : genre_de(code);
         erreur.detail = curl_easy_strerror(code);
-        if (tampon_erreur[0] != '\0') {
+        if (transfert.delai_depasse) {
+            erreur.genre = GenreErreurHttp::DelaiDepasse;
+            erreur.detail = std::string(transfert.entetes_finis ? "corps non reçu" : "aucune réponse") + " en " +
+                            std::to_string(delai_reponse.count()) + " ms";
+        } else if (tampon_erreur[0] != '\0') {
             erreur.detail += ": ";
             erreur.detail += tampon_erreur;
         }

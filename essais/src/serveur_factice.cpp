@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -195,7 +196,16 @@ struct ServeurFactice::Interne {
         reponse.status = factice.statut;
         for (const auto& [nom, valeur] : factice.en_tetes)
             reponse.headers.emplace(nom, valeur);
-        if (!factice.corps.empty())
+        if (factice.longueur_annoncee) {
+            // Part of the announced body, then the connection is dropped.
+            auto corps = std::make_shared<std::string>(factice.corps);
+            reponse.set_content_provider(*factice.longueur_annoncee, factice.type.c_str(),
+                                         [corps](std::size_t decalage, std::size_t, httplib::DataSink& puits) {
+                                             if (decalage < corps->size())
+                                                 puits.write(corps->data() + decalage, corps->size() - decalage);
+                                             return decalage < corps->size();
+                                         });
+        } else if (!factice.corps.empty())
             reponse.set_content(factice.corps, factice.type.c_str());
     }
 };

@@ -84,6 +84,8 @@ struct Requete {
     /// nullopt: the client's settings.
     std::optional<std::chrono::milliseconds> delai_connexion;
     std::optional<std::chrono::milliseconds> delai_total;  ///< 0 ms: no limit
+    /// nullopt: the client's setting. See ReglagesClient::delai_reponse.
+    std::optional<std::chrono::milliseconds> delai_reponse;
     std::optional<Redirections> redirections;
 
     /// Receives the body piece by piece; the answer's `corps` then stays empty.
@@ -132,6 +134,15 @@ struct ReglagesClient {
     std::string agent_utilisateur = "Foliens/" + std::string(version_foliens());
     std::chrono::milliseconds delai_connexion = std::chrono::seconds(10);
     std::chrono::milliseconds delai_total = std::chrono::seconds(30);  ///< 0 ms: no limit
+    /// A time-out counted twice, in place of `delai_total` (0 ms: not used):
+    /// the status and headers must arrive within it from the start of the
+    /// request, then the body must be read within it again. Checked about
+    /// once a second while the transfer is idle.
+    std::chrono::milliseconds delai_reponse{0};
+    /// A cookie store of the client's own (libcurl's cookie engine, shared by
+    /// the client's concurrent requests under a lock): cookies the server sets
+    /// go back with the client's later requests, never with another client's.
+    bool cookies = false;
     Redirections redirections = Redirections::NePasSuivre;
     /// Headers sent with every request (a request's own header of the same name wins).
     EnTetes en_tetes;

@@ -45,6 +45,9 @@ struct ReponseFactice {
     std::string type = "application/json";  ///< Content-Type when `corps` is not empty
     std::chrono::milliseconds delai{0};     ///< wait (real time) before answering
     bool couper = false;                    ///< close the connection without answering
+    /// Announces this Content-Length, sends `corps` and closes the connection:
+    /// a body cut short (set it above the size of `corps`).
+    std::optional<std::size_t> longueur_annoncee;
 
     /// Short-hands.
     static ReponseFactice json(int statut, std::string corps);
