@@ -1,0 +1,116 @@
+// The notebook screen mounted against the stand-in bridge, queried by role and text.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
+
+let nettoyer: (() => void) | null = null;
+
+const sectionVide = (chemin: string, champs: Record<string, unknown> = {}) => ({
+  genre: 'section',
+  nom: chemin.slice(chemin.lastIndexOf('/') + 1),
+  chemin,
+  pages: [],
+  documents: [],
+  conflits: [],
+  pieces: [],
+  dossiers_inconnus: [],
+  ...champs,
+});
+
+const ARBRE = {
+  nom: 'Syndicat',
+  chemin: 'Syndicat',
+  enfants: [
+    sectionVide('Syndicat/Notes', {
+      pages: [
+        { chemin: 'Syndicat/Notes/Assemblée.md', id: 'a', titre: 'Assemblée', position: 0, sous_pages: [] },
+        { chemin: 'Syndicat/Notes/Brouillon.md', id: '', titre: 'Brouillon', position: 1, sous_pages: [] },
+      ],
+      documents: [{ nom: 'convention.pdf', chemin: 'Syndicat/Notes/convention.pdf' }],
+      conflits: [{ chemin: 'Syndicat/Notes/Assemblée (conflit poste-2).md', original: 'Syndicat/Notes/Assemblée.md', note: '' }],
+    }),
+    sectionVide('Syndicat/Archives'),
+  ],
+};
+
+async function monter(noms: string[] = ['Syndicat']) {
+  vi.resetModules();
+  const { pont } = await import('../../essais/pontFactice');
+  pont.reinitialiser();
+  pont.repondre('foliens', noms);
+  pont.repondre('lire_folien', ARBRE);
+  pont.repondre('actualiser_index', false);
+  pont.repondre('lire_note', ({ chemin }: any) => ({ chemin, id: 'a', titre: 'Assemblée', corps: 'Bonjour\n', version: 'v0' }));
+  pont.repondre('ouvrir_document', null);
+  pont.repondre('supprimer_dossier', null);
+  const tl = await import('@testing-library/svelte');
+  const { appli } = await import('../../noyau/appli.svelte');
+  const { ecrans } = await import('../../noyau/ecrans.svelte');
+  appli.demarrage = { racine: '/home/camille/Foliens', detectee: { racine: '', dossier: { fichiers_virtuels: true } }, rulva: false };
+  const { default: EcranFoliens } = await import('./EcranFoliens.svelte');
+  const rendu = tl.render(EcranFoliens);
+  nettoyer = tl.cleanup;
+  return { ...tl, rendu, pont, appli, ecrans };
+}
+
+afterEach(() => {
+  nettoyer?.();
+  nettoyer = null;
+  localStorage.clear();
+});
+
+describe('écran des foliens', () => {
+  it('montre_les_volets_les_badges_les_copies_et_les_documents', async () => {
+    const { screen, pont, fireEvent, waitFor } = await monter();
+    expect(await screen.findByRole('button', { name: 'Assemblée', exact: true })).toBeTruthy();
+    await waitFor(() => expect([...screen.getByText('Enregistré').classList].slice(0, 2)).toEqual(['etat', 'enregistre']));
+    // The section row counts its conflict copies; the block names each copy's file.
+    expect(screen.getByTitle('Copies de conflit à résoudre').textContent).toBe('1');
+    expect(screen.getByText('Copies de conflit')).toBeTruthy();
+    expect(screen.getByText('Assemblée (conflit poste-2).md')).toBeTruthy();
+    // A page without identity.
+    const brouillon = screen.getByTitle('Brouillon — sans identité (pas encore indexée)');
+    expect(brouillon.querySelector('[aria-label="sans identité"]')?.textContent).toBe('·');
+    expect(screen.getByTitle('Assemblée').querySelector('[aria-label="sans identité"]')).toBe(null);
+    // Documents: extension in capitals, opened by a double-click.
+    expect(screen.getByText('PDF')).toBeTruthy();
+    await fireEvent.dblClick(screen.getByTitle("Double-clic : ouvrir dans l'application du poste"));
+    expect(pont.appelsDe('ouvrir_document')[0].args).toEqual({ chemin: 'Syndicat/Notes/convention.pdf' });
+    // The notebook's own section row offers no rename; others do.
+    expect(screen.getAllByTitle('Double-clic : renommer').length).toBe(2);
+    expect(screen.getByText('Fichiers virtuels : rendez « Foliens » disponible hors ligne.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Changer de dossier' }).getAttribute('title')).toBe('/home/camille/Foliens');
+    // Not offered for a section that holds pages.
+    expect(screen.queryByRole('button', { name: 'Supprimer cette section (vide)' })).toBe(null);
+  });
+
+  it('supprimer_une_section_vide_demande_confirmation', async () => {
+    const { screen, pont, fireEvent } = await monter();
+    await fireEvent.click(await screen.findByRole('button', { name: 'Archives' }));
+    await fireEvent.click(await screen.findByRole('button', { name: 'Supprimer cette section (vide)' }));
+    expect(screen.getByText('Supprimer ?')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    expect(pont.appelsDe('supprimer_dossier')).toEqual([]);
+    await fireEvent.click(screen.getByRole('button', { name: 'Supprimer cette section (vide)' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Supprimer' }));
+    await vi.waitFor(() => expect(pont.appelsDe('supprimer_dossier')[0]?.args).toEqual({ chemin: 'Syndicat/Archives' }));
+  });
+
+  it('sans_folien_l_etat_vide_ouvre_le_formulaire_et_les_crochets_suivent_l_ecran', async () => {
+    const { screen, fireEvent, appli, ecrans, rendu } = await monter([]);
+    await fireEvent.click(await screen.findByRole('button', { name: 'Nouveau folien' }));
+    const champ = screen.getByPlaceholderText('Nom du folien');
+    expect((screen.getByRole('button', { name: 'Créer' }) as HTMLButtonElement).disabled).toBe(true);
+    await fireEvent.input(champ, { target: { value: 'Syndicat' } });
+    expect((screen.getByRole('button', { name: 'Créer' }) as HTMLButtonElement).disabled).toBe(false);
+    expect([typeof appli.surSynchro, typeof appli.pendantSynchro, typeof appli.surOrdre, typeof appli.avantDeQuitter]).toEqual([
+      'function',
+      'function',
+      'function',
+      'function',
+    ]);
+    expect(ecrans.foliens?.etatSauvegarde()).toBe('enregistre');
+    rendu.unmount();
+    expect([appli.surSynchro, appli.pendantSynchro, appli.surOrdre, appli.avantDeQuitter, ecrans.foliens]).toEqual([null, null, null, null, null]);
+  });
+});
