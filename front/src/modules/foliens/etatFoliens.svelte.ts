@@ -274,8 +274,9 @@ export class EtatFoliens implements HotePage {
 
   // --- pages -----------------------------------------------------------------
 
-  basculerFormulairePage(mere: string | null = null): void {
-    if (this.formulairePage && this.formulairePage.mere === mere) this.formulairePage = null;
+  /** The pages pane's "+" toggles the form; a page row's "+" opens it for a sub-page. */
+  basculerFormulairePage(mere: string | null = null, basculer = mere === null): void {
+    if (basculer && this.formulairePage && this.formulairePage.mere === mere) this.formulairePage = null;
     else this.formulairePage = { mere };
     this.titrePage = '';
   }
