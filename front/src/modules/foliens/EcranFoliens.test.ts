@@ -3,6 +3,13 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
+/** Fresh modules (fresh stores); the editors are tested on their own, a plain field stands for them here. */
+function modulesNeufs() {
+  vi.resetModules();
+  vi.doMock('./EditeurPage.svelte', async () => await import('../../essais/EditeurFactice.svelte'));
+  vi.doMock('./EditeurSource.svelte', async () => await import('../../essais/EditeurFactice.svelte'));
+}
+
 let nettoyer: (() => void) | null = null;
 
 const sectionVide = (chemin: string, champs: Record<string, unknown> = {}) => ({
@@ -34,7 +41,7 @@ const ARBRE = {
 };
 
 async function monter(noms: string[] = ['Syndicat']) {
-  vi.resetModules();
+  modulesNeufs();
   const { pont } = await import('../../essais/pontFactice');
   pont.reinitialiser();
   pont.repondre('foliens', noms);
@@ -112,5 +119,42 @@ describe('écran des foliens', () => {
     expect(ecrans.foliens?.etatSauvegarde()).toBe('enregistre');
     rendu.unmount();
     expect([appli.surSynchro, appli.pendantSynchro, appli.surOrdre, appli.avantDeQuitter, ecrans.foliens]).toEqual([null, null, null, null, null]);
+  });
+});
+
+describe('dans la coquille', () => {
+  it('un_conflit_garde_le_message_offre_recharger_la_note_et_retient_la_navigation', async () => {
+    modulesNeufs();
+    const { pont } = await import('../../essais/pontFactice');
+    pont.reinitialiser();
+    pont.repondre('demarrer', { racine: '/home/camille/Foliens', detectee: null, rulva: false });
+    pont.repondre('foliens', ['Syndicat']);
+    pont.repondre('lire_folien', ARBRE);
+    pont.repondre('actualiser_index', false);
+    pont.repondre('lire_note', ({ chemin }: any) => ({ chemin, id: 'a', titre: 'Assemblée', corps: 'Bonjour\n', version: 'v0' }));
+    pont.echouer('enregistrer_note', "modifié ailleurs depuis l'ouverture : Syndicat/Notes/Assemblée.md");
+    const tl = await import('@testing-library/svelte');
+    const { default: Coquille } = await import('../../noyau/Coquille.svelte');
+    const { navigation } = await import('../../noyau/navigation.svelte');
+    const { appli } = await import('../../noyau/appli.svelte');
+    const { TEXTE_CONFLIT, TEXTE_NON_ENREGISTREE } = await import('./sauvegarde.svelte');
+    tl.render(Coquille);
+    nettoyer = tl.cleanup;
+    const { screen, fireEvent, waitFor } = tl;
+    await waitFor(() => expect(appli.demarrage?.racine).toBe('/home/camille/Foliens'));
+    navigation.aller('foliens');
+    const champ = (await screen.findByLabelText('Éditeur')) as HTMLTextAreaElement;
+    await fireEvent.input(champ, { target: { value: 'Bonjour à tous\n' } });
+    expect(await screen.findByText('Modifié ailleurs', {}, { timeout: 3000 })).toBeTruthy();
+    expect(screen.getByText(TEXTE_CONFLIT)).toBeTruthy();
+    navigation.aller('agenda');
+    await waitFor(() => expect(appli.message).toBe(TEXTE_NON_ENREGISTREE));
+    expect([navigation.vue, champ.value]).toEqual(['foliens', 'Bonjour à tous\n']);
+    await fireEvent.click(screen.getByRole('button', { name: 'Recharger la note' }));
+    expect(await screen.findByText('Enregistré')).toBeTruthy();
+    expect(pont.appelsDe('lire_note').length).toBe(2);
+    expect(((await screen.findByLabelText('Éditeur')) as HTMLTextAreaElement).value).toBe('Bonjour\n');
+    navigation.aller('agenda');
+    await waitFor(() => expect(navigation.vue).toBe('agenda'));
   });
 });
