@@ -148,6 +148,9 @@ export const pont: PontFactice = (global.__pontFactice ??= new PontFactice());
 export const modulePont = {
   invoquer: (nom: string, args?: Record<string, unknown>) => pont.invoquer(nom, args),
   ecouter: (nom: string, rappel: any) => pont.ecouter(nom, rappel),
+  // A raw-body command is recorded with its body and headers as its arguments.
+  invoquerCorps: (nom: string, corps: unknown, entetes: Record<string, string> = {}) =>
+    pont.invoquer(nom, { corps, entetes }),
   dansFenetre: () => false,
   adresseFichier: (chemin: string) => `/fichier${chemin}`,
   fenetre: {

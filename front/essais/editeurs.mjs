@@ -1,0 +1,116 @@
+// Browser test of the page editors: Debian's Chromium, driven by
+// playwright-core, types into the real rich and source editors (the page of
+// the editors alone, built and served by essais/pageEditeurs.mjs).
+//   node essais/editeurs.mjs
+import { chromium } from 'playwright-core';
+import { CORPUS } from './corpusPages.mjs';
+import { lancerChromium, servirPageEditeurs } from './pageEditeurs.mjs';
+
+const echecs = [];
+function verifier(condition, texte) {
+  if (!condition) echecs.push(texte);
+  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
+}
+
+const LIMITE = 15000;
+let service;
+let navigateur;
+try {
+  service = await servirPageEditeurs();
+  navigateur = await lancerChromium(chromium);
+  const page = await navigateur.newPage();
+  const consoles = [];
+  page.on('pageerror', (e) => consoles.push(String(e)));
+  // A missing image answers 404: only the page's own errors count.
+  page.on('console', (m) => m.type() === 'error' && !/Failed to load resource/.test(m.text()) && consoles.push(m.text()));
+  await page.goto(service.origine);
+  await page.waitForFunction(() => !!window.__editeurs, null, { timeout: LIMITE });
+
+  const dernier = () => page.evaluate(() => window.__editeurs.etat.textes.at(-1) ?? null);
+  const riche = async (texte, note) => {
+    await page.evaluate(([t, n]) => window.__editeurs.riche(t, n), [texte, note]);
+    await page.locator('.page-wysiwyg').waitFor({ timeout: LIMITE });
+  };
+
+  // Each page of the corpus: opened without change, then typed into.
+  for (const [nom, texte] of Object.entries(CORPUS)) {
+    await riche(texte);
+    verifier((await dernier()) === null, `${nom} : ouverte sans changement, rien n'est rapporté`);
+    await page.locator('.page-wysiwyg').focus();
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.type('Ajout ');
+    const attendu = await page.evaluate(([t]) => window.__editeurs.attendu(t, 'Ajout '), [texte]);
+    const obtenu = await dernier();
+    verifier(obtenu === attendu, `${nom} : la frappe dans l'éditeur donne le texte du modèle${obtenu === attendu ? '' : ` : ${JSON.stringify(obtenu)}`}`);
+  }
+
+  // Typing shortcuts, as the keyboard gives them.
+  await riche('');
+  await page.locator('.page-wysiwyg').focus();
+  await page.keyboard.type('- [ ] un');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('deux');
+  verifier((await dernier()) === '- [ ] un\n- [ ] deux', `tâches tapées : ${JSON.stringify(await dernier())}`);
+
+  await riche('');
+  await page.locator('.page-wysiwyg').focus();
+  await page.keyboard.type('**gras** puis {{ART:12}}');
+  const jeton = await page.locator('.page-wysiwyg .jeton').textContent();
+  verifier(jeton === 'Article 12', `le jeton tapé s'affiche « ${jeton} »`);
+  verifier((await dernier()) === '**gras** puis {{ART:12}}', `gras et jeton tapés : ${JSON.stringify(await dernier())}`);
+  await page.keyboard.press('Backspace');
+  verifier((await page.locator('.page-wysiwyg .jeton').count()) === 0, 'Retour arrière rend le texte du jeton');
+
+  // Pasted HTML: only the schema's rules read it; nothing of it runs.
+  await riche('');
+  await page.locator('.page-wysiwyg').focus();
+  await page.evaluate(() => {
+    const donnees = new DataTransfer();
+    donnees.setData('text/html', '<p>collé<img src="x:" onerror="window.__pris = 1"><script>window.__pris = 2</script><a href="javascript:window.__pris=3">lien</a></p>');
+    donnees.setData('text/plain', 'collé');
+    document.querySelector('.page-wysiwyg').dispatchEvent(new ClipboardEvent('paste', { clipboardData: donnees, bubbles: true, cancelable: true }));
+  });
+  await page.waitForTimeout(300);
+  verifier((await page.evaluate(() => window.__pris)) === undefined, 'le HTML collé ne fait rien tourner');
+  verifier((await page.locator('.page-wysiwyg a[href^="javascript"]').count()) === 0, 'aucun lien de script collé');
+
+  // A file dropped on the editor: its bytes to the dropped files, then attached.
+  await riche('Texte.');
+  const boite = await page.locator('.page-wysiwyg p').boundingBox();
+  await page.evaluate(([x, y]) => {
+    const donnees = new DataTransfer();
+    donnees.items.add(new File(['abc'], 'procès verbal.pdf', { type: 'application/pdf' }));
+    document.querySelector('.page-wysiwyg p').dispatchEvent(
+      new DragEvent('drop', { dataTransfer: donnees, clientX: x, clientY: y, bubbles: true, cancelable: true }),
+    );
+  }, [boite.x + boite.width - 1, boite.y + boite.height / 2]);
+  await page.waitForFunction(() => window.__editeurs.etat.textes.length > 0, null, { timeout: LIMITE });
+  const depot = service.journal.find((a) => a.nom === 'fichier_depose');
+  verifier(depot?.entetes['x-nom'] === 'proc%C3%A8s%20verbal.pdf' && depot?.corps.toString() === 'abc', 'corps brut et x-nom du fichier déposé');
+  const piece = service.journal.find((a) => a.nom === 'ajouter_piece_fichier');
+  verifier(
+    piece && JSON.parse(piece.corps.toString()).source === '/donnees/deposes/1/procès verbal.pdf',
+    'le chemin répondu est joint à la note',
+  );
+  verifier(/\[procès verbal\.pdf\]\(_pi%C3%A8ces\/proc%C3%A8s%20verbal\.pdf\)/.test(await dernier()), `la pièce est écrite dans la page : ${await dernier()}`);
+
+  // The source editor.
+  await page.evaluate(() => window.__editeurs.source('# A'));
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n- b');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('c');
+  verifier((await dernier()) === '# A\n- b\n- c', `éditeur source, liste continuée : ${JSON.stringify(await dernier())}`);
+  await page.keyboard.press('Control+s');
+  verifier((await page.evaluate(() => window.__editeurs.etat.enregistrements)) === 1, 'Ctrl+S enregistre depuis la source');
+
+  verifier(consoles.length === 0, `aucune erreur de la page : ${consoles.join(' | ')}`);
+} catch (e) {
+  echecs.push(String(e));
+  console.error(e);
+} finally {
+  await navigateur?.close().catch(() => {});
+  await service?.fermer();
+}
+process.exit(echecs.length === 0 ? 0 : 1);

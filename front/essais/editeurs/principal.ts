@@ -1,0 +1,64 @@
+// A page that holds only the page editors, for the browser tests and the
+// benchmarks: `window.__editeurs` mounts one and keeps what it reports.
+import '../../src/theme/theme.css';
+import { mount, unmount, flushSync } from 'svelte';
+import { EditorState, TextSelection } from 'prosemirror-state';
+import MarkdownIt from 'markdown-it';
+import EditeurPage from '../../src/modules/foliens/EditeurPage.svelte';
+import EditeurSource from '../../src/modules/foliens/EditeurSource.svelte';
+import { analyser_page, lecteurMarkdown, texte_de_page } from '../../src/modules/foliens/modelePage';
+
+let monte: Record<string, unknown> | null = null;
+
+const etat = {
+  textes: [] as string[],
+  erreurs: [] as string[],
+  enregistrements: 0,
+};
+
+function demonter(): void {
+  if (monte) unmount(monte);
+  monte = null;
+  document.getElementById('app')!.innerHTML = '';
+  etat.textes = [];
+  etat.erreurs = [];
+  etat.enregistrements = 0;
+}
+
+const rappels = {
+  onchange: (t: string) => etat.textes.push(t),
+  onenregistrer: () => etat.enregistrements++,
+  onerreur: (t: string) => etat.erreurs.push(t),
+};
+
+/** The text the model writes when `ajout` is put at the start of the first text block. */
+function attendu(texte: string, ajout: string): string {
+  const origine = analyser_page(texte);
+  const e = EditorState.create({ doc: origine.doc });
+  const debut = TextSelection.atStart(origine.doc).from;
+  return texte_de_page(origine, e.apply(e.tr.insertText(ajout, debut)).doc);
+}
+
+const commun = new MarkdownIt('commonmark');
+
+(window as unknown as { __editeurs: unknown }).__editeurs = {
+  etat,
+  riche(texte: string, note = 'S/P.md') {
+    demonter();
+    monte = mount(EditeurPage, { target: document.getElementById('app')!, props: { texte, racine: '/r', note, section: 'S', ...rappels } });
+    flushSync();
+  },
+  source(texte: string) {
+    demonter();
+    monte = mount(EditeurSource, { target: document.getElementById('app')!, props: { cle: 'S/P.md', texte, ...rappels } });
+    flushSync();
+  },
+  demonter,
+  attendu,
+  // For the benchmarks: the model's steps alone.
+  analyser: (texte: string) => analyser_page(texte),
+  lirePlancher: (texte: string) => commun.parse(texte, {}),
+  lireDialecte: (texte: string) => lecteurMarkdown.parse(texte, {}),
+  texteDePage: texte_de_page,
+  EditorState,
+};

@@ -1,0 +1,125 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { EditorView as VueSource } from '@codemirror/view';
+import { laisserFiler, pont } from '../../essais/pontFactice';
+
+vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
+
+const { default: EditeurPage } = await import('./EditeurPage.svelte');
+const { default: EditeurSource } = await import('./EditeurSource.svelte');
+const { default: IconeEditeur } = await import('./IconeEditeur.svelte');
+
+beforeEach(() => pont.reinitialiser());
+afterEach(() => cleanup());
+
+function ouvrir(texte: string, note = 'S/P.md') {
+  const rappels = { onchange: vi.fn(), onenregistrer: vi.fn(), onerreur: vi.fn() };
+  const rendu = render(EditeurPage, { texte, racine: '/r', note, section: 'S', ...rappels });
+  const zone = rendu.container.querySelector('.page-wysiwyg') as HTMLElement;
+  return { ...rappels, zone };
+}
+
+const touche = (zone: HTMLElement, key: string, mods: KeyboardEventInit = {}) =>
+  fireEvent.keyDown(zone, { key, ...mods });
+
+describe('éditeur riche', () => {
+  it('la barre « Mise en forme » a ses boutons ; un changement rapporte le texte entier, blocs intacts gardés', async () => {
+    const { onchange, onenregistrer, zone } = ouvrir('Titre\n=====\n\n* un\n* deux\n');
+    expect(screen.getByRole('toolbar', { name: 'Mise en forme' })).toBeTruthy();
+    for (const titre of ['Gras (Ctrl+B)', 'Code (Ctrl+`)', 'Liste de tâches (Ctrl+Maj+9)', 'Joindre une image ou un fichier', 'Rétablir (Ctrl+Maj+Z)'])
+      expect(screen.getByTitle(titre)).toBeTruthy();
+    expect(zone.getAttribute('spellcheck')).toBe('true');
+    expect(zone.getAttribute('lang')).toBe('fr-CA');
+    expect(onchange).not.toHaveBeenCalled();
+    await touche(zone, '2', { ctrlKey: true, altKey: true });
+    expect(onchange).toHaveBeenLastCalledWith('## Titre\n\n* un\n* deux\n');
+    await fireEvent.click(screen.getByTitle('Citation'));
+    expect(onchange).toHaveBeenLastCalledWith('> ## Titre\n\n* un\n* deux\n');
+    await touche(zone, 's', { ctrlKey: true });
+    expect(onenregistrer).toHaveBeenCalledTimes(1);
+  });
+
+  it('le tableau : sa barre paraît, le bouton est désactivé dedans', async () => {
+    const { onchange } = ouvrir('');
+    await fireEvent.click(screen.getByTitle('Tableau'));
+    expect(screen.getByRole('toolbar', { name: 'Tableau' })).toBeTruthy();
+    expect((screen.getByTitle('Tableau') as HTMLButtonElement).disabled).toBe(true);
+    expect(onchange.mock.lastCall![0]).toMatch(/^\|  \|  \|  \|\n\| --- \| --- \| --- \|/);
+    await fireEvent.click(screen.getByTitle('Supprimer le tableau'));
+    expect(screen.queryByRole('toolbar', { name: 'Tableau' })).toBeNull();
+  });
+
+  it('la barre de lien : remplie, appliquée, fermée par Échap', async () => {
+    const { onchange } = ouvrir('');
+    await fireEvent.click(screen.getByTitle('Lien (Ctrl+K)'));
+    const champ = (await screen.findByPlaceholderText('https://…  (vide : retirer le lien)', { normalizer: (t) => t })) as HTMLInputElement;
+    await laisserFiler();
+    expect(document.activeElement).toBe(champ);
+    await fireEvent.input(champ, { target: { value: ' https://a.ca ' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Appliquer' }));
+    expect(onchange).toHaveBeenLastCalledWith('<https://a.ca>');
+    await fireEvent.click(screen.getByTitle('Lien (Ctrl+K)'));
+    await fireEvent.keyDown(await screen.findByPlaceholderText(/vide : retirer le lien/), { key: 'Escape' });
+    expect(screen.queryByRole('group', { name: 'Lien' })).toBeNull();
+  });
+
+  it('un clic ne suit pas un lien ; Ctrl+clic ouvre la page voisine ou l’adresse web', async () => {
+    pont.repondre('ouvrir_document', null);
+    pont.repondre('ouvrir_lien', null);
+    const { zone, onerreur } = ouvrir('[annexe](../Annexe.md) https://syndicat.exemple.ca/a. [x](..%2F..%2Fz)', 'S/P/Sous.md');
+    const lien = zone.querySelector('a[href="../Annexe.md"]') as HTMLElement;
+    await fireEvent.click(lien);
+    expect(pont.noms()).toEqual([]);
+    await fireEvent.click(lien, { ctrlKey: true });
+    await laisserFiler();
+    expect(pont.appelsDe('ouvrir_document')[0].args).toEqual({ chemin: 'S/Annexe.md' });
+    const nue = zone.querySelector('.lien-nu') as HTMLElement;
+    expect([nue.textContent, nue.title]).toEqual(['https://syndicat.exemple.ca/a', 'Ctrl+clic : ouvrir']);
+    await fireEvent.click(nue, { ctrlKey: true });
+    await laisserFiler();
+    expect(pont.appelsDe('ouvrir_lien')[0].args).toEqual({ url: 'https://syndicat.exemple.ca/a' });
+    await fireEvent.click(zone.querySelector('a[href="..%2F..%2Fz"]') as HTMLElement, { ctrlKey: true });
+    await laisserFiler();
+    expect(pont.appelsDe('ouvrir_document')).toHaveLength(1);
+    expect(onerreur).toHaveBeenCalledWith('chemin refusé : ..%2F..%2Fz');
+  });
+
+  it('images locales par l’adresse des fichiers, tâches avec leur case, invitation sur une page vide', () => {
+    const { zone } = ouvrir('![logo](i/a%20b.png)\n\n- [x] fait');
+    const img = zone.querySelector('img[data-src]')!;
+    expect([img.getAttribute('src'), img.getAttribute('data-src')]).toEqual(['/fichier/r/S/i/a b.png', 'i/a%20b.png']);
+    const li = zone.querySelector('li.tache')!;
+    expect([li.getAttribute('data-checked'), (li.querySelector('input') as HTMLInputElement).checked]).toEqual(['true', true]);
+    cleanup();
+    const vide = ouvrir('').zone;
+    expect(vide.querySelector('.vide')?.getAttribute('data-invite')).toBe('Écrivez…');
+  });
+});
+
+describe('éditeur source', () => {
+  it('rapporte le texte entier, enregistre sur Ctrl+S, prend le texte d’une autre page sans le rapporter', async () => {
+    const rappels = { onchange: vi.fn(), onenregistrer: vi.fn() };
+    const rendu = render(EditeurSource, { cle: 'S/A.md', texte: '# A', ...rappels });
+    const contenu = rendu.container.querySelector('.cm-content') as HTMLElement;
+    expect(contenu.textContent).toBe('# A');
+    const vue = VueSource.findFromDOM(rendu.container.querySelector('.cm-editor') as HTMLElement)!;
+    vue.dispatch({ changes: { from: 3, insert: '\n\nsuite' } });
+    expect(rappels.onchange).toHaveBeenLastCalledWith('# A\n\nsuite');
+    const evenement = new KeyboardEvent('keydown', { key: 's', ctrlKey: true, cancelable: true, bubbles: true });
+    contenu.dispatchEvent(evenement);
+    expect(rappels.onenregistrer).toHaveBeenCalledTimes(1);
+    expect(evenement.defaultPrevented).toBe(true);
+    await rendu.rerender({ cle: 'S/B.md', texte: 'B' });
+    expect(vue.state.doc.toString()).toBe('B');
+    expect(rappels.onchange).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('icônes', () => {
+  it('un nom connu dessine une icône de 18 pixels, un inconnu rien', () => {
+    const { container } = render(IconeEditeur, { nom: 'trombone' });
+    expect(container.querySelector('svg')?.getAttribute('width')).toBe('18');
+    cleanup();
+    expect(render(IconeEditeur, { nom: 'inconnu' }).container.querySelector('svg')).toBeNull();
+  });
+});

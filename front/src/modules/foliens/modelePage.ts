@@ -1,0 +1,902 @@
+// The page document: its schema, the page Markdown dialect (reference
+// tokens, note blocks, task items, tables), the reading of a page text into
+// a document and the writing back that keeps every untouched block byte for
+// byte as it was written.
+
+import MarkdownIt from 'markdown-it';
+import type StateBlock from 'markdown-it/lib/rules_block/state_block.mjs';
+import type StateInline from 'markdown-it/lib/rules_inline/state_inline.mjs';
+import type StateCore from 'markdown-it/lib/rules_core/state_core.mjs';
+import type Token from 'markdown-it/lib/token.mjs';
+import { Fragment, Schema, Slice, type Mark, type Node as NoeudPM } from 'prosemirror-model';
+import { MarkdownParser, MarkdownSerializer, MarkdownSerializerState } from 'prosemirror-markdown';
+import { tableNodes } from 'prosemirror-tables';
+
+// --- reference tokens -----------------------------------------------------
+
+export interface AttributsJeton {
+  brut: string;
+  genre: string;
+  cle: string;
+  libelle: string;
+}
+
+const MOTIFS_JETON: { genre: string; motif: RegExp }[] = [
+  { genre: 'ART', motif: /^\{\{\s*ART\s*:\s*(\d{1,12})\s*\}\}/ },
+  { genre: 'REF', motif: /^\{\{REF:([^}]+)\}\}/ },
+  { genre: 'CITE', motif: /^\{\{\s*CITE\s*:\s*([^}]+?)\s*\}\}/ },
+  { genre: 'STAT', motif: /^\{\{\s*STAT\s*:\s*([^}]+?)\s*\}\}/ },
+  { genre: 'MENTION', motif: /^@\[(\w+):([^:\]]+):([^\]]+)\]/ },
+];
+
+/** The first token form found at the start of a text: its whole match. */
+export function jetonEnTete(texte: string): string | null {
+  for (const { motif } of MOTIFS_JETON) {
+    const m = motif.exec(texte);
+    if (m) return m[0];
+  }
+  return null;
+}
+
+export function jeton_depuis_texte(brut: string): AttributsJeton {
+  for (const { genre, motif } of MOTIFS_JETON) {
+    const m = motif.exec(brut);
+    if (!m || m[0].length !== brut.length) continue;
+    if (genre === 'MENTION') return { brut, genre, cle: `${m[1]}:${m[2]}`, libelle: m[3] };
+    return { brut, genre, cle: genre === 'REF' ? m[1] : m[1].trim(), libelle: '' };
+  }
+  return { brut, genre: 'INCONNU', cle: '', libelle: brut };
+}
+
+const PREFIXES_JETON: Record<string, string> = {
+  ART: 'Article',
+  REF: 'Réf.',
+  CITE: 'Citation',
+  STAT: 'Statistique',
+};
+
+export function libelle_du_jeton(attrs: Pick<AttributsJeton, 'genre' | 'cle' | 'libelle'> & { brut?: string }): string {
+  if (attrs.genre === 'MENTION') return `@${attrs.libelle}`;
+  const prefixe = PREFIXES_JETON[attrs.genre];
+  if (prefixe) return `${prefixe} ${attrs.cle}`;
+  return attrs.libelle || attrs.brut || '';
+}
+
+// --- schema ---------------------------------------------------------------
+
+const GENRES_NOTE = ['NOTE', 'NOTE-TARGET'];
+
+// Addresses read from pasted HTML: a script address never becomes a link.
+const SCHEMA_DANGEREUX = /^\s*(?:javascript|vbscript|data)\s*:/i;
+
+function alignementDe(dom: HTMLElement): string | null {
+  const a = dom.style?.textAlign;
+  return a === 'left' || a === 'center' || a === 'right' ? a : null;
+}
+
+const noeudsTable = tableNodes({
+  tableGroup: 'block',
+  cellContent: 'inline*',
+  cellAttributes: {
+    align: {
+      default: null,
+      getFromDOM: (dom) => alignementDe(dom),
+      setDOMAttr: (valeur, attrs) => {
+        if (valeur) attrs.style = `${(attrs.style as string) ?? ''}text-align: ${valeur};`;
+      },
+    },
+  },
+});
+
+export const schema_page = new Schema({
+  nodes: {
+    doc: { content: 'block+' },
+    paragraph: {
+      content: 'inline*',
+      group: 'block',
+      parseDOM: [{ tag: 'p' }],
+      toDOM: () => ['p', 0],
+    },
+    heading: {
+      attrs: { level: { default: 1 } },
+      content: 'inline*',
+      group: 'block',
+      defining: true,
+      parseDOM: [1, 2, 3, 4, 5, 6].map((level) => ({ tag: `h${level}`, attrs: { level } })),
+      toDOM: (n) => [`h${n.attrs.level}`, 0],
+    },
+    blockquote: {
+      content: 'block+',
+      group: 'block',
+      defining: true,
+      parseDOM: [{ tag: 'blockquote' }],
+      toDOM: () => ['blockquote', 0],
+    },
+    code_block: {
+      content: 'text*',
+      marks: '',
+      group: 'block',
+      code: true,
+      defining: true,
+      attrs: { params: { default: '' } },
+      parseDOM: [
+        {
+          tag: 'pre',
+          preserveWhitespace: 'full',
+          getAttrs: (dom: HTMLElement) => ({ params: dom.getAttribute('data-params') || '' }),
+        },
+      ],
+      toDOM: (n) => ['pre', n.attrs.params ? { 'data-params': n.attrs.params } : {}, ['code', 0]],
+    },
+    note_bloc: {
+      content: 'text*',
+      marks: '',
+      group: 'block',
+      code: true,
+      defining: true,
+      attrs: { genre: { default: 'NOTE' } },
+      parseDOM: [
+        {
+          tag: 'aside.note-bloc',
+          preserveWhitespace: 'full',
+          getAttrs: (dom: HTMLElement) => {
+            const g = dom.getAttribute('data-genre');
+            return { genre: g && GENRES_NOTE.includes(g) ? g : 'NOTE' };
+          },
+        },
+      ],
+      toDOM: (n) => ['aside', { class: 'note-bloc', 'data-genre': n.attrs.genre }, ['div', { class: 'note-bloc-texte' }, 0]],
+    },
+    horizontal_rule: {
+      group: 'block',
+      attrs: { markup: { default: '* * *' } },
+      parseDOM: [{ tag: 'hr' }],
+      toDOM: () => ['hr'],
+    },
+    bullet_list: {
+      content: 'list_item+',
+      group: 'block',
+      attrs: { tight: { default: true }, bullet: { default: '-' } },
+      parseDOM: [{ tag: 'ul', getAttrs: (dom: HTMLElement) => ({ tight: dom.hasAttribute('data-tight') }) }],
+      toDOM: (n) => ['ul', { 'data-tight': n.attrs.tight ? 'true' : null }, 0],
+    },
+    ordered_list: {
+      content: 'list_item+',
+      group: 'block',
+      attrs: { order: { default: 1 }, tight: { default: true } },
+      parseDOM: [
+        {
+          tag: 'ol',
+          getAttrs: (dom: HTMLElement) => {
+            const debut = Number.parseInt(dom.getAttribute('start') ?? '', 10);
+            return { order: Number.isFinite(debut) && debut >= 0 ? debut : 1, tight: dom.hasAttribute('data-tight') };
+          },
+        },
+      ],
+      toDOM: (n) => ['ol', { start: n.attrs.order === 1 ? null : n.attrs.order, 'data-tight': n.attrs.tight ? 'true' : null }, 0],
+    },
+    list_item: {
+      content: 'paragraph block*',
+      defining: true,
+      attrs: { checked: { default: null } },
+      parseDOM: [
+        {
+          tag: 'li',
+          getAttrs: (dom: HTMLElement) => {
+            const c = dom.getAttribute('data-checked');
+            return { checked: c === null ? null : c === 'true' };
+          },
+        },
+      ],
+      toDOM: (n) =>
+        n.attrs.checked === null
+          ? ['li', 0]
+          : ['li', { class: 'tache', 'data-checked': n.attrs.checked ? 'true' : 'false' }, 0],
+    },
+    ...noeudsTable,
+    text: { group: 'inline' },
+    image: {
+      inline: true,
+      group: 'inline',
+      draggable: true,
+      attrs: { src: {}, alt: { default: null }, title: { default: null } },
+      parseDOM: [
+        {
+          tag: 'img[src]',
+          getAttrs: (dom: HTMLElement) => {
+            const src = dom.getAttribute('data-src') ?? dom.getAttribute('src') ?? '';
+            if (SCHEMA_DANGEREUX.test(src) && !/^\s*data:image\//i.test(src)) return false;
+            return { src, alt: dom.getAttribute('alt'), title: dom.getAttribute('title') };
+          },
+        },
+      ],
+      toDOM: (n) => ['img', { src: n.attrs.src, alt: n.attrs.alt, title: n.attrs.title }],
+    },
+    hard_break: {
+      inline: true,
+      group: 'inline',
+      selectable: false,
+      attrs: { markup: { default: '\n' } },
+      parseDOM: [{ tag: 'br' }],
+      toDOM: () => ['br'],
+    },
+    jeton: {
+      inline: true,
+      group: 'inline',
+      atom: true,
+      selectable: true,
+      attrs: { brut: {}, genre: { default: '' }, cle: { default: '' }, libelle: { default: '' } },
+      parseDOM: [
+        {
+          tag: 'span.jeton[data-brut]',
+          getAttrs: (dom: HTMLElement) => jeton_depuis_texte(dom.getAttribute('data-brut') ?? ''),
+        },
+      ],
+      toDOM: (n) => [
+        'span',
+        { class: `jeton jeton-${String(n.attrs.genre).toLowerCase()}`, 'data-brut': n.attrs.brut, title: n.attrs.brut },
+        libelle_du_jeton(n.attrs as AttributsJeton),
+      ],
+    },
+  },
+  marks: {
+    link: {
+      attrs: { href: {}, title: { default: null } },
+      inclusive: false,
+      parseDOM: [
+        {
+          tag: 'a[href]',
+          getAttrs: (dom: HTMLElement) => {
+            const href = dom.getAttribute('href') ?? '';
+            if (SCHEMA_DANGEREUX.test(href)) return false;
+            return { href, title: dom.getAttribute('title') };
+          },
+        },
+      ],
+      toDOM: (m) => ['a', { href: m.attrs.href, title: m.attrs.title, rel: 'noopener' }],
+    },
+    em: {
+      parseDOM: [{ tag: 'i' }, { tag: 'em' }, { style: 'font-style=italic' }],
+      toDOM: () => ['em'],
+    },
+    strong: {
+      parseDOM: [
+        { tag: 'strong' },
+        { tag: 'b', getAttrs: (dom: HTMLElement) => dom.style.fontWeight !== 'normal' && null },
+        { style: 'font-weight', getAttrs: (v: string) => /^(bold(er)?|[5-9]\d{2,})$/.test(v) && null },
+      ],
+      toDOM: () => ['strong'],
+    },
+    s: {
+      parseDOM: [{ tag: 's' }, { tag: 'del' }, { tag: 'strike' }, { style: 'text-decoration=line-through' }],
+      toDOM: () => ['s'],
+    },
+    code: {
+      code: true,
+      parseDOM: [{ tag: 'code' }],
+      toDOM: () => ['code'],
+    },
+  },
+});
+
+// --- the Markdown reader --------------------------------------------------
+
+/** Inline rule: a reference token at "{" or "@". */
+function regleJeton(state: StateInline, silencieux: boolean): boolean {
+  const c = state.src.charCodeAt(state.pos);
+  if (c !== 0x7b && c !== 0x40) return false;
+  const trouve = jetonEnTete(state.src.slice(state.pos, state.posMax));
+  if (!trouve) return false;
+  if (!silencieux) state.push('jeton', '', 0).content = trouve;
+  state.pos += trouve.length;
+  return true;
+}
+
+function texteDeLigne(state: StateBlock, ligne: number): string {
+  return state.src.slice(state.bMarks[ligne] + state.tShift[ligne], state.eMarks[ligne]);
+}
+
+/** Block rule: "%%NOTE%%" … "%%/NOTE%%" (or NOTE-TARGET), literal lines between. */
+function regleNoteBloc(state: StateBlock, debut: number, fin: number, silencieux: boolean): boolean {
+  if (state.sCount[debut] - state.blkIndent >= 4) return false;
+  const ouverture = texteDeLigne(state, debut);
+  const genre = ouverture === '%%NOTE%%' ? 'NOTE' : ouverture === '%%NOTE-TARGET%%' ? 'NOTE-TARGET' : null;
+  if (!genre) return false;
+  const fermeture = `%%/${genre}%%`;
+  let ligne = debut + 1;
+  for (; ligne < fin; ligne++) {
+    if (state.sCount[ligne] < state.blkIndent && state.bMarks[ligne] + state.tShift[ligne] < state.eMarks[ligne]) return false;
+    if (texteDeLigne(state, ligne) === fermeture) break;
+  }
+  if (ligne >= fin) return false;
+  if (silencieux) return true;
+  const jeton = state.push('note_bloc', '', 0);
+  jeton.info = genre;
+  jeton.content = state.getLines(debut + 1, ligne, state.blkIndent, true);
+  jeton.map = [debut, ligne + 1];
+  jeton.block = true;
+  state.line = ligne + 1;
+  return true;
+}
+
+const MARQUE_TACHE = /^\[([ xX])\](?:[ \t]+|$)/;
+
+/** Core rule: a list item opening with "[ ]" or "[x]" becomes a task item. */
+function regleTaches(state: StateCore): void {
+  const t = state.tokens;
+  for (let i = 0; i + 2 < t.length; i++) {
+    if (t[i].type !== 'list_item_open' || t[i + 1].type !== 'paragraph_open' || t[i + 2].type !== 'inline') continue;
+    const m = MARQUE_TACHE.exec(t[i + 2].content);
+    if (!m) continue;
+    t[i].meta = { ...(t[i].meta ?? {}), checked: m[1] !== ' ' };
+    t[i + 2].content = t[i + 2].content.slice(m[0].length);
+  }
+}
+
+function creerLecteurMarkdown(): MarkdownIt {
+  const md = MarkdownIt('commonmark', { html: false, breaks: true, linkify: false });
+  md.enable(['table', 'strikethrough']);
+  // Addresses and link texts stay as written.
+  md.normalizeLink = (url: string) => url;
+  md.normalizeLinkText = (texte: string) => texte;
+  md.inline.ruler.before('emphasis', 'jeton', regleJeton);
+  md.block.ruler.before('fence', 'note_bloc', regleNoteBloc, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
+  md.core.ruler.after('block', 'taches', regleTaches);
+  return md;
+}
+
+export const lecteurMarkdown = creerLecteurMarkdown();
+
+function listeSerree(jetons: Token[], i: number): boolean {
+  while (++i < jetons.length) if (jetons[i].type !== 'list_item_open') return jetons[i].hidden;
+  return false;
+}
+
+function alignementJeton(tok: Token): string | null {
+  return /text-align:\s*(left|center|right)/.exec(tok.attrGet('style') ?? '')?.[1] ?? null;
+}
+
+const analyseur = new MarkdownParser(schema_page, lecteurMarkdown, {
+  blockquote: { block: 'blockquote' },
+  paragraph: { block: 'paragraph' },
+  list_item: { block: 'list_item', getAttrs: (tok) => ({ checked: tok.meta?.checked ?? null }) },
+  bullet_list: {
+    block: 'bullet_list',
+    getAttrs: (tok, jetons, i) => ({ tight: listeSerree(jetons, i), bullet: tok.markup || '-' }),
+  },
+  ordered_list: {
+    block: 'ordered_list',
+    getAttrs: (tok, jetons, i) => ({ order: Number(tok.attrGet('start') ?? 1) || 0, tight: listeSerree(jetons, i) }),
+  },
+  heading: { block: 'heading', getAttrs: (tok) => ({ level: Number(tok.tag.slice(1)) }) },
+  code_block: { block: 'code_block', noCloseToken: true },
+  fence: { block: 'code_block', getAttrs: (tok) => ({ params: tok.info || '' }), noCloseToken: true },
+  note_bloc: { block: 'note_bloc', getAttrs: (tok) => ({ genre: tok.info }), noCloseToken: true },
+  hr: { node: 'horizontal_rule', getAttrs: (tok) => ({ markup: tok.markup }) },
+  table: { block: 'table' },
+  thead: { ignore: true },
+  tbody: { ignore: true },
+  tr: { block: 'table_row' },
+  th: { block: 'table_header', getAttrs: (tok) => ({ align: alignementJeton(tok) }) },
+  td: { block: 'table_cell', getAttrs: (tok) => ({ align: alignementJeton(tok) }) },
+  image: {
+    node: 'image',
+    getAttrs: (tok) => ({
+      src: tok.attrGet('src'),
+      title: tok.attrGet('title') || null,
+      alt: tok.children?.[0]?.content || null,
+    }),
+  },
+  hardbreak: { node: 'hard_break', getAttrs: () => ({ markup: '\\\n' }) },
+  softbreak: { node: 'hard_break' },
+  jeton: { node: 'jeton', getAttrs: (tok) => jeton_depuis_texte(tok.content) },
+  em: { mark: 'em' },
+  strong: { mark: 'strong' },
+  s: { mark: 's' },
+  link: { mark: 'link', getAttrs: (tok) => ({ href: tok.attrGet('href'), title: tok.attrGet('title') || null }) },
+  code_inline: { mark: 'code', noCloseToken: true },
+});
+
+/** A page text as a document (no block map). */
+export function lireMarkdown(texte: string): NoeudPM {
+  return analyseur.parse(texte);
+}
+
+// --- the Markdown writer --------------------------------------------------
+
+const ENTITE = /&(?=#[0-9]{1,7};|#[xX][0-9a-fA-F]{1,6};|[A-Za-z][A-Za-z0-9]{0,31};)/g;
+// "<" that could open an autolink, an e-mail address or a tag.
+const CHEVRON_OUVRANT = /<(?=[A-Za-z/!?]|[^\s<>@]+@[^\s<>]+>)/g;
+const SOULIGNE_INTERIEUR = /[\p{L}\p{N}]/u;
+
+class EtatEcriture extends MarkdownSerializerState {
+  /** Whether the output stands at the start of a line (past the line prefix). */
+  enDebutDeLigne(): boolean {
+    const debut = this.out.lastIndexOf('\n') + 1;
+    return this.out.slice(debut) === this.delim;
+  }
+
+  override esc(str: string, startOfLine = false): string {
+    const debutLigne = startOfLine || this.enDebutDeLigne();
+    let s = str.replace(/[`*\\~[\]_]/g, (m, i: number) =>
+      m === '_' && i > 0 && i + 1 < str.length && SOULIGNE_INTERIEUR.test(str[i - 1]) && SOULIGNE_INTERIEUR.test(str[i + 1])
+        ? m
+        : `\\${m}`,
+    );
+    s = s.replace(ENTITE, '\\&').replace(CHEVRON_OUVRANT, '\\<');
+    // "{" that would start a reference token once read again.
+    s = s.replace(/\{(?=\{)/g, (m, i: number) => (jetonEnTete(s.slice(i)) ? '\\{' : m));
+    if (debutLigne) {
+      s = s
+        .replace(/^(\+(?=\s|$)|[-*>])/, '\\$&')
+        .replace(/^(\s*)(#{1,6})(\s|$)/, '$1\\$2$3')
+        .replace(/^(\s*\d+)([.)])(\s|$)/, '$1\\$2$3')
+        .replace(/^(\s*)(=+\s*)$/, '$1\\$2')
+        .replace(/^(\s*)%%/, '$1\\%%')
+        .replace(/^(\s*)\|(?=[\s|:-]*-[\s|:-]*$)/, '$1\\|');
+    }
+    return s;
+  }
+}
+
+/** A link or image address: the "<…>" form when it holds spaces or angle brackets. */
+function destination(adresse: string): string {
+  const sans = adresse.replace(/\\(?=[!-/:-@[-`{-~])/g, '\\\\');
+  if (/[\s<>]/.test(adresse)) return `<${sans.replace(/[<>]/g, '\\$&')}>`;
+  return sans.replace(/[()]/g, '\\$&');
+}
+
+function titre(t: string | null): string {
+  return t ? ` "${t.replace(/\\(?=[!-/:-@[-`{-~])/g, '\\\\').replace(/"/g, '\\"')}"` : '';
+}
+
+function estAdresseNue(lien: Mark, parent: NoeudPM, index: number): boolean {
+  const href = lien.attrs.href as string;
+  if (lien.attrs.title || !/^[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\s<>]*$/.test(href)) return false;
+  const contenu = parent.child(index);
+  if (!contenu.isText || contenu.text !== href || contenu.marks[contenu.marks.length - 1] !== lien) return false;
+  return index === parent.childCount - 1 || !lien.isInSet(parent.child(index + 1).marks);
+}
+
+function plusLongueSuite(texte: string, caractere: string): number {
+  let max = 0;
+  let courant = 0;
+  for (const c of texte) {
+    courant = c === caractere ? courant + 1 : 0;
+    if (courant > max) max = courant;
+  }
+  return max;
+}
+
+type Etat = EtatEcriture & {
+  inAutolink?: boolean;
+  closed: NoeudPM | null;
+  voisins?: Voisins;
+  derniereListe?: { noeud: NoeudPM; marque: string };
+};
+
+/** The blocks around a block written alone, with the list mark their text uses. */
+interface Voisins {
+  avant: NoeudPM | null;
+  marqueAvant: string | null;
+  apres: NoeudPM | null;
+  marqueApres: string | null;
+}
+
+/** The bullet or the number delimiter that a list's text opens with. */
+function marqueEcrite(texte: string): string | null {
+  const m = /^ {0,3}(?:([-*+])|\d{1,9}([.)]))/.exec(texte);
+  return m ? (m[1] ?? m[2]) : null;
+}
+
+const PUCES = ['-', '*', '+'];
+
+/**
+ * Two lists of one kind side by side would be read as one: the second takes
+ * another bullet or delimiter. `avant` is the mark the list just before used,
+ * `apres` the mark of an untouched list that follows.
+ */
+function marqueDeListe(
+  etat: Etat,
+  noeud: NoeudPM,
+  parent: NoeudPM | undefined,
+  index: number | undefined,
+  voulue: string,
+  possibles: string[],
+): string {
+  const prises: string[] = [];
+  const precedent = parent && index ? parent.child(index - 1) : null;
+  if (precedent?.type === noeud.type && etat.derniereListe?.noeud === precedent) prises.push(etat.derniereListe.marque);
+  const horsBloc = !parent || parent.type.name === 'doc';
+  if (horsBloc && etat.voisins) {
+    const { avant, marqueAvant, apres, marqueApres } = etat.voisins;
+    if (!precedent && avant?.type === noeud.type && marqueAvant) prises.push(marqueAvant);
+    const suivant = parent && index !== undefined && index + 1 < parent.childCount ? parent.child(index + 1) : null;
+    if (!suivant && apres?.type === noeud.type && marqueApres) prises.push(marqueApres);
+  }
+  const marque = prises.includes(voulue) ? (possibles.find((p) => !prises.includes(p)) ?? voulue) : voulue;
+  etat.derniereListe = { noeud, marque };
+  return marque;
+}
+
+function ecrireCellule(etat: Etat, cellule: NoeudPM): string {
+  const e = new EtatEcriture(etat.nodes, etat.marks, etat.options) as Etat;
+  e.renderInline(cellule);
+  return e.out.trim().replace(/\n+/g, ' ').replace(/\|/g, '\\|');
+}
+
+const ALIGNEMENTS: Record<string, string> = { center: ':---:', right: '---:', left: ':---' };
+
+const ecrivain = new MarkdownSerializer(
+  {
+    blockquote(state, node) {
+      state.wrapBlock('> ', null, node, () => state.renderContent(node));
+    },
+    code_block(state, node) {
+      const texte = node.textContent;
+      const params = (node.attrs.params as string) || '';
+      // A backtick in the info text needs a tilde fence.
+      const signe = params.includes('`') ? '~' : '`';
+      const barriere = signe.repeat(Math.max(3, plusLongueSuite(texte, signe) + 1));
+      state.write(`${barriere}${params}\n`);
+      state.text(texte, false);
+      state.write('\n');
+      state.write(barriere);
+      state.closeBlock(node);
+    },
+    note_bloc(state, node) {
+      const genre = GENRES_NOTE.includes(node.attrs.genre as string) ? node.attrs.genre : 'NOTE';
+      state.write(`%%${genre}%%\n`);
+      if (node.textContent) {
+        state.text(node.textContent, false);
+        state.write('\n');
+      }
+      state.write(`%%/${genre}%%`);
+      state.closeBlock(node);
+    },
+    heading(state, node) {
+      const etat = state as Etat;
+      let saut = false;
+      node.forEach((n) => (saut ||= n.type.name === 'hard_break'));
+      const niveau = node.attrs.level as number;
+      if (saut && niveau <= 2) {
+        // A heading over several lines keeps them in the underlined form.
+        state.renderInline(node);
+        state.write(`\n${niveau === 1 ? '===' : '---'}`);
+        state.closeBlock(node);
+        return;
+      }
+      state.write(`${'#'.repeat(niveau)} `);
+      const debut = etat.out.length;
+      state.renderInline(node, false);
+      const contenu = etat.out.slice(debut).replace(/(^|[ \t])(#+)([ \t]*)$/, '$1\\$2$3');
+      etat.out = etat.out.slice(0, debut) + contenu;
+      state.closeBlock(node);
+    },
+    horizontal_rule(state, node) {
+      const m = node.attrs.markup as string;
+      state.write(/^([-*_])(?: ?\1){2,}$/.test(m) ? m : '* * *');
+      state.closeBlock(node);
+    },
+    bullet_list(state, node, parent, index) {
+      const puce = marqueDeListe(state as Etat, node, parent, index, (node.attrs.bullet as string) || '-', PUCES);
+      state.renderList(node, '  ', () => `${puce} `);
+    },
+    ordered_list(state, node, parent, index) {
+      const debut = (node.attrs.order as number) ?? 1;
+      const largeur = String(debut + node.childCount - 1).length;
+      const delimiteur = marqueDeListe(state as Etat, node, parent, index, '.', ['.', ')']);
+      state.renderList(node, ' '.repeat(largeur + 2), (i) => `${String(debut + i).padStart(largeur)}${delimiteur} `);
+    },
+    list_item(state, node) {
+      const coche = node.attrs.checked;
+      if (coche !== null) state.write(coche ? '[x] ' : '[ ] ');
+      const premier = node.firstChild;
+      const sauter = coche === null && node.childCount > 1 && premier?.type.name === 'paragraph' && premier.content.size === 0;
+      node.forEach((enfant, _, i) => {
+        if (i > 0 || !sauter) state.render(enfant, node, i);
+      });
+    },
+    paragraph(state, node) {
+      state.renderInline(node);
+      state.closeBlock(node);
+    },
+    table(state, node) {
+      const etat = state as Etat;
+      const rangees: { cellules: string[]; alignements: (string | null)[] }[] = [];
+      node.forEach((rangee) => {
+        const cellules: string[] = [];
+        const alignements: (string | null)[] = [];
+        rangee.forEach((cellule) => {
+          cellules.push(ecrireCellule(etat, cellule));
+          alignements.push((cellule.attrs.align as string | null) ?? null);
+        });
+        rangees.push({ cellules, alignements });
+      });
+      const largeur = Math.max(1, ...rangees.map((r) => r.cellules.length));
+      const ligne = (cellules: string[]) => {
+        const pleines = [...cellules];
+        while (pleines.length < largeur) pleines.push('');
+        return `| ${pleines.join(' | ')} |`;
+      };
+      const lignes = rangees.length ? [ligne(rangees[0].cellules)] : [ligne([])];
+      const alignement: string[] = [];
+      for (let i = 0; i < largeur; i++) alignement.push(ALIGNEMENTS[rangees[0]?.alignements[i] ?? ''] ?? '---');
+      lignes.push(`| ${alignement.join(' | ')} |`);
+      for (const r of rangees.slice(1)) lignes.push(ligne(r.cellules));
+      state.text(lignes.join('\n'), false);
+      state.closeBlock(node);
+    },
+    table_row() {},
+    table_header() {},
+    table_cell() {},
+    image(state, node) {
+      state.write(
+        `![${state.esc((node.attrs.alt as string) || '')}](${destination(node.attrs.src as string)}${titre(node.attrs.title as string | null)})`,
+      );
+    },
+    hard_break(state, node, parent, index) {
+      if (parent.type.name === 'heading') {
+        state.write(parent.attrs.level <= 2 ? '\n' : ' ');
+        return;
+      }
+      for (let i = index + 1; i < parent.childCount; i++)
+        if (parent.child(i).type !== node.type) {
+          // Two plain breaks in a row would make a blank line, which ends the paragraph.
+          const suivant = parent.child(index + 1);
+          const precedent = index > 0 ? parent.child(index - 1) : null;
+          const explicite =
+            node.attrs.markup === '\\\n' ||
+            suivant.type === node.type ||
+            precedent?.type === node.type ||
+            (suivant.isText && /^[ \t]*$/.test(suivant.text!));
+          state.write(explicite ? '\\\n' : '\n');
+          return;
+        }
+    },
+    text(state, node) {
+      state.text(node.text!, !(state as Etat).inAutolink);
+    },
+    jeton(state, node) {
+      state.write(node.attrs.brut as string);
+    },
+  },
+  {
+    em: { open: '*', close: '*', mixable: true, expelEnclosingWhitespace: true },
+    strong: { open: '**', close: '**', mixable: true, expelEnclosingWhitespace: true },
+    s: { open: '~~', close: '~~', mixable: true, expelEnclosingWhitespace: true },
+    link: {
+      open(state, mark, parent, index) {
+        const etat = state as Etat;
+        etat.inAutolink = estAdresseNue(mark, parent, index);
+        return etat.inAutolink ? '<' : '[';
+      },
+      close(state, mark) {
+        const etat = state as Etat;
+        const nue = etat.inAutolink;
+        etat.inAutolink = undefined;
+        return nue ? '>' : `](${destination(mark.attrs.href as string)}${titre(mark.attrs.title as string | null)})`;
+      },
+      mixable: true,
+    },
+    code: {
+      open(_state, _mark, parent, index) {
+        return guillemetsCode(parent.child(index), -1);
+      },
+      close(_state, _mark, parent, index) {
+        return guillemetsCode(parent.child(index - 1), 1);
+      },
+      escape: false,
+    },
+  },
+);
+
+function guillemetsCode(noeud: NoeudPM, cote: number): string {
+  const n = noeud.isText ? plusLongueSuite(noeud.text!, '`') : 0;
+  const barriere = '`'.repeat(n + 1);
+  if (n === 0) return barriere;
+  return cote < 0 ? `${barriere} ` : ` ${barriere}`;
+}
+
+function serialiser(contenu: NoeudPM, voisins?: Voisins): string {
+  const etat = new EtatEcriture(ecrivain.nodes, ecrivain.marks, { tightLists: true }) as Etat;
+  etat.voisins = voisins;
+  etat.renderContent(contenu);
+  return etat.out;
+}
+
+/** The Markdown of a whole document, without a final line break. */
+export function ecrireMarkdown(doc: NoeudPM): string {
+  return serialiser(doc).replace(/\n+$/, '');
+}
+
+/** The Markdown of one top-level block alone. */
+export function texte_du_bloc(noeud: NoeudPM, voisins?: Voisins): string {
+  return serialiser(schema_page.node('doc', null, [noeud]), voisins).replace(/\n+$/, '');
+}
+
+// --- block map and the block-preserving output ----------------------------
+
+export interface CarteDesBlocs {
+  sources: string[];
+  separateurs: string[];
+  avant: string;
+  apres: string;
+}
+
+export interface OriginePage {
+  texte: string;
+  doc: NoeudPM;
+  blocs: CarteDesBlocs | null;
+}
+
+const LIGNE_BLANCHE = /^[ \t]*$/;
+
+export function carte_des_blocs(texte: string, doc: NoeudPM): CarteDesBlocs | null {
+  if (texte.includes('\r')) return null;
+  const jetons = lecteurMarkdown.parse(texte, {});
+  const blocs = jetons.filter((t) => t.level === 0 && t.nesting !== -1 && t.block && t.map);
+  if (blocs.length === 0 || blocs.length !== doc.childCount) return null;
+
+  const debuts = [0];
+  for (let i = 0; i < texte.length; i++) if (texte.charCodeAt(i) === 10) debuts.push(i + 1);
+  const finDeLigne = (l: number) => (l + 1 < debuts.length ? debuts[l + 1] - 1 : texte.length);
+  const ligne = (l: number) => texte.slice(debuts[l], finDeLigne(l));
+
+  const etendues = blocs.map((t) => {
+    const premiere = t.map![0];
+    let derniere = Math.max(premiere, t.map![1] - 1);
+    // Blank lines that the parser counts into a block stay between blocks.
+    while (derniere > premiere && LIGNE_BLANCHE.test(ligne(derniere))) derniere--;
+    return { debut: debuts[premiere], fin: finDeLigne(derniere) };
+  });
+  for (let i = 1; i < etendues.length; i++) if (etendues[i].debut < etendues[i - 1].fin) return null;
+
+  const carte: CarteDesBlocs = {
+    sources: etendues.map((e) => texte.slice(e.debut, e.fin)),
+    separateurs: etendues.slice(1).map((e, i) => texte.slice(etendues[i].fin, e.debut)),
+    avant: texte.slice(0, etendues[0].debut),
+    apres: texte.slice(etendues[etendues.length - 1].fin),
+  };
+  let refait = carte.avant;
+  carte.sources.forEach((s, i) => (refait += s + (carte.separateurs[i] ?? '')));
+  return refait + carte.apres === texte ? carte : null;
+}
+
+export function analyser_page(texte: string): OriginePage {
+  const doc = lireMarkdown(texte);
+  return { texte, doc, blocs: carte_des_blocs(texte, doc) };
+}
+
+/** The non-blank lines of a text between blocks (link reference definitions…), trimmed of blank lines. */
+function contenuGarde(texte: string): string {
+  if (!/\S/.test(texte)) return '';
+  return texte.replace(/^(?:[ \t]*\n)+/, '').replace(/(?:\n[ \t]*)+$/, '').replace(/\n$/, '');
+}
+
+export function texte_de_page(origine: OriginePage, doc: NoeudPM): string {
+  if (doc === origine.doc) return origine.texte;
+  const carte = origine.blocs;
+  if (!carte) {
+    const texte = ecrireMarkdown(doc);
+    return /[\r\n]$/.test(origine.texte) ? `${texte}\n` : texte;
+  }
+  const anciens: NoeudPM[] = [];
+  origine.doc.forEach((n) => anciens.push(n));
+  const parIdentite = new Map<NoeudPM, number>();
+  anciens.forEach((n, i) => {
+    if (!parIdentite.has(n)) parIdentite.set(n, i);
+  });
+  const nouveaux: NoeudPM[] = [];
+  doc.forEach((n) => nouveaux.push(n));
+
+  // C: the origin block a node is (same object, or equal at the expected
+  // place); A: the origin place it stands in, which is C or, for a block
+  // changed in place (same type and attributes, the next node not being the
+  // old block itself), the old block's index.
+  const reclames = new Set<number>();
+  for (const n of nouveaux) {
+    const i = parIdentite.get(n);
+    if (i !== undefined) reclames.add(i);
+  }
+  const C: (number | null)[] = [];
+  const A: (number | null)[] = [];
+  nouveaux.forEach((n, k) => {
+    const P = k > 0 ? A[k - 1] : null;
+    const attendu = P === null ? k : P + 1;
+    let c: number | null = parIdentite.get(n) ?? null;
+    if (c === null && attendu < anciens.length && anciens[attendu].eq(n)) c = attendu;
+    C.push(c);
+    if (c !== null) {
+      A.push(c);
+      return;
+    }
+    const ancien = anciens[attendu];
+    const suivant = nouveaux[k + 1];
+    const remplace =
+      ancien !== undefined &&
+      !reclames.has(attendu) &&
+      ancien.sameMarkup(n) &&
+      !(suivant && (suivant === ancien || suivant.eq(ancien)));
+    A.push(remplace ? attendu : null);
+  });
+
+  // Text between blocks that is not blank is kept beside a surviving neighbour.
+  const dernier = anciens.length - 1;
+  const present = new Map<number, number>();
+  A.forEach((a, k) => {
+    if (a !== null && !present.has(a)) present.set(a, k);
+  });
+  const separateurUtilise = new Set<number>();
+  for (let k = 1; k < A.length; k++) if (A[k - 1] !== null && A[k] === A[k - 1]! + 1) separateurUtilise.add(A[k - 1]!);
+  const avantApres = new Map<number, string[]>();
+  const avantNoeud = new Map<number, string[]>();
+  const orphelins: string[] = [];
+  const garder = (table: Map<number, string[]>, k: number, texte: string) => {
+    if (!table.has(k)) table.set(k, []);
+    table.get(k)!.push(texte);
+  };
+  const avantGarde = A[0] !== 0 ? contenuGarde(carte.avant) : '';
+  carte.separateurs.forEach((sep, i) => {
+    if (separateurUtilise.has(i)) return;
+    const garde = contenuGarde(sep);
+    if (!garde) return;
+    if (present.has(i)) garder(avantApres, present.get(i)!, garde);
+    else if (present.has(i + 1)) garder(avantNoeud, present.get(i + 1)!, garde);
+    else orphelins.push(garde);
+  });
+  const finUtilisee = A[A.length - 1] === dernier;
+  if (!finUtilisee) {
+    const garde = contenuGarde(carte.apres);
+    if (garde) orphelins.push(garde);
+  }
+
+  let sortie = '';
+  let precedentEcrit = '';
+  if (avantGarde) sortie += `${avantGarde}\n\n`;
+  nouveaux.forEach((n, k) => {
+    const a = A[k];
+    if (k === 0) {
+      if (a === 0) sortie += carte.avant;
+    } else {
+      const p = A[k - 1];
+      sortie += p !== null && a === p + 1 ? carte.separateurs[p] : '\n\n';
+    }
+    for (const g of avantNoeud.get(k) ?? []) sortie += `${g}\n\n`;
+    const c = C[k];
+    const ecrit =
+      c !== null
+        ? carte.sources[c]
+        : texte_du_bloc(n, {
+            avant: nouveaux[k - 1] ?? null,
+            marqueAvant: marqueEcrite(precedentEcrit),
+            apres: C[k + 1] != null ? nouveaux[k + 1] : null,
+            marqueApres: C[k + 1] != null ? marqueEcrite(carte.sources[C[k + 1]!]) : null,
+          });
+    sortie += ecrit;
+    precedentEcrit = ecrit;
+    for (const g of avantApres.get(k) ?? []) sortie += `\n\n${g}`;
+  });
+  if (orphelins.length) sortie += `\n\n${orphelins.join('\n\n')}`;
+  if (finUtilisee) sortie += carte.apres;
+  else if (/\n$/.test(carte.apres)) sortie += '\n';
+  return sortie;
+}
+
+// --- clipboard --------------------------------------------------------------
+
+/** Plain text pasted into the editor: read as page Markdown. */
+export function trancheDepuisTexte(texte: string): Slice {
+  return new Slice(lireMarkdown(texte).content, 1, 1);
+}
+
+/** Text copied from the editor: Markdown when the slice is a whole document, else plain text. */
+export function texteDeTranche(tranche: Slice): string {
+  const bout = tranche.openStart > 0 && tranche.content.childCount === 1 && tranche.content.firstChild!.isTextblock;
+  if (!bout && schema_page.topNodeType.validContent(tranche.content)) {
+    return ecrireMarkdown(schema_page.node('doc', null, tranche.content));
+  }
+  return tranche.content.textBetween(0, tranche.content.size, '\n\n');
+}
+
+export { Fragment };

@@ -1,0 +1,190 @@
+// What the rich editor shows beyond the schema's own drawing: images with
+// their local address, task items with their check box, bare web addresses
+// decorated as links, the empty-page invitation; and the resolution of the
+// relative addresses written in a page.
+
+import { Plugin } from 'prosemirror-state';
+import { Decoration, DecorationSet, type EditorView, type NodeView } from 'prosemirror-view';
+import type { Node as NoeudPM } from 'prosemirror-model';
+import { schema_page } from './modelePage';
+
+const ADRESSE_DIRECTE = /^(?:https?|data|blob|asset):/i;
+
+/**
+ * The path, relative to the notebook root, of an address written in the page
+ * `note`: taken from the page file's folder, ".." removing one segment, empty
+ * and "." segments skipped, the others percent-decoded. A decoded segment
+ * holding "/", "\" or NUL, or equal to "..", and a ".." above the root give
+ * null: such an address is neither shown nor opened.
+ */
+export function cheminDansLaRacine(adresse: string, note: string): string | null {
+  const segments = note.split('/').filter((s) => s !== '');
+  segments.pop();
+  for (const brut of adresse.split('/')) {
+    if (brut === '..') {
+      if (segments.length === 0) return null;
+      segments.pop();
+      continue;
+    }
+    if (brut === '' || brut === '.') continue;
+    let segment = brut;
+    try {
+      segment = decodeURIComponent(brut);
+    } catch {
+      segment = brut;
+    }
+    if (/[/\\\0]/.test(segment) || segment === '..') return null;
+    segments.push(segment);
+  }
+  return segments.join('/');
+}
+
+/** The absolute local path of an address of the page, or null when refused. */
+export function cheminLocal(adresse: string, racine: string, note: string): string | null {
+  const relatif = cheminDansLaRacine(adresse, note);
+  if (relatif === null) return null;
+  const separateur = racine.includes('\\') ? '\\' : '/';
+  const base = racine.replace(/[/\\]+$/, '');
+  const parties = relatif === '' ? [] : relatif.split('/');
+  return [base, ...parties].join(separateur);
+}
+
+/** The address under which the editor shows an image, or null when refused. */
+export function adresseImage(
+  src: string,
+  racine: string,
+  note: string,
+  adresseFichier: (chemin: string) => string,
+): string | null {
+  if (ADRESSE_DIRECTE.test(src)) return src;
+  const chemin = cheminLocal(src, racine, note);
+  return chemin === null ? null : adresseFichier(chemin.replace(/\\/g, '/'));
+}
+
+export const ADRESSE_WEB = /^(?:https?:|mailto:)/i;
+
+// --- node views -------------------------------------------------------------
+
+export function vueImage(resoudre: (src: string) => string | null) {
+  return (noeud: NoeudPM): NodeView => {
+    const img = document.createElement('img');
+    const dessiner = (n: NoeudPM) => {
+      const src = n.attrs.src as string;
+      img.setAttribute('data-src', src);
+      const adresse = resoudre(src);
+      if (adresse === null) {
+        img.removeAttribute('src');
+        img.classList.add('image-non-resolue');
+      } else {
+        img.setAttribute('src', adresse);
+        img.classList.remove('image-non-resolue');
+      }
+      if (n.attrs.alt) img.setAttribute('alt', n.attrs.alt);
+      else img.removeAttribute('alt');
+      if (n.attrs.title) img.setAttribute('title', n.attrs.title);
+      else img.removeAttribute('title');
+    };
+    dessiner(noeud);
+    return {
+      dom: img,
+      update: (n) => {
+        if (n.type !== noeud.type) return false;
+        dessiner(n);
+        return true;
+      },
+    };
+  };
+}
+
+/** A list item; a task item gets a check box that toggles `checked`. */
+export function vueArticle(noeud: NoeudPM, vue: EditorView, position: () => number | undefined): NodeView {
+  const li = document.createElement('li');
+  if (noeud.attrs.checked === null) return { dom: li, contentDOM: li, update: (n) => n.type === noeud.type && n.attrs.checked === null };
+  li.className = 'tache';
+  li.setAttribute('data-checked', noeud.attrs.checked ? 'true' : 'false');
+  const boite = document.createElement('input');
+  boite.type = 'checkbox';
+  boite.checked = !!noeud.attrs.checked;
+  boite.contentEditable = 'false';
+  boite.className = 'case-tache';
+  boite.setAttribute('aria-label', 'Fait');
+  const contenu = document.createElement('div');
+  contenu.className = 'contenu-element';
+  li.append(boite, contenu);
+  let courant = noeud;
+  boite.addEventListener('mousedown', (e) => e.preventDefault());
+  boite.addEventListener('click', (e) => {
+    e.preventDefault();
+    const pos = position();
+    if (pos === undefined) return;
+    vue.dispatch(vue.state.tr.setNodeMarkup(pos, undefined, { ...courant.attrs, checked: !courant.attrs.checked }));
+  });
+  return {
+    dom: li,
+    contentDOM: contenu,
+    update: (n) => {
+      if (n.type !== noeud.type || n.attrs.checked === null) return false;
+      courant = n;
+      li.setAttribute('data-checked', n.attrs.checked ? 'true' : 'false');
+      boite.checked = !!n.attrs.checked;
+      return true;
+    },
+    stopEvent: (e) => e.target === boite,
+    ignoreMutation: (mut) => mut.target === boite || (mut.type === 'attributes' && mut.target === li),
+  };
+}
+
+// --- decorations -------------------------------------------------------------
+
+const ADRESSE_NUE = /\bhttps?:\/\/[^\s<>"]+[^\s<>".,;:!?)\]]/g;
+
+function decorerAdresses(doc: NoeudPM): DecorationSet {
+  const decorations: Decoration[] = [];
+  doc.descendants((noeud, pos, parent) => {
+    if (noeud.isText) {
+      if (parent?.type.spec.code) return false;
+      if (noeud.marks.some((x) => x.type === schema_page.marks.link || x.type === schema_page.marks.code)) return false;
+      for (const trouve of noeud.text!.matchAll(ADRESSE_NUE)) {
+        const debut = pos + trouve.index!;
+        decorations.push(
+          Decoration.inline(debut, debut + trouve[0].length, {
+            class: 'lien-nu',
+            title: 'Ctrl+clic : ouvrir',
+            'data-href': trouve[0],
+          }),
+        );
+      }
+      return false;
+    }
+    return !noeud.type.spec.code;
+  });
+  return DecorationSet.create(doc, decorations);
+}
+
+export function adressesNues(): Plugin {
+  return new Plugin({
+    state: {
+      init: (_c, etat) => decorerAdresses(etat.doc),
+      apply: (tr, ancien) => (tr.docChanged ? decorerAdresses(tr.doc) : ancien),
+    },
+    props: {
+      decorations(etat) {
+        return this.getState(etat);
+      },
+    },
+  });
+}
+
+export function invitation(): Plugin {
+  return new Plugin({
+    props: {
+      decorations(etat) {
+        const doc = etat.doc;
+        if (doc.childCount !== 1 || !doc.firstChild!.isTextblock || doc.firstChild!.content.size !== 0) return null;
+        return DecorationSet.create(doc, [
+          Decoration.node(0, doc.firstChild!.nodeSize, { class: 'vide', 'data-invite': 'Écrivez…' }),
+        ]);
+      },
+    },
+  });
+}
