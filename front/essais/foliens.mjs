@@ -9,6 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { CORPUS } from './corpusPages.mjs';
 
 const [programme] = process.argv.slice(2);
 if (!programme) {
@@ -164,8 +165,44 @@ try {
   await page.locator('[data-page="Syndicat/Notes/Assemblée.md"]').waitFor({ timeout: LIMITE });
   await glisser(page.locator('[data-page="Syndicat/Notes/Assemblée.md"]'), page.locator('[data-section="Syndicat/Comité"]'));
   const deplace = join(racine, 'Syndicat', 'Comité', 'Assemblée.md');
-  await attendreQue(() => existsSync(deplace) && !existsSync(fichier), 'la page déplacée');
-  verifier(position(deplace) === 0 && lire(deplace).includes('Écrit sur un autre poste'), 'déposer sur une section y déplace la page avec son texte');
+  // The store moves the file, then rewrites its position: wait for both.
+  await attendreQue(() => !existsSync(fichier) && position(deplace) === 0, 'la page déplacée en tête de la section');
+  verifier(
+    position(deplace) === 0 && lire(deplace).includes('Écrit sur un autre poste'),
+    `déposer sur une section y déplace la page avec son texte : ${JSON.stringify(lire(deplace))}`,
+  );
+
+  // 7. The corpus through the real rich editor and `enregistrer_note`: a
+  // character typed and taken back saves the page byte for byte as it was.
+  const dossierCorpus = join(racine, 'Syndicat', 'Corpus');
+  mkdirSync(dossierCorpus);
+  const fichiersCorpus = Object.entries(CORPUS).map(([nom, corps], i) => {
+    const texte = `---\nid: 00000000-0000-4000-8000-00000000000${i}\ntitre: ${JSON.stringify(nom.slice(0, -3))}\nposition: ${i}\n---\n\n${corps}`;
+    writeFileSync(join(dossierCorpus, nom), texte);
+    return { nom, texte };
+  });
+  let enregistrements = 0;
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/ipc/enregistrer_note') enregistrements++;
+  });
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await page.locator('[data-section="Syndicat/Corpus"]').waitFor({ timeout: LIMITE });
+  await bouton('Corpus').click();
+  for (const { nom, texte } of fichiersCorpus) {
+    const rangee = page.locator(`[data-page="Syndicat/Corpus/${nom}"] button.titre`);
+    await rangee.click();
+    await page.locator('.volet-page h2', { hasText: nom.slice(0, -3) }).waitFor({ timeout: LIMITE });
+    await page.locator('.volet-page .ProseMirror').waitFor({ timeout: LIMITE });
+    const avant = enregistrements;
+    await page.locator('.volet-page .ProseMirror').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Backspace');
+    await attendreQue(() => enregistrements > avant, `l'enregistrement de ${nom}`);
+    await etiquette.getByText('Enregistré').waitFor({ timeout: LIMITE });
+    const apres = lire(join(dossierCorpus, nom));
+    verifier(apres === texte, `aller-retour du corpus par l'éditeur : ${nom}${apres === texte ? '' : ` : ${JSON.stringify(apres.slice(-120))}`}`);
+  }
 
   verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
 } catch (e) {
