@@ -204,6 +204,24 @@ try {
     verifier(apres === texte, `aller-retour du corpus par l'éditeur : ${nom}${apres === texte ? '' : ` : ${JSON.stringify(apres.slice(-120))}`}`);
   }
 
+  // 8. A narrow window shows one pane at a time, with its back buttons.
+  await page.setViewportSize({ width: 700, height: 800 });
+  const volet = (nom) => page.locator(`section[aria-label="${nom}"]`);
+  const seul = async (nom) => {
+    for (const autre of ['Sections', 'Pages', 'Page']) if ((await volet(autre).count()) !== (autre === nom ? 1 : 0)) return false;
+    return true;
+  };
+  await attendreQue(() => seul('Page'), 'la page ouverte seule');
+  await page.getByRole('button', { name: 'Pages', exact: true }).click();
+  await attendreQue(() => seul('Pages'), 'les pages seules');
+  await page.getByRole('button', { name: 'Sections', exact: true }).click();
+  await attendreQue(() => seul('Sections'), 'les sections seules');
+  await bouton('Notes').click();
+  await attendreQue(() => seul('Pages'), 'les pages de la section choisie');
+  await page.locator('[data-page="Syndicat/Notes/Budget.md"] button.titre').click();
+  await attendreQue(() => seul('Page'), 'la page choisie');
+  verifier(true, 'étroit : un volet à la fois, les boutons de retour ramènent les pages puis les sections');
+
   verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
 } catch (e) {
   echecs.push(String(e));
