@@ -42,7 +42,7 @@ const ARBRE = {
 
 async function monter(noms: string[] = ['Syndicat']) {
   modulesNeufs();
-  const { pont } = await import('../../essais/pontFactice');
+  const { pont, compteConnecte } = await import('../../essais/pontFactice');
   pont.reinitialiser();
   pont.repondre('foliens', noms);
   pont.repondre('lire_folien', ARBRE);
@@ -54,6 +54,14 @@ async function monter(noms: string[] = ['Syndicat']) {
   const { appli } = await import('../../noyau/appli.svelte');
   const { ecrans } = await import('../../noyau/ecrans.svelte');
   appli.demarrage = { racine: '/home/camille/Foliens', detectee: { racine: '', dossier: { fichiers_virtuels: true } }, rulva: false };
+  appli.compte = compteConnecte({
+    moi: {
+      usager: { id: 42, nom: 'Camille Roy' },
+      rulva: { dossier_personnel: '/Camille', dossier_foliens: '/Foliens' },
+      alertes: { partages_rulva: [{ chemin: '/Camille/Foliens/Syndicat' }, { chemin: '/Camille/Foliens/Bureau' }] },
+    },
+  }) as any;
+  appli.foliensServeur = [{ id: 'f', nom: 'Syndicat', rulva_chemin: '/Camille//Foliens/Syndicat', peut_modifier: true, syndicat: null }];
   const { default: EcranFoliens } = await import('./EcranFoliens.svelte');
   const rendu = tl.render(EcranFoliens);
   nettoyer = tl.cleanup;
@@ -86,6 +94,12 @@ describe('écran des foliens', () => {
     // The notebook's own section row offers no rename; others do.
     expect(screen.getAllByTitle('Double-clic : renommer').length).toBe(2);
     expect(screen.getByText('Fichiers virtuels : rendez « Foliens » disponible hors ligne.')).toBeTruthy();
+    const partages = screen.getByText(/dossier\(s\) de foliens partagé/);
+    expect(partages.textContent?.trim()).toBe(
+      '2 dossier(s) de foliens partagé(s) directement, hors de QuorvaneWeb : ce partage échappe aux droits du Ostrel.',
+    );
+    expect(partages.getAttribute('title')).toBe('/Camille/Foliens/Syndicat\n/Camille/Foliens/Bureau');
+    expect(screen.getByText('Indexé sur QuorvaneWeb')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Changer de dossier' }).getAttribute('title')).toBe('/home/camille/Foliens');
     // Not offered for a section that holds pages.
     expect(screen.queryByRole('button', { name: 'Supprimer cette section (vide)' })).toBe(null);
