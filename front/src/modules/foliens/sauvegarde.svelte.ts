@@ -161,7 +161,9 @@ export class PanneauPage {
     if (this.note?.chemin !== note.chemin) return;
     this.note = { ...this.note, version, corps };
     if (this.texte === corps) {
-      if (this.etat === 'enregistrement') this.etat = 'enregistre';
+      // Typed back to the saved text meanwhile: nothing more to send.
+      this.#arreterMinuterie();
+      this.etat = 'enregistre';
       this.#hote.planifierSynchro();
     } else if (this.etat === 'enregistrement' || this.etat === 'modifie') {
       // Typed during the save: the newer text goes next, with the new version.

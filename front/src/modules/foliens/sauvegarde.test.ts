@@ -104,6 +104,18 @@ describe('sauvegarde automatique', () => {
     expect([p.etat, p.note?.version]).toEqual(['enregistre', 'v2']);
   });
 
+  it('revenu_au_texte_envoye_pendant_l_envoi_rien_de_plus_n_est_envoye', async () => {
+    const { p } = await ouvert();
+    const attentes = enregistrementSuspendu();
+    p.modifier('un\n');
+    await vi.advanceTimersByTimeAsync(1200);
+    p.modifier('un deux\n');
+    p.modifier('un\n');
+    attentes[0].liberer('v1');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([attentes.length, p.etat, p.note?.version]).toEqual([1, 'enregistre', 'v1']);
+  });
+
   it('modifie_ailleurs_donne_le_conflit_son_message_plus_aucun_envoi_et_le_refus_de_la_garde', async () => {
     const { p, h } = await ouvert();
     pont.echouer('enregistrer_note', `modifié ailleurs depuis l'ouverture : ${CHEMIN}`);
