@@ -37,6 +37,8 @@ const ARBRE = {
       conflits: [{ chemin: 'Syndicat/Notes/Assemblée (conflit poste-2).md', original: 'Syndicat/Notes/Assemblée.md', note: '' }],
     }),
     sectionVide('Syndicat/Archives'),
+    // Pages kept directly in the notebook folder.
+    { ...sectionVide('Syndicat'), nom: 'Syndicat' },
   ],
 };
 
@@ -93,6 +95,12 @@ describe('écran des foliens', () => {
     expect(pont.appelsDe('ouvrir_document')[0].args).toEqual({ chemin: 'Syndicat/Notes/convention.pdf' });
     // The notebook's own section row offers no rename; others do.
     expect(screen.getAllByTitle('Double-clic : renommer').length).toBe(2);
+    const propre = screen.getByRole('button', { name: 'Syndicat', exact: true });
+    expect(propre.getAttribute('title')).toBe(null);
+    await fireEvent.dblClick(propre);
+    expect(screen.queryByLabelText('Nouveau nom')).toBe(null);
+    await fireEvent.dblClick(screen.getByRole('button', { name: 'Archives', exact: true }));
+    expect((screen.getByLabelText('Nouveau nom') as HTMLInputElement).value).toBe('Archives');
     expect(screen.getByText('Fichiers virtuels : rendez « Foliens » disponible hors ligne.')).toBeTruthy();
     const partages = screen.getByText(/dossier\(s\) de foliens partagé/);
     expect(partages.textContent?.trim()).toBe(
