@@ -94,6 +94,19 @@ try {
   );
   verifier(/\[procès verbal\.pdf\]\(_pi%C3%A8ces\/proc%C3%A8s%20verbal\.pdf\)/.test(await dernier()), `la pièce est écrite dans la page : ${await dernier()}`);
 
+  // Dropped below the text, still inside the editor's frame: at the end.
+  await riche('Texte.');
+  const cadre = await page.locator('.defilement').boundingBox();
+  await page.evaluate(([x, y]) => {
+    const donnees = new DataTransfer();
+    donnees.items.add(new File(['de'], 'bas.txt'));
+    document.querySelector('.defilement').dispatchEvent(
+      new DragEvent('drop', { dataTransfer: donnees, clientX: x, clientY: y, bubbles: true, cancelable: true }),
+    );
+  }, [cadre.x + 10, cadre.y + cadre.height - 10]);
+  await page.waitForFunction(() => window.__editeurs.etat.textes.length > 0, null, { timeout: LIMITE });
+  verifier(/^Texte\.\[bas\.txt\]/.test(await dernier()), `un dépôt sous le texte va à la fin : ${await dernier()}`);
+
   // The source editor.
   await page.evaluate(() => window.__editeurs.source('# A'));
   await page.locator('.cm-content').click();

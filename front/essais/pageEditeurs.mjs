@@ -13,7 +13,7 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 
 export async function servirPageEditeurs() {
   const dossier = mkdtempSync(join(tmpdir(), 'foliens-editeurs-'));
-  await build({ configFile: resolve(ici, '..', 'vite.editeurs.config.js'), root: resolve(ici, 'editeurs'), build: { outDir: dossier } });
+  await build({ configFile: resolve(ici, '..', 'vite.editeurs.config.js'), root: resolve(ici, 'editeurs'), build: { outDir: dossier, minify: !process.env.FOLIENS_NON_MINIFIE } });
   const journal = [];
   const serveur = createServer((requete, reponse) => {
     const adresse = new URL(requete.url, 'http://127.0.0.1');

@@ -39,7 +39,8 @@ function attendu(texte: string, ajout: string): string {
   return texte_de_page(origine, e.apply(e.tr.insertText(ajout, debut)).doc);
 }
 
-const commun = new MarkdownIt('commonmark');
+// markdown-it alone with the page's table and strike-through: the floor of the benchmarks.
+const commun = new MarkdownIt('commonmark', { html: false, breaks: true }).enable(['table', 'strikethrough']);
 
 (window as unknown as { __editeurs: unknown }).__editeurs = {
   etat,

@@ -281,11 +281,15 @@ export const schema_page = new Schema({
 
 // --- the Markdown reader --------------------------------------------------
 
+// A token is looked for within this many characters: a text full of
+// unclosed "{{" stays linear to read.
+const LONGUEUR_MAX_JETON = 1024;
+
 /** Inline rule: a reference token at "{" or "@". */
 function regleJeton(state: StateInline, silencieux: boolean): boolean {
   const c = state.src.charCodeAt(state.pos);
   if (c !== 0x7b && c !== 0x40) return false;
-  const trouve = jetonEnTete(state.src.slice(state.pos, state.posMax));
+  const trouve = jetonEnTete(state.src.slice(state.pos, Math.min(state.posMax, state.pos + LONGUEUR_MAX_JETON)));
   if (!trouve) return false;
   if (!silencieux) state.push('jeton', '', 0).content = trouve;
   state.pos += trouve.length;
@@ -303,12 +307,20 @@ function regleNoteBloc(state: StateBlock, debut: number, fin: number, silencieux
   const genre = ouverture === '%%NOTE%%' ? 'NOTE' : ouverture === '%%NOTE-TARGET%%' ? 'NOTE-TARGET' : null;
   if (!genre) return false;
   const fermeture = `%%/${genre}%%`;
+  // A search that found no closing line up to `fin` answers for every later
+  // opening line of the same range: many unclosed markers stay linear.
+  const echecs: Record<string, { debut: number; fin: number; indentation: number }> = (state.env.__notesSansFin ??= {});
+  const echec = echecs[genre];
+  if (echec && debut > echec.debut && fin === echec.fin && state.blkIndent === echec.indentation) return false;
   let ligne = debut + 1;
   for (; ligne < fin; ligne++) {
     if (state.sCount[ligne] < state.blkIndent && state.bMarks[ligne] + state.tShift[ligne] < state.eMarks[ligne]) return false;
     if (texteDeLigne(state, ligne) === fermeture) break;
   }
-  if (ligne >= fin) return false;
+  if (ligne >= fin) {
+    echecs[genre] = { debut, fin, indentation: state.blkIndent };
+    return false;
+  }
   if (silencieux) return true;
   const jeton = state.push('note_bloc', '', 0);
   jeton.info = genre;
@@ -356,7 +368,15 @@ function alignementJeton(tok: Token): string | null {
   return /text-align:\s*(left|center|right)/.exec(tok.attrGet('style') ?? '')?.[1] ?? null;
 }
 
-const analyseur = new MarkdownParser(schema_page, lecteurMarkdown, {
+// The document builder reads the tokens of the text given in its environment
+// when there are some: a page is tokenised once for its document and its
+// block map.
+type EnvLecture = { jetons?: Token[] };
+const tokeniseur = {
+  parse: (texte: string, env: EnvLecture) => env.jetons ?? lecteurMarkdown.parse(texte, env),
+} as unknown as MarkdownIt;
+
+const analyseur = new MarkdownParser(schema_page, tokeniseur, {
   blockquote: { block: 'blockquote' },
   paragraph: { block: 'paragraph' },
   list_item: { block: 'list_item', getAttrs: (tok) => ({ checked: tok.meta?.checked ?? null }) },
@@ -734,7 +754,11 @@ const LIGNE_BLANCHE = /^[ \t]*$/;
 
 export function carte_des_blocs(texte: string, doc: NoeudPM): CarteDesBlocs | null {
   if (texte.includes('\r')) return null;
-  const jetons = lecteurMarkdown.parse(texte, {});
+  return carteDepuisJetons(texte, lecteurMarkdown.parse(texte, {}), doc);
+}
+
+function carteDepuisJetons(texte: string, jetons: Token[], doc: NoeudPM): CarteDesBlocs | null {
+  if (texte.includes('\r')) return null;
   const blocs = jetons.filter((t) => t.level === 0 && t.nesting !== -1 && t.block && t.map);
   if (blocs.length === 0 || blocs.length !== doc.childCount) return null;
 
@@ -764,8 +788,9 @@ export function carte_des_blocs(texte: string, doc: NoeudPM): CarteDesBlocs | nu
 }
 
 export function analyser_page(texte: string): OriginePage {
-  const doc = lireMarkdown(texte);
-  return { texte, doc, blocs: carte_des_blocs(texte, doc) };
+  const jetons = lecteurMarkdown.parse(texte, {});
+  const doc = analyseur.parse(texte, { jetons });
+  return { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) };
 }
 
 /** The non-blank lines of a text between blocks (link reference definitions…), trimmed of blank lines. */

@@ -1,0 +1,144 @@
+// The page editors timed inside Chromium (the page of the editors alone,
+// built and served by front/essais/pageEditeurs.mjs):
+// - opening a 5,000-line page in the rich editor: parse, block map, view and
+//   first paint, beside markdown-it's parse of the same text (the floor);
+// - the text of a 1 MB page after one keystroke (`texte_de_page`), beside
+//   markdown-it's parse of that page;
+// - one keystroke in a 100-block page, from the key to the reported text and
+//   the next frame.
+// Medians of N runs (default 15). Goals: opening ≤ 3× the floor, a
+// keystroke ≤ 16 ms.
+//   node bench/editeur.mjs [N]
+import { chromium } from '../front/node_modules/playwright-core/index.mjs';
+import { lancerChromium, servirPageEditeurs } from '../front/essais/pageEditeurs.mjs';
+
+const iterations = Number(process.argv[2] ?? '15');
+
+function pageDe(lignesVoulues) {
+  const morceau = (i) => [
+    `## Point ${i} de l’ordre du jour`,
+    '',
+    `Le comité discute du grief ${i} et de l'article {{ART:${i}}} ; *proposé* par @[membre:${i}:Délégué].`,
+    'La discussion se poursuit sur une deuxième ligne du même paragraphe.',
+    '',
+    '- [ ] suivre avec l’employeur',
+    '- [x] envoyer l’avis',
+    '- relire la convention',
+    '',
+    '| Grief | Statut | Montant |',
+    '|:--|:-:|--:|',
+    `| ${i} | ouvert | 1 200 $ |`,
+    '',
+    '```',
+    `select * from griefs where id = ${i};`,
+    '```',
+    '',
+    '> Une citation de la lettre',
+    '> sur deux lignes.',
+    '',
+  ];
+  const lignes = [];
+  for (let i = 1; lignes.length < lignesVoulues; i++) lignes.push(...morceau(i));
+  return lignes.slice(0, lignesVoulues).join('\n') + '\n';
+}
+
+function pageDeTaille(octets) {
+  let texte = '';
+  for (let n = 1000; Buffer.byteLength(texte) < octets; n += 1000) texte = pageDe(n);
+  return texte;
+}
+
+const mediane = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const ms = (x) => `${x.toFixed(2)} ms`;
+
+let service;
+let navigateur;
+try {
+  service = await servirPageEditeurs();
+  navigateur = await lancerChromium(chromium);
+  const page = await navigateur.newPage();
+  await page.goto(service.origine);
+  await page.waitForFunction(() => !!window.__editeurs, null, { timeout: 15000 });
+
+  // Opening a 5,000-line page.
+  const cinqMille = pageDe(5000);
+  const ouverture = [];
+  const plancherOuverture = [];
+  const lecture = [];
+  for (let i = 0; i <= iterations; i++) {
+    const [t, p, l] = await page.evaluate(async (texte) => {
+      const e = window.__editeurs;
+      e.demonter();
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      const t0 = performance.now();
+      e.lirePlancher(texte);
+      const t1 = performance.now();
+      e.analyser(texte);
+      const t2 = performance.now();
+      e.riche(texte);
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      return [performance.now() - t2, t1 - t0, t2 - t1];
+    }, cinqMille);
+    if (i > 0) {
+      ouverture.push(t);
+      plancherOuverture.push(p);
+      lecture.push(l);
+    }
+  }
+  const o = mediane(ouverture);
+  const po = mediane(plancherOuverture);
+  console.log(`ouverture de 5 000 lignes (${cinqMille.length} octets) : ${ms(o)} ; markdown-it seul : ${ms(po)} ; rapport ${(o / po).toFixed(2)} (but ≤ 3) ; dont document et carte des blocs : ${ms(mediane(lecture))}`);
+
+  // One keystroke on a 1 MB page: the text written back.
+  const mega = pageDeTaille(1_000_000);
+  const [ecriture, plancherMega] = await page.evaluate(
+    ([texte, n]) => {
+      const e = window.__editeurs;
+      const origine = e.analyser(texte);
+      const etat = e.EditorState.create({ doc: origine.doc });
+      const temps = [];
+      const plancher = [];
+      for (let i = 0; i <= n; i++) {
+        const doc = etat.apply(etat.tr.insertText('x', 3 + i)).doc;
+        const t0 = performance.now();
+        const sortie = e.texteDePage(origine, doc);
+        const t1 = performance.now();
+        e.lirePlancher(texte);
+        const t2 = performance.now();
+        if (sortie.length !== texte.length + 1) throw new Error('texte inattendu');
+        if (i > 0) {
+          temps.push(t1 - t0);
+          plancher.push(t2 - t1);
+        }
+      }
+      const med = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+      return [med(temps), med(plancher)];
+    },
+    [mega, iterations],
+  );
+  console.log(`texte d'une page de 1 Mo après une frappe : ${ms(ecriture)} ; markdown-it seul : ${ms(plancherMega)} ; rapport ${(ecriture / plancherMega).toFixed(3)}`);
+
+  // One keystroke in a 100-block page, in the real editor.
+  const centBlocs = Array.from({ length: 100 }, (_, i) => (i % 5 === 4 ? `- article ${i}\n- suivant` : `Paragraphe ${i} avec du **gras** et {{ART:${i}}}.`)).join('\n\n') + '\n';
+  await page.evaluate((texte) => {
+    window.__editeurs.riche(texte);
+    const e = window.__editeurs;
+    e.frappes = [];
+    document.addEventListener('keydown', () => (e.debutFrappe = performance.now()), { capture: true });
+    const pousser = e.etat.textes.push.bind(e.etat.textes);
+    e.etat.textes.push = (t) => {
+      const debut = e.debutFrappe;
+      requestAnimationFrame(() => e.frappes.push(performance.now() - debut));
+      return pousser(t);
+    };
+  }, centBlocs);
+  await page.locator('.page-wysiwyg').focus();
+  await page.keyboard.press('Control+Home');
+  for (let i = 0; i <= iterations * 2; i++) await page.keyboard.press('x');
+  await page.waitForTimeout(200);
+  const frappes = (await page.evaluate(() => window.__editeurs.frappes)).slice(1);
+  console.log(`une frappe dans une page de 100 blocs : ${ms(mediane(frappes))} (but ≤ 16 ms, ${frappes.length} frappes)`);
+} finally {
+  await navigateur?.close().catch(() => {});
+  await service?.fermer();
+}
