@@ -55,7 +55,8 @@ export class Appli {
   surSynchro: (() => void) | null = null;
   pendantSynchro: (() => void) | null = null;
   surOrdre: (() => void) | null = null;
-  avantDeQuitter: (() => boolean) | null = null;
+  // The guard may wait for a save in flight before it answers.
+  avantDeQuitter: (() => boolean | Promise<boolean>) | null = null;
 
   #crochets: Array<() => void> = [];
   #cleUsager: string | null | undefined = undefined;
@@ -165,7 +166,7 @@ export class Appli {
 
   async seDeconnecter(abandonnerEnvois = false): Promise<void> {
     if (this.#deconnexion) return;
-    if (this.avantDeQuitter && !this.avantDeQuitter()) return;
+    if (this.avantDeQuitter && !(await this.avantDeQuitter())) return;
     this.#deconnexion = true;
     try {
       const texte = await commandes.deconnecter(abandonnerEnvois);

@@ -15,7 +15,21 @@ export class Navigation {
 
   aller(vue: Vue, cible: string | null = null): void {
     const garde = appli.avantDeQuitter;
-    if (vue !== this.vue && this.vue === 'foliens' && garde && !garde()) return;
+    if (vue !== this.vue && this.vue === 'foliens' && garde) {
+      const permis = garde();
+      if (permis instanceof Promise) {
+        // The notebook screen waits for its save: the view changes after.
+        void permis.then((oui) => {
+          if (oui && this.vue === 'foliens') this.#changer(vue, cible);
+        }, () => {});
+        return;
+      }
+      if (!permis) return;
+    }
+    this.#changer(vue, cible);
+  }
+
+  #changer(vue: Vue, cible: string | null): void {
     this.depuis = cible !== null && vue !== this.vue ? this.vue : null;
     this.cible = cible;
     this.vue = vue;

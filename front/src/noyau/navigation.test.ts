@@ -43,6 +43,23 @@ describe('navigation', () => {
     expect(n.vue).toBe('agenda');
   });
 
+  it('le_carnet_peut_attendre_son_enregistrement_avant_de_laisser_partir', async () => {
+    const n = new Navigation();
+    n.aller('foliens');
+    let permettre: (oui: boolean) => void = () => {};
+    appli.avantDeQuitter = () => new Promise<boolean>((r) => (permettre = r));
+    n.aller('agenda');
+    await Promise.resolve();
+    expect(n.vue).toBe('foliens');
+    permettre(false);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(n.vue).toBe('foliens');
+    n.aller('agenda', 'jour');
+    permettre(true);
+    await new Promise((r) => setTimeout(r, 0));
+    expect([n.vue, n.cible]).toEqual(['agenda', 'jour']);
+  });
+
   it('retour_essaie_le_gestionnaire_le_plus_recent_d_abord', () => {
     const n = new Navigation();
     n.aller('agenda');

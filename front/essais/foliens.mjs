@@ -1,0 +1,237 @@
+// Browser test of the notebook screen against the real program: Debian's
+// Chromium, driven by playwright-core, loads the page from
+// `PROGRAMME --servir 0` on an empty notebook folder; everything the user
+// does in the interface is checked on disk.
+//   node essais/foliens.mjs PROGRAMME
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { CORPUS } from './corpusPages.mjs';
+
+const [programme] = process.argv.slice(2);
+if (!programme) {
+  console.error('usage : node essais/foliens.mjs PROGRAMME');
+  process.exit(2);
+}
+
+const LIMITE = 30000;
+const dossier = mkdtempSync(join(tmpdir(), 'foliens-carnet-'));
+const echecs = [];
+let enfant = null;
+function verifier(condition, texte) {
+  if (!condition) echecs.push(texte);
+  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
+}
+
+async function attendreQue(condition, texte, limite = LIMITE) {
+  const debut = Date.now();
+  while (!(await condition())) {
+    if (Date.now() - debut > limite) throw new Error(`attente dépassée : ${texte}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const lire = (chemin) => (existsSync(chemin) ? readFileSync(chemin, 'utf8') : '');
+const position = (chemin) => Number(lire(chemin).match(/^position: (\d+)$/m)?.[1] ?? -1);
+
+let navigateur;
+try {
+  const env = { ...process.env, FOLIENS_SERVEUR: 'http://127.0.0.1:9/' };
+  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
+    env[nom] = join(dossier, nom.toLowerCase());
+    mkdirSync(env[nom]);
+  }
+  const racine = join(dossier, 'Foliens');
+  mkdirSync(racine);
+
+  enfant = spawn(programme, ['--servir', '0'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  let sortie = '';
+  enfant.stdout.setEncoding('utf8');
+  enfant.stdout.on('data', (m) => (sortie += m));
+  await attendreQue(() => /Foliens sert http:\/\/127\.0\.0\.1:\d+\//.test(sortie) || enfant.exitCode !== null, 'le programme sert');
+  const port = sortie.match(/Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//)?.[1];
+  if (!port) throw new Error(`le programme ne sert pas : ${sortie}`);
+  const origine = `http://127.0.0.1:${port}`;
+
+  const profil = mkdtempSync(join(dossier, 'chromium-'));
+  navigateur = await chromium.launchPersistentContext(profil, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = navigateur.pages()[0] ?? (await navigateur.newPage());
+  const erreursPage = [];
+  page.on('pageerror', (e) => erreursPage.push(String(e)));
+  const bouton = (nom, racineLoc = page) => racineLoc.getByRole('button', { name: nom, exact: true });
+  const bandeau = page.locator('.message-bandeau');
+  const etiquette = page.locator('.volet-page .etat');
+  const editeur = page.locator('.volet-page .ProseMirror, .volet-page .cm-content, .volet-page textarea').first();
+
+  // The notebook folder, as the folder dialog would give it.
+  await page.goto(`${origine}/`);
+  await page.evaluate(async (chemin) => {
+    const r = await fetch('/ipc/choisir_racine', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ chemin }) });
+    if (r.status !== 200) throw new Error(await r.text());
+  }, racine);
+  const allerAuxFoliens = async () => {
+    await page.goto(`${origine}/`);
+    const rail = page.getByRole('navigation', { name: 'Modules' });
+    await rail.waitFor({ timeout: LIMITE });
+    await rail.getByRole('button', { name: 'Plus' }).click();
+    await bouton('Foliens').click();
+  };
+  await allerAuxFoliens();
+
+  // 1. A notebook and a page created in the interface.
+  await page.getByText("Aucun folien pour l'instant. Un folien regroupe vos notes en sections et en pages.").waitFor({ timeout: LIMITE });
+  await bouton('Nouveau folien').click();
+  await page.getByPlaceholder('Nom du folien').fill('Syndicat');
+  await bouton('Créer').click();
+  await page.getByText('Aucune page dans cette section.').waitFor({ timeout: LIMITE });
+  verifier(existsSync(join(racine, 'Syndicat', 'Notes')), 'le folien et sa section « Notes » sur le disque');
+  await bouton('Nouvelle page', page.locator('.etat-vide')).click();
+  await page.getByPlaceholder('Titre de la page').fill('Assemblée');
+  await bouton('Créer la page').click();
+  const fichier = join(racine, 'Syndicat', 'Notes', 'Assemblée.md');
+  await etiquette.getByText('Enregistré').waitFor({ timeout: LIMITE });
+  verifier(/^---\nid: [0-9a-f-]{36}\ntitre: "Assemblée"\nposition: 0\n---\n/.test(lire(fichier)), 'la page créée avec son en-tête');
+
+  // 2. Typed text reaches the file after the automatic save.
+  await editeur.click();
+  await page.keyboard.type('Ordre du jour de la réunion');
+  await etiquette.getByText('Modifié', { exact: true }).waitFor({ timeout: LIMITE });
+  await etiquette.getByText('Enregistré').waitFor({ timeout: LIMITE });
+  verifier(lire(fichier).includes('Ordre du jour de la réunion'), 'le texte tapé est dans le fichier');
+
+  // 3. The file changes on disk meanwhile: "Modifié ailleurs", both texts kept.
+  const ailleurs = lire(fichier).replace(/\n---\n\n[\s\S]*$/, '\n---\n\nÉcrit sur un autre poste\n');
+  writeFileSync(fichier, ailleurs);
+  await editeur.click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(' et la suite');
+  await etiquette.getByText('Modifié ailleurs').waitFor({ timeout: LIMITE });
+  await bandeau.getByText("Cette note a été modifiée ailleurs (sur le web ou un autre poste) depuis que vous l'avez ouverte.", { exact: false }).waitFor({ timeout: LIMITE });
+  verifier((await editeur.innerText()).includes('et la suite') || (await editeur.inputValue().catch(() => '')).includes('et la suite'), "l'éditeur garde le texte tapé");
+  verifier(lire(fichier) === ailleurs, 'le fichier garde le texte écrit ailleurs');
+  // The banner stays past its usual 7 s while the page is not saved.
+  await page.waitForTimeout(7500);
+  verifier(await bandeau.isVisible(), 'le message reste tant que la note est en conflit');
+
+  // 4. "Recharger la note": the file's text comes back.
+  await bouton('Recharger la note', bandeau).click();
+  await etiquette.getByText('Enregistré').waitFor({ timeout: LIMITE });
+  await attendreQue(async () => (await editeur.innerText().catch(() => '')).includes('Écrit sur un autre poste') || (await editeur.inputValue().catch(() => '')).includes('Écrit sur un autre poste'), 'le texte du fichier dans l’éditeur');
+  verifier(true, 'recharger la note montre le texte du fichier');
+
+  // 5. The source mode and its stored choice.
+  await bouton('Source Markdown').click();
+  await page.locator('.volet-page .cm-content, .volet-page textarea').first().waitFor({ timeout: LIMITE });
+  verifier((await page.evaluate(() => localStorage.getItem('foliens.mode'))) === 'source', 'le mode « source » est gardé');
+  await allerAuxFoliens();
+  await etiquette.getByText('Enregistré').waitFor({ timeout: LIMITE });
+  verifier((await bouton('Source Markdown').getAttribute('aria-pressed')) === 'true', 'le mode « source » revient au lancement suivant');
+  await bouton('Mise en page').click();
+
+  // 6. Drag and drop rewrites the headers on disk.
+  await bouton('Nouvelle page').click();
+  await page.getByPlaceholder('Titre de la page').fill('Budget');
+  await bouton('Créer la page').click();
+  const budget = join(racine, 'Syndicat', 'Notes', 'Budget.md');
+  await page.locator('[data-page="Syndicat/Notes/Budget.md"]').waitFor({ timeout: LIMITE });
+  verifier(position(budget) === 1, 'la nouvelle page va après la première');
+  const glisser = async (source, cible) => {
+    const a = await source.boundingBox();
+    const b = await cible.boundingBox();
+    await page.mouse.move(a.x + 20, a.y + a.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 24, a.y + a.height / 2 + 3, { steps: 2 });
+    await page.mouse.move(b.x + 20, b.y + b.height / 2, { steps: 8 });
+    await page.mouse.up();
+  };
+  await glisser(page.locator('[data-page="Syndicat/Notes/Budget.md"]'), page.locator('[data-page="Syndicat/Notes/Assemblée.md"]'));
+  await attendreQue(() => position(budget) === 0 && position(fichier) === 1, 'les positions réécrites');
+  verifier(true, 'déposer une page avant une autre réécrit les en-têtes');
+
+  await bouton('Ajouter ou renommer').click();
+  await page.getByRole('menuitem', { name: 'Nouvelle section' }).click();
+  await page.getByPlaceholder('Nom de la section').fill('Comité');
+  await bouton('Créer').click();
+  await page.locator('[data-section="Syndicat/Comité"]').waitFor({ timeout: LIMITE });
+  await bouton('Notes').click();
+  await page.locator('[data-page="Syndicat/Notes/Assemblée.md"]').waitFor({ timeout: LIMITE });
+  await glisser(page.locator('[data-page="Syndicat/Notes/Assemblée.md"]'), page.locator('[data-section="Syndicat/Comité"]'));
+  const deplace = join(racine, 'Syndicat', 'Comité', 'Assemblée.md');
+  // The store moves the file, then rewrites its position: wait for both.
+  await attendreQue(() => !existsSync(fichier) && position(deplace) === 0, 'la page déplacée en tête de la section');
+  verifier(
+    position(deplace) === 0 && lire(deplace).includes('Écrit sur un autre poste'),
+    `déposer sur une section y déplace la page avec son texte : ${JSON.stringify(lire(deplace))}`,
+  );
+
+  // 7. The corpus through the real rich editor and `enregistrer_note`: a
+  // character typed and taken back saves the page byte for byte as it was.
+  const dossierCorpus = join(racine, 'Syndicat', 'Corpus');
+  mkdirSync(dossierCorpus);
+  const fichiersCorpus = Object.entries(CORPUS).map(([nom, corps], i) => {
+    const texte = `---\nid: 00000000-0000-4000-8000-00000000000${i}\ntitre: ${JSON.stringify(nom.slice(0, -3))}\nposition: ${i}\n---\n\n${corps}`;
+    writeFileSync(join(dossierCorpus, nom), texte);
+    return { nom, texte };
+  });
+  let enregistrements = 0;
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/ipc/enregistrer_note') enregistrements++;
+  });
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await page.locator('[data-section="Syndicat/Corpus"]').waitFor({ timeout: LIMITE });
+  await bouton('Corpus').click();
+  for (const { nom, texte } of fichiersCorpus) {
+    const rangee = page.locator(`[data-page="Syndicat/Corpus/${nom}"] button.titre`);
+    await rangee.click();
+    await page.locator('.volet-page h2', { hasText: nom.slice(0, -3) }).waitFor({ timeout: LIMITE });
+    await page.locator('.volet-page .ProseMirror').waitFor({ timeout: LIMITE });
+    const avant = enregistrements;
+    await page.locator('.volet-page .ProseMirror').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Backspace');
+    await attendreQue(() => enregistrements > avant, `l'enregistrement de ${nom}`);
+    await etiquette.getByText('Enregistré').waitFor({ timeout: LIMITE });
+    const apres = lire(join(dossierCorpus, nom));
+    verifier(apres === texte, `aller-retour du corpus par l'éditeur : ${nom}${apres === texte ? '' : ` : ${JSON.stringify(apres.slice(-120))}`}`);
+  }
+
+  // 8. A narrow window shows one pane at a time, with its back buttons.
+  await page.setViewportSize({ width: 700, height: 800 });
+  const volet = (nom) => page.locator(`section[aria-label="${nom}"]`);
+  const seul = async (nom) => {
+    for (const autre of ['Sections', 'Pages', 'Page']) if ((await volet(autre).count()) !== (autre === nom ? 1 : 0)) return false;
+    return true;
+  };
+  await attendreQue(() => seul('Page'), 'la page ouverte seule');
+  await page.getByRole('button', { name: 'Pages', exact: true }).click();
+  await attendreQue(() => seul('Pages'), 'les pages seules');
+  await page.getByRole('button', { name: 'Sections', exact: true }).click();
+  await attendreQue(() => seul('Sections'), 'les sections seules');
+  await bouton('Notes').click();
+  await attendreQue(() => seul('Pages'), 'les pages de la section choisie');
+  await page.locator('[data-page="Syndicat/Notes/Budget.md"] button.titre').click();
+  await attendreQue(() => seul('Page'), 'la page choisie');
+  verifier(true, 'étroit : un volet à la fois, les boutons de retour ramènent les pages puis les sections');
+
+  verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
+} catch (e) {
+  echecs.push(String(e));
+  console.error(e);
+} finally {
+  await navigateur?.close().catch(() => {});
+  if (enfant) {
+    enfant.stdin?.end();
+    enfant.kill('SIGTERM');
+  }
+  rmSync(dossier, { recursive: true, force: true });
+}
+process.exit(echecs.length === 0 ? 0 : 1);

@@ -1,0 +1,182 @@
+// The notebook screen mounted against the stand-in bridge, queried by role and text.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
+
+/** Fresh modules (fresh stores); the editors are tested on their own, a plain field stands for them here. */
+function modulesNeufs() {
+  vi.resetModules();
+  vi.doMock('./EditeurPage.svelte', async () => await import('../../essais/EditeurFactice.svelte'));
+  vi.doMock('./EditeurSource.svelte', async () => await import('../../essais/EditeurFactice.svelte'));
+}
+
+let nettoyer: (() => void) | null = null;
+
+const sectionVide = (chemin: string, champs: Record<string, unknown> = {}) => ({
+  genre: 'section',
+  nom: chemin.slice(chemin.lastIndexOf('/') + 1),
+  chemin,
+  pages: [],
+  documents: [],
+  conflits: [],
+  pieces: [],
+  dossiers_inconnus: [],
+  ...champs,
+});
+
+const ARBRE = {
+  nom: 'Syndicat',
+  chemin: 'Syndicat',
+  enfants: [
+    sectionVide('Syndicat/Notes', {
+      pages: [
+        { chemin: 'Syndicat/Notes/Assemblée.md', id: 'a', titre: 'Assemblée', position: 0, sous_pages: [] },
+        { chemin: 'Syndicat/Notes/Brouillon.md', id: '', titre: 'Brouillon', position: 1, sous_pages: [] },
+      ],
+      documents: [{ nom: 'convention.pdf', chemin: 'Syndicat/Notes/convention.pdf' }],
+      conflits: [{ chemin: 'Syndicat/Notes/Assemblée (conflit poste-2).md', original: 'Syndicat/Notes/Assemblée.md', note: '' }],
+    }),
+    sectionVide('Syndicat/Archives'),
+    // Pages kept directly in the notebook folder.
+    { ...sectionVide('Syndicat'), nom: 'Syndicat' },
+  ],
+};
+
+async function monter(noms: string[] = ['Syndicat']) {
+  modulesNeufs();
+  const { pont, compteConnecte } = await import('../../essais/pontFactice');
+  pont.reinitialiser();
+  pont.repondre('foliens', noms);
+  pont.repondre('lire_folien', ARBRE);
+  pont.repondre('actualiser_index', false);
+  pont.repondre('lire_note', ({ chemin }: any) => ({ chemin, id: 'a', titre: 'Assemblée', corps: 'Bonjour\n', version: 'v0' }));
+  pont.repondre('ouvrir_document', null);
+  pont.repondre('supprimer_dossier', null);
+  const tl = await import('@testing-library/svelte');
+  const { appli } = await import('../../noyau/appli.svelte');
+  const { ecrans } = await import('../../noyau/ecrans.svelte');
+  appli.demarrage = { racine: '/home/camille/Foliens', detectee: { racine: '', dossier: { fichiers_virtuels: true } }, rulva: false };
+  appli.compte = compteConnecte({
+    moi: {
+      usager: { id: 42, nom: 'Camille Roy' },
+      rulva: { dossier_personnel: '/Camille', dossier_foliens: '/Foliens' },
+      alertes: { partages_rulva: [{ chemin: '/Camille/Foliens/Syndicat' }, { chemin: '/Camille/Foliens/Bureau' }] },
+    },
+  }) as any;
+  appli.foliensServeur = [{ id: 'f', nom: 'Syndicat', rulva_chemin: '/Camille//Foliens/Syndicat', peut_modifier: true, syndicat: null }];
+  const { default: EcranFoliens } = await import('./EcranFoliens.svelte');
+  const rendu = tl.render(EcranFoliens);
+  nettoyer = tl.cleanup;
+  return { ...tl, rendu, pont, appli, ecrans };
+}
+
+afterEach(() => {
+  nettoyer?.();
+  nettoyer = null;
+  localStorage.clear();
+});
+
+describe('écran des foliens', () => {
+  it('montre_les_volets_les_badges_les_copies_et_les_documents', async () => {
+    const { screen, pont, fireEvent, waitFor } = await monter();
+    expect(await screen.findByRole('button', { name: 'Assemblée', exact: true })).toBeTruthy();
+    await waitFor(() => expect([...screen.getByText('Enregistré').classList].slice(0, 2)).toEqual(['etat', 'enregistre']));
+    // The section row counts its conflict copies; the block names each copy's file.
+    expect(screen.getByTitle('Copies de conflit à résoudre').textContent).toBe('1');
+    expect(screen.getByText('Copies de conflit')).toBeTruthy();
+    expect(screen.getByText('Assemblée (conflit poste-2).md')).toBeTruthy();
+    // A page without identity.
+    const brouillon = screen.getByTitle('Brouillon — sans identité (pas encore indexée)');
+    expect(brouillon.querySelector('[aria-label="sans identité"]')?.textContent).toBe('·');
+    expect(screen.getByTitle('Assemblée').querySelector('[aria-label="sans identité"]')).toBe(null);
+    // Documents: extension in capitals, opened by a double-click.
+    expect(screen.getByText('PDF')).toBeTruthy();
+    await fireEvent.dblClick(screen.getByTitle("Double-clic : ouvrir dans l'application du poste"));
+    expect(pont.appelsDe('ouvrir_document')[0].args).toEqual({ chemin: 'Syndicat/Notes/convention.pdf' });
+    // The notebook's own section row offers no rename; others do.
+    expect(screen.getAllByTitle('Double-clic : renommer').length).toBe(2);
+    const propre = screen.getByRole('button', { name: 'Syndicat', exact: true });
+    expect(propre.getAttribute('title')).toBe(null);
+    await fireEvent.dblClick(propre);
+    expect(screen.queryByLabelText('Nouveau nom')).toBe(null);
+    await fireEvent.dblClick(screen.getByRole('button', { name: 'Archives', exact: true }));
+    expect((screen.getByLabelText('Nouveau nom') as HTMLInputElement).value).toBe('Archives');
+    expect(screen.getByText('Fichiers virtuels : rendez « Foliens » disponible hors ligne.')).toBeTruthy();
+    const partages = screen.getByText(/dossier\(s\) de foliens partagé/);
+    expect(partages.textContent?.trim()).toBe(
+      '2 dossier(s) de foliens partagé(s) directement, hors de QuorvaneWeb : ce partage échappe aux droits du Ostrel.',
+    );
+    expect(partages.getAttribute('title')).toBe('/Camille/Foliens/Syndicat\n/Camille/Foliens/Bureau');
+    expect(screen.getByText('Indexé sur QuorvaneWeb')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Changer de dossier' }).getAttribute('title')).toBe('/home/camille/Foliens');
+    // Not offered for a section that holds pages.
+    expect(screen.queryByRole('button', { name: 'Supprimer cette section (vide)' })).toBe(null);
+  });
+
+  it('supprimer_une_section_vide_demande_confirmation', async () => {
+    const { screen, pont, fireEvent } = await monter();
+    await fireEvent.click(await screen.findByRole('button', { name: 'Archives' }));
+    await fireEvent.click(await screen.findByRole('button', { name: 'Supprimer cette section (vide)' }));
+    expect(screen.getByText('Supprimer ?')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    expect(pont.appelsDe('supprimer_dossier')).toEqual([]);
+    await fireEvent.click(screen.getByRole('button', { name: 'Supprimer cette section (vide)' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Supprimer' }));
+    await vi.waitFor(() => expect(pont.appelsDe('supprimer_dossier')[0]?.args).toEqual({ chemin: 'Syndicat/Archives' }));
+  });
+
+  it('sans_folien_l_etat_vide_ouvre_le_formulaire_et_les_crochets_suivent_l_ecran', async () => {
+    const { screen, fireEvent, appli, ecrans, rendu } = await monter([]);
+    await fireEvent.click(await screen.findByRole('button', { name: 'Nouveau folien' }));
+    const champ = screen.getByPlaceholderText('Nom du folien');
+    expect((screen.getByRole('button', { name: 'Créer' }) as HTMLButtonElement).disabled).toBe(true);
+    await fireEvent.input(champ, { target: { value: 'Syndicat' } });
+    expect((screen.getByRole('button', { name: 'Créer' }) as HTMLButtonElement).disabled).toBe(false);
+    expect([typeof appli.surSynchro, typeof appli.pendantSynchro, typeof appli.surOrdre, typeof appli.avantDeQuitter]).toEqual([
+      'function',
+      'function',
+      'function',
+      'function',
+    ]);
+    expect(ecrans.foliens?.etatSauvegarde()).toBe('enregistre');
+    rendu.unmount();
+    expect([appli.surSynchro, appli.pendantSynchro, appli.surOrdre, appli.avantDeQuitter, ecrans.foliens]).toEqual([null, null, null, null, null]);
+  });
+});
+
+describe('dans la coquille', () => {
+  it('un_conflit_garde_le_message_offre_recharger_la_note_et_retient_la_navigation', async () => {
+    modulesNeufs();
+    const { pont } = await import('../../essais/pontFactice');
+    pont.reinitialiser();
+    pont.repondre('demarrer', { racine: '/home/camille/Foliens', detectee: null, rulva: false });
+    pont.repondre('foliens', ['Syndicat']);
+    pont.repondre('lire_folien', ARBRE);
+    pont.repondre('actualiser_index', false);
+    pont.repondre('lire_note', ({ chemin }: any) => ({ chemin, id: 'a', titre: 'Assemblée', corps: 'Bonjour\n', version: 'v0' }));
+    pont.echouer('enregistrer_note', "modifié ailleurs depuis l'ouverture : Syndicat/Notes/Assemblée.md");
+    const tl = await import('@testing-library/svelte');
+    const { default: Coquille } = await import('../../noyau/Coquille.svelte');
+    const { navigation } = await import('../../noyau/navigation.svelte');
+    const { appli } = await import('../../noyau/appli.svelte');
+    const { TEXTE_CONFLIT, TEXTE_NON_ENREGISTREE } = await import('./sauvegarde.svelte');
+    tl.render(Coquille);
+    nettoyer = tl.cleanup;
+    const { screen, fireEvent, waitFor } = tl;
+    await waitFor(() => expect(appli.demarrage?.racine).toBe('/home/camille/Foliens'));
+    navigation.aller('foliens');
+    const champ = (await screen.findByLabelText('Éditeur')) as HTMLTextAreaElement;
+    await fireEvent.input(champ, { target: { value: 'Bonjour à tous\n' } });
+    expect(await screen.findByText('Modifié ailleurs', {}, { timeout: 3000 })).toBeTruthy();
+    expect(screen.getByText(TEXTE_CONFLIT)).toBeTruthy();
+    navigation.aller('agenda');
+    await waitFor(() => expect(appli.message).toBe(TEXTE_NON_ENREGISTREE));
+    expect([navigation.vue, champ.value]).toEqual(['foliens', 'Bonjour à tous\n']);
+    await fireEvent.click(screen.getByRole('button', { name: 'Recharger la note' }));
+    expect(await screen.findByText('Enregistré')).toBeTruthy();
+    expect(pont.appelsDe('lire_note').length).toBe(2);
+    expect(((await screen.findByLabelText('Éditeur')) as HTMLTextAreaElement).value).toBe('Bonjour\n');
+    navigation.aller('agenda');
+    await waitFor(() => expect(navigation.vue).toBe('agenda'));
+  });
+});
