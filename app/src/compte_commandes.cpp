@@ -2,6 +2,7 @@
 // and `foliens_serveur`, the device identity at set-up, and the neighbours
 // that the account refresh, the sign-out and the wipe call.
 
+#include <foliens/app/captations.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/compte.hpp>
 #include <foliens/app/envois.hpp>
@@ -45,6 +46,7 @@ public:
     void vider_cache_syndicat() override { app::vider_cache_syndicat(app_); }
     void abandonner_envois_du_compte() override { app::abandonner_envois_du_compte(app_); }
     void effacer_boite_envois(const std::filesystem::path&) override { app::effacer_boite_envois(app_); }
+    void oublier_captations_compte() override { app::oublier_captations_compte(app_); }
     void appareil_revoque() override {
         // The account's in-memory state goes too, each part under its own lock.
         (void)etat_.identifiants.remplacer(nullptr);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <foliens/commun/json_profondeur.hpp>
+#include <foliens/terrain/commands.hpp>
 
 #include "boucle.hpp"
 
@@ -216,6 +217,10 @@ void Coquille::traiter(Appel appel, const ContexteAppel& contexte, Repondre repo
             traiter_module(appel, std::move(repondre));
             return;
         }
+        // The application's own plugin answers its calls; a name outside its six does not exist.
+        auto reponse = terrain::repondre_appel_terrain(appel.nom, appel.arguments);
+        repondre(reponse ? Reponse{reponse->acceptee, std::move(reponse->json)} : rejetee(introuvable(appel.nom)));
+        return;
     } else if (contexte.origine != Origine::Locale) {
         // Only the program's own page may reach the application.
         repondre(rejetee("Command " + appel.nom + " not allowed by ACL"));
