@@ -141,6 +141,8 @@ TEST_F(ServeurEssai, repond_aux_commandes_par_leur_valeur_ou_leur_rejet) {
         {"plugin%3Anotification%7Cis_permission_granted", 200, "true"},
         {"plugin%3Adeep-link%7Cget_current", 200, "null"},
         {"plugin%3Aterrain%7Cnumeriser", 422, "\"Offert sur le téléphone seulement pour l'instant.\""},
+        {"plugin%3Aterrain%7Cenregistrement_etat", 200,
+         R"({"actif":false,"enPause":false,"chemin":null,"dureeMs":0,"erreur":null})"},
         {"plugin%3Adialog%7Csave", 422, "\"Command plugin:dialog|save not allowed by ACL\""},
         {"plugin%3Aterrain%7Cautre", 422, "\"Command plugin:terrain|autre not allowed by ACL\""},
         {"plugin%3Amenu%7Cnew", 422, "\"Command plugin:menu|new not found\""},
