@@ -2,6 +2,7 @@
 // and `foliens_serveur`, the device identity at set-up, and the neighbours
 // that the account refresh, the sign-out and the wipe call.
 
+#include <foliens/app/captations.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/compte.hpp>
 #include <foliens/app/documents.hpp>
@@ -63,6 +64,7 @@ public:
     void envoyer_documents_ouverts() override { app::envoyer_documents_ouverts(app_); }
     std::size_t oublier_documents_ouverts() override { return app::oublier_documents_ouverts(app_); }
     void effacer_boite_envois(const std::filesystem::path&) override { app::effacer_boite_envois(app_); }
+    void oublier_captations_compte() override { app::oublier_captations_compte(app_); }
     void appareil_revoque() override {
         // The push registration goes while the cloud credentials are still held.
         if (desinscrire_pousse_au_depart) desinscrire_pousse_au_depart(app_);

@@ -13,6 +13,8 @@
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/configurer.hpp>
 #include <foliens/plateforme/application.hpp>
+#include <foliens/plateforme/pont.hpp>
+#include <foliens/terrain/commands.hpp>
 
 using namespace foliens;
 
@@ -46,6 +48,14 @@ int main(int argc, char** argv) {
     app::Repartiteur repartiteur(application, app::table_des_commandes());
     // No command runs before every state exists.
     repartiteur.retenir();
+
+    // The recording plugin answers its own calls, beside the dispatcher.
+    plateforme::enregistrer_module_terrain(
+        [](std::string_view nom, std::string_view arguments) -> std::optional<plateforme::Reponse> {
+            auto reponse = terrain::repondre_appel_terrain(nom, arguments);
+            if (!reponse) return std::nullopt;
+            return plateforme::Reponse{reponse->acceptee, std::move(reponse->json)};
+        });
 
     plateforme::Lancement lancement;
     lancement.argc = argc;

@@ -10,17 +10,6 @@
 
 namespace foliens::app {
 
-constexpr auto decrire_json(const Fichier*) {
-    using namespace commun;
-    return enregistrement("Fichier", membre("chemin", &Fichier::chemin, Absent::Erreur),
-                          membre("type_mime", &Fichier::type_mime, Absent::Erreur),
-                          membre("cle", &Fichier::cle, Absent::Defaut),
-                          membre("televersement", &Fichier::televersement, Absent::Defaut),
-                          membre("offset", &Fichier::offset, Absent::Defaut),
-                          membre("taille", &Fichier::taille, Absent::Defaut),
-                          membre("termine", &Fichier::termine, Absent::Defaut));
-}
-
 constexpr auto decrire_json(const EtatOuvert*) {
     using namespace commun;
     return enregistrement("EtatOuvert", membre("chemin", &EtatOuvert::chemin, Absent::Erreur),

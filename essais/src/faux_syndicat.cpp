@@ -1,4 +1,5 @@
 #include "foliens/essais/faux_syndicat.hpp"
+#include "foliens/essais/faux_syndicat_captations.hpp"
 #include "foliens/essais/faux_syndicat_donnees.hpp"
 
 #include <foliens/commun/base64.hpp>
@@ -166,6 +167,7 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
         gerer("POST", chemin, membre);
 
     installer_liens_vote(*this);
+    captations_ = installer_captations(*this);
     donnees_ = installer_donnees_syndicat(*this);
 
     // Any other application route: authenticated, answers {}.

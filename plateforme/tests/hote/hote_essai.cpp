@@ -27,6 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/terrain/commands.hpp>
+
 using namespace foliens::plateforme;
 using json = nlohmann::json;
 
@@ -133,10 +135,11 @@ int main(int argc, char** argv) {
         }
         // Declined: the Repondre goes away unanswered.
     };
-    enregistrer_module_terrain([](std::string_view nom, std::string_view) -> std::optional<Reponse> {
-        if (nom == "plugin:terrain|numeriser")
-            return Reponse{false, json("Offert sur le téléphone seulement pour l'instant.").dump()};
-        return std::nullopt;
+    // The application's own recording plugin, as the program registers it.
+    enregistrer_module_terrain([](std::string_view nom, std::string_view arguments) -> std::optional<Reponse> {
+        auto reponse = foliens::terrain::repondre_appel_terrain(nom, arguments);
+        if (!reponse) return std::nullopt;
+        return Reponse{reponse->acceptee, std::move(reponse->json)};
     });
     return lancer(lancement);
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <foliens/app/erreurs.hpp>
+#include <foliens/commun/json_description.hpp>
 
 namespace foliens::app {
 
@@ -29,6 +30,18 @@ struct Fichier {
 
     friend bool operator==(const Fichier&, const Fichier&) = default;
 };
+
+/// The record's description (recording records nest it).
+constexpr auto decrire_json(const Fichier*) {
+    using namespace commun;
+    return enregistrement("Fichier", membre("chemin", &Fichier::chemin, Absent::Erreur),
+                          membre("type_mime", &Fichier::type_mime, Absent::Erreur),
+                          membre("cle", &Fichier::cle, Absent::Defaut),
+                          membre("televersement", &Fichier::televersement, Absent::Defaut),
+                          membre("offset", &Fichier::offset, Absent::Defaut),
+                          membre("taille", &Fichier::taille, Absent::Defaut),
+                          membre("termine", &Fichier::termine, Absent::Defaut));
+}
 
 /// {chemin, type_mime, cle, televersement, offset, taille, termine};
 /// "path contains invalid UTF-8 characters" when `chemin` is not valid Unicode.

@@ -22,6 +22,7 @@
 namespace foliens::essais {
 
 class DonneesSyndicatFaux;  // the union-data routes (faux_syndicat_donnees.hpp)
+class CaptationsFaux;       // the recording deposits (faux_syndicat_captations.hpp)
 
 struct ReglagesFauxSyndicat {
     std::string version_acceptee = "0.1.16";
@@ -82,6 +83,8 @@ public:
     LiensVoteFaux liens_vote;
     /// The change feed, passthrough data and union files.
     [[nodiscard]] DonneesSyndicatFaux& donnees() { return *donnees_; }
+    /// The recordings deposited on "captations".
+    [[nodiscard]] CaptationsFaux& captations() { return *captations_; }
 
 private:
     struct Code {
@@ -92,6 +95,7 @@ private:
     ReponseFactice revoquer(const RequeteRecue& r);
 
     std::shared_ptr<DonneesSyndicatFaux> donnees_;
+    std::shared_ptr<CaptationsFaux> captations_;
     mutable std::mutex verrou_;
     ReglagesFauxSyndicat reglages_;
     std::map<std::string, Code> codes_;
