@@ -64,7 +64,7 @@ std::string etat_connexion(Etat& etat) {
 IssueSynchro executer_synchro(Application& app, Etat& etat, Suppressions suppressions) {
     // 1.
     auto identifiants = identifiants_rulva(etat);
-    if (!identifiants) return std::unexpected(std::string(texte_non_connecte));
+    if (!identifiants) return std::unexpected(std::string(texte_documents_non_connectes));
     // 2.
     auto permis = etat.passe_rulva.essayer();
     if (!permis) return std::optional<rulva::RapportSynchro>{};

@@ -55,7 +55,7 @@ using IssueSynchro = std::expected<std::optional<rulva::RapportSynchro>, std::st
 /// Whether a pass may delete past the mass-deletion guard.
 enum class Suppressions { Gardees, Autorisees };
 
-inline constexpr std::string_view texte_non_connecte = "Vos documents ne sont pas connectés.";
+inline constexpr std::string_view texte_documents_non_connectes = "Vos documents ne sont pas connectés.";
 
 /// At most one pass (no re-run, no send pass): "synchro" when it starts and
 /// when it ends, "synchro-progres" while it runs, the outcome kept in `Etat`.
