@@ -93,6 +93,7 @@ ResultatRulva<ClientTalk> client_talk(Identifiants identifiants, ReglagesTalk re
     http.delai_reponse = reglages.delai_requete;
     http.redirections = commun::Redirections::NePasSuivre;
     http.autorites = reglages.autorites;
+    http.cookies = reglages.cookies;
     auto client = commun::ClientHttp::creer(std::move(http));
     if (!client) return std::unexpected(ErreurRulva::injoignable(commun::afficher(client.error())));
     std::string base = base_serveur(identifiants.serveur);

@@ -50,6 +50,9 @@ struct ReglagesTalk {
     std::size_t taille_max_reponse = 64u << 20;
     /// Trusted certificates in place of the system's (a test peer's); empty: the system's.
     std::string autorites;
+    /// A cookie store of the client's own (the call client keeps the
+    /// service's cookies between its requests; the chat client keeps none).
+    bool cookies = false;
 };
 
 /// The client of one job.
