@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include <foliens/app/appel.hpp>
 #include <foliens/app/routines.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
@@ -266,6 +267,8 @@ void effacer_caches_talk_boite_tenue(Application& app, EtatTalk& talk) {
         talk.essayees.avec([](auto& essayees) { essayees.clear(); });
     }
     (void)talk.capacites.remplacer(nullptr);
+    // The call in progress belongs to the account being wiped.
+    abandonner_appel(app);
 }
 
 void effacer_caches_talk(Application& app, EtatTalk& talk) {

@@ -2,8 +2,7 @@
 
 // The chat commands and the work they share: the command frame (credentials
 // first, the requests on the blocking pool, every failure as {genre, message}),
-// the capabilities cache, the outbox with its attempts and passes, and the
-// room watcher.
+// the capabilities cache, and the outbox with its attempts and passes.
 //
 // Every command that makes a request runs as Mode::Bloquant: the whole
 // command, and any wait for the outbox lock, is on the blocking pool and never
@@ -67,16 +66,5 @@ void relancer_periodiquement(Application& app, std::stop_token arret = {});
 /// At sign-out or account change: waits for the outbox lock, one last pass,
 /// then the chat caches wiped. Answers the number of messages left unsent.
 std::size_t vider_talk_au_depart(Application& app);
-
-// ---- the room watcher ----------------------------------------------------------
-
-/// The watcher's pauses (on the current clock).
-inline constexpr std::chrono::seconds pause_vide{5};
-inline constexpr std::chrono::seconds pause_passagere{10};
-inline constexpr std::chrono::seconds pause_erreur{30};
-
-/// Follows the room until `suivis` moves past `generation`, the credentials
-/// go, the room is gone ("talk-salle-close") or the job fails.
-void suivre_salle(Application& app, std::string token, std::uint64_t generation);
 
 }  // namespace foliens::app
