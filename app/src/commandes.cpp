@@ -276,9 +276,11 @@ void Repartiteur::repartir(plateforme::Appel appel, plateforme::Repondre repondr
 void Repartiteur::lancer(const Commande& commande, plateforme::Appel appel, plateforme::Repondre repondre) {
     auto porte = std::make_shared<std::pair<plateforme::Appel, plateforme::Repondre>>(std::move(appel),
                                                                                         std::move(repondre));
-    auto lance = app_.lancer_tache([this, &commande, porte] {
+    auto executer_porte = [this, &commande, porte] {
         executer(commande, std::move(porte->first), std::move(porte->second));
-    });
+    };
+    auto lance = commande.mode == Mode::Bloquant ? app_.lancer_bloquant(std::move(executer_porte))
+                                                 : app_.lancer_tache(std::move(executer_porte));
     // A refused task never ran: the call is answered here.
     if (!lance && porte->second) porte->second(plateforme::Reponse{false, rejet_texte(lance.error()).json});
 }

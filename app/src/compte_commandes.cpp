@@ -13,6 +13,8 @@
 #include <foliens/app/services_compte.hpp>
 #include <foliens/app/syndicat.hpp>
 #include <foliens/app/synchro.hpp>
+#include <foliens/app/talk_commandes.hpp>
+#include <foliens/app/talk_stockage.hpp>
 
 #include <foliens/api/appareil.hpp>
 #include <foliens/api/compte.hpp>
@@ -65,12 +67,15 @@ public:
     std::size_t oublier_documents_ouverts() override { return app::oublier_documents_ouverts(app_); }
     void effacer_boite_envois(const std::filesystem::path&) override { app::effacer_boite_envois(app_); }
     void oublier_captations_compte() override { app::oublier_captations_compte(app_); }
+    std::size_t vider_talk_au_depart() override { return app::vider_talk_au_depart(app_); }
+    void effacer_caches_talk() override { app::effacer_caches_talk(app_, *etat_talk(app_)); }
     void appareil_revoque() override {
         // The push registration goes while the cloud credentials are still held.
         if (desinscrire_pousse_au_depart) desinscrire_pousse_au_depart(app_);
         // The account's in-memory state goes too, each part under its own lock.
         (void)etat_.identifiants.remplacer(nullptr);
         (void)etat_.racine.remplacer(std::nullopt);
+        app::effacer_caches_talk(app_, *etat_talk(app_));
         app_.emettre("appareil-revoque", "null");
     }
 

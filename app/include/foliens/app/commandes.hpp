@@ -50,6 +50,7 @@ namespace foliens::app {
 enum class Mode {
     Synchrone,  ///< inside the dispatcher, answered before it returns (short local work only)
     Tache,      ///< on the task pool; the dispatcher returns at once
+    Bloquant,   ///< on the blocking pool (cloud requests, waits for a lock); returns at once
 };
 
 /// A rejection: the JSON text of the rejection value.

@@ -20,6 +20,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <map>
+#include <set>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -170,6 +172,14 @@ struct EtatTalk {
     Protege<std::shared_ptr<const CapacitesTalk>> capacites;
     std::atomic<std::uint64_t> suivis{0};  // room-follow counter
     std::mutex boite;                      // held around every change of the chat outbox
+    /// Shared by every write of a chat file, held alone by a wipe of the chat caches.
+    std::shared_mutex fichiers;
+    /// One lock per chat file (by path), around each read-merge-write.
+    Protege<std::map<std::string, std::shared_ptr<std::mutex>>> verrous;
+    /// Bumped by every wipe; a writer that started before it writes nothing.
+    std::atomic<std::uint64_t> generation{0};
+    /// The outbox references this process already tried to post.
+    Protege<std::set<std::string>> essayees;
 };
 
 struct AppelEnCours;  // the call in progress (call family)

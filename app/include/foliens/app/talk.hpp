@@ -33,6 +33,7 @@
 
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/etats.hpp>
+#include <foliens/app/routines.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/rulva/lib.hpp>
 #include <foliens/rulva/talk.hpp>
@@ -119,13 +120,7 @@ struct GroupeCree {
     std::vector<std::string> refus;
 };
 
-/// One element of `talk_participants`.
-struct Participant {
-    std::string uid;
-    std::string nom;
-    bool moderateur = false;
-    friend bool operator==(const Participant&, const Participant&) = default;
-};
+// One element of `talk_participants`: `Participant` of routines.hpp.
 
 /// The payload of "talk-messages".
 struct MessagesRecus {

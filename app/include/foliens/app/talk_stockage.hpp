@@ -1,0 +1,90 @@
+#pragma once
+
+// The chat's files on disk, per cloud account, and the two chat events.
+//
+//   <data>/talk/<uid made safe>/salles.json        the room list's copy
+//   <data>/talk/<uid made safe>/messages/<token>.json  a room's newest messages (≤ 300)
+//   <data>/talk/<uid made safe>/envoi.json         the outbox, all rooms
+//   <cache>/talk/fichiers, <cache>/talk/apercus    downloads and previews
+//
+// Reads never fail: a missing or unreadable file is the empty value. Every
+// write is one read-merge-write under the file's own lock (and the shared side
+// of `EtatTalk::fichiers`, whose exclusive side a wipe takes), through commun's
+// atomic writer (a unique temporary sibling, 0600 files in 0700 folders). A
+// writer is handed the wipe generation it started under (`generation_talk`)
+// and writes nothing once a wipe has bumped it.
+//
+// Every name made of outside text (account, room token, file id, file name)
+// goes through `nom_sur` and stays under the 255-byte name limit.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <foliens/app/application.hpp>
+#include <foliens/app/etats.hpp>
+#include <foliens/app/talk.hpp>
+#include <foliens/commun/fichiers.hpp>
+
+namespace foliens::app {
+
+using Chemin = std::optional<std::filesystem::path>;
+
+/// The chat state of the handle; one made on the spot (and registered) when
+/// the set-up has not registered it yet.
+[[nodiscard]] std::shared_ptr<EtatTalk> etat_talk(Application& app);
+/// The wipe generation a piece of work starts under.
+[[nodiscard]] std::uint64_t generation_talk(const EtatTalk& talk);
+
+/// `nom_sur(nom)` followed by `extension` (".json", ".img" or ""), cut at a
+/// character boundary so that the whole name holds in 255 bytes.
+[[nodiscard]] std::string nom_fichier_talk(std::string_view nom, std::string_view extension = "");
+
+[[nodiscard]] Chemin dossier_talk_compte(const Application& app, std::string_view uid);
+[[nodiscard]] Chemin dossier_cache_talk(const Application& app);
+[[nodiscard]] Chemin chemin_cache_salles(const Application& app, std::string_view uid);
+[[nodiscard]] Chemin chemin_cache_messages(const Application& app, std::string_view uid, std::string_view token);
+[[nodiscard]] Chemin chemin_file_envoi(const Application& app, std::string_view uid);
+
+[[nodiscard]] CacheSalles lire_cache_salles(const Chemin& chemin);
+void ecrire_cache_salles(EtatTalk& talk, std::uint64_t generation, const Chemin& chemin, const CacheSalles& cache);
+[[nodiscard]] CacheMessages lire_cache_messages(const Chemin& chemin);
+
+/// The messages carried by the list's reaction, edit, deletion and pin
+/// notices (their `parent` read as a whole message with an id above 0).
+[[nodiscard]] std::vector<Message> messages_portes(const std::vector<Message>& messages);
+/// The merge of a batch into the copy (pure): replace by id or append, sort,
+/// keep the 300 highest ids, the read marker and the cursor.
+[[nodiscard]] CacheMessages fusionner_copie(CacheMessages copie, const rulva::PageMessages& lot, bool garder_curseur);
+/// Reads, merges and writes the room's copy under its lock; answers the
+/// merged copy (also when the write failed).
+CacheMessages fusionner_messages(Application& app, EtatTalk& talk, std::uint64_t generation, std::string_view uid,
+                                 std::string_view token, const rulva::PageMessages& lot, bool garder_curseur);
+/// "talk-messages": the batch's messages, then those they carry.
+void emettre_messages(Application& app, std::string_view token, const rulva::PageMessages& lot);
+/// A one-message batch (no markers).
+[[nodiscard]] rulva::PageMessages lot_d_un(Message message);
+
+/// The outbox, empty when unknown, missing or unreadable.
+[[nodiscard]] std::vector<EnAttente> lire_file_envoi(const Application& app, std::string_view uid);
+/// Writes the outbox (an existing file that does not read is first set aside
+/// as "envoi.illisible.json"…, never overwritten), then emits "talk-envoi"
+/// with the outbox as it stands on disk. The error text when nothing was written.
+[[nodiscard]] std::expected<void, std::string> ecrire_file_envoi(Application& app, EtatTalk& talk,
+                                                                 std::uint64_t generation, std::string_view uid,
+                                                                 const std::vector<EnAttente>& file);
+
+/// Removes <data>/talk and empties <cache>/talk, empties the capabilities
+/// cache and bumps the generation; takes the outbox lock and the file locks.
+void effacer_caches_talk(Application& app, EtatTalk& talk);
+/// The same, for a caller that already holds the outbox lock.
+void effacer_caches_talk_boite_tenue(Application& app, EtatTalk& talk);
+
+/// Test seam: the system calls of the chat's writes (nullptr: the real ones).
+void definir_systeme_talk(commun::SystemeFichiers* systeme);
+
+}  // namespace foliens::app

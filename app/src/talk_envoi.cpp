@@ -1,0 +1,186 @@
+// The chat client of a job, the capabilities cache, the outbox attempts and
+// the outbox passes.
+
+#include <foliens/app/talk_commandes.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include <foliens/app/rulva.hpp>
+#include <foliens/app/talk_stockage.hpp>
+#include <foliens/commun/horloge.hpp>
+
+namespace foliens::app {
+
+namespace {
+
+commun::Protege<rulva::ReglagesTalk>& reglages_du_processus() {
+    static commun::Protege<rulva::ReglagesTalk> reglages;
+    return reglages;
+}
+
+constexpr std::uint32_t messages_verifies = 50;
+constexpr std::chrono::seconds intervalle_relance{20};
+
+bool essayee(EtatTalk& talk, const std::string& reference) {
+    return talk.essayees.avec([&](const auto& essayees) { return essayees.contains(reference); });
+}
+
+/// The pass itself (the outbox lock held by the caller).
+void envoyer_file(Application& app, EtatTalk& talk, const rulva::Identifiants& identifiants,
+                  std::uint64_t generation) {
+    // 1. The client.
+    auto client = rulva::client_talk(identifiants, reglages_talk());
+    if (!client) return;
+    const std::string& uid = identifiants.uid;
+    // NB: a reference is attempted at most once per pass, and the pass ends at
+    // the first outbox write that fails, so an unwritable outbox never loops.
+    std::set<std::string> tentees;
+    for (;;) {
+        // 2–3. The first waiting entry not tried in this pass.
+        std::vector<EnAttente> file = lire_file_envoi(app, uid);
+        auto prochaine = std::ranges::find_if(
+            file, [&](const EnAttente& e) { return !e.erreur && !tentees.contains(e.reference_id); });
+        if (prochaine == file.end()) return;
+        const EnAttente entree = *prochaine;
+        tentees.insert(entree.reference_id);
+        // 4. One attempt.
+        IssueEnvoi issue = envoyer_en_attente(*client, talk, entree);
+        // 5. The entry as it stands now.
+        file = lire_file_envoi(app, uid);
+        auto trouvee = std::ranges::find_if(file, [&](const EnAttente& e) { return e.reference_id == entree.reference_id; });
+        if (trouvee == file.end()) continue;
+        // 6. By outcome.
+        if (auto* envoye = std::get_if<Envoye>(&issue)) {
+            file.erase(trouvee);
+            auto ecrit = ecrire_file_envoi(app, talk, generation, uid, file);
+            rulva::PageMessages lot = lot_d_un(envoye->message);
+            (void)fusionner_messages(app, talk, generation, uid, entree.token, lot, true);
+            emettre_messages(app, entree.token, lot);
+            if (!ecrit) return;
+        } else if (std::holds_alternative<Passager>(issue)) {
+            trouvee->essais += 1;
+            (void)ecrire_file_envoi(app, talk, generation, uid, file);
+            return;
+        } else {
+            trouvee->essais += 1;
+            trouvee->erreur = erreur_talk_depuis_rulva(std::get<Rejete>(issue).erreur).message;
+            if (!ecrire_file_envoi(app, talk, generation, uid, file)) return;
+        }
+    }
+}
+
+/// A pass with the outbox lock already held.
+void passe_sous_boite(Application& app, EtatTalk& talk, const rulva::Identifiants& identifiants) {
+    const std::uint64_t generation = generation_talk(talk);
+    const std::vector<EnAttente> file = lire_file_envoi(app, identifiants.uid);
+    if (std::ranges::none_of(file, [](const EnAttente& e) { return !e.erreur; })) return;
+    try {
+        envoyer_file(app, talk, identifiants, generation);
+    } catch (const std::exception&) {
+        // A pass has no result: a failure is dropped and the lock released.
+    }
+}
+
+}  // namespace
+
+rulva::ReglagesTalk reglages_talk() { return reglages_du_processus().lire(); }
+void definir_reglages_talk(rulva::ReglagesTalk reglages) { (void)reglages_du_processus().remplacer(std::move(reglages)); }
+
+std::expected<rulva::ClientTalk, ErreurTalk> client_de(const rulva::Identifiants& identifiants) {
+    auto client = rulva::client_talk(identifiants, reglages_talk());
+    if (!client) return std::unexpected(erreur_talk_depuis_rulva(std::move(client).error()));
+    return std::move(*client);
+}
+
+std::optional<Capacites> capacites_talk(const Etat& etat, EtatTalk& talk, bool rafraichir) {
+    // 1. The credentials.
+    auto identifiants = identifiants_rulva(etat);
+    if (!identifiants) return std::nullopt;
+    // 2. The cached entry of the same account.
+    if (!rafraichir) {
+        auto entree = talk.capacites.lire();
+        if (entree && entree->uid == identifiants->uid) return entree->capacites;
+    }
+    // 3. Read from the cloud; a failure leaves the cache as it was.
+    auto client = client_de(*identifiants);
+    if (!client) return std::nullopt;
+    auto capacites = rulva::lire_capacites(*client);
+    if (!capacites) return std::nullopt;
+    // 4. Stored for this account.
+    (void)talk.capacites.remplacer(std::make_shared<const CapacitesTalk>(CapacitesTalk{identifiants->uid, *capacites}));
+    return std::move(*capacites);
+}
+
+std::string dossier_pieces_talk(const Etat& etat, EtatTalk& talk) {
+    auto capacites = capacites_talk(etat, talk, false);
+    return capacites ? capacites->dossier_pieces : std::string("/Talk");
+}
+
+bool echec_passager(const rulva::ErreurRulva& erreur) {
+    using Genre = rulva::ErreurRulva::Genre;
+    return erreur.genre == Genre::Injoignable ||
+           (erreur.genre == Genre::Http && (erreur.code == 429 || erreur.code >= 500));
+}
+
+IssueEnvoi envoyer_en_attente(const rulva::ClientTalk& client, EtatTalk& talk, const EnAttente& entree) {
+    auto echec = [](rulva::ErreurRulva erreur) -> IssueEnvoi {
+        if (echec_passager(erreur)) return Passager{};
+        return Rejete{std::move(erreur)};
+    };
+    // 1. The reference check, for an entry already tried (by its count, or by
+    // this process when the count could not be written).
+    if (entree.essais > 0 || essayee(talk, entree.reference_id)) {
+        auto page = rulva::lire_messages(client, entree.token, std::nullopt, messages_verifies);
+        if (!page) return echec(std::move(page).error());
+        for (const Message& m : page->messages)
+            if (m.referenceId == entree.reference_id && m.systemMessage.empty()) return Envoye{m};
+    }
+    // 2–3. The post, remembered before it leaves.
+    talk.essayees.avec([&](auto& essayees) { essayees.insert(entree.reference_id); });
+    std::optional<std::string_view> titre;
+    if (entree.titre_fil) titre = *entree.titre_fil;
+    auto envoye = rulva::envoyer_message(client, entree.token, entree.message, entree.reponse_a, entree.fil, titre,
+                                         entree.reference_id);
+    if (!envoye) return echec(std::move(envoye).error());
+    return Envoye{std::move(*envoye)};
+}
+
+void relancer_file(Application& app) {
+    auto etat = app.etats().trouver<Etat>();
+    if (!etat) return;
+    auto identifiants = identifiants_rulva(*etat);
+    if (!identifiants) return;
+    auto talk = etat_talk(app);
+    std::unique_lock boite(talk->boite, std::try_to_lock);
+    if (!boite.owns_lock()) return;
+    passe_sous_boite(app, *talk, *identifiants);
+}
+
+void relancer_une_fois(Application& app) { (void)app.lancer_bloquant([&app] { relancer_file(app); }); }
+
+void relancer_periodiquement(Application& app, std::stop_token arret) {
+    auto horloge = commun::horloge_courante();
+    while (!arret.stop_requested()) {
+        horloge->dormir(intervalle_relance);
+        if (arret.stop_requested()) return;
+        relancer_file(app);
+    }
+}
+
+std::size_t vider_talk_au_depart(Application& app) {
+    auto talk = etat_talk(app);
+    std::lock_guard boite(talk->boite);
+    std::size_t restants = 0;
+    if (auto etat = app.etats().trouver<Etat>()) {
+        if (auto identifiants = identifiants_rulva(*etat)) {
+            passe_sous_boite(app, *talk, *identifiants);
+            restants = lire_file_envoi(app, identifiants->uid).size();
+        }
+    }
+    effacer_caches_talk_boite_tenue(app, *talk);
+    return restants;
+}
+
+}  // namespace foliens::app

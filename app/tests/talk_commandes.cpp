@@ -1,0 +1,494 @@
+// The chat commands through the dispatcher against the fake chat service:
+// the chat files (merge, names, set-aside, permissions), the connection status
+// and room list, the outbox with its attempts and passes, and the wipe.
+
+#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <foliens/app/talk_commandes.hpp>
+#include <foliens/app/talk_stockage.hpp>
+#include <foliens/commun/horloge.hpp>
+#include <foliens/commun/texte.hpp>
+#include <foliens/essais/faux_talk.hpp>
+
+#include "outils.hpp"
+
+namespace foliens::app {
+namespace {
+
+using essais::FauxTalk;
+using essais::Panne;
+using essais_app::Banc;
+using nlohmann::json;
+
+const std::string api = "/ocs/v2.php/apps/spreed/api";
+const std::string chemin_post = api + "/v1/chat/abc";
+
+std::string lire(const std::filesystem::path& chemin) {
+    std::ifstream flux(chemin, std::ios::binary);
+    return {std::istreambuf_iterator<char>(flux), {}};
+}
+
+struct BancTalk {
+    Banc banc;
+    FauxTalk faux;
+    std::shared_ptr<Etat> etat = std::make_shared<Etat>();
+    std::shared_ptr<EtatTalk> talk = std::make_shared<EtatTalk>();
+    std::unique_ptr<Repartiteur> repartiteur;
+
+    explicit BancTalk(bool connecte = true) {
+        faux.ajouter_salle({{"token", "abc"}, {"name", "Bureau"}, {"type", 2}});
+        if (connecte) connecter();
+        banc.app->etats().gerer(etat);
+        banc.app->etats().gerer(talk);
+        repartiteur = std::make_unique<Repartiteur>(*banc.app, table_des_commandes());
+    }
+    void connecter() {
+        (void)etat->identifiants.remplacer(std::make_shared<const rulva::Identifiants>(
+            rulva::Identifiants{faux.url_base() + "/", faux.login(), faux.mot_de_passe(), "ana"}));
+    }
+    std::filesystem::path compte() const { return banc.dossier / "donnees" / "talk" / "ana"; }
+    plateforme::Reponse appel(std::string nom, const json& arguments = json::object()) {
+        return essais_app::appeler(*repartiteur, std::move(nom), arguments.dump());
+    }
+    json ok(std::string nom, const json& arguments = json::object()) {
+        auto reponse = appel(nom, arguments);
+        EXPECT_TRUE(reponse.acceptee) << nom << " " << reponse.json;
+        return json::parse(reponse.json, nullptr, false);
+    }
+    std::vector<json> evenements(std::string_view nom) {
+        std::lock_guard verrou(banc.mutex);
+        std::vector<json> trouves;
+        for (const auto& [n, charge] : banc.evenements)
+            if (n == nom) trouves.push_back(json::parse(charge));
+        return trouves;
+    }
+    void oublier_evenements() {
+        std::lock_guard verrou(banc.mutex);
+        banc.evenements.clear();
+    }
+    std::size_t compter(std::string_view methode, std::string_view chemin) const {
+        std::size_t n = 0;
+        for (const auto& r : faux.requetes())
+            if (r.methode == methode && r.chemin == chemin) ++n;
+        return n;
+    }
+    std::vector<std::string> journal(std::size_t depuis = 0) const {
+        std::vector<std::string> lignes;
+        auto requetes = faux.requetes();
+        for (std::size_t i = depuis; i < requetes.size(); ++i) lignes.push_back(requetes[i].methode + " " + requetes[i].chemin);
+        return lignes;
+    }
+    json file() const { return json::parse(lire(compte() / "envoi.json"), nullptr, false); }
+};
+
+Message message_id(std::int64_t id, std::string texte = "m") {
+    Message m;
+    m.id = id;
+    m.message = std::move(texte);
+    return m;
+}
+
+std::vector<std::int64_t> ids(const std::vector<Message>& messages) {
+    std::vector<std::int64_t> sortie;
+    for (const auto& m : messages) sortie.push_back(m.id);
+    return sortie;
+}
+
+// ---- the chat files ----------------------------------------------------------------
+
+TEST(StockageTalk, la_fusion_remplace_par_id_trie_garde_les_300_plus_hauts_et_suit_le_curseur) {
+    CacheMessages copie;
+    for (std::int64_t id = 1; id <= 300; ++id) copie.messages.push_back(message_id(id));
+    rulva::PageMessages lot;
+    for (std::int64_t id = 305; id >= 301; --id) lot.messages.push_back(message_id(id));
+    lot.messages.push_back(message_id(303, "plus tard"));
+    CacheMessages fusion = fusionner_copie(copie, lot, false);
+    ASSERT_EQ(fusion.messages.size(), 300u);
+    EXPECT_EQ(fusion.messages.front().id, 6);
+    EXPECT_EQ(fusion.messages.back().id, 305);
+    EXPECT_EQ(fusion.messages[297].message, "plus tard");  // the later one, once
+    EXPECT_EQ(fusion.curseur, 305);  // no cursor yet: started from the last id (300)
+
+    // A single message (a send) never moves the cursor; history never lowers it.
+    EXPECT_EQ(fusionner_copie(fusion, lot_d_un(message_id(900)), true).curseur, 305);
+    EXPECT_EQ(fusionner_copie(fusion, lot_d_un(message_id(10)), false).curseur, 305);
+    // The read marker: kept when absent, replaced (even smaller) when present.
+    fusion.dernier_lu_commun = 50;
+    rulva::PageMessages marque;
+    marque.dernier_lu_commun = 7;
+    EXPECT_EQ(fusionner_copie(fusion, rulva::PageMessages{}, false).dernier_lu_commun, 50);
+    EXPECT_EQ(fusionner_copie(fusion, marque, false).dernier_lu_commun, 7);
+}
+
+TEST(StockageTalk, un_avis_de_modification_porte_le_message_modifie) {
+    CacheMessages copie;
+    copie.messages = {message_id(4, "avant")};
+    Message avis = message_id(9, "modifié");
+    avis.systemMessage = "message_edited";
+    avis.parent = {{"id", 4}, {"message", "après"}};
+    Message sans_message = message_id(10);
+    sans_message.systemMessage = "message_deleted";
+    sans_message.parent = {{"id", 4}};
+    Message id_nul = message_id(11);
+    id_nul.systemMessage = "reaction";
+    id_nul.parent = {{"id", 0}, {"message", "x"}};
+    rulva::PageMessages lot;
+    lot.messages = {avis, sans_message, id_nul};
+    CacheMessages fusion = fusionner_copie(copie, lot, false);
+    EXPECT_EQ(ids(fusion.messages), (std::vector<std::int64_t>{4, 9, 10, 11}));
+    EXPECT_EQ(fusion.messages[0].message, "après");
+    EXPECT_EQ(fusion.curseur, 11);  // carried messages do not count
+}
+
+struct CasNom {
+    std::string nom;
+    std::string extension;
+    std::string attendu;  // empty: only the bounds are checked
+    friend void PrintTo(const CasNom& c, std::ostream* os) { *os << c.nom.substr(0, 20) << c.extension; }
+};
+class NomsTalk : public testing::TestWithParam<CasNom> {};
+TEST_P(NomsTalk, restent_dans_leur_segment_et_sous_255_octets) {
+    const auto& c = GetParam();
+    const std::string nom = nom_fichier_talk(c.nom, c.extension);
+    if (!c.attendu.empty()) EXPECT_EQ(nom, c.attendu);
+    EXPECT_LE(nom.size(), 255u);
+    EXPECT_TRUE(nom.ends_with(c.extension));
+    EXPECT_EQ(nom.find('/'), std::string::npos);
+    EXPECT_EQ(commun::couper_utf8(nom, nom.size()).size(), nom.size());  // no cut character
+}
+INSTANTIATE_TEST_SUITE_P(Cas, NomsTalk,
+                         testing::Values(CasNom{"a/b:c", ".json", "a_b_c.json"}, CasNom{"..", "", "__"},
+                                         CasNom{"", ".json", "_.json"}, CasNom{"../../x", ".json", ".._.._x.json"},
+                                         CasNom{std::string(300, 'a'), ".json", std::string(250, 'a') + ".json"},
+                                         CasNom{[] {
+                                                    std::string s;
+                                                    for (int i = 0; i < 200; ++i) s += "é";
+                                                    return s;
+                                                }(),
+                                                ".json", ""}));
+
+TEST(StockageTalk, une_copie_non_ecrite_rend_la_fusion_et_ne_laisse_rien) {
+    BancTalk b;
+    std::filesystem::create_directories(b.compte());
+    std::ofstream(b.compte() / "messages") << "pas un dossier";
+    CacheMessages fusion = fusionner_messages(*b.banc.app, *b.talk, generation_talk(*b.talk), "ana", "abc",
+                                              lot_d_un(message_id(3)), false);
+    EXPECT_EQ(ids(fusion.messages), std::vector<std::int64_t>{3});
+    EXPECT_EQ(lire(b.compte() / "messages"), "pas un dossier");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(b.compte()), {}), 1);
+}
+
+TEST(StockageTalk, dossiers_0700_fichiers_0600_et_rien_apres_un_effacement) {
+    BancTalk b;
+    const std::uint64_t avant = generation_talk(*b.talk);
+    (void)fusionner_messages(*b.banc.app, *b.talk, avant, "ana", "abc", lot_d_un(message_id(1)), false);
+    struct stat s {};
+    ASSERT_EQ(::stat(b.compte().c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((b.compte() / "messages" / "abc.json").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0600u);
+
+    std::filesystem::create_directories(b.banc.dossier / "cache" / "talk" / "fichiers");
+    effacer_caches_talk(*b.banc.app, *b.talk);
+    EXPECT_FALSE(std::filesystem::exists(b.banc.dossier / "donnees" / "talk"));
+    EXPECT_TRUE(std::filesystem::is_empty(b.banc.dossier / "cache" / "talk"));
+    // Work started before the wipe writes nothing after it.
+    (void)fusionner_messages(*b.banc.app, *b.talk, avant, "ana", "abc", lot_d_un(message_id(2)), false);
+    EXPECT_FALSE(ecrire_file_envoi(*b.banc.app, *b.talk, avant, "ana", {}));
+    EXPECT_FALSE(std::filesystem::exists(b.banc.dossier / "donnees" / "talk"));
+}
+
+TEST(StockageTalk, une_file_illisible_est_mise_de_cote_jamais_ecrasee) {
+    BancTalk b;
+    std::filesystem::create_directories(b.compte());
+    std::ofstream(b.compte() / "envoi.json") << "{abîmé";
+    EXPECT_TRUE(lire_file_envoi(*b.banc.app, "ana").empty());
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, generation_talk(*b.talk), "ana", {}));
+    EXPECT_EQ(lire(b.compte() / "envoi.illisible.json"), "{abîmé");
+    EXPECT_EQ(lire(b.compte() / "envoi.json"), "[]");
+    std::ofstream(b.compte() / "envoi.json") << "[1]";
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, generation_talk(*b.talk), "ana", {}));
+    EXPECT_EQ(lire(b.compte() / "envoi.illisible.json"), "{abîmé");
+    EXPECT_EQ(lire(b.compte() / "envoi.illisible (2).json"), "[1]");
+    EXPECT_EQ(b.evenements("talk-envoi").size(), 2u);
+}
+
+TEST(StockageTalk, sans_place_pour_la_mettre_de_cote_rien_n_est_mis_en_file_ni_envoye) {
+    BancTalk b;
+    std::filesystem::create_directories(b.compte());
+    std::ofstream(b.compte() / "envoi.json") << "illisible";
+    std::ofstream(b.compte() / "envoi.illisible.json") << "x";
+    for (int i = 2; i <= 1000; ++i) std::ofstream(b.compte() / ("envoi.illisible (" + std::to_string(i) + ").json")) << "x";
+    auto reponse = b.appel("talk_envoyer", {{"token", "abc"}, {"message", "Bonjour"}});
+    EXPECT_FALSE(reponse.acceptee);
+    auto rejet = json::parse(reponse.json);
+    EXPECT_EQ(rejet["genre"], "autre");
+    EXPECT_TRUE(rejet["message"].get<std::string>().starts_with("La file d'envoi n'a pas pu être écrite : "))
+        << rejet;
+    EXPECT_EQ(lire(b.compte() / "envoi.json"), "illisible");
+    EXPECT_EQ(b.compter("POST", chemin_post), 0u);
+    // "talk-envoi" carries what the disk holds: nothing readable.
+    ASSERT_EQ(b.evenements("talk-envoi").size(), 1u);
+    EXPECT_EQ(b.evenements("talk-envoi")[0], json::array());
+}
+
+// ---- the frame, the status and the rooms --------------------------------------------
+
+TEST(CommandesTalk, sans_identifiants_tout_refuse_non_connecte_et_rien_ne_part) {
+    BancTalk b(false);
+    const std::vector<std::pair<std::string, json>> commandes = {
+        {"talk_salles", json::object()},
+        {"talk_salles_gardees", json::object()},
+        {"talk_salle", {{"token", "abc"}}},
+        {"talk_participants", {{"token", "abc"}}},
+        {"talk_envoyer", {{"token", "abc"}, {"message", "   "}}},
+        {"talk_renvoyer", {{"referenceId", "r"}}},
+        {"talk_abandonner", {{"referenceId", "r"}}},
+        {"talk_file", json::object()},
+    };
+    for (const auto& [nom, arguments] : commandes) {
+        auto reponse = b.appel(nom, arguments);
+        EXPECT_FALSE(reponse.acceptee) << nom;
+        EXPECT_EQ(reponse.json, R"({"genre":"non_connecte","message":"Connectez les messages dans Réglages."})")
+            << nom;
+    }
+    EXPECT_EQ(b.ok("talk_etat"), json::parse(R"({"connecte":false,"uid":null,"serveur":null,"capacites":null})"));
+    EXPECT_EQ(b.faux.nombre_de_requetes(), 0u);
+    EXPECT_TRUE(b.banc.evenements.empty());
+}
+
+TEST(CommandesTalk, l_etat_lit_les_capacites_une_fois_par_compte) {
+    BancTalk b;
+    auto etat = b.ok("talk_etat");
+    EXPECT_EQ(etat["connecte"], true);
+    EXPECT_EQ(etat["serveur"], b.faux.url_base());
+    EXPECT_TRUE(etat["capacites"].is_object());
+    EXPECT_EQ(b.ok("talk_etat", {{"rafraichir", nullptr}}), etat);
+    EXPECT_EQ(b.compter("GET", "/ocs/v2.php/cloud/capabilities"), 1u);
+    (void)b.ok("talk_etat", {{"rafraichir", true}});
+    EXPECT_EQ(b.compter("GET", "/ocs/v2.php/cloud/capabilities"), 2u);
+    // After a wipe the next status reads them again.
+    effacer_caches_talk(*b.banc.app, *b.talk);
+    (void)b.ok("talk_etat");
+    EXPECT_EQ(b.compter("GET", "/ocs/v2.php/cloud/capabilities"), 3u);
+}
+
+TEST(CommandesTalk, la_liste_des_salles_en_ligne_puis_hors_ligne_depuis_la_copie) {
+    BancTalk b;
+    auto en_ligne = b.ok("talk_salles");
+    ASSERT_EQ(en_ligne["salles"].size(), 1u);
+    EXPECT_EQ(en_ligne["salles"][0]["token"], "abc");
+    EXPECT_EQ(en_ligne["hors_ligne"], false);
+    const std::string copie = lire(b.compte() / "salles.json");
+    EXPECT_EQ(json::parse(copie)["quand_ms"], en_ligne["quand_ms"]);
+    auto gardees = b.ok("talk_salles_gardees");
+    EXPECT_EQ(gardees["salles"], en_ligne["salles"]);
+    EXPECT_EQ(gardees["hors_ligne"], false);
+
+    b.faux.panne("GET", api + "/v4/room", Panne{Panne::Genre::Statut, 503});
+    auto hors_ligne = b.ok("talk_salles");
+    EXPECT_EQ(hors_ligne["hors_ligne"], true);
+    EXPECT_EQ(hors_ligne["salles"], en_ligne["salles"]);
+    EXPECT_EQ(hors_ligne["quand_ms"], en_ligne["quand_ms"]);
+    EXPECT_EQ(lire(b.compte() / "salles.json"), copie);
+
+    // A refusal rejects even with a copy.
+    b.faux.panne("GET", api + "/v4/room", Panne{Panne::Genre::Statut, 403});
+    auto refus = b.appel("talk_salles");
+    EXPECT_FALSE(refus.acceptee);
+    EXPECT_EQ(json::parse(refus.json)["genre"], "refuse");
+}
+
+TEST(CommandesTalk, les_participants_sont_les_usagers_tries_sans_casse) {
+    BancTalk b;
+    b.faux.fixer_participants("abc", {{{"actorType", "users"}, {"actorId", "b"}, {"displayName", "bob"}},
+                                      {{"actorType", "users"}, {"actorId", "A"}, {"displayName", "Alice"}, {"participantType", 1}},
+                                      {{"actorType", "guests"}, {"actorId", "g"}, {"displayName", "Invité"}},
+                                      {{"actorType", "users"}, {"actorId", "a"}, {"displayName", "alice"}, {"participantType", "2"}}});
+    EXPECT_EQ(b.ok("talk_participants", {{"token", "abc"}}),
+              json::parse(R"([{"uid":"A","nom":"Alice","moderateur":true},{"uid":"a","nom":"alice","moderateur":false},)"
+                          R"({"uid":"b","nom":"bob","moderateur":false}])"));
+    EXPECT_TRUE(b.ok("talk_salle", {{"token", "disparue"}}).is_null());
+}
+
+// ---- the outbox ------------------------------------------------------------------------
+
+TEST(EnvoiTalk, un_message_vide_ne_laisse_ni_fichier_ni_evenement) {
+    BancTalk b;
+    auto reponse = b.appel("talk_envoyer", {{"token", "abc"}, {"message", " \t\n "}});
+    EXPECT_FALSE(reponse.acceptee);
+    EXPECT_EQ(reponse.json, R"({"genre":"autre","message":"Message vide."})");
+    EXPECT_FALSE(std::filesystem::exists(b.compte()));
+    EXPECT_TRUE(b.banc.evenements.empty());
+}
+
+TEST(EnvoiTalk, envoye_tout_de_suite_deux_ecritures_de_la_file_et_le_corps_exact) {
+    BancTalk b;
+    std::string titre;
+    for (int i = 0; i < 250; ++i) titre += "😀";
+    auto reponse = b.ok("talk_envoyer", {{"token", "abc"}, {"message", "  Bonjour  "}, {"reponseA", nullptr},
+                                         {"titreFil", titre}});
+    EXPECT_EQ(reponse["message"]["message"], "Bonjour");
+    EXPECT_EQ(reponse["en_attente"]["essais"], 0);
+    const std::string reference = reponse["en_attente"]["reference_id"];
+    EXPECT_EQ(reference.size(), 64u);
+    std::string deux_cents;
+    for (int i = 0; i < 200; ++i) deux_cents += "😀";
+    EXPECT_EQ(reponse["en_attente"]["titre_fil"], deux_cents);
+    auto envois = b.evenements("talk-envoi");
+    ASSERT_EQ(envois.size(), 2u);
+    EXPECT_EQ(envois[0].size(), 1u);
+    EXPECT_EQ(envois[1], json::array());
+    EXPECT_TRUE(b.evenements("talk-messages").empty());
+    auto requetes = b.faux.requetes();
+    ASSERT_EQ(requetes.size(), 1u);
+    EXPECT_EQ(requetes[0].corps, json({{"message", "Bonjour"}, {"referenceId", reference}, {"threadTitle", deux_cents}}).dump());
+    EXPECT_EQ(b.file(), json::array());
+    auto copie = json::parse(lire(b.compte() / "messages" / "abc.json"));
+    EXPECT_EQ(copie["messages"][0]["referenceId"], reference);
+}
+
+TEST(EnvoiTalk, service_coupe_garde_l_entree_puis_la_passe_la_verifie_et_l_envoie_une_fois) {
+    BancTalk b;
+    b.faux.panne("POST", chemin_post, Panne{Panne::Genre::Statut, 503});
+    auto reponse = b.ok("talk_envoyer", {{"token", "abc"}, {"message", "Bonjour"}});
+    EXPECT_TRUE(reponse["message"].is_null());
+    EXPECT_EQ(reponse["en_attente"]["essais"], 1);
+    EXPECT_TRUE(reponse["en_attente"]["erreur"].is_null());
+    EXPECT_EQ(b.file()[0]["essais"], 1);
+    const std::size_t avant = b.faux.nombre_de_requetes();
+    // As after a restart: nothing remembered but the file.
+    b.talk->essayees.avec([](auto& essayees) { essayees.clear(); });
+    b.oublier_evenements();
+    relancer_file(*b.banc.app);
+    EXPECT_EQ(b.journal(avant), (std::vector<std::string>{"GET " + chemin_post, "POST " + chemin_post}));
+    EXPECT_EQ(b.file(), json::array());
+    ASSERT_EQ(b.evenements("talk-messages").size(), 1u);
+    EXPECT_EQ(b.faux.messages("abc").size(), 1u);
+    relancer_file(*b.banc.app);
+    EXPECT_EQ(b.faux.messages("abc").size(), 1u);
+}
+
+TEST(EnvoiTalk, une_reponse_perdue_est_retrouvee_par_sa_reference_sans_second_envoi) {
+    BancTalk b;
+    b.faux.panne("POST", chemin_post, Panne{Panne::Genre::CoupureApres});
+    auto reponse = b.ok("talk_envoyer", {{"token", "abc"}, {"message", "Bonjour"}});
+    EXPECT_EQ(reponse["en_attente"]["essais"], 1);
+    ASSERT_EQ(b.faux.messages("abc").size(), 1u);
+    relancer_file(*b.banc.app);
+    EXPECT_EQ(b.compter("POST", chemin_post), 1u);
+    EXPECT_EQ(b.file(), json::array());
+    EXPECT_EQ(b.faux.messages("abc").size(), 1u);
+}
+
+TEST(EnvoiTalk, un_refus_reste_de_cote_jusqu_a_renvoyer) {
+    BancTalk b;
+    b.faux.panne("POST", chemin_post, Panne{Panne::Genre::Statut, 403});
+    auto reponse = b.ok("talk_envoyer", {{"token", "abc"}, {"message", "Bonjour"}});
+    EXPECT_EQ(reponse["en_attente"]["essais"], 1);
+    EXPECT_TRUE(reponse["en_attente"]["erreur"].is_string());
+    relancer_file(*b.banc.app);
+    EXPECT_EQ(b.compter("POST", chemin_post), 1u);
+    EXPECT_TRUE(b.ok("talk_renvoyer", {{"referenceId", reponse["en_attente"]["reference_id"]}}).is_null());
+    EXPECT_EQ(b.compter("POST", chemin_post), 2u);
+    EXPECT_EQ(b.file(), json::array());
+    // An unknown reference: null, the file rewritten, "talk-envoi" emitted.
+    b.oublier_evenements();
+    EXPECT_TRUE(b.ok("talk_abandonner", {{"referenceId", "inconnue"}}).is_null());
+    EXPECT_EQ(b.evenements("talk-envoi").size(), 1u);
+}
+
+EnAttente entree(std::string reference, std::optional<std::string> erreur = std::nullopt) {
+    EnAttente e;
+    e.token = "abc";
+    e.message = "texte " + reference;
+    e.reference_id = std::move(reference);
+    e.erreur = std::move(erreur);
+    return e;
+}
+
+TEST(EnvoiTalk, la_passe_saute_le_refuse_et_s_arrete_au_premier_echec_passager) {
+    BancTalk b;
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana",
+                                  {entree("A", "refusé"), entree("B"), entree("C")}));
+    // B refused: C is still sent in the same pass.
+    b.faux.panne("POST", chemin_post, Panne{Panne::Genre::Statut, 400});
+    relancer_file(*b.banc.app);
+    auto file = b.file();
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[1]["reference_id"], "B");
+    EXPECT_TRUE(file[1]["erreur"].is_string());
+    EXPECT_EQ(b.faux.messages("abc").size(), 1u);
+
+    // A transient failure ends the pass: D waits.
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("C2"), entree("D")}));
+    b.faux.panne("POST", chemin_post, Panne{Panne::Genre::Statut, 502});
+    const auto posts = b.compter("POST", chemin_post);
+    relancer_file(*b.banc.app);
+    EXPECT_EQ(b.compter("POST", chemin_post), posts + 1);
+    EXPECT_EQ(b.file().size(), 2u);
+    EXPECT_EQ(b.file()[0]["essais"], 1);
+}
+
+// The outbox's writes fail after the first one (ENOSPC on its folder).
+class FileSansPlace final : public commun::SystemeFichiers {
+public:
+    int ouvrir(const char* chemin, int drapeaux, mode_t mode) override {
+        if ((drapeaux & O_CREAT) && std::string_view(chemin).find("/talk/ana/.") != std::string_view::npos) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return commun::SystemeFichiers::ouvrir(chemin, drapeaux, mode);
+    }
+};
+
+TEST(EnvoiTalk, une_file_non_ecrite_n_envoie_qu_une_fois_et_la_passe_suivante_verifie_d_abord) {
+    BancTalk b;
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("A"), entree("B")}));
+    FileSansPlace sans_place;
+    definir_systeme_talk(&sans_place);
+    relancer_file(*b.banc.app);
+    relancer_file(*b.banc.app);
+    definir_systeme_talk(nullptr);
+    // A was posted once; the failed write ended the first pass; the second
+    // pass checked A's reference before anything else and did not repost it.
+    EXPECT_EQ(b.faux.messages("abc").size(), 1u);
+    EXPECT_EQ(b.compter("POST", chemin_post), 1u);
+    EXPECT_EQ(b.file().size(), 2u);
+    relancer_file(*b.banc.app);
+    EXPECT_EQ(b.file(), json::array());
+    EXPECT_EQ(b.faux.messages("abc").size(), 2u);
+}
+
+TEST(EnvoiTalk, la_premiere_passe_vient_20_s_apres_le_depart) {
+    BancTalk b;
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("A")}));
+    auto horloge = std::make_shared<commun::HorlogeManuelle>();
+    commun::GardeHorloge garde(horloge);
+    std::jthread boucle([&](std::stop_token arret) { relancer_periodiquement(*b.banc.app, arret); });
+    ASSERT_TRUE(horloge->attendre_attentes(1));
+    horloge->avancer(std::chrono::seconds(19));
+    EXPECT_EQ(b.faux.nombre_de_requetes(), 0u);
+    horloge->avancer(std::chrono::seconds(1));
+    ASSERT_TRUE(essais_app::attendre_que([&] { return b.faux.messages("abc").size() == 1; }));
+    ASSERT_TRUE(horloge->attendre_attentes(1));
+    boucle.request_stop();
+    horloge->avancer(std::chrono::seconds(20));
+}
+
+TEST(EnvoiTalk, au_depart_deux_messages_non_envoyes_sont_comptes_et_tout_est_efface) {
+    BancTalk b;
+    b.faux.panne("POST", chemin_post, Panne{Panne::Genre::Statut, 503}, 10);
+    (void)b.ok("talk_envoyer", {{"token", "abc"}, {"message", "un"}});
+    (void)b.ok("talk_envoyer", {{"token", "abc"}, {"message", "deux"}});
+    ASSERT_EQ(b.file().size(), 2u);
+    const auto suivis = b.talk->suivis.load();
+    EXPECT_EQ(vider_talk_au_depart(*b.banc.app), 2u);
+    EXPECT_FALSE(std::filesystem::exists(b.banc.dossier / "donnees" / "talk"));
+    EXPECT_EQ(b.talk->suivis.load(), suivis + 1);
+}
+
+}  // namespace
+}  // namespace foliens::app
