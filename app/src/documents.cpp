@@ -144,12 +144,13 @@ Issue dans_un_travail(Contexte& ctx, rulva::Identifiants identifiants,
                       std::function<std::expected<nlohmann::ordered_json, std::string>(const rulva::ClientWebdav&)>
                           travail) {
     using Resultat = std::expected<nlohmann::ordered_json, std::string>;
-    auto resultat = sur_le_bassin<Resultat>(
+    auto resultat = executer_bloquant(
         ctx.app, [identifiants = std::move(identifiants), travail = std::move(travail)]() mutable -> Resultat {
             auto client = rulva::client_webdav(std::move(identifiants), "");
             if (!client) return std::unexpected(rulva::afficher(client.error()));
             return travail(*client);
-        });
+        },
+        limite_documents);
     if (!resultat) return std::unexpected(rejet_texte(resultat.error()));
     if (!*resultat) return std::unexpected(rejet_texte(resultat->error()));
     return repondre(**resultat);

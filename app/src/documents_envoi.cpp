@@ -152,10 +152,10 @@ void tache_documents(Application& app) {
         // 1. Each wait begins when the previous pass ended.
         commun::dormir(std::chrono::seconds(8));
         // 2. A pass that fails to run or ends abnormally is ignored.
-        (void)sur_le_bassin<bool>(app, [&app] {
+        (void)executer_bloquant(app, [&app] {
             envoyer_documents_ouverts(app);
             return true;
-        });
+        }, limite_documents);
     }
 }
 

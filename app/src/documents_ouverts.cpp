@@ -298,9 +298,9 @@ Issue documents_ouvrir(Contexte& ctx) {
     const std::uint64_t avant = date_modification_ms(local);
     // 5.
     using Resultat = std::expected<Telechargement, std::string>;
-    auto job = sur_le_bassin<Resultat>(ctx.app, [identifiants = std::move(*identifiants), chemin, local]() mutable {
+    auto job = executer_bloquant(ctx.app, [identifiants = std::move(*identifiants), chemin, local]() mutable {
         return telecharger_copie_locale(std::move(identifiants), chemin, local);
-    });
+    }, limite_documents);
     if (!job) return std::unexpected(rejet_texte(job.error()));
     if (!*job) return std::unexpected(rejet_texte(job->error()));
     const Telechargement& telechargement = **job;

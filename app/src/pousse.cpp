@@ -41,26 +41,6 @@ std::optional<commun::DossierConfine> racine_donnees(const Application& app) {
 
 fs::path dans_pousse(std::string_view nom) { return fs::path("pousse") / fs::path(std::string(nom)); }
 
-// Runs `travail` on the blocking pool and waits for it, at most `limite`.
-// The error is the text of a job that did not run, failed or did not end in time.
-template <class T>
-std::expected<T, std::string> sur_le_bassin(Application& app, std::function<T()> travail, std::chrono::seconds limite) {
-    auto promesse = std::make_shared<std::promise<std::expected<T, std::string>>>();
-    auto avenir = promesse->get_future();
-    auto lance = app.lancer_bloquant([promesse, travail = std::move(travail)] {
-        try {
-            promesse->set_value(travail());
-        } catch (const std::exception& e) {
-            promesse->set_value(std::unexpected(std::string(e.what())));
-        } catch (...) {
-            promesse->set_value(std::unexpected(std::string("la tâche de fond s'est arrêtée")));
-        }
-    });
-    if (!lance) return std::unexpected(lance.error());
-    if (avenir.wait_for(limite) != std::future_status::ready)
-        return std::unexpected(std::string("la tâche de fond ne s'est pas terminée à temps"));
-    return avenir.get();
-}
 
 // What the registration job found: nothing done (the relay did not answer),
 // or the registration's outcome.
@@ -149,7 +129,7 @@ std::expected<bool, ErreurPousse> inscrire_appareil(Application& app, const Etat
     if (actuelle && actuelle->empreinte_jeton == rulva::empreinte_sha512(*jeton) && actuelle->relais == relais)
         return true;
     // 4. The job, on the blocking pool.
-    auto issue = sur_le_bassin<IssueInscription>(
+    auto issue = executer_bloquant(
         app,
         [identifiants = *identifiants, actuelle, jeton = *jeton, cle = *cle, relais = std::string(relais)] {
             return inscrire_en_fond(identifiants, actuelle, jeton, cle, relais);
@@ -176,7 +156,7 @@ void desinscrire_pousse_au_depart(Application& app) {
     std::optional<rulva::Identifiants> identifiants;
     if (auto etat = app.etats().trouver<Etat>()) identifiants = identifiants_rulva(*etat);
     // Its outcome is dropped: the record goes in every case.
-    (void)sur_le_bassin<bool>(
+    (void)executer_bloquant(
         app,
         [identifiants, inscription = *inscription] {
             rulva::desinscrire_pousse(identifiants, inscription);

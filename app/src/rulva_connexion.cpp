@@ -37,31 +37,9 @@ constexpr std::string_view texte_non_admise =
     "Documents : l'adresse du serveur reçue de QuorvaneWeb n'est pas admise. Rien n'a été connecté.";
 constexpr std::string_view texte_pas_le_votre = "Documents : le compte fourni n'est pas le vôtre (refusé).";
 constexpr std::string_view texte_verrou = "poisoned lock: another task failed inside";
+// The bound of one cloud job (requests have their own time-outs).
+constexpr std::chrono::seconds limite_requete{120};
 
-/// A job of the blocking pool, waited for at most `limite`.
-template <class T>
-std::expected<T, std::string> sur_le_bassin(Application& app, std::function<T()> travail,
-                                            std::chrono::seconds limite = std::chrono::seconds(120)) {
-    auto promesse = std::make_shared<std::promise<T>>();
-    auto avenir = promesse->get_future();
-    auto lance = app.lancer_bloquant([promesse, travail = std::move(travail)] {
-        try {
-            promesse->set_value(travail());
-        } catch (...) {
-            promesse->set_exception(std::current_exception());
-        }
-    });
-    if (!lance) return std::unexpected(lance.error());
-    if (avenir.wait_for(limite) != std::future_status::ready)
-        return std::unexpected(std::string("la tâche de fond n'a pas répondu à temps"));
-    try {
-        return avenir.get();
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string("la tâche de fond a échoué : ") + e.what());
-    } catch (...) {
-        return std::unexpected(std::string("la tâche de fond a échoué"));
-    }
-}
 
 std::string texte_json(const nlohmann::json& objet, const char* cle) {
     if (!objet.is_object()) return {};
@@ -184,7 +162,8 @@ std::expected<std::optional<bool>, std::string> obtenir_compte_rulva(Application
     ESSAYER(enregistrer_connexion(app, etat, std::move(nouveaux), racine_de(*moi), true));
     // 11. The former app password goes when it was another one.
     if (anciens && anciens->mot_de_passe != mot_de_passe)
-        (void)sur_le_bassin<bool>(app, [anciens = *anciens] { return rulva::revoquer_mot_de_passe(anciens).has_value(); });
+        (void)executer_bloquant(app, [anciens = *anciens] { return rulva::revoquer_mot_de_passe(anciens).has_value(); },
+                                limite_requete);
     // 12.
     return std::optional<bool>(changement);
 }
@@ -209,14 +188,14 @@ Issue rulva_connecter(Contexte& ctx) {
     // 3. Nothing goes to an address outside the union's domain.
     if (!hote_admis(adresse)) return std::unexpected(rejet_texte(texte_non_admise));
     // 4.
-    auto invitation = ESSAYER(par_texte(sur_le_bassin<rulva::ResultatRulva<rulva::ReponseInvitation>>(
-        app, [adresse] { return rulva::ouvrir_connexion(adresse); })));
+    auto invitation = ESSAYER(par_texte(executer_bloquant(
+        app, [adresse] { return rulva::ouvrir_connexion(adresse); }, limite_requete)));
     if (!invitation) return std::unexpected(rejet_texte(texte_connexion(invitation.error())));
     // 5. Only a login page on the origin just opened (the login flow checked it).
     if (auto ouvert = app.ouvreur().ouvrir_url(invitation->login); !ouvert)
         return std::unexpected(rejet_texte(ouvert.error()));
     // 6. The wait in the browser, then whose account it is.
-    auto verifies = ESSAYER(par_texte(sur_le_bassin<rulva::ResultatRulva<rulva::Identifiants>>(
+    auto verifies = ESSAYER(par_texte(executer_bloquant(
         app,
         [invitation = *invitation, attendu]() -> rulva::ResultatRulva<rulva::Identifiants> {
             rulva::OptionsAttente options;
@@ -269,7 +248,8 @@ std::expected<std::optional<std::string>, std::string> deconnecter_rulva(Applica
         if (etat.client && api::a_portee_rulva(*etat.client))
             (void)api::envoyer_app(*etat.client, api::DemandeApp{"DELETE", "rulva"});
     } else {
-        (void)sur_le_bassin<bool>(app, [ids = *identifiants] { return rulva::revoquer_mot_de_passe(ids).has_value(); });
+        (void)executer_bloquant(app, [ids = *identifiants] { return rulva::revoquer_mot_de_passe(ids).has_value(); },
+                                limite_requete);
     }
     // 8.
     if (etat.entree_rulva)

@@ -5,13 +5,16 @@
 // the task pool and the threads of the endless background loops. One object
 // lives for the whole process; tests build their own with fakes.
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <foliens/app/etats.hpp>
@@ -113,5 +116,52 @@ private:
     Gestion etats_;
     std::unique_ptr<Bassin> bassin_;
 };
+
+// ---------------------------------------------------------------------------
+// Blocking jobs waited for by a command or a task.
+
+/// The longest a command waits for one blocking job: above every request's own
+/// bounds (connect, then the answer and its body, twice for a few requests).
+inline constexpr std::chrono::minutes limite_travail{10};
+
+/// Runs `travail` on the blocking pool and waits for its result (at most
+/// `limite`); the error text when the job did not complete (pool stopped, an
+/// exception, the bound reached). Every request of a job has its own
+/// time-outs: the bound only guards against a job that never ends.
+template <class F>
+[[nodiscard]] auto executer_bloquant(Application& app, F travail,
+                                     std::chrono::seconds limite = limite_travail)
+    -> std::expected<std::invoke_result_t<F&>, std::string> {
+    using T = std::invoke_result_t<F&>;
+    auto promesse = std::make_shared<std::promise<T>>();
+    auto avenir = promesse->get_future();
+    auto lance = app.lancer_bloquant([promesse, travail = std::move(travail)]() mutable {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                travail();
+                promesse->set_value();
+            } else {
+                promesse->set_value(travail());
+            }
+        } catch (...) {
+            promesse->set_exception(std::current_exception());
+        }
+    });
+    if (!lance) return std::unexpected(lance.error());
+    if (avenir.wait_for(limite) != std::future_status::ready)
+        return std::unexpected(std::string("tâche de fond sans réponse"));
+    try {
+        if constexpr (std::is_void_v<T>) {
+            avenir.get();
+            return {};
+        } else {
+            return avenir.get();
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    } catch (...) {
+        return std::unexpected(std::string("tâche de fond interrompue"));
+    }
+}
 
 }  // namespace foliens::app

@@ -64,32 +64,9 @@ inline constexpr std::string_view TEXTE_HORS_LIGNE = "Vos documents ne réponden
 /// The largest local file `documents_televerser` reads (sent as one PUT body).
 inline constexpr std::uint64_t taille_max_document = 1ull << 30;
 
-/// Runs `travail` on the blocking pool and waits for its value; the pool's
-/// refusal or a job that ends without a value gives an error text.
-template <class T>
-[[nodiscard]] std::expected<T, std::string> sur_le_bassin(Application& app, std::function<T()> travail) {
-    auto promesse = std::make_shared<std::promise<T>>();
-    auto avenir = promesse->get_future();
-    auto lance = app.lancer_bloquant([promesse, travail = std::move(travail)]() mutable {
-        try {
-            promesse->set_value(travail());
-        } catch (...) {
-            promesse->set_exception(std::current_exception());
-        }
-    });
-    if (!lance) return std::unexpected(lance.error());
-    // Every request of a job has its own time-outs; this bound only guards
-    // against a job that never ends.
-    if (avenir.wait_for(std::chrono::minutes(30)) != std::future_status::ready)
-        return std::unexpected(std::string("travail en arrière-plan interrompu"));
-    try {
-        return avenir.get();
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string("travail en arrière-plan interrompu : ") + e.what());
-    } catch (...) {
-        return std::unexpected(std::string("travail en arrière-plan interrompu"));
-    }
-}
+/// The bound of a documents job (`executer_bloquant`): every request has its
+/// own time-outs, this only guards against a job that never ends.
+inline constexpr std::chrono::minutes limite_documents{30};
 
 // ---------------------------------------------------------------------------
 // Opened documents.

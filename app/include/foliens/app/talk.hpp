@@ -162,50 +162,6 @@ template <class T> [[nodiscard]] std::expected<T, Rejet> par_talk(std::expected<
     return par_rejet(std::move(resultat));
 }
 
-// ---- blocking jobs ---------------------------------------------------------------
-
-/// The longest a command waits for one blocking job: above every request's own
-/// bounds (connect, then the answer and its body, twice for a few requests).
-inline constexpr std::chrono::minutes limite_travail{10};
-
-/// Runs `travail` on the blocking pool and waits for its result (at most
-/// `limite_travail`); the error text when the job did not complete (pool
-/// stopped, an exception, the bound reached).
-template <class F>
-[[nodiscard]] auto executer_bloquant(Application& app, F travail)
-    -> std::expected<std::invoke_result_t<F&>, std::string> {
-    using T = std::invoke_result_t<F&>;
-    auto promesse = std::make_shared<std::promise<T>>();
-    auto avenir = promesse->get_future();
-    auto lance = app.lancer_bloquant([promesse, travail = std::move(travail)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                travail();
-                promesse->set_value();
-            } else {
-                promesse->set_value(travail());
-            }
-        } catch (...) {
-            promesse->set_exception(std::current_exception());
-        }
-    });
-    if (!lance) return std::unexpected(lance.error());
-    if (avenir.wait_for(limite_travail) != std::future_status::ready)
-        return std::unexpected(std::string("tâche de fond sans réponse"));
-    try {
-        if constexpr (std::is_void_v<T>) {
-            avenir.get();
-            return {};
-        } else {
-            return avenir.get();
-        }
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    } catch (...) {
-        return std::unexpected(std::string("tâche de fond interrompue"));
-    }
-}
-
 // ---- case-insensitive orders -----------------------------------------------------
 
 /// Full Unicode lower case, then UTF-8 bytes; a prefix first.
