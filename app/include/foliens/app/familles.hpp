@@ -3,8 +3,7 @@
 // What the command families contribute to the application: their commands and
 // their steps of the set-up. Every function here is declared weak: a family
 // defines it (with exactly this signature, in namespace foliens::app) in its
-// own file app/src/<famille>*.cpp (app/src/<famille>/ once it has a folder),
-// and the program links it in; until then the table skips the family and the
+// own folder app/src/<famille>/, and the program links it in; until then the table skips the family and the
 // set-up skips the step.
 //
 // A family not in this list adds one line below and one call in
