@@ -64,13 +64,13 @@ void ecrire_inscription(const Application& app, const rulva::Inscription& inscri
     (void)commun::ecrire_atomiquement(*racine, dans_pousse(nom_inscription), commun::ecrire_json(inscription));
 }
 
-Issue pousse_inscrire(Contexte& ctx) {
+Issue commande_pousse_inscrire(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto inscrit = ESSAYER(par_rejet(inscrire_appareil(ctx.app, *etat, adresse_relais_pousse())));
     return repondre(nlohmann::json(inscrit));
 }
 
-Issue pousse_cible(Contexte& ctx) {
+Issue commande_pousse_cible(Contexte& ctx) {
     auto cible = prendre_cible_pousse(ctx.app);
     return cible ? repondre(nlohmann::json(*cible)) : repondre_nul();
 }
@@ -167,8 +167,8 @@ void desinscrire_pousse_au_depart(Application& app) {
 }
 
 void enregistrer_commandes_pousse(Table& table) {
-    table.ajouter("pousse_inscrire", Mode::Tache, &pousse_inscrire);
-    table.ajouter("pousse_cible", Mode::Tache, &pousse_cible);
+    table.ajouter("pousse_inscrire", Mode::Tache, &commande_pousse_inscrire);
+    table.ajouter("pousse_cible", Mode::Tache, &commande_pousse_cible);
 }
 
 }  // namespace foliens::app

@@ -168,7 +168,7 @@ std::expected<std::optional<bool>, std::string> obtenir_compte_rulva(Application
     return std::optional<bool>(changement);
 }
 
-Issue rulva_connecter(Contexte& ctx) {
+Issue commande_rulva_connecter(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     Application& app = ctx.app;
     // 1.

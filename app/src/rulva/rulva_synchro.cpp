@@ -181,7 +181,7 @@ void lancer_synchro_apres_connexion(Application& app) {
 
 namespace {
 
-Issue synchroniser(Contexte& ctx) {
+Issue commande_synchroniser(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto autoriser = ESSAYER(argument<std::optional<bool>>(ctx, "autoriserSuppressions"));
     auto issue = lancer_synchro(ctx.app, *etat,
@@ -190,19 +190,19 @@ Issue synchroniser(Contexte& ctx) {
     return repondre_json_brut(etat_connexion(*etat));
 }
 
-Issue rulva_etat(Contexte& ctx) {
+Issue commande_rulva_etat(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     return repondre_json_brut(etat_connexion(*etat));
 }
 
 }  // namespace
 
-Issue rulva_connecter(Contexte& ctx);  // rulva_connexion.cpp
+Issue commande_rulva_connecter(Contexte& ctx);  // rulva_connexion.cpp
 
 void enregistrer_commandes_rulva(Table& table) {
-    table.ajouter("synchroniser", Mode::Tache, &synchroniser);
-    table.ajouter("rulva_etat", Mode::Tache, &rulva_etat);
-    table.ajouter("rulva_connecter", Mode::Tache, &rulva_connecter);
+    table.ajouter("synchroniser", Mode::Tache, &commande_synchroniser);
+    table.ajouter("rulva_etat", Mode::Tache, &commande_rulva_etat);
+    table.ajouter("rulva_connecter", Mode::Tache, &commande_rulva_connecter);
 }
 
 }  // namespace foliens::app

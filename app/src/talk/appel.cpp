@@ -73,7 +73,7 @@ struct Preparation {
     nlohmann::json reglages;
 };
 
-Issue preparer(Contexte& ctx) {
+Issue commande_appel_preparer(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto appels = ESSAYER(injecter<EtatAppel>(ctx, "appels"));
     auto token = ESSAYER(argument<std::string>(ctx, "token"));
@@ -114,14 +114,14 @@ Issue drapeaux(Contexte& ctx) {
     return repondre_nul();
 }
 
-Issue pairs(Contexte& ctx) {
+Issue commande_appel_pairs(Contexte& ctx) {
     auto appels = ESSAYER(injecter<EtatAppel>(ctx, "appels"));
     auto appel = ESSAYER(par_talk(appel_en_cours(*appels)));
     auto liste = ESSAYER(par_talk(travail_talk(ctx.app, [appel] { return lire_appel(*appel); })));
     return repondre(liste);
 }
 
-Issue raccrocher(Contexte& ctx) {
+Issue commande_appel_raccrocher(Contexte& ctx) {
     auto appels = ESSAYER(injecter<EtatAppel>(ctx, "appels"));
     auto appel = appels->appel.remplacer(nullptr);
     if (!appel) return repondre_nul();
@@ -212,11 +212,11 @@ void abandonner_appel(Application& app) {
 }
 
 void enregistrer_commandes_appel(Table& table) {
-    table.ajouter("appel_preparer", Mode::Tache, &preparer);
+    table.ajouter("appel_preparer", Mode::Tache, &commande_appel_preparer);
     table.ajouter("appel_rejoindre", Mode::Tache, &drapeaux<&rejoindre_appel>);
     table.ajouter("appel_drapeaux", Mode::Tache, &drapeaux<&regler_drapeaux_appel>);
-    table.ajouter("appel_pairs", Mode::Tache, &pairs);
-    table.ajouter("appel_raccrocher", Mode::Tache, &raccrocher);
+    table.ajouter("appel_pairs", Mode::Tache, &commande_appel_pairs);
+    table.ajouter("appel_raccrocher", Mode::Tache, &commande_appel_raccrocher);
 }
 
 }  // namespace foliens::app

@@ -51,7 +51,7 @@ auto requete_talk(const rulva::Identifiants& identifiants, F&& requete)
 
 // ---- connection status and room list --------------------------------------------
 
-Issue talk_etat(Contexte& ctx) {
+Issue commande_talk_etat(Contexte& ctx) {
     return cadre_talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto talk = ESSAYER(injecter<EtatTalk>(ctx, "talk"));
@@ -63,7 +63,7 @@ Issue talk_etat(Contexte& ctx) {
     });
 }
 
-Issue talk_salles(Contexte& ctx) {
+Issue commande_talk_salles(Contexte& ctx) {
     return cadre_talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto talk = etat_talk(ctx.app);
@@ -83,14 +83,14 @@ Issue talk_salles(Contexte& ctx) {
     });
 }
 
-Issue talk_salles_gardees(Contexte& ctx) {
+Issue commande_talk_salles_gardees(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
     CacheSalles copie = lire_cache_salles(chemin_cache_salles(ctx.app, identifiants.uid));
     return repondre_enregistrement(ReponseSalles{std::move(copie.salles), false, copie.quand_ms});
 }
 
-Issue talk_salle(Contexte& ctx) {
+Issue commande_talk_salle(Contexte& ctx) {
     return cadre_talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
@@ -102,7 +102,7 @@ Issue talk_salle(Contexte& ctx) {
     });
 }
 
-Issue talk_participants(Contexte& ctx) {
+Issue commande_talk_participants(Contexte& ctx) {
     return cadre_talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
@@ -135,7 +135,7 @@ std::vector<EnAttente>::iterator chercher_entree(std::vector<EnAttente>& file, s
     return std::ranges::find_if(file, [&](const EnAttente& e) { return e.reference_id == reference; });
 }
 
-Issue talk_envoyer(Contexte& ctx) {
+Issue commande_talk_envoyer(Contexte& ctx) {
     return cadre_talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto talk = ESSAYER(injecter<EtatTalk>(ctx, "talk"));
@@ -208,7 +208,7 @@ template <class F> Issue changer_file(Contexte& ctx, F&& changer) {
     return repondre_nul();
 }
 
-Issue talk_renvoyer(Contexte& ctx) {
+Issue commande_talk_renvoyer(Contexte& ctx) {
     return cadre_talk([&]() -> Issue {
         auto fait = ESSAYER(changer_file(ctx, [](std::vector<EnAttente>& file, const std::string& reference) {
             for (EnAttente& e : file)
@@ -220,7 +220,7 @@ Issue talk_renvoyer(Contexte& ctx) {
     });
 }
 
-Issue talk_abandonner(Contexte& ctx) {
+Issue commande_talk_abandonner(Contexte& ctx) {
     return cadre_talk([&]() -> Issue {
         return changer_file(ctx, [](std::vector<EnAttente>& file, const std::string& reference) {
             std::erase_if(file, [&](const EnAttente& e) { return e.reference_id == reference; });
@@ -228,7 +228,7 @@ Issue talk_abandonner(Contexte& ctx) {
     });
 }
 
-Issue talk_file(Contexte& ctx) {
+Issue commande_talk_file(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
     return repondre_enregistrement(lire_file_envoi(ctx.app, identifiants.uid));
@@ -237,15 +237,15 @@ Issue talk_file(Contexte& ctx) {
 }  // namespace
 
 void enregistrer_commandes_talk(Table& table) {
-    table.ajouter("talk_etat", Mode::Bloquant, &talk_etat);
-    table.ajouter("talk_salles", Mode::Bloquant, &talk_salles);
-    table.ajouter("talk_salles_gardees", Mode::Tache, &talk_salles_gardees);
-    table.ajouter("talk_salle", Mode::Bloquant, &talk_salle);
-    table.ajouter("talk_participants", Mode::Bloquant, &talk_participants);
-    table.ajouter("talk_envoyer", Mode::Bloquant, &talk_envoyer);
-    table.ajouter("talk_renvoyer", Mode::Bloquant, &talk_renvoyer);
-    table.ajouter("talk_abandonner", Mode::Bloquant, &talk_abandonner);
-    table.ajouter("talk_file", Mode::Tache, &talk_file);
+    table.ajouter("talk_etat", Mode::Bloquant, &commande_talk_etat);
+    table.ajouter("talk_salles", Mode::Bloquant, &commande_talk_salles);
+    table.ajouter("talk_salles_gardees", Mode::Tache, &commande_talk_salles_gardees);
+    table.ajouter("talk_salle", Mode::Bloquant, &commande_talk_salle);
+    table.ajouter("talk_participants", Mode::Bloquant, &commande_talk_participants);
+    table.ajouter("talk_envoyer", Mode::Bloquant, &commande_talk_envoyer);
+    table.ajouter("talk_renvoyer", Mode::Bloquant, &commande_talk_renvoyer);
+    table.ajouter("talk_abandonner", Mode::Bloquant, &commande_talk_abandonner);
+    table.ajouter("talk_file", Mode::Tache, &commande_talk_file);
 }
 
 void demarrer_talk(Application& app) {

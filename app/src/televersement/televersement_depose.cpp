@@ -138,7 +138,7 @@ std::expected<std::string, ErreurCommande> recevoir_fichier_depose(
 
 namespace {
 
-Issue fichier_depose(Contexte& ctx) {
+Issue commande_fichier_depose(Contexte& ctx) {
     const std::string* corps = ctx.corps_brut && ctx.appel.corps ? &*ctx.appel.corps : nullptr;
     auto chemin = recevoir_fichier_depose(ctx.app, corps, ctx.appel.entetes);
     if (!chemin) return std::unexpected(rejet_commande(chemin.error()));
@@ -148,6 +148,6 @@ Issue fichier_depose(Contexte& ctx) {
 }  // namespace
 
 // The drop command joins the upload family's table.
-void enregistrer_commandes_deposes(Table& table) { table.ajouter("fichier_depose", Mode::Synchrone, &fichier_depose); }
+void enregistrer_commandes_deposes(Table& table) { table.ajouter("fichier_depose", Mode::Synchrone, &commande_fichier_depose); }
 
 }  // namespace foliens::app
