@@ -93,6 +93,8 @@ std::expected<void, std::string> Application::lancer_bloquant(std::function<void
     return {};
 }
 
+bool Application::sur_fil_bloquant() const noexcept { return bassin_->bloquant.sur_un_de_ses_fils(); }
+
 void Application::lancer_boucle(std::string nom, std::function<void()> boucle) {
     std::thread fil([nom = std::move(nom), boucle = std::move(boucle)] {
         pthread_setname_np(pthread_self(), nom.substr(0, 15).c_str());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/configurer.hpp>
 #include <foliens/app/etats.hpp>
@@ -120,6 +123,26 @@ TEST(Permis, refuse_un_second_preneur_jusqu_a_la_liberation) {
     }
     EXPECT_FALSE(permis.pris());
     EXPECT_TRUE(permis.essayer().has_value());
+}
+
+// A blocking job that waits for another blocking job runs it on its own thread:
+// behind a full pool the nested job would never start and the worker would wait
+// for itself until the bound.
+TEST(ExecuterBloquant, depuis_un_fil_bloquant_fait_le_travail_sur_place) {
+    Banc banc;
+    auto avenir = std::make_shared<std::promise<std::pair<std::thread::id, std::thread::id>>>();
+    auto resultat = avenir->get_future();
+    ASSERT_TRUE(banc.app->lancer_bloquant([&, avenir] {
+        auto interieur = executer_bloquant(*banc.app, [] { return std::this_thread::get_id(); }, std::chrono::seconds(5));
+        avenir->set_value({std::this_thread::get_id(), interieur.value_or(std::thread::id{})});
+    }));
+    ASSERT_EQ(resultat.wait_for(limite_attente), std::future_status::ready);
+    auto [exterieur, interieur] = resultat.get();
+    EXPECT_EQ(interieur, exterieur);
+    EXPECT_FALSE(banc.app->sur_fil_bloquant());
+    auto ailleurs = executer_bloquant(*banc.app, [] { return std::this_thread::get_id(); });
+    ASSERT_TRUE(ailleurs);
+    EXPECT_NE(*ailleurs, std::this_thread::get_id());
 }
 
 TEST(AdresseDuServeur, retombe_sur_l_adresse_integree_sans_message) {

@@ -13,6 +13,11 @@
 
 namespace foliens::commun {
 
+namespace {
+// The pool whose worker runs on this thread, if any.
+thread_local const void* pool_du_fil = nullptr;
+}  // namespace
+
 std::string_view afficher(ErreurPool erreur) noexcept {
     switch (erreur) {
     case ErreurPool::Arrete:
@@ -107,6 +112,7 @@ std::expected<void, ErreurPool> Pool::soumettre(std::function<void()> tache) {
             etat_->fils.emplace_back([etat, rang] {
                 std::string nom = etat->reglages.nom.substr(0, 10) + "-" + std::to_string(rang % 10000);
                 pthread_setname_np(pthread_self(), nom.substr(0, 15).c_str());
+                pool_du_fil = etat.get();
                 etat->boucle(rang);
             });
             ++etat_->vivants;
@@ -140,6 +146,8 @@ void Pool::arreter() {
             fil.detach();  // a task destroying its own pool
     }
 }
+
+bool Pool::sur_un_de_ses_fils() const noexcept { return pool_du_fil == etat_.get(); }
 
 std::size_t Pool::nombre_de_fils() const {
     std::lock_guard verrou(etat_->mutex);

@@ -88,3 +88,13 @@ TEST(Pools, les_fils_inactifs_s_en_vont) {
     ASSERT_TRUE(encore);
     EXPECT_EQ(encore->get(), 1);
 }
+
+TEST(Pools, reconnait_ses_propres_fils_et_eux_seuls) {
+    fc::Pool pool(fc::ReglagesPool{"un", 1, 10s, 0});
+    fc::Pool autre(fc::ReglagesPool{"autre", 1, 10s, 0});
+    EXPECT_FALSE(pool.sur_un_de_ses_fils());
+    auto dedans = pool.soumettre_avec_avenir([&] { return std::pair{pool.sur_un_de_ses_fils(), autre.sur_un_de_ses_fils()}; });
+    ASSERT_TRUE(dedans);
+    ASSERT_EQ(dedans->wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(dedans->get(), std::pair(true, false));
+}

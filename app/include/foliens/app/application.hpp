@@ -106,6 +106,8 @@ public:
     /// Runs a blocking job (a cloud request, a long poll) on the blocking
     /// pool; the error text when the pool refuses it (stopped).
     [[nodiscard]] std::expected<void, std::string> lancer_bloquant(std::function<void()> travail);
+    /// Whether the calling thread is a worker of the blocking pool.
+    [[nodiscard]] bool sur_fil_bloquant() const noexcept;
     /// Starts an endless background loop on a thread of its own, detached for
     /// the life of the process.
     void lancer_boucle(std::string nom, std::function<void()> boucle);
@@ -127,12 +129,28 @@ inline constexpr std::chrono::minutes limite_travail{10};
 /// Runs `travail` on the blocking pool and waits for its result (at most
 /// `limite`); the error text when the job did not complete (pool stopped, an
 /// exception, the bound reached). Every request of a job has its own
-/// time-outs: the bound only guards against a job that never ends.
+/// time-outs: the bound only guards against a job that never ends. Called from
+/// a blocking-pool worker, the job runs right there: queueing it behind a full
+/// pool would have the worker wait for itself.
 template <class F>
 [[nodiscard]] auto executer_bloquant(Application& app, F travail,
                                      std::chrono::seconds limite = limite_travail)
     -> std::expected<std::invoke_result_t<F&>, std::string> {
     using T = std::invoke_result_t<F&>;
+    if (app.sur_fil_bloquant()) {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                travail();
+                return {};
+            } else {
+                return travail();
+            }
+        } catch (const std::exception& e) {
+            return std::unexpected(std::string(e.what()));
+        } catch (...) {
+            return std::unexpected(std::string("tâche de fond interrompue"));
+        }
+    }
     auto promesse = std::make_shared<std::promise<T>>();
     auto avenir = promesse->get_future();
     auto lance = app.lancer_bloquant([promesse, travail = std::move(travail)]() mutable {

@@ -62,6 +62,9 @@ public:
     /// Refuses new tasks, finishes the queued ones and joins the workers (the destructor does it too).
     void arreter();
 
+    /// Whether the calling thread is one of this pool's workers.
+    [[nodiscard]] bool sur_un_de_ses_fils() const noexcept;
+
     [[nodiscard]] std::size_t nombre_de_fils() const;
     [[nodiscard]] std::size_t taches_en_attente() const;
 
