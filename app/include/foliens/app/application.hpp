@@ -126,6 +126,23 @@ private:
 /// bounds (connect, then the answer and its body, twice for a few requests).
 inline constexpr std::chrono::minutes limite_travail{10};
 
+/// Runs `travail` where it is called; the exception's text when it throws.
+template <class F>
+[[nodiscard]] auto faire_travail(F& travail) -> std::expected<std::invoke_result_t<F&>, std::string> {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+            travail();
+            return {};
+        } else {
+            return travail();
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    } catch (...) {
+        return std::unexpected(std::string("tâche de fond interrompue"));
+    }
+}
+
 /// Runs `travail` on the blocking pool and waits for its result (at most
 /// `limite`); the error text when the job did not complete (pool stopped, an
 /// exception, the bound reached). Every request of a job has its own
@@ -136,50 +153,17 @@ template <class F>
 [[nodiscard]] auto executer_bloquant(Application& app, F travail,
                                      std::chrono::seconds limite = limite_travail)
     -> std::expected<std::invoke_result_t<F&>, std::string> {
-    using T = std::invoke_result_t<F&>;
-    if (app.sur_fil_bloquant()) {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                travail();
-                return {};
-            } else {
-                return travail();
-            }
-        } catch (const std::exception& e) {
-            return std::unexpected(std::string(e.what()));
-        } catch (...) {
-            return std::unexpected(std::string("tâche de fond interrompue"));
-        }
-    }
-    auto promesse = std::make_shared<std::promise<T>>();
+    using Resultat = std::expected<std::invoke_result_t<F&>, std::string>;
+    if (app.sur_fil_bloquant()) return faire_travail(travail);
+    auto promesse = std::make_shared<std::promise<Resultat>>();
     auto avenir = promesse->get_future();
     auto lance = app.lancer_bloquant([promesse, travail = std::move(travail)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                travail();
-                promesse->set_value();
-            } else {
-                promesse->set_value(travail());
-            }
-        } catch (...) {
-            promesse->set_exception(std::current_exception());
-        }
+        promesse->set_value(faire_travail(travail));
     });
     if (!lance) return std::unexpected(lance.error());
     if (avenir.wait_for(limite) != std::future_status::ready)
         return std::unexpected(std::string("tâche de fond sans réponse"));
-    try {
-        if constexpr (std::is_void_v<T>) {
-            avenir.get();
-            return {};
-        } else {
-            return avenir.get();
-        }
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    } catch (...) {
-        return std::unexpected(std::string("tâche de fond interrompue"));
-    }
+    return avenir.get();
 }
 
 }  // namespace foliens::app
