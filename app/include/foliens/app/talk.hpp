@@ -162,6 +162,17 @@ template <class T> [[nodiscard]] std::expected<T, Rejet> par_talk(std::expected<
     return par_rejet(std::move(resultat));
 }
 
+// ---- registration of the chat's command groups ------------------------------------
+
+/// The poll commands (talk_sondages.cpp).
+void enregistrer_talk_sondages(Table& table);
+/// The message actions and the pinned list (talk_actions.cpp).
+void enregistrer_talk_actions(Table& table);
+/// Room management and the cloud's notifications (talk_salles_gestion.cpp).
+void enregistrer_talk_salles_gestion(Table& table);
+/// Mentions and shared items (talk_mentions.cpp).
+void enregistrer_talk_mentions(Table& table);
+
 // ---- case-insensitive orders -----------------------------------------------------
 
 /// Full Unicode lower case, then UTF-8 bytes; a prefix first.
