@@ -162,6 +162,12 @@ template <class T> [[nodiscard]] std::expected<T, Rejet> par_talk(std::expected<
     return par_rejet(std::move(resultat));
 }
 
+// ---- command groups of the chat family ---------------------------------------------
+
+/// The history and room-following commands (`talk_messages`, `talk_messages_gardes`,
+/// `talk_plus_anciens`, `talk_fil`, `talk_lu`, `talk_suivre`).
+void enregistrer_commandes_historique(Table& table);
+
 // ---- case-insensitive orders -----------------------------------------------------
 
 /// Full Unicode lower case, then UTF-8 bytes; a prefix first.
