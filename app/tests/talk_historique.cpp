@@ -316,6 +316,18 @@ TEST(HistoriqueTalk, lu_deplace_le_marqueur_du_service_et_pas_la_copie) {
     EXPECT_EQ(json::parse(inconnue.json)["genre"], "introuvable");
 }
 
+TEST(HistoriqueTalk, un_jeton_avec_barre_ou_points_reste_dans_son_segment) {
+    BancHistorique b;
+    auto reponse = b.appel("talk_messages", {{"token", "../../x"}});
+    EXPECT_EQ(json::parse(reponse.json)["genre"], "introuvable") << reponse.json;
+    ASSERT_EQ(b.faux.requetes().size(), 1u);
+    EXPECT_EQ(b.faux.requetes()[0].chemin, api + "/v1/chat/%2E%2E%2F%2E%2E%2Fx");
+    // Off line the copy's name stays inside "messages": nothing outside it is read.
+    std::filesystem::create_directories(b.compte());
+    std::ofstream(b.banc.dossier / "donnees" / "talk" / "x.json") << R"({"messages":[{"id":9}],"dernier_lu_commun":0})";
+    EXPECT_EQ(b.ok("talk_messages_gardes", {{"token", "../../x"}})["messages"], json::array());
+}
+
 // ---- the room watcher -----------------------------------------------------------------------
 
 TEST(VeilleTalk, premiere_page_puis_attente_longue_chaque_nouveau_message_emis_et_304_sans_pause) {
