@@ -190,6 +190,19 @@ std::vector<std::string> FauxTalk::sessions_actives(const std::string& token) co
     return salles_.at(token)->sessions;
 }
 
+void FauxTalk::limiter_attente(std::chrono::milliseconds attente) {
+    std::lock_guard verrou(verrou_);
+    attente_max_ = attente;
+}
+
+void FauxTalk::retirer_salle(const std::string& token) {
+    {
+        std::lock_guard verrou(verrou_);
+        salles_.erase(token);
+    }
+    nouveau_.notify_all();
+}
+
 std::size_t FauxTalk::attentes_en_cours() const {
     std::lock_guard verrou(verrou_);
     return attentes_;
@@ -450,7 +463,8 @@ ReponseFactice FauxTalk::router(const RequeteRecue& r) {
                                   "markNotificationsAsRead", "includeLastKnown"}))
                     return inattendue();
                 const std::int64_t dernier = entier(requete, "lastKnownMessageId").value_or(0);
-                const auto attente = std::chrono::seconds(entier(requete, "timeout").value_or(30));
+                std::chrono::milliseconds attente = std::chrono::seconds(entier(requete, "timeout").value_or(30));
+                if (attente_max_) attente = std::min(attente, *attente_max_);
                 auto nouveaux = [&] {
                     std::vector<nlohmann::json> liste;
                     for (const auto& message : salle.messages)

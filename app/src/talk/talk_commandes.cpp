@@ -250,6 +250,7 @@ void enregistrer_commandes_talk(Table& table) {
     enregistrer_talk_actions(table);
     enregistrer_talk_salles_gestion(table);
     enregistrer_talk_mentions(table);
+    enregistrer_talk_historique(table);
 }
 
 void demarrer_talk(Application& app) {

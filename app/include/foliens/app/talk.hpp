@@ -172,6 +172,9 @@ void enregistrer_talk_actions(Table& table);
 void enregistrer_talk_salles_gestion(Table& table);
 /// Mentions and shared items (talk_mentions.cpp).
 void enregistrer_talk_mentions(Table& table);
+/// The history and room-following commands (`talk_messages`, `talk_messages_gardes`,
+/// `talk_plus_anciens`, `talk_fil`, `talk_lu`, `talk_suivre`).
+void enregistrer_talk_historique(Table& table);
 
 // ---- case-insensitive orders -----------------------------------------------------
 
