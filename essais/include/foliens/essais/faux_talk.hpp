@@ -38,6 +38,8 @@
 
 namespace foliens::essais {
 
+class FauxRulva;
+
 /// A fault served instead of (or after) a route's own answer.
 struct Panne {
     enum class Genre {
@@ -89,6 +91,11 @@ public:
     void fixer_signalisation(nlohmann::json reglages);
     /// Whether entering a room answers a "sessionId" (else data without it).
     void donner_session(bool donner);
+
+    /// Serves the chat paths (OCS, shares, previews) on a fake cloud too, so
+    /// that one address answers them beside that cloud's WebDAV tree. The
+    /// fake cloud must be destroyed first.
+    void servir_sur(FauxRulva& nuage);
 
     /// A fault for METHOD + path (raw, no query; "*" ends a prefix), `fois` times.
     void panne(std::string methode, std::string chemin, Panne panne, std::size_t fois = 1);
