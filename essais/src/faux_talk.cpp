@@ -2,6 +2,7 @@
 // per room token, behind the OCS envelope and Basic authentication.
 
 #include <foliens/essais/faux_talk.hpp>
+#include <foliens/essais/faux_rulva.hpp>
 
 #include <algorithm>
 
@@ -94,6 +95,12 @@ FauxTalk::FauxTalk(std::string login, std::string mot_de_passe)
                       {"features", {"chat-v2", "reactions", "threads"}},
                       {"config", {{"attachments", {{"folder", "/Talk"}}}, {"chat", {{"max-length", 32000}}}}}}}}}};
     definir_gestionnaire_par_defaut([this](const RequeteRecue& r) { return repondre(r); });
+}
+
+void FauxTalk::servir_sur(FauxRulva& nuage) {
+    for (const char* methode : {"GET", "POST", "PUT", "DELETE"})
+        for (const char* chemin : {"/ocs/*", "/index.php/core/preview"})
+            nuage.gerer(methode, chemin, [this](const RequeteRecue& r) { return repondre(r); });
 }
 
 FauxTalk::~FauxTalk() {

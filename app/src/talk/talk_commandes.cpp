@@ -251,6 +251,7 @@ void enregistrer_commandes_talk(Table& table) {
     enregistrer_talk_salles_gestion(table);
     enregistrer_talk_mentions(table);
     enregistrer_talk_historique(table);
+    enregistrer_commandes_talk_fichiers(table);
 }
 
 void demarrer_talk(Application& app) {

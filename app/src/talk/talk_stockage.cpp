@@ -286,4 +286,6 @@ void effacer_caches_talk(Application& app, EtatTalk& talk) {
 
 void definir_systeme_talk(commun::SystemeFichiers* systeme) { systeme_talk.store(systeme); }
 
+commun::SystemeFichiers* systeme_talk_courant() { return systeme_talk.load(); }
+
 }  // namespace foliens::app

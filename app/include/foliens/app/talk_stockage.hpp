@@ -91,5 +91,7 @@ void effacer_caches_talk_boite_tenue(Application& app, EtatTalk& talk);
 
 /// Test seam: the system calls of the chat's writes (nullptr: the real ones).
 void definir_systeme_talk(commun::SystemeFichiers* systeme);
+/// The seam in force (nullptr: the real system calls).
+[[nodiscard]] commun::SystemeFichiers* systeme_talk_courant();
 
 }  // namespace foliens::app

@@ -38,6 +38,8 @@
 
 namespace foliens::essais {
 
+class FauxRulva;
+
 /// A fault served instead of (or after) a route's own answer.
 struct Panne {
     enum class Genre {
@@ -95,6 +97,10 @@ public:
     void limiter_attente(std::chrono::milliseconds attente);
     /// The room is gone: every request for it answers 404 from now on.
     void retirer_salle(const std::string& token);
+    /// Serves the chat paths (OCS, shares, previews) on a fake cloud too, so
+    /// that one address answers them beside that cloud's WebDAV tree. The
+    /// fake cloud must be destroyed first.
+    void servir_sur(FauxRulva& nuage);
 
     /// A fault for METHOD + path (raw, no query; "*" ends a prefix), `fois` times.
     void panne(std::string methode, std::string chemin, Panne panne, std::size_t fois = 1);
