@@ -76,7 +76,9 @@ try {
       e.analyser(texte);
       const t2 = performance.now();
       e.riche(texte);
-      await new Promise((r) => requestAnimationFrame(() => r()));
+      // Until the first frame is drawn: a task posted from the frame's
+      // callback runs once its style, layout and paint are done.
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       return [performance.now() - t2, t1 - t0, t2 - t1];
     }, cinqMille);
     if (i > 0) {

@@ -1,7 +1,9 @@
 // The union-data reads that run on the main thread, through the dispatcher,
 // beside their floor (reading the file and parsing it with nlohmann):
 // `synchro_lire` of a kind of 10,000 objects of about 1 KB, `synchro_etat`
-// over six such kinds, and `app_relire` of a 1 MB answer.
+// over six such kinds (warm: the counts the last write or count left; cold:
+// every file changed since, so each is counted again, as at the first call
+// after start), and `app_relire` of a 1 MB answer.
 
 #include <benchmark/benchmark.h>
 
@@ -111,7 +113,21 @@ void synchro_lire(benchmark::State& etat) {
 void synchro_lire_filtre(benchmark::State& etat) {
     commande_au_plancher(etat, "synchro_lire", R"({"genre":"griefs","accreditation":"cse"})", genre_griefs());
 }
-void synchro_etat(benchmark::State& etat) { commande_au_plancher(etat, "synchro_etat", "{}", six_genres()); }
+void synchro_etat(benchmark::State& etat) {
+    (void)banc().appeler("synchro_etat", "{}");  // the first call counts; the measured ones find the counts
+    commande_au_plancher(etat, "synchro_etat", "{}", six_genres());
+}
+void synchro_etat_froid(benchmark::State& etat) {
+    // A new modification time on every file: the kept counts no longer match.
+    auto toucher = [] {
+        static auto quand = std::filesystem::file_time_type::clock::now();
+        quand += std::chrono::seconds(1);
+        for (const auto& chemin : six_genres()) std::filesystem::last_write_time(chemin, quand);
+    };
+    banc::au_plancher(
+        etat, toucher, [&] { benchmark::DoNotOptimize(banc().appeler("synchro_etat", "{}")); return true; },
+        [&] { return lire_et_analyser(six_genres()); });
+}
 void app_relire(benchmark::State& etat) {
     commande_au_plancher(etat, "app_relire", R"({"chemin":"agenda"})",
                          {*app::chemin_cache(*banc().application, "app/agenda")});
@@ -121,5 +137,8 @@ void app_relire(benchmark::State& etat) {
 
 BENCHMARK(synchro_lire)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(synchro_lire_filtre)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(synchro_etat)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The warm call takes microseconds beside a floor of hundreds of milliseconds:
+// a fixed count of iterations, or the library would run the floor for hours.
+BENCHMARK(synchro_etat)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(synchro_etat_froid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(app_relire)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -60,4 +60,35 @@ function(foliens_essais nom)
     FOLIENS_SOURCES="${CMAKE_SOURCE_DIR}" FOLIENS_BINAIRES="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${nom} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${ARG_PROPRIETES})
+  foliens_options_essais(${nom})
+endfunction()
+
+# foliens_options_essais(CIBLE)
+#   What every test program shares: the precompiled header built once
+#   (foliens_entete_essais) and, in the sanitiser build, a position-dependent
+#   link: each test case starts its own process, and a position-independent
+#   one first applies millions of relocations of the sanitisers' records.
+function(foliens_options_essais nom)
+  if(TARGET foliens_pch_essais)
+    target_precompile_headers(${nom} REUSE_FROM foliens_pch_essais)
+  endif()
+  if(FOLIENS_SANITISEURS)
+    target_link_options(${nom} PRIVATE -no-pie)
+  endif()
+endfunction()
+
+# The precompiled header of the test programs (cmake/pch/essais.hpp):
+# GoogleTest, nlohmann::json and the standard headers, parsed once for all of
+# them. Its object library has the test programs' flags (position-dependent
+# code, the same definitions), so each program reuses it as it is.
+function(foliens_entete_essais)
+  if(NOT FOLIENS_ESSAIS OR NOT FOLIENS_ENTETES_PRECOMPILEES)
+    return()
+  endif()
+  add_library(foliens_pch_essais OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch/essais.cpp)
+  target_link_libraries(foliens_pch_essais PRIVATE GTest::gmock GTest::gtest nlohmann_json::nlohmann_json)
+  target_include_directories(foliens_pch_essais PRIVATE ${CMAKE_SOURCE_DIR}/commun/include)
+  target_compile_definitions(foliens_pch_essais PRIVATE
+    FOLIENS_SOURCES="${CMAKE_SOURCE_DIR}" FOLIENS_BINAIRES="${CMAKE_BINARY_DIR}")
+  target_precompile_headers(foliens_pch_essais PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/essais.hpp)
 endfunction()

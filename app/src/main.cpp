@@ -12,6 +12,7 @@
 #include <foliens/app/application.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/configurer.hpp>
+#include <foliens/app/talk.hpp>
 #include <foliens/plateforme/application.hpp>
 #include <foliens/plateforme/pont.hpp>
 #include <foliens/terrain/commands.hpp>
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
     lancement.argc = argc;
     lancement.argv = argv;
     lancement.distributeur = repartiteur.distributeur();
+    // The files picked in the open dialog: the only local files the chat reads on a page's word.
+    lancement.fichiers_choisis = [&application](const std::vector<std::string>& chemins) {
+        app::retenir_fichiers_choisis(application, chemins);
+    };
     lancement.configurer = [&](plateforme::Hote& h) {
         hote.store(&h);
         (void)h.centrer_fenetre();  // 1. the window, on its monitor

@@ -2,8 +2,6 @@
 
 #include <foliens/app/reponses.hpp>
 
-#include <array>
-
 #include <foliens/app/commandes.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
@@ -38,40 +36,13 @@ std::expected<Fichier, std::string> decoder_fichier(const nlohmann::json& valeur
     return std::move(*fichier);
 }
 
-nlohmann::ordered_json en_json(const Lecture& lecture) {
-    nlohmann::ordered_json objet = nlohmann::ordered_json::object();
-    objet["donnees"] = lecture.donnees;
-    objet["hors_ligne"] = lecture.hors_ligne;
-    objet["quand_ms"] = lecture.quand_ms;
-    return objet;
-}
+nlohmann::ordered_json en_json(const Lecture& lecture) { return en_valeur(lecture); }
 
 std::expected<Lecture, std::string> decoder_lecture(const nlohmann::ordered_json& valeur) {
-    const nlohmann::ordered_json* champs[3] = {};
-    constexpr std::array<std::string_view, 3> cles = {"donnees", "hors_ligne", "quand_ms"};
-    if (valeur.is_object()) {
-        for (std::size_t i = 0; i < cles.size(); ++i) {
-            auto trouve = valeur.find(cles[i]);
-            if (trouve == valeur.end()) return std::unexpected("missing field `" + std::string(cles[i]) + "`");
-            champs[i] = &*trouve;
-        }
-    } else if (valeur.is_array()) {
-        if (valeur.size() != 3)
-            return std::unexpected("invalid length " + std::to_string(valeur.size()) +
-                                   ", expected struct Lecture with 3 elements");
-        for (std::size_t i = 0; i < 3; ++i) champs[i] = &valeur[i];
-    } else {
-        return std::unexpected(raison_type(nlohmann::json::parse(valeur.dump()), "struct Lecture"));
-    }
-    Lecture lecture;
-    lecture.donnees = *champs[0];
-    auto hors_ligne = decoder_valeur<bool>(nlohmann::json::parse(champs[1]->dump()));
-    if (!hors_ligne) return std::unexpected(hors_ligne.error());
-    lecture.hors_ligne = *hors_ligne;
-    auto quand = decoder_valeur<std::uint64_t>(nlohmann::json::parse(champs[2]->dump()));
-    if (!quand) return std::unexpected(quand.error());
-    lecture.quand_ms = *quand;
-    return lecture;
+    // Read from its text, so that the data keeps its order.
+    auto lecture = commun::lire_json<Lecture>(valeur.dump());
+    if (!lecture) return std::unexpected(std::move(lecture.error().message));
+    return std::move(*lecture);
 }
 
 nlohmann::ordered_json en_json(const EtatOuvert& etat) { return en_valeur(etat); }

@@ -71,7 +71,7 @@ struct BancPousse {
         ecrire(dossier / "jeton", jeton);
         ecrire(dossier / "cle.pem", cle);
     }
-    std::expected<bool, ErreurPousse> inscrire() { return inscrire_appareil(*banc.app, *etat, relais.adresse()); }
+    std::expected<bool, ErreurTalk> inscrire() { return inscrire_appareil(*banc.app, *etat, relais.adresse()); }
     void vider_journaux() {
         rulva.vider_journal();
         syndicat.vider_journal();
@@ -214,7 +214,7 @@ struct CasErreur {
     std::function<std::string(BancPousse&)> message;
     friend void PrintTo(const CasErreur& c, std::ostream* os) { *os << c.nom; }
 };
-std::string hors_ligne(BancPousse&) { return std::string(texte_pousse_hors_ligne); }
+std::string hors_ligne(BancPousse&) { return std::string(texte_hors_ligne); }
 class ErreurInscription : public testing::TestWithParam<CasErreur> {};
 TEST_P(ErreurInscription, genre_et_texte_de_l_interface) {
     BancPousse b;
@@ -223,7 +223,7 @@ TEST_P(ErreurInscription, genre_et_texte_de_l_interface) {
     auto inscrit = b.inscrire();
     rulva::garde_reinitialiser(b.rulva.url_base());
     ASSERT_FALSE(inscrit);
-    EXPECT_EQ(inscrit.error(), (ErreurPousse{GetParam().genre, GetParam().message(b)}));
+    EXPECT_EQ(inscrit.error(), (ErreurTalk{GetParam().genre, GetParam().message(b)}));
     EXPECT_EQ(inscrit.error().message.find("jeton-1"), std::string::npos);
     EXPECT_EQ(inscrit.error().message.find("mdp-app-1"), std::string::npos);
     EXPECT_FALSE(fs::exists(b.dossier / "inscription.json"));

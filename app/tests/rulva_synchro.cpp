@@ -409,11 +409,103 @@ TEST(RulvaApache, de_la_connexion_a_la_deconnexion) {
     EXPECT_EQ(lire(nuage / "la.md"), "de là, encore");
     EXPECT_EQ(lire(b.copie() / "la.md"), "de là, encore");
 
-    // The conflict copy keeps the folder at the sign-out; once it is gone, the
-    // folder goes too.
+    // The conflict copy keeps the folder at the sign-out.
     auto garde = deconnecter_rulva(*b.banc.app, *b.etat, true);
     ASSERT_TRUE(garde && *garde);
     EXPECT_TRUE(fs::exists(b.copie() / "ici.md"));
+}
+
+// Connected through the union server's account, against Apache.
+struct BancApache {
+    foliens::essais::ApacheDav apache;
+    BancNuage b{apache.url_base()};
+    void connecter(const std::string& mot_de_passe) {
+        b.serveur.effacer_scripts();
+        b.compte_du_serveur(R"({"serveur":")" + apache.url_base() + R"(","login":"ana","mot_de_passe":")" +
+                            mot_de_passe + R"(","uid":"ana"})");
+        b.serveur.scripter("DELETE", "/api/v1/app/rulva", ReponseFactice::json(204, ""));
+        auto connecte = b.appel("rulva_connecter");
+        ASSERT_TRUE(connecte.acceptee) << connecte.json;
+        // The pass the connection starts on its own.
+        ASSERT_TRUE(attendre_que([&] { return !b.etat_rulva()["derniere"].is_null() && !b.etat->passe_rulva.pris(); }));
+    }
+    nlohmann::json synchroniser() {
+        auto reponse = b.appel("synchroniser");
+        EXPECT_TRUE(reponse.acceptee) << reponse.json;
+        return nlohmann::json::parse(reponse.json);
+    }
+    // The server's log once it stopped growing (bounded: 3 s).
+    std::size_t requetes_servies() const {
+        std::size_t n = apache.requetes().size();
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (apache.requetes().size() == n) break;
+            n = apache.requetes().size();
+        }
+        return n;
+    }
+    fs::path nuage(const std::string& p) const { return apache.dossier_compte("ana") / "Ana" / "Foliens" / p; }
+};
+
+TEST(RulvaApache, un_mot_de_passe_retire_arrete_les_passes_jusqu_a_une_nouvelle_connexion) {
+    if (!foliens::essais::ApacheDav::disponible()) GTEST_SKIP() << "apache2 absent";
+    BancApache f;
+    f.b.signer();
+    f.connecter("mdp-ana");
+    ecrire(f.b.copie() / "avant.md", "avant");
+    ASSERT_EQ(f.synchroniser()["derniere"]["bilan"]["envoyes"], 1);
+
+    // The app password is withdrawn on the cloud: every pass now meets a 401.
+    f.apache.changer_mot_de_passe("ana", "mdp-retire");
+    ecrire(f.b.copie() / "apres.md", "après");
+    const std::string etat_avant = lire(f.b.copie() / ".foliens/etat.json");
+    const std::size_t synchros_avant = f.b.evenements("synchro").size();
+    auto refusee = f.synchroniser();
+    EXPECT_EQ(refusee["refuse"], true);
+    EXPECT_EQ(refusee["connecte"], true);
+    EXPECT_EQ(refusee["en_cours"], false);
+    EXPECT_EQ(refusee["derniere"]["bilan"], nullptr);
+    EXPECT_EQ(refusee["derniere"]["erreur"], rulva::afficher(rulva::ErreurRulva::refuse()));
+    EXPECT_EQ(refusee["derniere"]["passagere"], false);
+    EXPECT_EQ(refusee["derniere"]["suppression_massive"], false);
+    EXPECT_EQ(f.b.evenements("synchro").size(), synchros_avant + 2);
+    EXPECT_EQ(lire(f.b.copie() / ".foliens/etat.json"), etat_avant);
+    EXPECT_FALSE(fs::exists(f.nuage("apres.md")));
+
+    // It lasts: the next passes send nothing at all, and the status says so.
+    const std::size_t servies = f.requetes_servies();
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(f.synchroniser()["derniere"]["erreur"], refusee["derniere"]["erreur"]);
+    EXPECT_EQ(f.requetes_servies(), servies);
+    EXPECT_EQ(f.b.etat_rulva()["refuse"], true);
+    EXPECT_EQ(lire(f.b.copie() / ".foliens/etat.json"), etat_avant);
+
+    // A new connection clears the refusal; its own pass sends what waited.
+    f.connecter("mdp-retire");
+    EXPECT_EQ(f.b.etat_rulva()["refuse"], false);
+    EXPECT_TRUE(f.b.etat_rulva()["derniere"]["erreur"].is_null()) << f.b.etat_rulva().dump();
+    EXPECT_EQ(lire(f.nuage("apres.md")), "après");
+}
+
+TEST(RulvaApache, une_deconnexion_propre_retire_la_copie_locale) {
+    if (!foliens::essais::ApacheDav::disponible()) GTEST_SKIP() << "apache2 absent";
+    BancApache f;
+    f.b.signer();
+    f.connecter("mdp-ana");
+    ecrire(f.b.copie() / "Travail/page.md", "page");
+    ecrire(f.b.copie() / "Travail/annexe.pdf", "%PDF");
+    auto envoi = f.synchroniser()["derniere"];
+    ASSERT_TRUE(envoi["erreur"].is_null()) << envoi.dump();
+
+    auto issue = deconnecter_rulva(*f.b.banc.app, *f.b.etat, true);
+    ASSERT_TRUE(issue) << issue.error();
+    EXPECT_FALSE(*issue) << **issue;
+    EXPECT_FALSE(fs::exists(f.b.copie()));
+    EXPECT_TRUE(fs::exists(f.b.copie().parent_path()));
+    EXPECT_FALSE(identifiants_rulva(*f.b.etat));
+    EXPECT_EQ(f.b.serveur.requetes_vers("DELETE", "/api/v1/app/rulva").size(), 1u);
+    // What was sent stays in the cloud.
+    EXPECT_EQ(lire(f.nuage("Travail/page.md")), "page");
+    EXPECT_EQ(lire(f.nuage("Travail/annexe.pdf")), "%PDF");
 }
 
 }  // namespace

@@ -117,36 +117,39 @@ void ecrire_flottant_json(std::string& sortie, double nombre) {
     sortie += flottant_court(nombre);
 }
 
-void ecrire_valeur_json(std::string& sortie, const nlohmann::json& valeur) {
-    using Type = nlohmann::json::value_t;
+namespace {
+
+// Both held value types: objects in the order they hold.
+template <class Valeur> void ecrire_tenue(std::string& sortie, const Valeur& valeur) {
+    using Type = nlohmann::json::value_t;  // shared by every value type
     switch (valeur.type()) {
     case Type::null:
     case Type::discarded:
         sortie += "null";
         return;
     case Type::boolean:
-        sortie += valeur.get<bool>() ? "true" : "false";
+        sortie += valeur.template get<bool>() ? "true" : "false";
         return;
     case Type::number_integer:
-        ecrire_entier(sortie, valeur.get<std::int64_t>());
+        ecrire_entier(sortie, valeur.template get<std::int64_t>());
         return;
     case Type::number_unsigned:
-        ecrire_entier(sortie, valeur.get<std::uint64_t>());
+        ecrire_entier(sortie, valeur.template get<std::uint64_t>());
         return;
     case Type::number_float:
-        ecrire_flottant_json(sortie, valeur.get<double>());
+        ecrire_flottant_json(sortie, valeur.template get<double>());
         return;
     case Type::string:
-        ecrire_texte_json(sortie, valeur.get_ref<const std::string&>());
+        ecrire_texte_json(sortie, valeur.template get_ref<const std::string&>());
         return;
     case Type::array: {
         sortie += '[';
         bool premier = true;
-        for (const auto& element : valeur.get_ref<const nlohmann::json::array_t&>()) {
+        for (const auto& element : valeur.template get_ref<const typename Valeur::array_t&>()) {
             if (!premier)
                 sortie += ',';
             premier = false;
-            ecrire_valeur_json(sortie, element);
+            ecrire_tenue(sortie, element);
         }
         sortie += ']';
         return;
@@ -154,13 +157,13 @@ void ecrire_valeur_json(std::string& sortie, const nlohmann::json& valeur) {
     case Type::object: {
         sortie += '{';
         bool premier = true;
-        for (const auto& [nom, membre] : valeur.get_ref<const nlohmann::json::object_t&>()) {
+        for (const auto& [nom, membre] : valeur.template get_ref<const typename Valeur::object_t&>()) {
             if (!premier)
                 sortie += ',';
             premier = false;
             ecrire_texte_json(sortie, nom);
             sortie += ':';
-            ecrire_valeur_json(sortie, membre);
+            ecrire_tenue(sortie, membre);
         }
         sortie += '}';
         return;
@@ -178,6 +181,16 @@ void ecrire_valeur_json(std::string& sortie, const nlohmann::json& valeur) {
         return;
     }
     }
+}
+
+} // namespace
+
+void ecrire_valeur_json(std::string& sortie, const nlohmann::json& valeur) {
+    ecrire_tenue(sortie, valeur);
+}
+
+void ecrire_valeur_json(std::string& sortie, const nlohmann::ordered_json& valeur) {
+    ecrire_tenue(sortie, valeur);
 }
 
 } // namespace foliens::commun

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace foliens::commun {
@@ -607,7 +608,34 @@ bool LecteurTexte::fin_texte() {
 
 // ---- whole values ------------------------------------------------------------
 
-bool LecteurTexte::lire_valeur(nlohmann::json& valeur) {
+namespace {
+
+// Where the members of an object being read go. A sorted value's map finds a
+// name by itself; a value that keeps the written order is a vector, so its
+// names are indexed here and a large object still reads in linear time.
+template <class Valeur> struct Noms {
+    using Objet = typename Valeur::object_t;
+    bool contient(const Objet& objet, const std::string& nom) const { return objet.contains(nom); }
+    void placer(Objet& objet, std::string nom, Valeur membre) {
+        objet.insert_or_assign(std::move(nom), std::move(membre));
+    }
+};
+template <> struct Noms<nlohmann::ordered_json> {
+    using Objet = nlohmann::ordered_json::object_t;
+    std::unordered_map<std::string, std::size_t> places;
+    bool contient(const Objet&, const std::string& nom) const { return places.contains(nom); }
+    void placer(Objet& objet, std::string nom, nlohmann::ordered_json membre) {
+        auto [place, nouveau] = places.try_emplace(nom, objet.size());
+        if (nouveau)
+            objet.emplace_back(std::move(nom), std::move(membre));
+        else
+            (objet.begin() + static_cast<std::ptrdiff_t>(place->second))->second = std::move(membre);
+    }
+};
+
+} // namespace
+
+template <class Valeur> bool LecteurTexte::lire_valeur_tenue(Valeur& valeur) {
     const int c = blancs();
     switch (c) {
     case -1:
@@ -634,8 +662,8 @@ bool LecteurTexte::lire_valeur(nlohmann::json& valeur) {
         if (!entrer())
             return false;
         avancer();
-        valeur = nlohmann::json::array();
-        auto& tableau = valeur.get_ref<nlohmann::json::array_t&>();
+        valeur = Valeur::array();
+        auto& tableau = valeur.template get_ref<typename Valeur::array_t&>();
         bool premier = true;
         for (;;) {
             const Suite suite = prochain_element(premier);
@@ -644,7 +672,7 @@ bool LecteurTexte::lire_valeur(nlohmann::json& valeur) {
             if (suite == Suite::Fin)
                 break;
             tableau.emplace_back();
-            if (!lire_valeur(tableau.back()))
+            if (!lire_valeur_tenue(tableau.back()))
                 return false;
         }
         sortir();
@@ -654,8 +682,9 @@ bool LecteurTexte::lire_valeur(nlohmann::json& valeur) {
         if (!entrer())
             return false;
         avancer();
-        valeur = nlohmann::json::object();
-        auto& objet = valeur.get_ref<nlohmann::json::object_t&>();
+        valeur = Valeur::object();
+        auto& objet = valeur.template get_ref<typename Valeur::object_t&>();
+        Noms<Valeur> noms;
         bool premier = true;
         for (;;) {
             std::string_view cle;
@@ -665,15 +694,16 @@ bool LecteurTexte::lire_valeur(nlohmann::json& valeur) {
             if (suite == Suite::Fin)
                 break;
             std::string nom(cle);
-            if (doublons_refuses_ && objet.contains(nom))
+            if (doublons_refuses_ && noms.contient(objet, nom))
                 return echec_ici(json_detail::membre_en_double(nom));
             if (!deux_points())
                 return false;
-            nlohmann::json membre;
-            if (!lire_valeur(membre))
+            Valeur membre;
+            if (!lire_valeur_tenue(membre))
                 return false;
-            // A name given twice keeps its last value.
-            objet.insert_or_assign(std::move(nom), std::move(membre));
+            // A name given twice keeps its last value (in its first place
+            // when the value keeps the written order).
+            noms.placer(objet, std::move(nom), std::move(membre));
         }
         sortir();
         return fin_objet();
@@ -699,6 +729,13 @@ bool LecteurTexte::lire_valeur(nlohmann::json& valeur) {
         return true;
     }
     return echec_apres("expected value");
+}
+
+bool LecteurTexte::lire_valeur(nlohmann::json& valeur) {
+    return lire_valeur_tenue(valeur);
+}
+bool LecteurTexte::lire_valeur(nlohmann::ordered_json& valeur) {
+    return lire_valeur_tenue(valeur);
 }
 
 // Iterative, so that a deeply nested skipped value costs no stack.

@@ -177,6 +177,36 @@ TEST(JsonMembres, un_membre_converti_echoue_encore_sur_le_json_mal_forme) {
     EXPECT_EQ(tenu.error().genre, GenreErreurJson::Conversion);
 }
 
+struct Verbatim {
+    nlohmann::ordered_json corps;
+};
+constexpr auto decrire_json(const Verbatim*) {
+    return enregistrement("Verbatim", membre("corps", &Verbatim::corps, Absent::Erreur));
+}
+
+TEST(JsonMembres, une_valeur_ordonnee_garde_l_ordre_ecrit) {
+    const struct {
+        const char* texte;
+        const char* ecrit;
+    } cas[] = {
+        {R"({"corps":{"z":1,"a":[{"y":2,"b":null}],"m":"é"}})",
+         R"({"corps":{"z":1,"a":[{"y":2,"b":null}],"m":"é"}})"},
+        // A repeated name stays in its first place with its last value.
+        {R"({"corps":{"z":1,"a":2,"z":3}})", R"({"corps":{"z":3,"a":2}})"},
+        {R"({"corps":[1.5e20,-0.0,18446744073709551615]})", R"({"corps":[1.5e20,-0.0,18446744073709551615]})"},
+    };
+    for (const auto& [texte, ecrit] : cas) {
+        SCOPED_TRACE(texte);
+        auto lu = lire_json<Verbatim>(texte);
+        ASSERT_TRUE(lu.has_value()) << afficher(lu.error());
+        EXPECT_EQ(ecrire_json(*lu), ecrit);
+    }
+    // From a held value: that value's order.
+    auto tenu = depuis_valeur<Verbatim>(nlohmann::json{{"corps", {{"z", 1}, {"a", 2}}}});
+    ASSERT_TRUE(tenu.has_value());
+    EXPECT_EQ(ecrire_json(*tenu), R"({"corps":{"a":2,"z":1}})");
+}
+
 TEST(JsonMembres, une_valeur_tenue_construite_en_code_se_lit_aussi) {
     // Integers built in code are signed in nlohmann::json: still integers here.
     nlohmann::json valeur = {{"u32", 7}, {"i64", -3}, {"f64", 2}, {"liste", {1, 2}}};

@@ -102,6 +102,8 @@ ApacheDav::ApacheDav(std::vector<CompteDav> comptes) : dossier_("foliens-apache"
          << "PidFile \"" << (racine / "httpd.pid").string() << "\"\n"
          << "ErrorLog \"" << (racine / "erreurs.log").string() << "\"\n"
          << "LogLevel warn\n"
+         << "LogFormat \"%m %>s %U\" foliens\n"
+         << "CustomLog \"" << (racine / "acces.log").string() << "\" foliens\n"
          << "DefaultRuntimeDir \"" << racine.string() << "\"\n"
          << "Mutex file:" << racine.string() << " default\n";
     for (const char* module : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic",
@@ -160,6 +162,26 @@ ApacheDav::~ApacheDav() {
     }
     ::kill(pid_, SIGKILL);
     attendre_fin(pid_);
+}
+
+std::vector<std::string> ApacheDav::requetes() const {
+    std::ifstream log(dossier_.chemin() / "acces.log");
+    std::vector<std::string> lignes;
+    for (std::string ligne; std::getline(log, ligne);)
+        if (!ligne.empty()) lignes.push_back(std::move(ligne));
+    return lignes;
+}
+
+std::size_t ApacheDav::compter(std::string_view methode) const {
+    std::size_t n = 0;
+    for (const auto& ligne : requetes())
+        if (ligne.size() > methode.size() && ligne.starts_with(methode) && ligne[methode.size()] == ' ') ++n;
+    return n;
+}
+
+void ApacheDav::changer_mot_de_passe(const std::string& uid, const std::string& mot_de_passe) {
+    const fs::path mots = dossier_.chemin() / "htpasswd";
+    if (attendre_fin(lancer({"/usr/bin/htpasswd", "-b", mots.string(), uid, mot_de_passe})) != 0) echec("htpasswd");
 }
 
 std::string ApacheDav::url_base() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -205,9 +205,11 @@ struct FauxRulva::Interne {
             std::string sortie = "HTTP/1.1 " + std::to_string(reponse.statut) + " " + raison(reponse.statut) + "\r\n";
             for (const auto& [nom, valeur] : reponse.en_tetes) sortie += nom + ": " + valeur + "\r\n";
             if (!reponse.corps.empty()) sortie += "Content-Type: " + reponse.type + "\r\n";
-            sortie += "Content-Length: " + std::to_string(reponse.corps.size()) + "\r\n\r\n";
+            // A body announced longer than it is: sent, then the connection closed.
+            sortie += "Content-Length: " + std::to_string(reponse.longueur_annoncee.value_or(reponse.corps.size())) +
+                      "\r\n\r\n";
             if (requete.methode != "HEAD") sortie += reponse.corps;
-            if (!envoyer_tout(fd, sortie)) return;
+            if (!envoyer_tout(fd, sortie) || reponse.longueur_annoncee) return;
         }
     }
 };

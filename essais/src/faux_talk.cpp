@@ -2,6 +2,7 @@
 // per room token, behind the OCS envelope and Basic authentication.
 
 #include <foliens/essais/faux_talk.hpp>
+#include <foliens/essais/faux_rulva.hpp>
 
 #include <algorithm>
 
@@ -96,6 +97,12 @@ FauxTalk::FauxTalk(std::string login, std::string mot_de_passe)
     definir_gestionnaire_par_defaut([this](const RequeteRecue& r) { return repondre(r); });
 }
 
+void FauxTalk::servir_sur(FauxRulva& nuage) {
+    for (const char* methode : {"GET", "POST", "PUT", "DELETE"})
+        for (const char* chemin : {"/ocs/*", "/index.php/core/preview"})
+            nuage.gerer(methode, chemin, [this](const RequeteRecue& r) { return repondre(r); });
+}
+
 FauxTalk::~FauxTalk() {
     {
         std::lock_guard verrou(verrou_);
@@ -188,6 +195,19 @@ std::map<std::string, PresenceAppel> FauxTalk::appel(const std::string& token) c
 std::vector<std::string> FauxTalk::sessions_actives(const std::string& token) const {
     std::lock_guard verrou(verrou_);
     return salles_.at(token)->sessions;
+}
+
+void FauxTalk::limiter_attente(std::chrono::milliseconds attente) {
+    std::lock_guard verrou(verrou_);
+    attente_max_ = attente;
+}
+
+void FauxTalk::retirer_salle(const std::string& token) {
+    {
+        std::lock_guard verrou(verrou_);
+        salles_.erase(token);
+    }
+    nouveau_.notify_all();
 }
 
 std::size_t FauxTalk::attentes_en_cours() const {
@@ -450,7 +470,8 @@ ReponseFactice FauxTalk::router(const RequeteRecue& r) {
                                   "markNotificationsAsRead", "includeLastKnown"}))
                     return inattendue();
                 const std::int64_t dernier = entier(requete, "lastKnownMessageId").value_or(0);
-                const auto attente = std::chrono::seconds(entier(requete, "timeout").value_or(30));
+                std::chrono::milliseconds attente = std::chrono::seconds(entier(requete, "timeout").value_or(30));
+                if (attente_max_) attente = std::min(attente, *attente_max_);
                 auto nouveaux = [&] {
                     std::vector<nlohmann::json> liste;
                     for (const auto& message : salle.messages)

@@ -123,8 +123,10 @@ std::optional<std::string> entete(const Entetes& entetes, std::string_view nom) 
     return std::nullopt;
 }
 
-std::expected<ReponseHttp, EchecHttp> echanger_http(const RequeteHttp& requete,
-                                                    const ParametresHttp& parametres) {
+namespace {
+
+std::expected<ReponseHttp, EchecHttp> echanger_corps(const RequeteHttp& requete, std::optional<std::string> corps,
+                                                     const ParametresHttp& parametres) {
     auto client = client_partage(parametres);
     if (!client)
         return std::unexpected(EchecHttp{GenreEchecHttp::Construction,
@@ -136,7 +138,7 @@ std::expected<ReponseHttp, EchecHttp> echanger_http(const RequeteHttp& requete,
     demande.delai_total = parametres.delai_total;
     demande.redirections = commun::Redirections::NePasSuivre;
     for (const auto& [nom, valeur] : requete.entetes) demande.en_tetes.ajouter(nom, valeur);
-    if (requete.corps) demande.corps = *requete.corps;
+    if (corps) demande.corps = std::move(*corps);
     auto obtenue = client->executer(demande);
     if (!obtenue) return std::unexpected(echec_de(obtenue.error(), requete.url));
     ReponseHttp reponse;
@@ -145,6 +147,17 @@ std::expected<ReponseHttp, EchecHttp> echanger_http(const RequeteHttp& requete,
     for (auto& e : obtenue->en_tetes.liste) reponse.entetes.emplace_back(std::move(e.nom), std::move(e.valeur));
     reponse.corps = std::move(obtenue->corps);
     return reponse;
+}
+
+}  // namespace
+
+std::expected<ReponseHttp, EchecHttp> echanger_http(const RequeteHttp& requete, const ParametresHttp& parametres) {
+    return echanger_corps(requete, requete.corps, parametres);
+}
+
+std::expected<ReponseHttp, EchecHttp> echanger_http(RequeteHttp&& requete, const ParametresHttp& parametres) {
+    std::optional<std::string> corps = std::move(requete.corps);
+    return echanger_corps(requete, std::move(corps), parametres);
 }
 
 }  // namespace foliens::api

@@ -24,5 +24,8 @@ struct EtatClient {
 [[nodiscard]] inline std::expected<ReponseHttp, EchecHttp> envoyer(const ClientApi& c, const RequeteHttp& r) {
     return echanger_http(r, c.etat->parametres.http);
 }
+[[nodiscard]] inline std::expected<ReponseHttp, EchecHttp> envoyer(const ClientApi& c, RequeteHttp&& r) {
+    return echanger_http(std::move(r), c.etat->parametres.http);
+}
 
 }  // namespace foliens::api

@@ -328,7 +328,8 @@ Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrut
         for (const auto& e : d.entetes) requete.entetes.push_back(e);
         requete.entetes.emplace_back("X-Quorvane-App", std::string(VERSION_APP));
         if (appareil) requete.entetes.emplace_back("X-Quorvane-Appareil", *appareil);
-        auto reponse = envoyer(c, requete);
+        // The request's copy of the body is handed over; `d` keeps its own for a second try.
+        auto reponse = envoyer(c, std::move(requete));
         if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
         if (reponse->statut == 401) {
             std::string corps = commun::decoder_utf8_avec_pertes(reponse->corps);

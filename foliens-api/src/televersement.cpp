@@ -90,14 +90,16 @@ Resultat<std::uint64_t> etat_televersement(const ClientApi& client, const std::s
 }
 
 Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::string& id, std::uint64_t offset,
-                                        const std::string& octets) {
+                                        std::string octets) {
+    // The chunk is moved, not copied, into the request: the upload holds about one chunk at a time.
+    const std::uint64_t taille = octets.size();
     DemandeBrute d{Famille::App, "PATCH", chemin_televersement(id),
                    {{"Upload-Offset", std::to_string(offset)}, {"Content-Type", "application/offset+octet-stream"}},
-                   octets};
+                   std::move(octets)};
     auto reponse = ESSAYER(echanger_authentifie(client, d));
     if (reponse.statut >= 200 && reponse.statut <= 299) {
         if (auto lu = lire_upload_offset(reponse.entetes)) return *lu;
-        return offset + octets.size();
+        return offset + taille;
     }
     json corps = outils::lire_json(commun::decoder_utf8_avec_pertes(reponse.corps)).value_or(json(nullptr));
     auto pointe = [&](const char* pointeur) -> const json* {
@@ -182,7 +184,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
         if (!flux || static_cast<std::uint64_t>(flux.gcount()) != n)
             return erreur_fichier("lecture de " + r.chemin.string() + " : fichier plus court que prévu");
         std::uint64_t envoye = r.offset;
-        r.offset = ESSAYER(envoyer_morceau(client, id, envoye, octets));
+        r.offset = ESSAYER(envoyer_morceau(client, id, envoye, std::move(octets)));
         appeler(true);
         // NB: a server that keeps answering an offset that does not move
         // forward would have the same chunk sent for ever: give up after a

@@ -13,6 +13,7 @@
 #include <foliens/commun/url.hpp>
 #include <foliens/plateforme/secrets.hpp>
 #include <foliens/rulva/garde.hpp>
+#include <foliens/rulva/talk.hpp>
 
 namespace foliens::rulva {
 
@@ -44,38 +45,6 @@ constexpr auto decrire_json(const ReponseAttente*) {
 }
 
 namespace {
-
-// The user endpoint's answer: {"ocs":{"data":{"id":…,"displayname":…}}}.
-struct Usager {
-    std::string id;
-    std::optional<std::string> displayname;
-};
-struct OcsCorps {
-    Usager data;
-};
-struct Ocs {
-    OcsCorps ocs;
-};
-
-std::expected<std::string, std::string> identifiant_json(nlohmann::json valeur) {
-    if (valeur.is_string()) return valeur.get<std::string>();
-    if (valeur.is_number()) return commun::ecrire_valeur_json(valeur);
-    return std::unexpected("identifiant inattendu : " + commun::ecrire_valeur_json(valeur));
-}
-
-constexpr auto decrire_json(const Usager*) {
-    using namespace foliens::commun;
-    return enregistrement("Usager", membre_converti("id", &Usager::id, &identifiant_json, Absent::Erreur),
-                          membre("displayname", &Usager::displayname, Absent::Aucun));
-}
-constexpr auto decrire_json(const OcsCorps*) {
-    using namespace foliens::commun;
-    return enregistrement("OcsCorps", membre("data", &OcsCorps::data, Absent::Erreur));
-}
-constexpr auto decrire_json(const Ocs*) {
-    using namespace foliens::commun;
-    return enregistrement("Ocs", membre("ocs", &Ocs::ocs, Absent::Erreur));
-}
 
 std::string sans_barre_finale(std::string_view texte) {
     while (!texte.empty() && texte.back() == '/') texte.remove_suffix(1);
@@ -274,22 +243,21 @@ ResultatRulva<void> verifier_usager(Identifiants& identifiants, const std::optio
     if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::afficher(reponse.error())));
     if (reponse->statut == 401) return std::unexpected(ErreurRulva::refuse());
     // 4. Only a success answer names the user.
-    auto ocs = commun::lire_json<Ocs>(reponse->corps);
+    auto usager = lire_ocs_usager(reponse->corps);
     const bool succes = reponse->statut >= 200 && reponse->statut <= 299;
-    if (!ocs || !succes) {
+    if (!usager || !succes) {
         // NB: an error page that happens to parse as a user is still an error.
-        const std::string raison = !ocs ? commun::afficher(ocs.error()) : std::string("statut inattendu");
+        const std::string raison = !usager ? commun::afficher(usager.error()) : std::string("statut inattendu");
         return std::unexpected(ErreurRulva::illisible("compte des documents (" + std::to_string(reponse->statut) +
                                                       ") : " + raison + " \u2014 " + debut(reponse->corps, 160)));
     }
-    Usager& usager = ocs->ocs.data;
     // 5. The expected account, byte for byte.
-    if (!attendu || usager.id == attendu->uid) {
-        identifiants.uid = std::move(usager.id);
+    if (!attendu || usager->id == attendu->uid) {
+        identifiants.uid = std::move(usager->id);
         return {};
     }
     // 6. Another account.
-    CompteRulva navigateur{usager.id, usager.displayname.value_or(usager.id)};
+    CompteRulva navigateur{usager->id, usager->displayname.value_or(usager->id)};
     return std::unexpected(ErreurRulva::autre_compte(std::move(navigateur), *attendu));
 }
 

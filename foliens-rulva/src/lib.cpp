@@ -3,6 +3,8 @@
 
 #include <foliens/rulva/lib.hpp>
 
+#include <algorithm>
+
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/horloge.hpp>
@@ -133,7 +135,12 @@ std::string nom_copie_conflit(std::string_view chemin, std::string_view horodata
     return sortie;
 }
 
-std::string nfc(std::string_view texte) { return commun::normaliser_nfc(texte); }
+std::string nfc(std::string_view texte) {
+    // ASCII is its own normal form: most names skip the conversion to UTF-16.
+    if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(texte);
+    return commun::normaliser_nfc(texte);
+}
 
 bool est_ignore(std::string_view nom, bool dossier) {
     using Genre = format::ClasseFichier::Genre;

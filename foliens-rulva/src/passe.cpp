@@ -269,6 +269,7 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
     const ClientWebdav& client = *contexte.client;
     // 1.
     Etat etat = ESSAYER(charger_etat(contexte.dossier));
+    const Etat charge = etat;
     // 2.
     if (auto cree = commun::creer_dossiers(contexte.dossier); !cree)
         return std::unexpected(erreur_locale(contexte.dossier, cree.error()));
@@ -322,8 +323,9 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
                         bilan.supprimes_distants == 0 && bilan.dossiers_crees == 0 && bilan.conflits.empty() &&
                         bilan.erreurs.empty();
     etat.racine_etag = intact ? etag_racine : std::string();
-    // 12.
-    ESSAYER(enregistrer_etat(contexte.dossier, etat));
+    // 12. A state equal to the one loaded is already on disk as it is: an idle
+    // pass writes and flushes nothing.
+    if (etat != charge || charge.version == 0) ESSAYER(enregistrer_etat(contexte.dossier, etat));
     // 13.
     if (arret) return std::unexpected(std::move(*arret));
     // 14.

@@ -51,15 +51,8 @@ bool est_compte(Action::Genre genre) noexcept {
 
 std::filesystem::path relatif_local(std::string_view chemin) {
     std::filesystem::path sortie;
-    std::size_t debut = 0;
-    while (debut <= chemin.size()) {
-        auto fin = chemin.find('/', debut);
-        if (fin == std::string_view::npos) fin = chemin.size();
-        const std::string_view piece = chemin.substr(debut, fin - debut);
-        debut = fin + 1;
-        if (piece.empty() || !chemin_sur(piece)) continue;
-        sortie /= std::string(piece);
-    }
+    for (const std::string_view piece : segments_chemin(chemin))
+        if (chemin_sur(piece)) sortie /= std::string(piece);
     return sortie;
 }
 

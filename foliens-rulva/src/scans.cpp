@@ -3,7 +3,11 @@
 
 #include <foliens/rulva/scans.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
@@ -57,16 +61,20 @@ ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const
         if (entree.type == commun::TypeEntree::Lien || entree.type == commun::TypeEntree::Autre) continue;
         const bool est_dossier = entree.type == commun::TypeEntree::Dossier;
         if (est_ignore(entree.nom, est_dossier)) continue;
-        // 3. The entry as it stands now (a link put there since the listing stays out).
-        auto meta = commun::metadonnees(dossier, entree.nom);
-        if (!meta) {
-            if (meta.error().introuvable()) continue;  // gone since the listing
-            return std::unexpected(erreur_locale(dossier.chemin(), meta.error()));
+        // 3. The entry as it stands now (a link put there since the listing
+        // stays out): a name read from the open folder, looked up in it
+        // without following a link.
+        struct stat vu {};
+        if (::fstatat(dossier.descripteur(), entree.nom.c_str(), &vu, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // gone since the listing
+            return std::unexpected(ErreurRulva::local((dossier.chemin() / entree.nom).string(),
+                                                      std::error_code(errno, std::generic_category())));
         }
-        if (meta->type != entree.type) continue;
+        if (est_dossier ? !S_ISDIR(vu.st_mode) : !S_ISREG(vu.st_mode)) continue;
+        const std::int64_t ns = static_cast<std::int64_t>(vu.st_mtim.tv_sec) * 1'000'000'000 + vu.st_mtim.tv_nsec;
         std::string chemin = joindre(prefixe, entree.nom);
-        carte.insert_or_assign(nfc(chemin), EntreeLocale{chemin, est_dossier ? 0 : meta->taille, meta->modifie_ns,
-                                                         est_dossier});
+        carte.insert_or_assign(nfc(chemin), EntreeLocale{chemin, est_dossier ? 0 : static_cast<std::uint64_t>(vu.st_size),
+                                                         ns < 0 ? 0 : ns, est_dossier});
         // 4. Folders in turn.
         if (est_dossier) {
             auto sous = commun::ouvrir_dossier(dossier, entree.nom);

@@ -119,6 +119,12 @@ std::vector<Message> messages_lisibles(nlohmann::json valeur) {
     return messages;
 }
 
+std::expected<std::string, std::string> identifiant_usager(nlohmann::json valeur) {
+    if (valeur.is_string()) return valeur.get<std::string>();
+    if (valeur.is_number()) return commun::ecrire_valeur_json(valeur);
+    return std::unexpected("identifiant inattendu : " + commun::ecrire_valeur_json(valeur));
+}
+
 std::expected<Usager, commun::ErreurJson> lire_ocs_usager(std::string_view corps) {
     auto lu = commun::lire_json<Ocs<OcsCorps>>(corps);
     if (!lu) return std::unexpected(std::move(lu).error());

@@ -87,9 +87,11 @@ TEST_F(Passe, premiere_synchro_dans_les_deux_sens_puis_une_seule_requete_au_repo
 
     // The next pass records the folder's tag; then one listing says nothing changed.
     ASSERT_TRUE(passe());
+    const auto ecrit = fs::last_write_time(ici(".foliens/etat.json"));
     auto repos = passe();
     ASSERT_TRUE(repos);
     EXPECT_EQ(requetes(), (std::vector<std::string>{"PROPFIND /"}));
+    EXPECT_EQ(fs::last_write_time(ici(".foliens/etat.json")), ecrit);  // nothing to save
     EXPECT_EQ(*repos, Bilan{});
     EXPECT_EQ(progres, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {0, 0}}));
 }

@@ -273,7 +273,14 @@ INSTANTIATE_TEST_SUITE_P(
         CasEnveloppe{"usager_ocs_nul", &usager, R"({"ocs":null})",
                      "ERREUR invalid type: null, expected struct OcsCorps at line 1 column 11"},
         CasEnveloppe{"usager_sans_id", &usager, R"({"ocs":{"data":{}}})",
-                     "ERREUR missing field `id` at line 1 column 17"}));
+                     "ERREUR missing field `id` at line 1 column 17"},
+        CasEnveloppe{"usager_id_nombre", &usager, R"({"ocs":{"data":{"id":42}}})", R"({"id":"42","displayname":null})"},
+        CasEnveloppe{"usager_id_decimal", &usager, R"({"ocs":{"data":{"id":-4.5e1,"displayname":null}}})",
+                     R"({"id":"-45.0","displayname":null})"},
+        CasEnveloppe{"usager_id_booleen", &usager, R"({"ocs":{"data":{"id":true}}})",
+                     "ERREUR identifiant inattendu : true at line 1 column 25"},
+        CasEnveloppe{"usager_id_objet", &usager, R"({"ocs":{"data":{"id":{"a":1}}}})",
+                     "ERREUR identifiant inattendu : {\"a\":1} at line 1 column 28"}));
 
 TEST(EnregistrementsTalk, messages_lisibles_garde_ce_qui_se_lit) {
     auto ids = [](std::string_view texte) {

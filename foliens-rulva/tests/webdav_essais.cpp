@@ -60,6 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
                     CasChemin{"deux_points_milieu", "ab:c", true}),
     [](const auto& info) { return std::string(info.param.nom); });
 
+TEST(SegmentsChemin, les_barres_en_trop_ne_font_pas_de_morceau) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(segments_chemin(""), V{});
+    EXPECT_EQ(segments_chemin("//"), V{});
+    EXPECT_EQ(segments_chemin("/a//b c/"), (V{"a", "b c"}));
+    EXPECT_EQ(segments_chemin("x"), V{"x"});
+}
+
 TEST(Etiquettes, marque_faible_et_guillemets_tombent) {
     EXPECT_EQ(etag_nu("W/\"abc\""), "abc");
     EXPECT_EQ(etag_nu("\"abc\""), "abc");

@@ -107,6 +107,35 @@ try {
   await page.waitForFunction(() => window.__editeurs.etat.textes.length > 0, null, { timeout: LIMITE });
   verifier(/^Texte\.\[bas\.txt\]/.test(await dernier()), `un dépôt sous le texte va à la fin : ${await dernier()}`);
 
+  // ArrowDown at the bottom of a table's last row leaves the table: into the
+  // text block after it, or a new empty paragraph when none follows.
+  const TABLE = '| a | b |\n| --- | --- |\n| c | d |';
+  for (const [cas, texte, cellule, attendu] of [
+    ['seul', `${TABLE}\n`, 'd', `${TABLE}\n\naprès\n`],
+    ['suivi d’un paragraphe', `${TABLE}\n\nsuite\n`, 'd', `${TABLE}\n\naprèssuite\n`],
+    ['suivi d’une liste', `${TABLE}\n\n- liste\n`, 'c', `${TABLE}\n\naprès\n\n- liste\n`],
+  ]) {
+    await riche(texte);
+    await page.locator('.page-wysiwyg td', { hasText: cellule }).click();
+    await page.keyboard.press('End');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.type('après');
+    verifier((await dernier()) === attendu, `flèche bas depuis la dernière rangée d’un tableau ${cas} : ${JSON.stringify(await dernier())}`);
+  }
+  // Inside the table the arrows go to the cell above or below, never a place between cells.
+  for (const [touche, depart, attendu] of [
+    ['ArrowDown', 'a', '| a | b |\n| --- | --- |\n| xc | d |'],
+    ['ArrowDown', 'b', '| a | b |\n| --- | --- |\n| c | xd |'],
+    ['ArrowUp', 'd', '| a | xb |\n| --- | --- |\n| c | d |'],
+  ]) {
+    await riche(`${TABLE}\n`);
+    await page.locator('.page-wysiwyg :is(th, td)', { hasText: depart }).click();
+    await page.keyboard.press('End');
+    await page.keyboard.press(touche);
+    await page.keyboard.type('x');
+    verifier((await dernier()) === `${attendu}\n`, `${touche} depuis « ${depart} » va à la cellule voisine : ${JSON.stringify(await dernier())}`);
+  }
+
   // The source editor.
   await page.evaluate(() => window.__editeurs.source('# A'));
   await page.locator('.cm-content').click();

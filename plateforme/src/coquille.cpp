@@ -299,7 +299,10 @@ struct Modules {
         a.fenetre->choisir(o, [&coquille, o, partage](std::optional<std::vector<std::string>> choix) {
             if (!choix || choix->empty())
                 return (*partage)(acceptee(nullptr));
-            // What the user picked may then be shown by the page.
+            // What the user picked may then be shown by the page, and a
+            // picked file read by the application.
+            if (!o.dossier && coquille.lancement_.fichiers_choisis)
+                coquille.lancement_.fichiers_choisis(*choix);
             for (const auto& chemin : *choix) {
                 if (o.dossier)
                     (void)coquille.portee_.autoriser_dossier(chemin);

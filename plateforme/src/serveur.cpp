@@ -189,6 +189,12 @@ private:
             refuser(reponse, 403, "origine refusée");
             return true;
         }
+        // A body in chunks announces no length, and the library would take it
+        // all before any limit applies: the page always sends its length.
+        if (requete.has_header("Transfer-Encoding")) {
+            refuser(reponse, 411, "longueur de la requête requise");
+            return true;
+        }
         if (requete.has_header("Content-Length")) {
             auto longueur = requete.get_header_value("Content-Length");
             std::size_t octets = 0;

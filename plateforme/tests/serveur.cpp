@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <charconv>
 #include <thread>
 
 #include <foliens/commun/version.hpp>
@@ -298,6 +299,41 @@ TEST_F(ServeurEssai, refuse_un_gros_corps_sans_le_lire) {
     // The program still answers, and a body of ordinary size goes through.
     auto c = client();
     auto r = c.Post("/ipc/version_app", std::string(4096, ' ') + "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+// A body sent in chunks announces no length: it is refused before it is
+// read. The test streams one 1 MiB chunk again and again, past the limit,
+// never holding the whole body.
+TEST_F(ServeurEssai, refuse_un_corps_par_morceaux_au_dela_de_la_limite) {
+    const std::string p = std::to_string(port);
+    const std::size_t morceau = 1u << 20;
+    const std::size_t total = 101u << 20;
+    char taille_hex[16];
+    const auto fin_hex = std::to_chars(taille_hex, taille_hex + sizeof taille_hex, morceau, 16).ptr;
+    const std::string bloc = std::string(taille_hex, fin_hex) + "\r\n" + std::string(morceau, 'a') + "\r\n";
+    const long avant = memoire_maximale_ko(programme->pid());
+    ASSERT_GT(avant, 0);
+    Prise prise(port);
+    ASSERT_TRUE(prise.connectee());
+    prise.envoyer("POST /ipc/fichier_depose HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                  "\r\nContent-Type: application/octet-stream\r\nx-nom: gros.bin\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::size_t envoyes = 0;
+    while (envoyes < total + 2 * morceau) {
+        const std::size_t n = prise.envoyer(bloc);
+        envoyes += n;
+        if (n < bloc.size()) break;
+    }
+    prise.envoyer("0\r\n\r\n");
+    const std::string reponse = prise.recevoir();
+    EXPECT_TRUE(reponse.starts_with("HTTP/1.1 411")) << reponse.substr(0, 200);
+    EXPECT_LT(envoyes, total) << "le corps a été lu";
+    // What the program holds stays far below the body it was sent.
+    EXPECT_LT(memoire_maximale_ko(programme->pid()) - avant, 50 * 1024);
+
+    auto c = client();
+    auto r = c.Post("/ipc/version_app", "{}", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
 }

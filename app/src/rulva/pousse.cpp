@@ -103,27 +103,14 @@ std::optional<rulva::Inscription> lire_inscription(const Application& app) {
     return std::move(*inscription);
 }
 
-ErreurPousse erreur_pousse_depuis_rulva(const rulva::ErreurRulva& erreur) {
-    using G = rulva::ErreurRulva::Genre;
-    switch (erreur.genre) {
-    case G::Refuse: return {"refuse", rulva::afficher(erreur)};
-    case G::Injoignable: return {"hors_ligne", std::string(texte_pousse_hors_ligne)};
-    case G::Http:
-        if (erreur.code == 429 || erreur.code >= 500) return {"hors_ligne", std::string(texte_pousse_hors_ligne)};
-        if (erreur.code == 403) return {"refuse", rulva::afficher(erreur)};
-        return {"autre", rulva::afficher(erreur)};
-    default: return {"autre", rulva::afficher(erreur)};
-    }
-}
-
-std::expected<bool, ErreurPousse> inscrire_appareil(Application& app, const Etat& etat, std::string_view relais) {
+std::expected<bool, ErreurTalk> inscrire_appareil(Application& app, const Etat& etat, std::string_view relais) {
     // 1. Nothing from the device's push layer: nothing to register.
     auto jeton = lire_fichier_pousse(app, "jeton");
     auto cle = lire_fichier_pousse(app, "cle.pem");
     if (!jeton || !cle) return false;
     // 2.
-    auto identifiants = identifiants_rulva(etat);
-    if (!identifiants) return std::unexpected(ErreurPousse{"non_connecte", "Connectez les messages dans Réglages."});
+    auto identifiants = identifiants_talk(etat);
+    if (!identifiants) return std::unexpected(std::move(identifiants).error());
     // 3. The same token on the same relay: the registration stands.
     auto actuelle = lire_inscription(app);
     if (actuelle && actuelle->empreinte_jeton == rulva::empreinte_sha512(*jeton) && actuelle->relais == relais)
@@ -136,9 +123,9 @@ std::expected<bool, ErreurPousse> inscrire_appareil(Application& app, const Etat
         },
         limite_inscription);
     // 5.
-    if (!issue) return std::unexpected(ErreurPousse{"autre", issue.error()});
+    if (!issue) return std::unexpected(erreur_talk("autre", issue.error()));
     if (!*issue) return false;
-    if (!**issue) return std::unexpected(erreur_pousse_depuis_rulva((**issue).error()));
+    if (!**issue) return std::unexpected(erreur_talk_depuis_rulva((**issue).error()));
     ecrire_inscription(app, ***issue);
     return true;
 }

@@ -98,9 +98,7 @@ std::optional<Lecture> lire_cache(Application& app, std::string_view cle) {
     if (!chemin) return std::nullopt;
     auto texte = commun::lire_fichier(*chemin);
     if (!texte) return std::nullopt;
-    auto valeur = nlohmann::ordered_json::parse(*texte, nullptr, false);
-    if (valeur.is_discarded()) return std::nullopt;
-    auto lecture = decoder_lecture(valeur);
+    auto lecture = commun::lire_json<Lecture>(*texte);
     if (!lecture) return std::nullopt;
     return std::move(*lecture);
 }

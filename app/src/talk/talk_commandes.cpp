@@ -246,6 +246,12 @@ void enregistrer_commandes_talk(Table& table) {
     table.ajouter("talk_renvoyer", Mode::Bloquant, &commande_talk_renvoyer);
     table.ajouter("talk_abandonner", Mode::Bloquant, &commande_talk_abandonner);
     table.ajouter("talk_file", Mode::Tache, &commande_talk_file);
+    enregistrer_talk_sondages(table);
+    enregistrer_talk_actions(table);
+    enregistrer_talk_salles_gestion(table);
+    enregistrer_talk_mentions(table);
+    enregistrer_talk_historique(table);
+    enregistrer_commandes_talk_fichiers(table);
 }
 
 void demarrer_talk(Application& app) {

@@ -217,6 +217,14 @@ void emettre_messages(Application& app, std::string_view token, const rulva::Pag
     app.emettre("talk-messages", commun::ecrire_json(recus));
 }
 
+void appliquer_message_modifie(Application& app, EtatTalk& talk, std::uint64_t generation, std::string_view uid,
+                               std::string_view token, Message message) {
+    const rulva::PageMessages lot = lot_d_un(std::move(message));
+    // A copy that cannot be written is no failure: the event still tells the interface.
+    (void)fusionner_messages(app, talk, generation, uid, token, lot, true);
+    emettre_messages(app, token, lot);
+}
+
 std::vector<EnAttente> lire_file_envoi(const Application& app, std::string_view uid) {
     return lire_enregistrement<std::vector<EnAttente>>(chemin_file_envoi(app, uid)).value_or(std::vector<EnAttente>{});
 }
@@ -277,5 +285,7 @@ void effacer_caches_talk(Application& app, EtatTalk& talk) {
 }
 
 void definir_systeme_talk(commun::SystemeFichiers* systeme) { systeme_talk.store(systeme); }
+
+commun::SystemeFichiers* systeme_talk_courant() { return systeme_talk.load(); }
 
 }  // namespace foliens::app

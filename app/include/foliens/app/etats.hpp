@@ -201,4 +201,11 @@ struct EtatEssais {
     Protege<std::unordered_map<std::uint64_t, std::promise<std::pair<bool, std::string>>>> attentes;
 };
 
+/// The files the user picked in the open dialog since the program started,
+/// by canonical path: the only local files a command reads on a path the
+/// page names (the shell's dialog feeds it).
+struct FichiersChoisis {
+    Protege<std::set<std::filesystem::path>> chemins;
+};
+
 }  // namespace foliens::app

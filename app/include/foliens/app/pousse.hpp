@@ -20,6 +20,7 @@
 #include <foliens/app/application.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/etats.hpp>
+#include <foliens/app/talk.hpp>
 #include <foliens/rulva/lib.hpp>
 #include <foliens/rulva/pousse.hpp>
 
@@ -37,26 +38,12 @@ namespace foliens::app {
 /// The kept registration; none when absent or not a complete record.
 [[nodiscard]] std::optional<rulva::Inscription> lire_inscription(const Application& app);
 
-/// The rejection of the push commands: the chat error form {genre, message}.
-struct ErreurPousse {
-    std::string genre;  // "non_connecte", "hors_ligne", "refuse", "autre"
-    std::string message;
-    friend bool operator==(const ErreurPousse&, const ErreurPousse&) = default;
-};
-template <> struct FormeRejet<ErreurPousse> {
-    static Rejet de(const ErreurPousse& erreur) { return rejet_talk(erreur.genre, erreur.message); }
-};
-
-/// The offline text of the push commands.
-inline constexpr std::string_view texte_pousse_hors_ligne = "La messagerie ne répond pas : vous êtes hors ligne.";
-/// How a cloud error of the registration reaches the interface.
-[[nodiscard]] ErreurPousse erreur_pousse_depuis_rulva(const rulva::ErreurRulva& erreur);
-
 /// The work of `pousse_inscrire` with a given relay address (the command
 /// gives `adresse_relais_pousse()`): true when registered, now or already;
-/// false when there is nothing to register or the relay does not answer.
-[[nodiscard]] std::expected<bool, ErreurPousse> inscrire_appareil(Application& app, const Etat& etat,
-                                                                  std::string_view relais);
+/// false when there is nothing to register or the relay does not answer. It
+/// fails with the chat error, a cloud error mapped as the chat commands map it.
+[[nodiscard]] std::expected<bool, ErreurTalk> inscrire_appareil(Application& app, const Etat& etat,
+                                                                std::string_view relais);
 
 /// The pending notification target, taken (the file is removed once read).
 [[nodiscard]] std::optional<std::string> prendre_cible_pousse(const Application& app);

@@ -56,7 +56,15 @@ struct Lecture {
     bool hors_ligne = false;
     std::uint64_t quand_ms = 0;
 };
+constexpr auto decrire_json(const Lecture*) {
+    using namespace commun;
+    return enregistrement("Lecture", membre("donnees", &Lecture::donnees, Absent::Erreur),
+                          membre("hors_ligne", &Lecture::hors_ligne, Absent::Erreur),
+                          membre("quand_ms", &Lecture::quand_ms, Absent::Erreur));
+}
 [[nodiscard]] nlohmann::ordered_json en_json(const Lecture& lecture);
+/// A held record: every key required, the data kept in its order; the
+/// reader's text without position.
 [[nodiscard]] std::expected<Lecture, std::string> decoder_lecture(const nlohmann::ordered_json& valeur);
 
 /// One line of the answer of `documents_ouverts`.

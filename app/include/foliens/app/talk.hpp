@@ -38,6 +38,7 @@
 #include <foliens/rulva/lib.hpp>
 #include <foliens/rulva/talk.hpp>
 #include <foliens/rulva/talk_client.hpp>
+#include <foliens/rulva/webdav.hpp>
 
 namespace foliens::app {
 
@@ -162,6 +163,20 @@ template <class T> [[nodiscard]] std::expected<T, Rejet> par_talk(std::expected<
     return par_rejet(std::move(resultat));
 }
 
+// ---- registration of the chat's command groups ------------------------------------
+
+/// The poll commands (talk_sondages.cpp).
+void enregistrer_talk_sondages(Table& table);
+/// The message actions and the pinned list (talk_actions.cpp).
+void enregistrer_talk_actions(Table& table);
+/// Room management and the cloud's notifications (talk_salles_gestion.cpp).
+void enregistrer_talk_salles_gestion(Table& table);
+/// Mentions and shared items (talk_mentions.cpp).
+void enregistrer_talk_mentions(Table& table);
+/// The history and room-following commands (`talk_messages`, `talk_messages_gardes`,
+/// `talk_plus_anciens`, `talk_fil`, `talk_lu`, `talk_suivre`).
+void enregistrer_talk_historique(Table& table);
+
 // ---- case-insensitive orders -----------------------------------------------------
 
 /// Full Unicode lower case, then UTF-8 bytes; a prefix first.
@@ -255,5 +270,34 @@ constexpr auto decrire_json(const ErreurTalk*) {
     return enregistrement("ErreurTalk", membre("genre", &ErreurTalk::genre, Absent::Erreur),
                           membre("message", &ErreurTalk::message, Absent::Erreur));
 }
+
+
+// ---- the chat's files: downloads, uploads, previews, the call link ---------------
+
+class Application;
+class Table;
+
+/// The file and preview commands, the opening of a cached file and the call
+/// link (registered by `enregistrer_commandes_talk`).
+void enregistrer_commandes_talk_fichiers(Table& table);
+
+/// The largest local file `talk_envoyer_fichier` reads and sends (25 MiB, the
+/// largest file the interface may hand over as bytes).
+inline constexpr std::uint64_t taille_max_fichier_talk = 25u << 20;
+
+/// Remembers the files the user picked in the open dialog (canonical paths):
+/// the only local files `talk_envoyer_fichier` may read.
+void retenir_fichiers_choisis(Application& app, const std::vector<std::string>& chemins);
+
+/// A name made file-safe by `nom_sur` that holds in 255 bytes, cut at a
+/// character boundary before its extension; never "", "." or "..".
+[[nodiscard]] std::string nom_local_talk(std::string_view nom);
+
+/// The upload of a chat attachment: the folder made (one level), its names
+/// listed, the first free name among them (case ignored) written create-only.
+/// Answers the file's path relative to the root of the user's files.
+[[nodiscard]] std::expected<std::string, ErreurTalk> deposer_piece_talk(const rulva::ClientWebdav& client,
+                                                                       std::string_view dossier, std::string_view nom,
+                                                                       std::string_view octets);
 
 }  // namespace foliens::app

@@ -68,6 +68,11 @@ CacheMessages fusionner_messages(Application& app, EtatTalk& talk, std::uint64_t
 void emettre_messages(Application& app, std::string_view token, const rulva::PageMessages& lot);
 /// A one-message batch (no markers).
 [[nodiscard]] rulva::PageMessages lot_d_un(Message message);
+/// A message the service answered for an action (edit, deletion, pin):
+/// merged alone into the room's copy (the cursor and the read marker kept),
+/// then "talk-messages" with it and the message it carries (marker null).
+void appliquer_message_modifie(Application& app, EtatTalk& talk, std::uint64_t generation, std::string_view uid,
+                               std::string_view token, Message message);
 
 /// The outbox, empty when unknown, missing or unreadable.
 [[nodiscard]] std::vector<EnAttente> lire_file_envoi(const Application& app, std::string_view uid);
@@ -86,5 +91,7 @@ void effacer_caches_talk_boite_tenue(Application& app, EtatTalk& talk);
 
 /// Test seam: the system calls of the chat's writes (nullptr: the real ones).
 void definir_systeme_talk(commun::SystemeFichiers* systeme);
+/// The seam in force (nullptr: the real system calls).
+[[nodiscard]] commun::SystemeFichiers* systeme_talk_courant();
 
 }  // namespace foliens::app

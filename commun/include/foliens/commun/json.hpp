@@ -56,7 +56,8 @@
 // their range errors), double, std::optional<T>, std::vector<T>,
 // std::map<std::string, T> (written in key order), nlohmann::json (any value;
 // its objects hold each name once, last value, in ascending byte order),
-// records, and enumerations written as texts:
+// nlohmann::ordered_json (the same in the order written, a repeated name in its
+// first place), records, and enumerations written as texts:
 //
 //   enum class Etat { Ouvert, Ferme };
 //   constexpr auto decrire_json(const Etat*) {

@@ -27,5 +27,7 @@ void ecrire_flottant_json(std::string& sortie, double nombre);
 // Any held value: objects in the order they hold (ascending names), numbers
 // as held (integers in decimal, floats in shortest form).
 void ecrire_valeur_json(std::string& sortie, const nlohmann::json& valeur);
+// The same for a value that keeps its objects in the order written.
+void ecrire_valeur_json(std::string& sortie, const nlohmann::ordered_json& valeur);
 
 } // namespace foliens::commun

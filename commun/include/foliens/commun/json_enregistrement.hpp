@@ -26,7 +26,7 @@ namespace json_detail {
 template <class T> bool est_vide(const T& valeur) {
     if constexpr (est_optionnel_v<T>)
         return !valeur.has_value();
-    else if constexpr (std::same_as<T, nlohmann::json>)
+    else if constexpr (std::same_as<T, nlohmann::json> || std::same_as<T, nlohmann::ordered_json>)
         return valeur.is_null() || (valeur.is_structured() && valeur.empty()) ||
                (valeur.is_string() && valeur.template get_ref<const std::string&>().empty());
     else
@@ -37,7 +37,7 @@ template <class T> bool est_aucun(const T& valeur) {
     if constexpr (est_optionnel_v<T>)
         return !valeur.has_value();
     else {
-        static_assert(std::same_as<T, nlohmann::json>,
+        static_assert(std::same_as<T, nlohmann::json> || std::same_as<T, nlohmann::ordered_json>,
                       "Ecrit::OmisSiAucun needs a std::optional or a JSON value");
         return valeur.is_null();
     }

@@ -123,6 +123,8 @@ class LecteurTexte {
 
     // Any value, whole, held as the member type any JSON value.
     bool lire_valeur(nlohmann::json& valeur);
+    // The same, its objects in the order written.
+    bool lire_valeur(nlohmann::ordered_json& valeur);
     // From now on a name given twice in one object of `lire_valeur` is an
     // error ("duplicate field"), instead of keeping its last value.
     void refuser_doublons() noexcept { doublons_refuses_ = true; }
@@ -151,6 +153,7 @@ class LecteurTexte {
     bool fin_texte();
 
   private:
+    template <class Valeur> bool lire_valeur_tenue(Valeur& valeur);
     bool echec_position(GenreErreurJson genre, std::string message, const char* ou);
     bool analyser_texte(std::string& tampon, std::string_view& resultat);
     bool ignorer_texte();

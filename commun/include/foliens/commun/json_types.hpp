@@ -250,6 +250,21 @@ template <> struct TypeJson<nlohmann::json> {
     }
 };
 
+// Any value with its objects in the order written (a body kept verbatim).
+// From a held value it takes that value's order (ascending names).
+template <> struct TypeJson<nlohmann::ordered_json> {
+    static bool lire(LecteurTexte& lecteur, nlohmann::ordered_json& valeur) {
+        return lecteur.lire_valeur(valeur);
+    }
+    static bool lire(const nlohmann::json& json, nlohmann::ordered_json& valeur, ErreurJson&) {
+        valeur = nlohmann::ordered_json(json);
+        return true;
+    }
+    static void ecrire(std::string& sortie, const nlohmann::ordered_json& valeur) {
+        ecrire_valeur_json(sortie, valeur);
+    }
+};
+
 template <class T> struct TypeJson<std::optional<T>> {
     static bool lire(LecteurTexte& lecteur, std::optional<T>& valeur) {
         if (lecteur.blancs() == 'n') {

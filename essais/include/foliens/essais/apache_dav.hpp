@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <foliens/essais/dossier_temporaire.hpp>
@@ -32,6 +33,16 @@ public:
     [[nodiscard]] std::string url_nuage() const;
     /// The folder holding an account's files on disk.
     [[nodiscard]] std::filesystem::path dossier_compte(const std::string& uid) const;
+    /// "METHOD status path" of every request answered so far, in the order
+    /// they were logged. Apache logs a request just after answering it: the
+    /// last one may show up a moment late, so callers that count wait for it
+    /// (bounded).
+    [[nodiscard]] std::vector<std::string> requetes() const;
+    /// The same, for one method only.
+    [[nodiscard]] std::size_t compter(std::string_view methode) const;
+    /// Replaces an account's password (the server reads the file at each
+    /// request: the former one is refused from now on).
+    void changer_mot_de_passe(const std::string& uid, const std::string& mot_de_passe);
     /// True when /usr/sbin/apache2 and its DAV modules are installed.
     [[nodiscard]] static bool disponible();
 

@@ -38,6 +38,8 @@
 
 namespace foliens::essais {
 
+class FauxRulva;
+
 /// A fault served instead of (or after) a route's own answer.
 struct Panne {
     enum class Genre {
@@ -90,6 +92,16 @@ public:
     /// Whether entering a room answers a "sessionId" (else data without it).
     void donner_session(bool donner);
 
+    /// Holds a long poll at most this long (real time) instead of its
+    /// "timeout", so that a test sees the 304 of a quiet room quickly.
+    void limiter_attente(std::chrono::milliseconds attente);
+    /// The room is gone: every request for it answers 404 from now on.
+    void retirer_salle(const std::string& token);
+    /// Serves the chat paths (OCS, shares, previews) on a fake cloud too, so
+    /// that one address answers them beside that cloud's WebDAV tree. The
+    /// fake cloud must be destroyed first.
+    void servir_sur(FauxRulva& nuage);
+
     /// A fault for METHOD + path (raw, no query; "*" ends a prefix), `fois` times.
     void panne(std::string methode, std::string chemin, Panne panne, std::size_t fois = 1);
 
@@ -122,6 +134,7 @@ private:
     std::uint64_t version_notifications_ = 1;
     nlohmann::json signalisation_ = nlohmann::json::object();
     bool donner_session_ = true;
+    std::optional<std::chrono::milliseconds> attente_max_;
     struct PanneRoute {
         std::string methode;
         std::string chemin;

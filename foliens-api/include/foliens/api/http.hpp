@@ -45,6 +45,9 @@ struct ParametresHttp {
 
 [[nodiscard]] std::expected<ReponseHttp, EchecHttp> echanger_http(const RequeteHttp& requete,
                                                                   const ParametresHttp& parametres);
+// The same, the body moved into the request sent instead of copied (an upload chunk).
+[[nodiscard]] std::expected<ReponseHttp, EchecHttp> echanger_http(RequeteHttp&& requete,
+                                                                  const ParametresHttp& parametres);
 
 // How many connections the exchanges of this process have opened so far.
 [[nodiscard]] std::uint64_t connexions_http_ouvertes();

@@ -51,7 +51,7 @@ struct DescriptionFichier {
                                                           const std::optional<std::string>& cle);
 [[nodiscard]] Resultat<std::uint64_t> etat_televersement(const ClientApi& client, const std::string& id);
 [[nodiscard]] Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::string& id,
-                                                      std::uint64_t offset, const std::string& octets);
+                                                      std::uint64_t offset, std::string octets);
 [[nodiscard]] Resultat<std::uint64_t> lire_upload_offset(const Entetes& entetes);
 // SHA-256 of the whole file, lowercase hexadecimal, read in pieces of 64 KiB.
 [[nodiscard]] std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin);

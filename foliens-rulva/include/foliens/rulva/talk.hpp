@@ -145,13 +145,19 @@ struct Mention {
     friend bool operator==(const Mention&, const Mention&) = default;
 };
 
-/// The cloud user record of GET /ocs/v2.php/cloud/user.
+/// The cloud user record of GET /ocs/v2.php/cloud/user, read by the chat
+/// client and by the cloud login's account check alike.
 struct Usager {
     std::string id;
     std::optional<std::string> displayname;
 
     friend bool operator==(const Usager&, const Usager&) = default;
 };
+
+/// The user's `id` as text: a string unchanged, a number as the JSON writer
+/// prints it (42 gives "42"); any other kind is refused with
+/// "identifiant inattendu : " and the value as JSON.
+[[nodiscard]] std::expected<std::string, std::string> identifiant_usager(nlohmann::json valeur);
 
 /// A message from a JSON value held in memory (object or array form, no positions).
 [[nodiscard]] std::expected<Message, commun::ErreurJson> message_depuis_valeur(nlohmann::json valeur);
@@ -267,7 +273,7 @@ constexpr auto decrire_json(const Mention*) {
 
 constexpr auto decrire_json(const Usager*) {
     using namespace foliens::commun;
-    return enregistrement("Usager", membre("id", &Usager::id, Absent::Erreur),
+    return enregistrement("Usager", membre_converti("id", &Usager::id, &identifiant_usager, Absent::Erreur),
                           membre("displayname", &Usager::displayname, Absent::Aucun));
 }
 

@@ -74,6 +74,9 @@ inline constexpr std::size_t taille_max_multistatus = 64u << 20;
 [[nodiscard]] ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin,
                                             std::optional<std::string_view> etag_attendu);
 
+/// The non-empty "/"-separated pieces of a path, in order.
+[[nodiscard]] std::vector<std::string_view> segments_chemin(std::string_view chemin);
+
 /// Every "/"-separated piece is one plain name: not "." or "..", no
 /// backslash, no drive prefix, no NUL or control character.
 [[nodiscard]] bool chemin_sur(std::string_view chemin);

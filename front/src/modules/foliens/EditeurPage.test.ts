@@ -73,7 +73,15 @@ describe('éditeur riche', () => {
     await fireEvent.click(lien, { ctrlKey: true });
     await laisserFiler();
     expect(pont.appelsDe('ouvrir_document')[0].args).toEqual({ chemin: 'S/Annexe.md' });
-    const nue = zone.querySelector('.lien-nu') as HTMLElement;
+    // Bare addresses are decorated once the editor's first frame is drawn.
+    const nue = await vi.waitFor(
+      () => {
+        const trouve = zone.querySelector<HTMLElement>('.lien-nu');
+        if (!trouve) throw new Error('adresse nue pas encore décorée');
+        return trouve;
+      },
+      { timeout: 2000 },
+    );
     expect([nue.textContent, nue.title]).toEqual(['https://syndicat.exemple.ca/a', 'Ctrl+clic : ouvrir']);
     await fireEvent.click(nue, { ctrlKey: true });
     await laisserFiler();

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { EditorState, TextSelection, type Command } from 'prosemirror-state';
+import { EditorState, TextSelection, type Command, type Transaction } from 'prosemirror-state';
 import { EditorView } from 'prosemirror-view';
 import { laisserFiler, pont } from '../../essais/pontFactice';
 
@@ -7,7 +7,7 @@ vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice'))
 
 const { appliquerLien, basculerListe, commandes, etatBarre, greffonsEditeur } = await import('./commandesEditeur');
 const { ecrireMarkdown, lireMarkdown, schema_page } = await import('./modelePage');
-const { adresseImage, cheminDansLaRacine, cheminLocal, vueArticle, vueImage } = await import('./vuesEditeur');
+const { adresseImage, adressesNues, cheminDansLaRacine, cheminLocal, cleAdresses, vueArticle, vueImage } = await import('./vuesEditeur');
 const { collerFichiers, deposerFichiers, joindreParDialogue, nomCapture } = await import('./piecesJointes');
 
 let vue: EditorView;
@@ -210,6 +210,30 @@ describe('adresses écrites dans une page', () => {
       schema_page.nodes.image.create({ src: 'a%2F..%2F..%2Fx.png', alt: 'le logo' }),
     ).dom as HTMLImageElement;
     expect([img.getAttribute('src'), img.getAttribute('alt'), img.getAttribute('data-src')]).toEqual([null, 'le logo', 'a%2F..%2F..%2Fx.png']);
+  });
+});
+
+describe('adresses nues', () => {
+  const PAGE = 'Voir https://a.ca/x et https://b.ca.\n\n- https://c.ca/liste\n\n```\nhttps://code.ca\n```\n\nFin https://d.ca';
+  const trouvees = (etat: EditorState) =>
+    (cleAdresses.getState(etat) ?? null)?.find().map((d) => [d.from, d.to, (d as unknown as { type: { attrs: Record<string, string> } }).type.attrs['data-href']]);
+  const modifs: [string, (e: EditorState) => Transaction][] = [
+    ['une frappe au milieu d’une adresse', (e) => e.tr.insertText('yz', 15)],
+    ['une espace qui coupe une adresse', (e) => e.tr.insertText(' ', 12)],
+    ['une adresse tapée dans un nouveau bloc', (e) => e.tr.insert(e.doc.content.size, schema_page.node('paragraph', null, [schema_page.text('https://e.ca/nouveau')]))],
+    ['un bloc supprimé', (e) => e.tr.delete(0, e.doc.firstChild!.nodeSize)],
+    ['un lien posé sur une adresse', (e) => e.tr.addMark(6, 20, schema_page.marks.link.create({ href: 'https://a.ca/x' }))],
+    ['un code posé puis retiré', (e) => e.tr.addMark(6, 20, schema_page.marks.code.create()).removeMark(6, 20, schema_page.marks.code)],
+    ['deux blocs fusionnés', (e) => e.tr.delete(e.doc.firstChild!.nodeSize - 1, e.doc.firstChild!.nodeSize + 1)],
+  ];
+  it.each(modifs)('%s : seuls les blocs touchés sont refaits, comme si toute la page l’était', (_nom, modifier) => {
+    let etat = EditorState.create({ doc: lireMarkdown(PAGE), plugins: [adressesNues()] });
+    expect(cleAdresses.getState(etat)).toBeNull();
+    etat = etat.apply(etat.tr.setMeta(cleAdresses, 'tout'));
+    expect(trouvees(etat)!.map((d) => d[2])).toEqual(['https://a.ca/x', 'https://b.ca', 'https://c.ca/liste', 'https://d.ca']);
+    const apres = etat.apply(modifier(etat));
+    const refait = apres.apply(apres.tr.setMeta(cleAdresses, 'tout'));
+    expect(trouvees(apres)).toEqual(trouvees(refait));
   });
 });
 

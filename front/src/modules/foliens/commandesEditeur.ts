@@ -24,6 +24,7 @@ import {
   deleteTable,
   goToNextCell,
   isInTable,
+  nextCell,
   tableEditing,
 } from 'prosemirror-tables';
 import { jeton_depuis_texte, schema_page, texteDeTranche, trancheDepuisTexte } from './modelePage';
@@ -226,14 +227,35 @@ const entree: Command = (etat, envoyer) => {
   return splitListItem(n.list_item)(etat, envoyer);
 };
 
+/**
+ * The cell above or below, at the top or bottom of the cursor's cell. Cells
+ * hold their text directly, where the table toolkit's own arrows look for a
+ * paragraph inside the cell: without this the cursor would go on to the next
+ * cell of the same row.
+ */
+function celluleVerticale(etat: EditorState, sens: 1 | -1, envoyer?: (tr: Transaction) => void): boolean {
+  const { $head, empty } = etat.selection;
+  if (!empty || !isInTable(etat)) return false;
+  const $cellule = etat.doc.resolve($head.before());
+  const voisine = nextCell($cellule, 'vert', sens);
+  if (!voisine) return false;
+  if (envoyer) envoyer(etat.tr.setSelection(TextSelection.create(etat.doc, voisine.pos + 1)).scrollIntoView());
+  return true;
+}
+
 function flecheBas(etat: EditorState, envoyer?: (tr: Transaction) => void, vue?: EditorView): boolean {
   const dt = ancetre(etat, n.table);
   if (dt === null || !vue || !vue.endOfTextblock('down')) return false;
   const $from = etat.selection.$from;
   const table = $from.node(dt);
   const rangee = $from.index(dt);
-  if (rangee !== table.childCount - 1) return false;
+  if (rangee !== table.childCount - 1) return celluleVerticale(etat, 1, envoyer);
   return sortirDeTable(etat, envoyer);
+}
+
+function flecheHaut(etat: EditorState, envoyer?: (tr: Transaction) => void, vue?: EditorView): boolean {
+  if (!vue || !isInTable(etat) || !vue.endOfTextblock('up')) return false;
+  return celluleVerticale(etat, -1, envoyer);
 }
 
 export interface CommandesEditeur {
@@ -316,6 +338,7 @@ export function clavier(actions: { ouvrirLien: () => void; enregistrer: () => vo
     'Shift-Tab': (etat, envoyer) =>
       isInTable(etat) ? goToNextCell(-1)(etat, envoyer) : liftListItem(n.list_item)(etat, envoyer),
     ArrowDown: flecheBas,
+    ArrowUp: flecheHaut,
     'Mod-[': liftListItem(n.list_item),
     'Mod-]': sinkListItem(n.list_item),
   };

@@ -88,6 +88,10 @@ const noeudsTable = tableNodes({
   },
 });
 
+// Cells hold their text directly, so a place between two cells would take a
+// gap cursor, and text typed there a new cell: the arrows stay in the cells.
+noeudsTable.table_row = { ...noeudsTable.table_row, allowGapCursor: false };
+
 export const schema_page = new Schema({
   nodes: {
     doc: { content: 'block+' },

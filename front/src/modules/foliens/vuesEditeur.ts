@@ -3,7 +3,7 @@
 // decorated as links, the empty-page invitation; and the resolution of the
 // relative addresses written in a page.
 
-import { Plugin } from 'prosemirror-state';
+import { Plugin, PluginKey, type Transaction } from 'prosemirror-state';
 import { Decoration, DecorationSet, type EditorView, type NodeView } from 'prosemirror-view';
 import type { Node as NoeudPM } from 'prosemirror-model';
 import { schema_page } from './modelePage';
@@ -97,9 +97,10 @@ export function vueImage(resoudre: (src: string) => string | null) {
 }
 
 /** A list item; a task item gets a check box that toggles `checked`. */
-export function vueArticle(noeud: NoeudPM, vue: EditorView, position: () => number | undefined): NodeView {
+export function vueArticle(noeud: NoeudPM, vue: EditorView, position: () => number | undefined): NodeView | null {
+  // A plain item is drawn by the schema: no view of its own to build.
+  if (noeud.attrs.checked === null) return null;
   const li = document.createElement('li');
-  if (noeud.attrs.checked === null) return { dom: li, contentDOM: li, update: (n) => n.type === noeud.type && n.attrs.checked === null };
   li.className = 'tache';
   li.setAttribute('data-checked', noeud.attrs.checked ? 'true' : 'false');
   const boite = document.createElement('input');
@@ -138,9 +139,10 @@ export function vueArticle(noeud: NoeudPM, vue: EditorView, position: () => numb
 
 const ADRESSE_NUE = /\bhttps?:\/\/[^\s<>"]+[^\s<>".,;:!?)\]]/g;
 
-function decorerAdresses(doc: NoeudPM): DecorationSet {
+/** The bare-address decorations of the text blocks between `de` and `a`. */
+function decorerAdresses(doc: NoeudPM, de = 0, a = doc.content.size): Decoration[] {
   const decorations: Decoration[] = [];
-  doc.descendants((noeud, pos, parent) => {
+  doc.nodesBetween(de, a, (noeud, pos, parent) => {
     if (noeud.isText) {
       if (parent?.type.spec.code) return false;
       if (noeud.marks.some((x) => x.type === schema_page.marks.link || x.type === schema_page.marks.code)) return false;
@@ -158,18 +160,74 @@ function decorerAdresses(doc: NoeudPM): DecorationSet {
     }
     return !noeud.type.spec.code;
   });
-  return DecorationSet.create(doc, decorations);
+  return decorations;
 }
 
+/** The places a transaction touched, as ranges of its new document. */
+function blocsTouches(tr: Transaction): [number, number][] {
+  const etendues: [number, number][] = [];
+  tr.steps.forEach((etape, i) => {
+    const suite = tr.mapping.slice(i + 1);
+    etape.getMap().forEach((_ad, _af, debut, fin) => etendues.push([suite.map(debut, -1), suite.map(fin, 1)]));
+    // A mark added or removed moves nothing but can cover or uncover an address.
+    const { from, to } = etape as unknown as { from?: number; to?: number };
+    if (typeof from === 'number' && typeof to === 'number') etendues.push([suite.map(from, -1), suite.map(to, 1)]);
+  });
+  const doc = tr.doc;
+  const blocs: [number, number][] = [];
+  const borne = (p: number) => Math.max(0, Math.min(p, doc.content.size));
+  for (const [de, a] of etendues) {
+    // Widened to the top-level blocks around the change: an address can grow
+    // or shrink on either side of the typed text.
+    const debut = doc.resolve(borne(de));
+    const fin = doc.resolve(borne(a));
+    blocs.push([debut.depth > 0 ? debut.before(1) : debut.pos, fin.depth > 0 ? fin.after(1) : fin.pos]);
+  }
+  return blocs;
+}
+
+export const cleAdresses = new PluginKey<DecorationSet | null>('adresses-nues');
+
+/**
+ * Bare web addresses decorated as links. A change recomputes only the
+ * top-level blocks it touched; the whole page is gone through once, after
+ * the editor's first frame, so that opening a long page does not wait for it
+ * (`null` until then).
+ */
 export function adressesNues(): Plugin {
-  return new Plugin({
+  return new Plugin<DecorationSet | null>({
+    key: cleAdresses,
     state: {
-      init: (_c, etat) => decorerAdresses(etat.doc),
-      apply: (tr, ancien) => (tr.docChanged ? decorerAdresses(tr.doc) : ancien),
+      init: () => null,
+      apply: (tr, ancien) => {
+        if (tr.getMeta(cleAdresses) === 'tout') return DecorationSet.create(tr.doc, decorerAdresses(tr.doc));
+        if (ancien === null || !tr.docChanged) return ancien;
+        let jeu = ancien.map(tr.mapping, tr.doc);
+        for (const [de, a] of blocsTouches(tr)) {
+          jeu = jeu.remove(jeu.find(de, a)).add(tr.doc, decorerAdresses(tr.doc, de, a));
+        }
+        return jeu;
+      },
+    },
+    view: (vue) => {
+      let attente: number | null = requestAnimationFrame(() => {
+        attente = window.setTimeout(() => {
+          attente = null;
+          if (cleAdresses.getState(vue.state) === null) vue.dispatch(vue.state.tr.setMeta(cleAdresses, 'tout').setMeta('addToHistory', false));
+        }, 0);
+      });
+      return {
+        destroy: () => {
+          if (attente !== null) {
+            cancelAnimationFrame(attente);
+            clearTimeout(attente);
+          }
+        },
+      };
     },
     props: {
       decorations(etat) {
-        return this.getState(etat);
+        return cleAdresses.getState(etat) ?? null;
       },
     },
   });

@@ -130,6 +130,11 @@ struct Lancement {
     // first), on the main thread, after the default handling above.
     std::function<void(Hote&, const std::vector<std::string>&)> seconde_instance;
 
+    // Optional: told of the files (not folders) the user picked in the open
+    // dialog, as the dialog gives them, on the main thread, before the page
+    // receives them. The application keeps them as the local files it may read.
+    std::function<void(const std::vector<std::string>&)> fichiers_choisis;
+
     // Optional: the page's files, when not the interface built into the
     // program (a test host serves a page of its own).
     TableActifs (*actifs)() = nullptr;
