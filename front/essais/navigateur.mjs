@@ -87,6 +87,9 @@ try {
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
     ],
   });
+  // A loaded machine runs the sanitised program and several browsers at once:
+  // the first load gets more than the default 30 s, still bounded.
+  navigateur.setDefaultNavigationTimeout(90000);
   const page = navigateur.pages()[0] ?? (await navigateur.newPage());
   const consoles = [];
   page.on('console', (m) => consoles.push(m.text()));

@@ -67,8 +67,6 @@ std::expected<T, Rejet> argument_enregistrement(const Contexte& ctx, std::string
     return std::move(*lu);
 }
 
-Issue repondre_resume(const Captation& c) { return repondre(resume_captation(c)); }
-
 // The recording's own folder, created with its parents.
 std::expected<fs::path, std::string> dossier_propre(const fs::path& dossier, const std::string& id) {
     fs::path propre = dossier / id;

@@ -297,7 +297,6 @@ Issue documents_ouvrir(Contexte& ctx) {
         documents / cle_dossier_document(chemin) / std::string(dernier_segment(chemin));
     const std::uint64_t avant = date_modification_ms(local);
     // 5.
-    using Resultat = std::expected<Telechargement, std::string>;
     auto job = executer_bloquant(ctx.app, [identifiants = std::move(*identifiants), chemin, local]() mutable {
         return telecharger_copie_locale(std::move(identifiants), chemin, local);
     }, limite_documents);
