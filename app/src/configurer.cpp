@@ -18,12 +18,7 @@ namespace foliens::app {
 
 namespace {
 
-std::string minuscules_ascii(std::string_view texte) {
-    std::string resultat(texte);
-    for (auto& c : resultat)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return resultat;
-}
+using commun::minuscules_ascii;
 
 std::expected<std::filesystem::path, std::string> dossier_du_syndicat(Application& app) {
     if (dossier_syndicat) return dossier_syndicat(app);

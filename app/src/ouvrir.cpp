@@ -16,9 +16,7 @@ bool hors_liste_ouvrable(const std::filesystem::path& chemin) {
     while (!nom.empty() && (nom.back() == '.' || nom.back() == ' ')) nom.pop_back();
     auto point = nom.rfind('.');
     if (point == std::string::npos || point == 0) return true;
-    auto extension = nom.substr(point + 1);
-    for (auto& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const auto extension = commun::minuscules_ascii(std::string_view(nom).substr(point + 1));
     return std::find(EXTENSIONS_OUVRABLES.begin(), EXTENSIONS_OUVRABLES.end(), extension) ==
            EXTENSIONS_OUVRABLES.end();
 }

@@ -213,6 +213,26 @@ TEST_F(Confinement, les_fichiers_du_programme_ne_sont_pas_des_pages) {
     EXPECT_EQ(lire_fichier(racine / ".foliens/journal.json"), journal_avant);
 }
 
+// A path is checked whole where the command receives it: a name past the
+// file-system limit is the store's refusal, and a list with one refused path
+// rewrites none of the pages before it.
+TEST_F(Confinement, un_chemin_est_refuse_entier_avant_toute_ecriture) {
+    const std::string long_nom = "Carnet/Notes/" + std::string(256, 'n') + ".md";
+    EXPECT_EQ(refus("lire_note", {{"chemin", long_nom}}), refuse + long_nom);
+    EXPECT_EQ(refus("creer_note", {{"section", long_nom}, {"titre", "P"}, {"position", 0}}), refuse + long_nom);
+    EXPECT_EQ(refus("deplacer_note", {{"chemin", long_nom}, {"dossier", "Carnet/Notes"}, {"position", 0}}),
+              refuse + long_nom);
+
+    const json a = ok("creer_note", {{"section", "Carnet/Notes"}, {"titre", "A"}, {"position", 5}});
+    const fs::path fichier = racine / a["chemin"].get<std::string>();
+    const std::string avant = lire_fichier(fichier);
+    const auto cles_avant = cles_du_journal();
+    EXPECT_EQ(refus("reordonner_notes", {{"chemins", {a["chemin"], "Carnet/Notes/.cache.md"}}}),
+              refuse + "Carnet/Notes/.cache.md");
+    EXPECT_EQ(lire_fichier(fichier), avant);
+    EXPECT_EQ(cles_du_journal(), cles_avant);
+}
+
 // 238 to 255 bytes: 119 "é", 80 and 84 CJK characters.
 TEST_F(Confinement, cree_enregistre_et_renomme_des_noms_jusqu_a_255_octets) {
     struct Cas {

@@ -203,11 +203,7 @@ std::expected<Url, ErreurUrl> analyser_url(std::string_view texte) {
         return std::unexpected(ErreurUrl::Invalide);
     Url url;
     url.schema = partie(u.get(), CURLUPART_SCHEME).value_or("");
-    url.hote = partie(u.get(), CURLUPART_HOST).value_or("");
-    for (char& c : url.hote) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    url.hote = minuscules_ascii(partie(u.get(), CURLUPART_HOST).value_or(""));
     if (auto port = partie(u.get(), CURLUPART_PORT)) {
         try {
             int valeur = std::stoi(*port);

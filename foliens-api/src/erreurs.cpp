@@ -87,9 +87,7 @@ bool ressemble_html(std::string_view texte) {
     std::size_t n = std::min<std::size_t>(200, texte.size());
     // A cut inside a character takes the whole text.
     if (n < texte.size() && (static_cast<unsigned char>(texte[n]) & 0xC0) == 0x80) n = texte.size();
-    std::string debut(texte.substr(0, n));
-    for (auto& c : debut)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string debut = commun::minuscules_ascii(texte.substr(0, n));
     return debut.find("<html") != std::string::npos;
 }
 

@@ -107,11 +107,6 @@ std::string encoder_partie(std::string_view texte, bool requete) {
     return s;
 }
 
-std::string minuscules(std::string t) {
-    for (auto& c : t)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return t;
-}
 
 // A path from the interface or the server, checked before it goes into a URL.
 Resultat<std::string> verifier_chemin(std::string_view chemin) {
@@ -134,7 +129,7 @@ Resultat<std::string> verifier_chemin(std::string_view chemin) {
         // A trailing "/" is allowed (an empty last segment); any other empty
         // segment is not.
         if (segment.empty() && !(dernier && debut > 0)) return refus("segment vide");
-        std::string brut = minuscules(std::string(segment));
+        std::string brut = commun::minuscules_ascii(segment);
         if (brut.find("%2f") != std::string::npos || brut.find("%5c") != std::string::npos)
             return refus("barre oblique encodée");
         std::string decode = commun::decoder_pourcentage(segment);

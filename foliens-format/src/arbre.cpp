@@ -240,16 +240,20 @@ Resultat<std::vector<std::string>> lister_foliens(const Chemin& racine) {
     return noms;
 }
 
-Resultat<FolienLocal> lire_arbre_local(const Chemin& dossier_racine, std::string_view nom) {
-    auto canonique = ESSAYER(detail::chemin_du_magasin(nom));
+Resultat<FolienLocal> lire_arbre_local(const Chemin& dossier_racine, const CheminMagasin& nom) {
     auto magasin = ESSAYER(detail::Magasin::ouvrir(dossier_racine));
     const auto& racine = magasin;
     // A notebook that is a link leading out of the root is never walked.
-    auto nature = ESSAYER(racine.nature(canonique));
+    auto nature = ESSAYER(racine.nature(nom));
     if (nature != commun::Nature::Dossier)
-        return std::unexpected(ErreurFolien{ErreurFolien::Genre::Introuvable, std::string(nom), {}});
-    auto enfants = ESSAYER(enfants_du_dossier(racine, canonique));
-    return FolienLocal{std::string(nom), std::string(nom), std::move(enfants)};
+        return std::unexpected(ErreurFolien{ErreurFolien::Genre::Introuvable, nom.texte(), {}});
+    auto enfants = ESSAYER(enfants_du_dossier(racine, nom.texte()));
+    return FolienLocal{nom.texte(), nom.texte(), std::move(enfants)};
+}
+
+Resultat<FolienLocal> lire_arbre_local(const Chemin& racine, std::string_view nom) {
+    const auto chemin = ESSAYER(CheminMagasin::lire(nom));
+    return lire_arbre_local(racine, chemin);
 }
 
 void ajouter_json(std::string& sortie, const Page& page) {

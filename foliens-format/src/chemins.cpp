@@ -1,10 +1,12 @@
 // Relative store paths, page texts, listings, atomic writes and versions.
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/format/chemins.hpp>
+#include <foliens/format/fichiers.hpp>
 
 #include "disque.hpp"
 
@@ -81,12 +83,7 @@ ErreurFolien erreur_io(const Chemin& chemin, std::error_code code) {
 
 Resultat<std::string> canoniser_chemin(std::string_view relatif) {
     std::string sortie;
-    std::size_t debut = 0;
-    while (debut <= relatif.size()) {
-        const auto fin = std::min(relatif.find('/', debut), relatif.size());
-        const std::string_view morceau = relatif.substr(debut, fin - debut);
-        debut = fin + 1;
-        if (morceau.empty()) continue;
+    for (const std::string_view morceau : commun::segments_chemin(relatif)) {
         const auto nom = nom_du_morceau(morceau);
         if (!nom) return std::unexpected(chemin_refuse(relatif));
         if (!sortie.empty()) sortie += '/';
@@ -101,24 +98,61 @@ Resultat<Chemin> resoudre_chemin(const Chemin& racine, std::string_view relatif)
     return canonique.empty() ? racine : racine / Chemin(canonique);
 }
 
-Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif) {
-    const auto canonique = ESSAYER(detail::chemin_du_magasin(relatif));
+namespace {
+
+// A plain name the store may reach: within the file-system limit, and none of
+// the names it never shows (its own ".foliens", hidden, temporary, lock files).
+bool segment_du_magasin(std::string_view segment) {
+    return segment.size() <= longueur_max_nom &&
+           classer_fichier(segment, Sorte::Dossier).genre != ClasseFichier::Genre::Ignore;
+}
+
+}  // namespace
+
+Resultat<CheminMagasin> CheminMagasin::lire(std::string_view texte) {
+    auto canonique = ESSAYER(canoniser_chemin(texte));
+    for (const std::string_view segment : commun::segments_chemin(canonique))
+        if (!segment_du_magasin(segment)) return std::unexpected(chemin_refuse(texte));
+    return CheminMagasin(std::move(canonique));
+}
+
+Resultat<CheminMagasin> CheminMagasin::enfant(std::string_view nom) const {
+    std::string joint = commun::joindre_chemin(texte_, nom);
+    const auto seul = nom.find('/') == std::string_view::npos ? nom_du_morceau(nom) : std::nullopt;
+    if (!seul || *seul != nom || !segment_du_magasin(nom)) return std::unexpected(chemin_refuse(joint));
+    return CheminMagasin(std::move(joint));
+}
+
+CheminMagasin CheminMagasin::parent() const { return CheminMagasin(std::string(commun::parent_chemin(texte_))); }
+
+std::string_view CheminMagasin::nom() const noexcept { return commun::dernier_segment(texte_); }
+
+std::string_view CheminMagasin::premier() const noexcept { return std::string_view(texte_).substr(0, texte_.find('/')); }
+
+Resultat<std::string> lire_texte(const Chemin& racine, const CheminMagasin& chemin) {
     auto magasin = detail::Magasin::ouvrir(racine);
-    if (!magasin)
-        return std::unexpected(ErreurFolien{ErreurFolien::Genre::Io, std::string(relatif), magasin.error().source});
-    auto texte = magasin->lire_texte(canonique);
+    if (!magasin) return std::unexpected(ErreurFolien{ErreurFolien::Genre::Io, chemin.texte(), magasin.error().source});
+    return magasin->lire_texte(chemin);
+}
+
+Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif) {
+    auto texte = lire_texte(racine, ESSAYER(CheminMagasin::lire(relatif)));
     if (!texte) texte.error().chemin = std::string(relatif);  // the path as the caller gave it
     return texte;
 }
 
-std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, std::string_view relatif) {
-    auto canonique = detail::chemin_du_magasin(relatif);
-    if (!canonique) return std::nullopt;
+std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, const CheminMagasin& chemin) {
     auto magasin = detail::Magasin::ouvrir(racine);
     if (!magasin) return std::nullopt;
-    auto nature = magasin->nature(*canonique);
+    auto nature = magasin->nature(chemin);
     if (!nature) return std::nullopt;
     return *nature;
+}
+
+std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, std::string_view relatif) {
+    auto chemin = CheminMagasin::lire(relatif);
+    if (!chemin) return std::nullopt;
+    return nature_sous_racine(racine, *chemin);
 }
 
 Resultat<std::vector<EntreeDossier>> lire_dossier(const Chemin& dossier) {
@@ -165,26 +199,12 @@ Resultat<void> ecrire_atomique(const Chemin& cible, std::string_view octets) {
 
 std::string version_texte(std::string_view texte) { return commun::hachage_texte(texte); }
 
-std::string_view parent_relatif(std::string_view chemin) noexcept {
-    const auto barre = chemin.rfind('/');
-    return barre == std::string_view::npos ? std::string_view() : chemin.substr(0, barre);
-}
+std::string_view parent_relatif(std::string_view chemin) noexcept { return commun::parent_chemin(chemin); }
 
-std::string_view dernier_segment(std::string_view chemin) noexcept {
-    const auto barre = chemin.rfind('/');
-    return barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
-}
+std::string_view dernier_segment(std::string_view chemin) noexcept { return commun::dernier_segment(chemin); }
 
-std::string_view premier_segment(std::string_view chemin) noexcept {
-    return chemin.substr(0, chemin.find('/'));
-}
+std::string_view premier_segment(std::string_view chemin) noexcept { return chemin.substr(0, chemin.find('/')); }
 
-std::string joindre(std::string_view dossier, std::string_view nom) {
-    if (dossier.empty()) return std::string(nom);
-    std::string sortie(dossier);
-    sortie += '/';
-    sortie += nom;
-    return sortie;
-}
+std::string joindre(std::string_view dossier, std::string_view nom) { return commun::joindre_chemin(dossier, nom); }
 
 }  // namespace foliens::format

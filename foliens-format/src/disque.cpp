@@ -14,20 +14,6 @@ Chemin relatif_de(std::string_view relatif) { return relatif.empty() ? Chemin(".
 
 }  // namespace
 
-Resultat<std::string> chemin_du_magasin(std::string_view relatif) {
-    auto canonique = canoniser_chemin(relatif);
-    if (!canonique) return canonique;
-    std::size_t debut = 0;
-    while (debut < canonique->size()) {
-        const auto fin = std::min(canonique->find('/', debut), canonique->size());
-        const std::string_view segment = std::string_view(*canonique).substr(debut, fin - debut);
-        if (classer_fichier(segment, Sorte::Dossier).genre == ClasseFichier::Genre::Ignore)
-            return std::unexpected(chemin_refuse(relatif));
-        debut = fin + 1;
-    }
-    return canonique;
-}
-
 ErreurFolien erreur_fichier(const commun::ErreurFichier& erreur, std::string_view relatif) {
     if (erreur.refus == commun::Refus::HorsRacine) return chemin_refuse(relatif);
     return {ErreurFolien::Genre::Io, commun::decoder_utf8_avec_pertes(erreur.chemin.native()),

@@ -18,12 +18,6 @@
 
 namespace foliens::format::detail {
 
-/// A relative store path in its canonical form, refused (`CheminRefuse` with
-/// the text as given) when a segment is one the store never shows as a page
-/// or folder: its own ".foliens" folder, hidden, temporary, lock and system
-/// names (`classer_fichier` → Ignore).
-[[nodiscard]] Resultat<std::string> chemin_du_magasin(std::string_view relatif);
-
 /// A confined file error as the store's error: a way out of the root is the
 /// path error on `relatif`; anything else is `Io` with the full path.
 [[nodiscard]] ErreurFolien erreur_fichier(const commun::ErreurFichier& erreur, std::string_view relatif);

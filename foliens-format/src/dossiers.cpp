@@ -1,6 +1,7 @@
 // Folder and attachment operations, and the folder walks of the structure
 // commands. Every path is resolved beneath the notebook root (disque.hpp).
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/format/operations.hpp>
@@ -37,41 +38,45 @@ bool ignorable_sous(const Magasin& magasin, std::string_view dossier, std::strin
 
 }  // namespace
 
-Resultat<std::string> creer_dossier(const Chemin& racine, std::string_view conteneur_recu, std::string_view nom) {
-    const auto conteneur = ESSAYER(detail::chemin_du_magasin(conteneur_recu));
+Resultat<CheminMagasin> creer_dossier(const Chemin& racine, const CheminMagasin& conteneur, std::string_view nom) {
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
-    if (!conteneur.empty() && ESSAYER(magasin.nature(conteneur)) != commun::Nature::Dossier)
-        return std::unexpected(introuvable(conteneur_recu));
+    if (!conteneur.est_racine() && ESSAYER(magasin.nature(conteneur)) != commun::Nature::Dossier)
+        return std::unexpected(introuvable(conteneur));
     auto pris = ESSAYER(magasin.noms_pris_sauf(conteneur, {}));
-    const std::string chemin = joindre(conteneur, nom_libre_extension(nom_de_titre(nom), {}, pris));
-    ESSAYER(detail::chemin_du_magasin(chemin));
+    auto chemin = ESSAYER(conteneur.enfant(nom_libre_extension(nom_de_titre(nom), {}, pris)));
     ESSAYER(magasin.creer_dossier(chemin));
     return chemin;
 }
 
-Resultat<Changement> renommer_dossier_fichier(const Chemin& racine, std::string_view chemin_recu, std::string_view nom) {
-    const auto chemin = ESSAYER(detail::chemin_du_magasin(chemin_recu));
-    const auto magasin = ESSAYER(Magasin::ouvrir(racine));
-    if (chemin.empty() || ESSAYER(magasin.nature(chemin)) != commun::Nature::Dossier)
-        return std::unexpected(introuvable(chemin_recu));
-    const std::string_view parent = parent_relatif(chemin);
-    auto pris = ESSAYER(magasin.noms_pris_sauf(parent, dernier_segment(chemin)));
-    const std::string nouveau = joindre(parent, nom_libre_extension(nom_de_titre(nom), {}, pris));
-    if (nouveau == chemin) return Changement{std::string(chemin), {}};
-    ESSAYER(detail::chemin_du_magasin(nouveau));
-    ESSAYER(magasin.renommer(chemin, nouveau));
-    return Changement{nouveau, {{std::string(chemin), nouveau}}};
+Resultat<std::string> creer_dossier(const Chemin& racine, std::string_view conteneur_recu, std::string_view nom) {
+    const auto conteneur = ESSAYER(CheminMagasin::lire(conteneur_recu));
+    auto cree = ESSAYER(creer_dossier(racine, conteneur, nom));
+    return cree.texte();
 }
 
-Resultat<PieceAjoutee> ajouter_piece(const Chemin& racine, std::string_view section_recue, std::string_view note_recue,
+Resultat<Changement> renommer_dossier_fichier(const Chemin& racine, const CheminMagasin& chemin, std::string_view nom) {
+    const auto magasin = ESSAYER(Magasin::ouvrir(racine));
+    if (chemin.est_racine() || ESSAYER(magasin.nature(chemin)) != commun::Nature::Dossier)
+        return std::unexpected(introuvable(chemin));
+    const CheminMagasin parent = chemin.parent();
+    auto pris = ESSAYER(magasin.noms_pris_sauf(parent, chemin.nom()));
+    const std::string libre = nom_libre_extension(nom_de_titre(nom), {}, pris);
+    if (libre == chemin.nom()) return Changement{chemin.texte(), {}};
+    const auto nouveau = ESSAYER(parent.enfant(libre));
+    ESSAYER(magasin.renommer(chemin, nouveau));
+    return Changement{nouveau.texte(), {{chemin.texte(), nouveau.texte()}}};
+}
+
+Resultat<Changement> renommer_dossier_fichier(const Chemin& racine, std::string_view chemin_recu, std::string_view nom) {
+    const auto chemin = ESSAYER(CheminMagasin::lire(chemin_recu));
+    return renommer_dossier_fichier(racine, chemin, nom);
+}
+
+Resultat<PieceAjoutee> ajouter_piece(const Chemin& racine, const CheminMagasin& section, const CheminMagasin& note,
                                      std::string_view nom, std::string_view octets) {
-    if (!(note_recue.size() > section_recue.size() && note_recue.starts_with(section_recue) &&
-          note_recue[section_recue.size()] == '/'))
-        return std::unexpected(chemin_refuse(note_recue));
-    const auto section = ESSAYER(detail::chemin_du_magasin(section_recue));
-    ESSAYER(detail::chemin_du_magasin(note_recue));
+    if (!commun::est_sous(note, section)) return std::unexpected(chemin_refuse(note));
     std::size_t profondeur = 0;
-    for (const char c : note_recue.substr(section_recue.size() + 1))
+    for (const char c : note.texte().substr(section.texte().size() + 1))
         if (c == '/') ++profondeur;
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
     const std::string dossier = joindre(section, dossier_pieces);
@@ -86,11 +91,18 @@ Resultat<PieceAjoutee> ajouter_piece(const Chemin& racine, std::string_view sect
     return piece;
 }
 
-Resultat<std::vector<std::string>> sous_dossiers(const Chemin& racine, std::string_view chemin_recu) {
-    const auto chemin = ESSAYER(detail::chemin_du_magasin(chemin_recu));
+Resultat<PieceAjoutee> ajouter_piece(const Chemin& racine, std::string_view section_recue, std::string_view note_recue,
+                                     std::string_view nom, std::string_view octets) {
+    if (!commun::est_sous(note_recue, section_recue)) return std::unexpected(chemin_refuse(note_recue));
+    const auto section = ESSAYER(CheminMagasin::lire(section_recue));
+    const auto note = ESSAYER(CheminMagasin::lire(note_recue));
+    return ajouter_piece(racine, section, note, nom, octets);
+}
+
+Resultat<std::vector<std::string>> sous_dossiers(const Chemin& racine, const CheminMagasin& chemin) {
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
-    std::vector<std::string> liste{chemin};
-    std::vector<std::string> pile{std::string(chemin)};
+    std::vector<std::string> liste{chemin.texte()};
+    std::vector<std::string> pile{chemin.texte()};
     while (!pile.empty()) {
         const std::string dossier = std::move(pile.back());
         pile.pop_back();
@@ -105,6 +117,11 @@ Resultat<std::vector<std::string>> sous_dossiers(const Chemin& racine, std::stri
         }
     }
     return liste;
+}
+
+Resultat<std::vector<std::string>> sous_dossiers(const Chemin& racine, std::string_view chemin_recu) {
+    const auto chemin = ESSAYER(CheminMagasin::lire(chemin_recu));
+    return sous_dossiers(racine, chemin);
 }
 
 std::vector<std::string> pages_sous(const Chemin& racine, std::string_view vers) {
@@ -156,11 +173,10 @@ std::expected<std::vector<std::string>, std::error_code> lister_dossier(const Ch
     return contenu;
 }
 
-Resultat<std::vector<std::string>> lister_dossier(const Chemin& racine, std::string_view chemin_recu) {
-    const auto chemin = ESSAYER(detail::chemin_du_magasin(chemin_recu));
+Resultat<std::vector<std::string>> lister_dossier(const Chemin& racine, const CheminMagasin& chemin) {
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
-    auto entrees = commun::lister(magasin.base(), chemin.empty() ? Chemin(".") : Chemin(chemin));
-    if (!entrees) return std::unexpected(detail::erreur_fichier(entrees.error(), chemin_recu));
+    auto entrees = commun::lister(magasin.base(), chemin.est_racine() ? Chemin(".") : Chemin(chemin.texte()));
+    if (!entrees) return std::unexpected(detail::erreur_fichier(entrees.error(), chemin));
     std::vector<std::string> contenu;
     for (const auto& entree : *entrees)
         // Every entry counts, also one whose name is not UTF-8.
@@ -168,12 +184,25 @@ Resultat<std::vector<std::string>> lister_dossier(const Chemin& racine, std::str
     return contenu;
 }
 
-Resultat<void> retirer_dossier_vide(const Chemin& racine, std::string_view chemin_recu) {
-    const auto chemin = ESSAYER(detail::chemin_du_magasin(chemin_recu));
-    if (chemin.empty()) return std::unexpected(chemin_refuse(chemin_recu));
+Resultat<std::vector<std::string>> lister_dossier(const Chemin& racine, std::string_view chemin_recu) {
+    const auto chemin = ESSAYER(CheminMagasin::lire(chemin_recu));
+    auto contenu = lister_dossier(racine, chemin);
+    if (!contenu && contenu.error().genre == ErreurFolien::Genre::CheminRefuse)
+        contenu.error().chemin = std::string(chemin_recu);  // the path as the caller gave it
+    return contenu;
+}
+
+Resultat<void> retirer_dossier_vide(const Chemin& racine, const CheminMagasin& chemin) {
+    if (chemin.est_racine()) return std::unexpected(chemin_refuse(chemin));
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
     (void)magasin.supprimer_dossier_vide(joindre(chemin, dossier_pieces));
     return magasin.supprimer_dossier_vide(chemin);
+}
+
+Resultat<void> retirer_dossier_vide(const Chemin& racine, std::string_view chemin_recu) {
+    const auto chemin = ESSAYER(CheminMagasin::lire(chemin_recu));
+    if (chemin.est_racine()) return std::unexpected(chemin_refuse(chemin_recu));
+    return retirer_dossier_vide(racine, chemin);
 }
 
 }  // namespace foliens::format

@@ -32,10 +32,7 @@ const commun::Motif& motif_conflit() {
 
 std::string minuscules(std::string_view nom) {
     if (!detail::est_ascii(nom)) return commun::minuscules(nom);
-    std::string sortie(nom);
-    for (char& c : sortie)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return sortie;
+    return commun::minuscules_ascii(nom);
 }
 
 }  // namespace

@@ -184,12 +184,7 @@ std::string nom_libre_extension(std::string_view base_brute, std::string_view ex
 }
 
 std::string cle_sans_casse(std::string_view nom) {
-    if (est_ascii(nom)) {
-        std::string cle(nom);
-        for (char& c : cle)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return cle;
-    }
+    if (est_ascii(nom)) return commun::minuscules_ascii(nom);
     return commun::replier_casse(nom);
 }
 

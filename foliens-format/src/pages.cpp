@@ -1,6 +1,7 @@
 // Page operations: create, save, reorder, move, rename and delete page files.
 // Every path is resolved beneath the notebook root (disque.hpp).
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/ids.hpp>
 #include <foliens/commun/texte.hpp>
@@ -73,20 +74,16 @@ Resultat<NomsPris> noms_pris(const Chemin& dossier) {
     return pris;
 }
 
-Resultat<PageCreee> creer_note_fichier(const Chemin& racine, std::string_view section_recue,
-                                       std::optional<std::string_view> mere_recue, std::string_view titre,
+Resultat<PageCreee> creer_note_fichier(const Chemin& racine, const CheminMagasin& section,
+                                       const std::optional<CheminMagasin>& mere, std::string_view titre,
                                        std::uint32_t position) {
-    const auto section = ESSAYER(detail::chemin_du_magasin(section_recue));
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
     if (ESSAYER(magasin.nature(section)) != commun::Nature::Dossier)
-        return std::unexpected(ErreurFolien{ErreurFolien::Genre::Introuvable, std::string(section_recue), {}});
-    std::string dossier = section;
-    if (mere_recue) {
-        const std::string_view mere = *mere_recue;
-        if (!(mere.size() > section.size() + 1 && mere.starts_with(section) && mere[section.size()] == '/'))
-            return std::unexpected(chemin_refuse(mere));
-        ESSAYER(detail::chemin_du_magasin(mere));
-        dossier = chemin_sans_md(mere);
+        return std::unexpected(ErreurFolien{ErreurFolien::Genre::Introuvable, section.texte(), {}});
+    std::string dossier = section.texte();
+    if (mere) {
+        if (!commun::est_sous(*mere, section)) return std::unexpected(chemin_refuse(*mere));
+        dossier = chemin_sans_md(*mere);
     }
     ESSAYER(magasin.creer_dossiers(dossier));
     auto pris = ESSAYER(magasin.noms_pris_sauf(dossier, {}));
@@ -98,60 +95,76 @@ Resultat<PageCreee> creer_note_fichier(const Chemin& racine, std::string_view se
     return creee;
 }
 
-Resultat<std::string> enregistrer_texte(const Chemin& racine, std::string_view chemin_recu, std::string_view corps,
+Resultat<PageCreee> creer_note_fichier(const Chemin& racine, std::string_view section_recue,
+                                       std::optional<std::string_view> mere_recue, std::string_view titre,
+                                       std::uint32_t position) {
+    const auto section = ESSAYER(CheminMagasin::lire(section_recue));
+    std::optional<CheminMagasin> mere;
+    if (mere_recue) mere = ESSAYER(CheminMagasin::lire(*mere_recue));
+    return creer_note_fichier(racine, section, mere, titre, position);
+}
+
+Resultat<std::string> enregistrer_texte(const Chemin& racine, const CheminMagasin& chemin, std::string_view corps,
                                         std::optional<std::string_view> version) {
-    const auto chemin = ESSAYER(detail::chemin_du_magasin(chemin_recu));
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
     // The version check and the write form one step for each page.
     VerrouPage verrou(magasin.absolu(chemin));
-    auto texte = magasin.lire_texte(chemin);
-    if (!texte) {
-        texte.error().chemin = std::string(chemin_recu);
-        return std::unexpected(std::move(texte).error());
-    }
-    if (version && *version != version_texte(*texte))
-        return std::unexpected(ErreurFolien{ErreurFolien::Genre::ModifieAilleurs, std::string(chemin_recu), {}});
-    const auto en_tete = id_en_tete(lire_en_tete(*texte));
+    const auto texte = ESSAYER(magasin.lire_texte(chemin));
+    if (version && *version != version_texte(texte))
+        return std::unexpected(ErreurFolien{ErreurFolien::Genre::ModifieAilleurs, chemin.texte(), {}});
+    const auto en_tete = id_en_tete(lire_en_tete(texte));
     const std::string nouveau = en_tete ? ecrire_en_tete(*en_tete, corps) : std::string(corps);
     ESSAYER(magasin.ecrire(chemin, nouveau, commun::Ecrasement::Remplace));
     return version_texte(nouveau);
 }
 
-Resultat<std::vector<std::string>> reordonner(const Chemin& racine, std::span<const std::string> chemins) {
+Resultat<std::string> enregistrer_texte(const Chemin& racine, std::string_view chemin_recu, std::string_view corps,
+                                        std::optional<std::string_view> version) {
+    const auto chemin = ESSAYER(CheminMagasin::lire(chemin_recu));
+    auto version_ecrite = enregistrer_texte(racine, chemin, corps, version);
+    if (!version_ecrite && version_ecrite.error().chemin == chemin.texte())
+        version_ecrite.error().chemin = std::string(chemin_recu);  // the path as the caller gave it
+    return version_ecrite;
+}
+
+Resultat<std::vector<std::string>> reordonner(const Chemin& racine, std::span<const CheminMagasin> chemins) {
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
     std::vector<std::string> reecrits;
-    for (std::size_t i = 0; i < chemins.size(); ++i) {
-        const auto chemin = ESSAYER(detail::chemin_du_magasin(chemins[i]));
-        if (ESSAYER(reecrire_en_tete(magasin, chemin, Champ::Position, static_cast<std::uint32_t>(i), {})))
-            reecrits.push_back(chemins[i]);
-    }
+    for (std::size_t i = 0; i < chemins.size(); ++i)
+        if (ESSAYER(reecrire_en_tete(magasin, chemins[i], Champ::Position, static_cast<std::uint32_t>(i), {})))
+            reecrits.push_back(chemins[i].texte());
     return reecrits;
 }
 
+Resultat<std::vector<std::string>> reordonner(const Chemin& racine, std::span<const std::string> recus) {
+    // Every path is checked before any page is rewritten.
+    std::vector<CheminMagasin> chemins;
+    chemins.reserve(recus.size());
+    for (const auto& recu : recus) chemins.push_back(ESSAYER(CheminMagasin::lire(recu)));
+    return reordonner(racine, std::span<const CheminMagasin>(chemins));
+}
+
 Resultat<bool> fixer_position(const Chemin& racine, std::string_view chemin_recu, std::uint32_t position) {
-    const auto chemin = ESSAYER(detail::chemin_du_magasin(chemin_recu));
+    const auto chemin = ESSAYER(CheminMagasin::lire(chemin_recu));
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
     return reecrire_en_tete(magasin, chemin, Champ::Position, position, {});
 }
 
-Resultat<Changement> deplacer_page(const Chemin& racine, std::string_view chemin_recu, std::string_view dossier_recu,
+Resultat<Changement> deplacer_page(const Chemin& racine, const CheminMagasin& chemin, const CheminMagasin& dossier,
                                    std::uint32_t position) {
-    const std::string sous_pages = chemin_sans_md(chemin_recu);
-    if (dossier_recu == sous_pages || (dossier_recu.starts_with(sous_pages) && dossier_recu.size() > sous_pages.size() &&
-                                       dossier_recu[sous_pages.size()] == '/'))
+    const std::string sous_pages = chemin_sans_md(chemin);
+    if (dossier.texte() == sous_pages || commun::est_sous(dossier, sous_pages))
         return std::unexpected(chemin_refuse("une page ne peut aller sous elle-m\xC3\xAAme"));
-    const auto chemin = ESSAYER(detail::chemin_du_magasin(chemin_recu));
-    const auto dossier = ESSAYER(detail::chemin_du_magasin(dossier_recu));
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
     ESSAYER(magasin.creer_dossiers(dossier));
-    Changement changement{chemin, {}};
+    Changement changement{chemin.texte(), {}};
     const std::string_view parent = parent_relatif(chemin);
-    if (dossier != parent) {
+    if (dossier.texte() != parent) {
         auto pris = ESSAYER(magasin.noms_pris_sauf(dossier, {}));
-        const std::string nom = nom_libre_extension(sans_md(dernier_segment(chemin)), ".md", pris);
+        const std::string nom = nom_libre_extension(sans_md(chemin.nom()), ".md", pris);
         const std::string nouveau = joindre(dossier, nom);
         ESSAYER(magasin.renommer(chemin, nouveau));
-        changement.deplacements.emplace_back(chemin, nouveau);
+        changement.deplacements.emplace_back(chemin.texte(), nouveau);
         changement.chemin = nouveau;
         ESSAYER(suivre_sous_pages(magasin, chemin, nouveau, changement));
         retirer_parent_vide(magasin, parent);
@@ -160,20 +173,26 @@ Resultat<Changement> deplacer_page(const Chemin& racine, std::string_view chemin
     return changement;
 }
 
-Resultat<Changement> renommer_page(const Chemin& racine, std::string_view chemin_recu, std::string_view titre_brut) {
+Resultat<Changement> deplacer_page(const Chemin& racine, std::string_view chemin_recu, std::string_view dossier_recu,
+                                   std::uint32_t position) {
+    const auto chemin = ESSAYER(CheminMagasin::lire(chemin_recu));
+    const auto dossier = ESSAYER(CheminMagasin::lire(dossier_recu));
+    return deplacer_page(racine, chemin, dossier, position);
+}
+
+Resultat<Changement> renommer_page(const Chemin& racine, const CheminMagasin& chemin, std::string_view titre_brut) {
     const std::string_view titre = commun::rogner(titre_brut);
     if (titre.empty()) return std::unexpected(chemin_refuse("titre vide"));
-    const auto chemin = ESSAYER(detail::chemin_du_magasin(chemin_recu));
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
     const std::string_view parent = parent_relatif(chemin);
-    auto pris = ESSAYER(magasin.noms_pris_sauf(parent, dernier_segment(chemin)));
+    auto pris = ESSAYER(magasin.noms_pris_sauf(parent, chemin.nom()));
     const std::string nouveau = joindre(parent, nom_libre_extension(nom_de_titre(titre), ".md", pris));
     Changement changement{nouveau, {}};
-    if (nouveau != chemin) {
+    if (nouveau != chemin.texte()) {
         // The page must be one the store may read before anything moves.
         ESSAYER(magasin.lire_texte(chemin));
         ESSAYER(magasin.renommer(chemin, nouveau));
-        changement.deplacements.emplace_back(chemin, nouveau);
+        changement.deplacements.emplace_back(chemin.texte(), nouveau);
         if (auto suivi = suivre_sous_pages(magasin, chemin, nouveau, changement); !suivi) {
             defaire(magasin, changement);
             return std::unexpected(std::move(suivi).error());
@@ -188,8 +207,13 @@ Resultat<Changement> renommer_page(const Chemin& racine, std::string_view chemin
     return changement;
 }
 
-Resultat<std::optional<std::string>> supprimer_page(const Chemin& racine, std::string_view chemin_recu) {
-    const auto chemin = ESSAYER(detail::chemin_du_magasin(chemin_recu));
+Resultat<Changement> renommer_page(const Chemin& racine, std::string_view chemin_recu, std::string_view titre) {
+    if (commun::rogner(titre).empty()) return std::unexpected(chemin_refuse("titre vide"));
+    const auto chemin = ESSAYER(CheminMagasin::lire(chemin_recu));
+    return renommer_page(racine, chemin, titre);
+}
+
+Resultat<std::optional<std::string>> supprimer_page(const Chemin& racine, const CheminMagasin& chemin) {
     const auto magasin = ESSAYER(Magasin::ouvrir(racine));
     const auto texte = ESSAYER(magasin.lire_texte(chemin));
     std::optional<std::string> id;
@@ -199,13 +223,17 @@ Resultat<std::optional<std::string>> supprimer_page(const Chemin& racine, std::s
         const auto entrees = ESSAYER(magasin.lister(sous_pages));
         for (const auto& entree : entrees)
             if (entree.dossier || est_note_md(entree.nom))
-                return std::unexpected(
-                    chemin_refuse(std::string(chemin_recu) + " a des sous-pages : supprimez-les d'abord"));
+                return std::unexpected(chemin_refuse(chemin.texte() + " a des sous-pages : supprimez-les d'abord"));
         (void)magasin.supprimer_dossier_vide(sous_pages);
     }
     ESSAYER(magasin.supprimer_fichier(chemin));
     retirer_parent_vide(magasin, parent_relatif(chemin));
     return id;
+}
+
+Resultat<std::optional<std::string>> supprimer_page(const Chemin& racine, std::string_view chemin_recu) {
+    const auto chemin = ESSAYER(CheminMagasin::lire(chemin_recu));
+    return supprimer_page(racine, chemin);
 }
 
 }  // namespace foliens::format

@@ -46,6 +46,53 @@ TEST(Chemins, resout_ou_refuse_chaque_morceau) {
     EXPECT_FALSE(canoniser_chemin("a/../b"));
 }
 
+TEST(Chemins, un_chemin_du_magasin_est_verifie_une_fois_segment_par_segment) {
+    const std::string long255(255, 'n'), long256(256, 'n');
+    struct Cas {
+        std::string texte;
+        std::optional<std::string> attendu;  // none: refused with the text as given
+    };
+    const std::vector<Cas> cas = {
+        {"Travail//Notes/Plan.md", "Travail/Notes/Plan.md"},
+        {"/", ""},
+        {"a\\", "a"},
+        {"F/" + long255, "F/" + long255},
+        {"F/" + long256, std::nullopt},
+        {"F/../x.md", std::nullopt},
+        {"F/a\\b.md", std::nullopt},
+        {std::string("F/\0.md", 6), std::nullopt},
+        {".foliens/journal.json", std::nullopt},
+        {"F/.cache.md", std::nullopt},
+        {"F/~$Plan.md", std::nullopt},
+        {"F/S/brouillon.tmp", std::nullopt},
+        {"F/desktop.ini/P.md", std::nullopt},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.texte.substr(0, 40));
+        auto chemin = CheminMagasin::lire(c.texte);
+        ASSERT_EQ(chemin.has_value(), c.attendu.has_value());
+        if (chemin)
+            EXPECT_EQ(chemin->texte(), *c.attendu);
+        else
+            EXPECT_EQ(afficher(chemin.error()), "chemin refus\xC3\xA9 : " + c.texte);
+    }
+    const auto page = *CheminMagasin::lire("F/S/Plan.md");
+    EXPECT_EQ(page.parent().texte(), "F/S");
+    EXPECT_EQ(page.nom(), "Plan.md");
+    EXPECT_EQ(page.premier(), "F");
+    EXPECT_TRUE(CheminMagasin().est_racine());
+    EXPECT_EQ(CheminMagasin().parent(), CheminMagasin());
+    EXPECT_EQ(page.parent().enfant("Autre.md")->texte(), "F/S/Autre.md");
+    EXPECT_EQ(CheminMagasin().enfant("F")->texte(), "F");
+    for (const std::string& nom : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
+                                   std::string("a\\"), std::string(".cache"), long256}) {
+        SCOPED_TRACE(nom.substr(0, 40));
+        const auto enfant = page.parent().enfant(nom);
+        ASSERT_FALSE(enfant);
+        EXPECT_EQ(afficher(enfant.error()), "chemin refus\xC3\xA9 : F/S/" + nom);
+    }
+}
+
 TEST(Chemins, lit_les_textes_et_refuse_l_utf8_invalide) {
     essais::DossierTemporaire racine;
     essai::ecrire(racine / "F/latin.md", "\xE9");

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include <foliens/commun/horloge.hpp>
+#include <foliens/commun/texte.hpp>
 #include <foliens/commun/url.hpp>
 
 namespace foliens::rulva {
@@ -30,11 +31,7 @@ Table& table() {
     return t;
 }
 
-std::string minuscules_ascii(std::string texte) {
-    for (char& c : texte)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return texte;
-}
+using commun::minuscules_ascii;
 
 }  // namespace
 

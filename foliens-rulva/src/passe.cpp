@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
@@ -28,10 +29,7 @@ ResultatRulva<commun::DossierConfine> ouvrir(const fs::path& dossier) {
     return std::move(*racine);
 }
 
-std::string parent_de(std::string_view chemin) {
-    const auto barre = chemin.rfind('/');
-    return barre == std::string_view::npos ? std::string() : std::string(chemin.substr(0, barre));
-}
+std::string parent_de(std::string_view chemin) { return std::string(commun::parent_chemin(chemin)); }
 
 // Carries the actions of one pass out, with the working data they share.
 struct Execution {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/json.hpp>
@@ -77,9 +78,7 @@ namespace {
 
 using G = Action::Genre;
 
-bool est_sous(std::string_view chemin, std::string_view dossier) {
-    return chemin.size() > dossier.size() && chemin.starts_with(dossier) && chemin[dossier.size()] == '/';
-}
+using commun::est_sous;
 
 // Whether the local side changed since the record.
 ResultatRulva<bool> local_change(const Base& b, const EntreeLocale& l, const LecteurLocal& lire) {

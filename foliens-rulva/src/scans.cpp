@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/texte.hpp>
@@ -23,22 +24,9 @@ ErreurRulva erreur_locale(const fs::path& chemin, const commun::ErreurFichier& e
     return ErreurRulva::local(chemin.string(), std::error_code(e.numero, std::generic_category()));
 }
 
-std::string joindre(std::string_view prefixe, std::string_view nom) {
-    if (prefixe.empty()) return std::string(nom);
-    std::string sortie(prefixe);
-    sortie += '/';
-    sortie += nom;
-    return sortie;
-}
+using commun::est_sous;
 
-std::string parent_de(std::string_view chemin) {
-    const auto barre = chemin.rfind('/');
-    return barre == std::string_view::npos ? std::string() : std::string(chemin.substr(0, barre));
-}
-
-bool est_sous(std::string_view chemin, std::string_view dossier) {
-    return chemin.size() > dossier.size() && chemin.starts_with(dossier) && chemin[dossier.size()] == '/';
-}
+std::string parent_de(std::string_view chemin) { return std::string(commun::parent_chemin(chemin)); }
 
 // The entries of a map strictly below `dossier`: [debut, fin), since every
 // such key begins with "dossier/" and '0' follows '/' in byte order.
@@ -72,7 +60,7 @@ ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const
         }
         if (est_dossier ? !S_ISDIR(vu.st_mode) : !S_ISREG(vu.st_mode)) continue;
         const std::int64_t ns = static_cast<std::int64_t>(vu.st_mtim.tv_sec) * 1'000'000'000 + vu.st_mtim.tv_nsec;
-        std::string chemin = joindre(prefixe, entree.nom);
+        std::string chemin = commun::joindre_chemin(prefixe, entree.nom);
         carte.insert_or_assign(nfc(chemin), EntreeLocale{chemin, est_dossier ? 0 : static_cast<std::uint64_t>(vu.st_size),
                                                          ns < 0 ? 0 : ns, est_dossier});
         // 4. Folders in turn.

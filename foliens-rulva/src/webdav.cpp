@@ -84,18 +84,6 @@ ResultatRulva<void> verifier_statut(long statut, std::string_view chemin) {
     }
 }
 
-std::vector<std::string_view> segments_chemin(std::string_view chemin) {
-    std::vector<std::string_view> segments;
-    std::size_t debut = 0;
-    while (debut <= chemin.size()) {
-        auto fin = chemin.find('/', debut);
-        if (fin == std::string_view::npos) fin = chemin.size();
-        if (fin > debut) segments.push_back(chemin.substr(debut, fin - debut));
-        debut = fin + 1;
-    }
-    return segments;
-}
-
 bool chemin_sur(std::string_view chemin) {
     for (const std::string_view piece : segments_chemin(chemin)) {
         if (piece == "." || piece == "..") return false;

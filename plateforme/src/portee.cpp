@@ -1,5 +1,7 @@
 #include <foliens/plateforme/portee.hpp>
 
+#include <foliens/commun/hex.hpp>
+
 #include <algorithm>
 #include <system_error>
 
@@ -89,12 +91,6 @@ std::expected<fs::path, ErreurPortee> Portee::resoudre(const fs::path& demande) 
 }
 
 std::expected<std::string, ErreurPortee> decoder_pourcent(std::string_view texte) {
-    auto chiffre = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string sortie;
     sortie.reserve(texte.size());
     for (std::size_t i = 0; i < texte.size(); ++i) {
@@ -102,8 +98,8 @@ std::expected<std::string, ErreurPortee> decoder_pourcent(std::string_view texte
         if (c == '%') {
             if (i + 2 >= texte.size())
                 return std::unexpected(ErreurPortee::CheminInvalide);
-            int haut = chiffre(texte[i + 1]);
-            int bas = chiffre(texte[i + 2]);
+            int haut = commun::valeur_hex(texte[i + 1]);
+            int bas = commun::valeur_hex(texte[i + 2]);
             if (haut < 0 || bas < 0)
                 return std::unexpected(ErreurPortee::CheminInvalide);
             c = static_cast<char>(haut * 16 + bas);

@@ -12,6 +12,7 @@
 #include <foliens/app/deposes.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/app/rulva.hpp>
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
@@ -43,21 +44,11 @@ bool chemin_distant_valide(std::string_view chemin) {
 
 bool dossier_distant_valide(std::string_view dossier) { return dossier.empty() || chemin_distant_valide(dossier); }
 
-std::string_view dernier_segment(std::string_view chemin) {
-    const auto barre = chemin.rfind('/');
-    return barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
-}
+std::string_view dernier_segment(std::string_view chemin) { return commun::dernier_segment(chemin); }
 
-std::string enfant_de(std::string_view dossier, std::string_view nom) {
-    if (dossier.empty()) return std::string(nom);
-    return std::string(dossier) + "/" + std::string(nom);
-}
+std::string enfant_de(std::string_view dossier, std::string_view nom) { return commun::joindre_chemin(dossier, nom); }
 
-std::string_view parent_de(std::string_view chemin) {
-    const auto barre = chemin.rfind('/');
-    if (barre == std::string_view::npos || barre == 0) return {};
-    return chemin.substr(0, barre);
-}
+std::string_view parent_de(std::string_view chemin) { return commun::parent_chemin(chemin); }
 
 // ---------------------------------------------------------------------------
 // Operations of the jobs.

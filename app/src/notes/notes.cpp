@@ -79,7 +79,8 @@ Issue ajouter_piece_commune(Etat& etat, const std::string& section_brute, const 
     auto section = ESSAYER(canonique(section_brute));
     auto note = ESSAYER(canonique(note_brute));
     auto piece = ESSAYER(par_magasin(format::ajouter_piece(dossier, section, note, nom, octets)));
-    ESSAYER(par_texte(noter_annonces(etat, dossier, journal::IntentionPiece{piece.chemin, note, commun::nouvel_uuid()})));
+    ESSAYER(par_texte(
+        noter_annonces(etat, dossier, journal::IntentionPiece{piece.chemin, note.texte(), commun::nouvel_uuid()})));
     return repondre_json_brut(json_piece(piece));
 }
 
@@ -154,7 +155,7 @@ Issue commande_enregistrer_note(Contexte& ctx) {
     auto dossier = ESSAYER(racine(*etat));
     auto chemin = ESSAYER(canonique(recu));
     auto nouvelle = ESSAYER(par_magasin(format::enregistrer_texte(dossier, chemin, corps, version)));
-    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionPage{chemin})));
+    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionPage{chemin.texte()})));
     std::string texte;
     commun::ecrire_texte_json(texte, nouvelle);
     return repondre_json_brut(std::move(texte));
@@ -168,10 +169,9 @@ Issue commande_creer_note(Contexte& ctx) {
     auto position = ESSAYER(argument<std::uint32_t>(ctx, "position"));
     auto dossier = ESSAYER(racine(*etat));
     auto section = ESSAYER(canonique(section_recue));
-    std::optional<std::string> mere;
+    std::optional<format::CheminMagasin> mere;
     if (mere_recue) mere = ESSAYER(canonique(*mere_recue));
-    auto creee = ESSAYER(par_magasin(format::creer_note_fichier(
-        dossier, section, mere ? std::optional<std::string_view>(*mere) : std::nullopt, titre, position)));
+    auto creee = ESSAYER(par_magasin(format::creer_note_fichier(dossier, section, mere, titre, position)));
     ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionPage{creee.chemin})));
     std::string sortie = "{\"chemin\":";
     ecrire_texte_json(sortie, creee.chemin);
@@ -187,7 +187,7 @@ Issue commande_supprimer_note(Contexte& ctx) {
     auto dossier = ESSAYER(racine(*etat));
     auto chemin = ESSAYER(canonique(recu));
     auto id = ESSAYER(par_magasin(format::supprimer_page(dossier, chemin)));
-    if (id) ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionSuppressionPage{*id, chemin})));
+    if (id) ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionSuppressionPage{*id, chemin.texte()})));
     return repondre_nul();
 }
 
@@ -219,19 +219,17 @@ Issue commande_ouvrir_document(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto recu = ESSAYER(argument<std::string>(ctx, "chemin"));
     auto dossier = ESSAYER(racine(*etat));
-    auto chemin = ESSAYER(par_magasin(format::resoudre_chemin(dossier, recu)));
+    auto chemin = ESSAYER(canonique(recu));
     // Never opened through a link that leads out of the root.
-    if (!format::nature_sous_racine(dossier, recu))
+    if (!format::nature_sous_racine(dossier, chemin))
         return std::unexpected(rejet_texte(format::afficher(format::chemin_refuse(recu))));
-    ESSAYER(par_texte(ouvrir_chemin(ctx.app, chemin)));
+    ESSAYER(par_texte(ouvrir_chemin(ctx.app, chemin.est_racine() ? dossier : dossier / chemin.texte())));
     return repondre_nul();
 }
 
 Issue commande_ouvrir_lien(Contexte& ctx) {
     auto url = ESSAYER(argument<std::string>(ctx, "url"));
-    std::string bas = url;
-    for (char& c : bas)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string bas = commun::minuscules_ascii(url);
     if (!bas.starts_with("https://") && !bas.starts_with("http://") && !bas.starts_with("mailto:"))
         return std::unexpected(rejet_texte("Lien non ouvert : " + url));
     ESSAYER(par_texte(ctx.app.ouvreur().ouvrir_url(url)));
@@ -243,7 +241,7 @@ Issue commande_lire_folien(Contexte& ctx) {
     auto recu = ESSAYER(argument<std::string>(ctx, "nom"));
     auto dossier = ESSAYER(racine(*etat));
     auto nom = ESSAYER(canonique(recu));
-    if (nom.empty()) return std::unexpected(rejet_texte(format::afficher(format::chemin_refuse(recu))));
+    if (nom.est_racine()) return std::unexpected(rejet_texte(format::afficher(format::chemin_refuse(recu))));
     auto arbre = ESSAYER(par_magasin(format::lire_arbre_local(dossier, nom)));
     marquer_connus(ctx.app, dossier, arbre);
     return repondre_json_brut(format::json_arbre(arbre));

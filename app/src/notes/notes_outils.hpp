@@ -23,9 +23,10 @@ template <class T>
     return par_rejet(std::move(resultat));
 }
 
-/// A path argument in the one form every rule compares (refused: the guard's text).
-[[nodiscard]] inline std::expected<std::string, Rejet> canonique(std::string_view chemin) {
-    return par_magasin(format::canoniser_chemin(chemin));
+/// A path argument checked once, here, in the one form every rule compares
+/// (refused: the store's text); the store's operations take it as it is.
+[[nodiscard]] inline std::expected<format::CheminMagasin, Rejet> canonique(std::string_view chemin) {
+    return par_magasin(format::CheminMagasin::lire(chemin));
 }
 
 /// The notebook root, or the text rejection of `racine_choisie`.

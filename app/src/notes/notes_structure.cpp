@@ -85,11 +85,11 @@ Issue commande_creer_folien(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto nom = ESSAYER(argument<std::string>(ctx, "nom"));
     auto dossier = ESSAYER(racine(*etat));
-    auto folien = ESSAYER(par_magasin(format::creer_dossier(dossier, "", nom)));
+    auto folien = ESSAYER(par_magasin(format::creer_dossier(dossier, format::CheminMagasin(), nom)));
     auto section = ESSAYER(par_magasin(format::creer_dossier(dossier, folien, "Notes")));
-    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionFolien{folien, commun::nouvel_uuid()})));
-    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionSection{section, commun::nouvel_uuid()})));
-    return repondre_json_brut(json_dossier_cree(folien, section));
+    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionFolien{folien.texte(), commun::nouvel_uuid()})));
+    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionSection{section.texte(), commun::nouvel_uuid()})));
+    return repondre_json_brut(json_dossier_cree(folien.texte(), section.texte()));
 }
 
 Issue commande_creer_groupe(Contexte& ctx) {
@@ -100,9 +100,9 @@ Issue commande_creer_groupe(Contexte& ctx) {
     auto conteneur = ESSAYER(canonique(conteneur_recu));
     auto groupe = ESSAYER(par_magasin(format::creer_dossier(dossier, conteneur, nom)));
     auto section = ESSAYER(par_magasin(format::creer_dossier(dossier, groupe, "Nouvelle section")));
-    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionGroupe{groupe, commun::nouvel_uuid()})));
-    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionSection{section, commun::nouvel_uuid()})));
-    return repondre_json_brut(json_dossier_cree(groupe, section));
+    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionGroupe{groupe.texte(), commun::nouvel_uuid()})));
+    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionSection{section.texte(), commun::nouvel_uuid()})));
+    return repondre_json_brut(json_dossier_cree(groupe.texte(), section.texte()));
 }
 
 Issue commande_creer_section(Contexte& ctx) {
@@ -112,17 +112,18 @@ Issue commande_creer_section(Contexte& ctx) {
     auto dossier = ESSAYER(racine(*etat));
     auto conteneur = ESSAYER(canonique(conteneur_recu));
     auto section = ESSAYER(par_magasin(format::creer_dossier(dossier, conteneur, nom)));
-    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionSection{section, commun::nouvel_uuid()})));
-    return repondre_json_brut(json_dossier_cree(section, section));
+    ESSAYER(par_texte(noter_annonces(*etat, dossier, journal::IntentionSection{section.texte(), commun::nouvel_uuid()})));
+    return repondre_json_brut(json_dossier_cree(section.texte(), section.texte()));
 }
 
 Issue commande_reordonner_notes(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto recus = ESSAYER(argument<std::vector<std::string>>(ctx, "chemins"));
     auto dossier = ESSAYER(racine(*etat));
-    std::vector<std::string> chemins;
+    std::vector<format::CheminMagasin> chemins;
+    chemins.reserve(recus.size());
     for (const auto& recu : recus) chemins.push_back(ESSAYER(canonique(recu)));
-    auto reecrits = ESSAYER(par_magasin(format::reordonner(dossier, chemins)));
+    auto reecrits = ESSAYER(par_magasin(format::reordonner(dossier, std::span<const format::CheminMagasin>(chemins))));
     std::vector<journal::Intention> intentions;
     intentions.reserve(reecrits.size());
     for (const auto& chemin : reecrits) intentions.emplace_back(journal::IntentionPage{chemin});
@@ -156,7 +157,7 @@ Issue commande_deplacer_note(Contexte& ctx) {
     // exactly the folders the store will use.
     auto chemin = ESSAYER(canonique(chemin_recu));
     auto cible = ESSAYER(canonique(dossier_recu));
-    if (format::premier_segment(chemin) != format::premier_segment(cible))
+    if (chemin.premier() != cible.premier())
         return std::unexpected(rejet_texte("Une page ne change pas de folien."));
     auto dossier = ESSAYER(racine(*etat));
     auto changement = ESSAYER(par_magasin(format::deplacer_page(dossier, chemin, cible, position)));
@@ -176,14 +177,14 @@ Issue commande_renommer_dossier(Contexte& ctx) {
     std::vector<std::optional<ObjetDossier>> objets;
     for (const auto& sous : liste) objets.push_back(objet_du_dossier(ctx.app, *etat, dossier, sous));
     auto changement = ESSAYER(par_magasin(format::renommer_dossier_fichier(dossier, chemin, nom)));
-    if (changement.chemin == chemin) return repondre_json_brut(json_changement(changement));
+    if (changement.chemin == chemin.texte()) return repondre_json_brut(json_changement(changement));
     if (genre == "folien") {
         if (const auto index = journal::charger_index(dossier, chemin, racine_distante(ctx.app)))
             (void)journal::enregistrer_index(index->arbre, dossier, changement.chemin);
     }
     std::vector<journal::Intention> dossiers;
     for (std::size_t i = 0; i < liste.size(); ++i) {
-        std::string nouveau = changement.chemin + liste[i].substr(chemin.size());
+        std::string nouveau = changement.chemin + liste[i].substr(chemin.texte().size());
         if (objets[i])
             dossiers.push_back(intention_dossier(objets[i]->objet, std::move(nouveau), objets[i]->id));
         else if (i == 0)
@@ -199,7 +200,7 @@ Issue commande_supprimer_dossier(Contexte& ctx) {
     auto dossier = ESSAYER(racine(*etat));
     auto chemin = ESSAYER(canonique(recu));
     // The root itself is never a folder to delete.
-    if (chemin.empty()) return std::unexpected(rejet_texte(format::afficher(format::chemin_refuse(recu))));
+    if (chemin.est_racine()) return std::unexpected(rejet_texte(format::afficher(format::chemin_refuse(recu))));
     auto contenu = format::lister_dossier(dossier, chemin);
     if (!contenu) return std::unexpected(rejet_texte(texte_systeme(contenu.error())));
     if (!contenu->empty())
@@ -213,7 +214,7 @@ Issue commande_supprimer_dossier(Contexte& ctx) {
         ESSAYER(par_texte(noter_annonces(
             *etat, dossier,
             journal::IntentionSuppressionDossier{objet->objet == "groupe" ? "groupes" : "sections", objet->id,
-                                                 chemin})));
+                                                 chemin.texte()})));
     return repondre_nul();
 }
 }  // namespace

@@ -27,12 +27,7 @@ std::optional<std::string_view> variable_rulva() {
     return std::string_view(valeur);
 }
 
-std::string minuscules_ascii(std::string_view texte) {
-    std::string sortie(texte);
-    for (char& c : sortie)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return sortie;
-}
+using commun::minuscules_ascii;
 
 bool caractere_garde(UChar32 c) {
     if (c == '-' || c == '_' || c == '.' || c == '@') return true;

@@ -25,6 +25,7 @@
 #include <foliens/app/talk_commandes.hpp>
 #include <foliens/app/talk_stockage.hpp>
 #include <foliens/commun/attributs.hpp>
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/ids.hpp>
@@ -135,8 +136,7 @@ std::expected<fs::path, ErreurTalk> telecharger_fichier_talk(EtatTalk& talk, std
     // 1.–2. The last segment of the cloud path names the file, in a folder per file id.
     std::string_view sans_debut = chemin;
     while (sans_debut.starts_with('/')) sans_debut.remove_prefix(1);
-    const auto barre = chemin.rfind('/');
-    const std::string_view nom = barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
+    const std::string_view nom = commun::dernier_segment(chemin);
     const fs::path relatif = fs::path("fichiers") / nom_local_talk(file_id) / nom_local_talk(nom);
     // 3. A regular file there is the answer.
     if (dans_le_cache(cache, relatif)) return cache / relatif;

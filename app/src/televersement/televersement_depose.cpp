@@ -12,6 +12,7 @@
 #include <foliens/app/familles.hpp>
 #include <foliens/commun/confine.hpp>
 #include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/hex.hpp>
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/ids.hpp>
 #include <foliens/commun/texte.hpp>
@@ -22,12 +23,7 @@ namespace {
 
 constexpr std::size_t longueur_max_nom = 255;
 
-int valeur_hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using commun::valeur_hex;
 
 // A name cut to the file systems' limit at a character boundary, its extension kept.
 std::string couper_nom(std::string nom) {

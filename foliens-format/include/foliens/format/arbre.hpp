@@ -75,6 +75,7 @@ struct FolienLocal {
 [[nodiscard]] Resultat<std::vector<std::string>> lister_foliens(const Chemin& racine);
 /// The whole tree of one notebook.
 [[nodiscard]] Resultat<FolienLocal> lire_arbre_local(const Chemin& racine, std::string_view nom);
+[[nodiscard]] Resultat<FolienLocal> lire_arbre_local(const Chemin& racine, const CheminMagasin& nom);
 
 /// The compact JSON answer of the tree.
 [[nodiscard]] std::string json_arbre(const FolienLocal& arbre);

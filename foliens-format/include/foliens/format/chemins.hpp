@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <foliens/commun/confine.hpp>
@@ -61,13 +62,49 @@ inline constexpr std::uint64_t taille_max_piece = 256ull << 20;
 /// The path under the root, or `CheminRefuse` with the text as given.
 [[nodiscard]] Resultat<Chemin> resoudre_chemin(const Chemin& racine, std::string_view relatif);
 
+/// A path beneath the notebook root, checked once where it enters (a command's
+/// argument, a journal entry) and then taken by the store's operations, which
+/// check nothing again. Its text is the canonical form (`canoniser_chemin`):
+/// "/" segments that are each one plain name of at most 255 bytes, none the
+/// store's own or hidden (`classer_fichier` gives `Ignore`). "" is the root.
+class CheminMagasin {
+public:
+    /// The root itself.
+    CheminMagasin() = default;
+    /// The checked path, or `CheminRefuse` with the text as given.
+    [[nodiscard]] static Resultat<CheminMagasin> lire(std::string_view texte);
+    /// The path one segment further down, that segment checked by the same
+    /// rules (refused: `CheminRefuse` with the joined text).
+    [[nodiscard]] Resultat<CheminMagasin> enfant(std::string_view nom) const;
+
+    [[nodiscard]] const std::string& texte() const noexcept { return texte_; }
+    operator std::string_view() const noexcept { return texte_; }
+    [[nodiscard]] bool est_racine() const noexcept { return texte_.empty(); }
+    /// The folder holding it (the root for a first-level path or the root).
+    [[nodiscard]] CheminMagasin parent() const;
+    /// The last segment ("" for the root).
+    [[nodiscard]] std::string_view nom() const noexcept;
+    /// The first segment: the notebook folder ("" for the root).
+    [[nodiscard]] std::string_view premier() const noexcept;
+    /// True when it lies strictly below `dossier`.
+    [[nodiscard]] bool est_sous(const CheminMagasin& dossier) const noexcept;
+
+    bool operator==(const CheminMagasin&) const = default;
+
+private:
+    explicit CheminMagasin(std::string texte) : texte_(std::move(texte)) {}
+    std::string texte_;
+};
+
 /// The whole file as UTF-8 text: a regular file beneath the root (a link out
 /// of it, or the store's own files, give `CheminRefuse`), at most `taille_max_page`.
 [[nodiscard]] Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif);
+[[nodiscard]] Resultat<std::string> lire_texte(const Chemin& racine, const CheminMagasin& chemin);
 
 /// What a store path names beneath the root, links beneath it followed; none
 /// when the path is refused, leads out of the root or cannot be looked at.
 [[nodiscard]] std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, std::string_view relatif);
+[[nodiscard]] std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, const CheminMagasin& chemin);
 
 struct EntreeDossier {
     std::string nom;

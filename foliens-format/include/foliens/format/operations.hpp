@@ -4,6 +4,10 @@
 // folder walks of the structure commands. Each takes the notebook root and
 // relative store paths, works directly on the disk and keeps no state; none
 // records anything in the journal.
+//
+// Each path is a `CheminMagasin`, checked once where the caller received it;
+// the forms taking a text check it first (`CheminMagasin::lire`), for callers
+// that hold one, and answer its refusal with the text as given.
 
 #include <cstdint>
 #include <optional>
@@ -45,34 +49,56 @@ struct PieceAjoutee {
 [[nodiscard]] Resultat<PageCreee> creer_note_fichier(const Chemin& racine, std::string_view section,
                                                      std::optional<std::string_view> mere, std::string_view titre,
                                                      std::uint32_t position);
+[[nodiscard]] Resultat<PageCreee> creer_note_fichier(const Chemin& racine, const CheminMagasin& section,
+                                                     const std::optional<CheminMagasin>& mere, std::string_view titre,
+                                                     std::uint32_t position);
 /// Saves a page's body; with `version`, only when the file still has it.
 [[nodiscard]] Resultat<std::string> enregistrer_texte(const Chemin& racine, std::string_view chemin,
+                                                      std::string_view corps,
+                                                      std::optional<std::string_view> version);
+[[nodiscard]] Resultat<std::string> enregistrer_texte(const Chemin& racine, const CheminMagasin& chemin,
                                                       std::string_view corps,
                                                       std::optional<std::string_view> version);
 /// Gives the pages of the list the positions 0, 1, 2…; answers the rewritten ones.
 [[nodiscard]] Resultat<std::vector<std::string>> reordonner(const Chemin& racine,
                                                             std::span<const std::string> chemins);
+[[nodiscard]] Resultat<std::vector<std::string>> reordonner(const Chemin& racine,
+                                                            std::span<const CheminMagasin> chemins);
 /// Gives one page a position; true when its file was rewritten.
 [[nodiscard]] Resultat<bool> fixer_position(const Chemin& racine, std::string_view chemin, std::uint32_t position);
 [[nodiscard]] Resultat<Changement> deplacer_page(const Chemin& racine, std::string_view chemin,
                                                  std::string_view dossier, std::uint32_t position);
+[[nodiscard]] Resultat<Changement> deplacer_page(const Chemin& racine, const CheminMagasin& chemin,
+                                                 const CheminMagasin& dossier, std::uint32_t position);
 [[nodiscard]] Resultat<Changement> renommer_page(const Chemin& racine, std::string_view chemin,
+                                                 std::string_view titre);
+[[nodiscard]] Resultat<Changement> renommer_page(const Chemin& racine, const CheminMagasin& chemin,
                                                  std::string_view titre);
 /// Deletes a page without sub-pages; answers the id of its header, if any.
 [[nodiscard]] Resultat<std::optional<std::string>> supprimer_page(const Chemin& racine, std::string_view chemin);
+[[nodiscard]] Resultat<std::optional<std::string>> supprimer_page(const Chemin& racine,
+                                                                   const CheminMagasin& chemin);
 
 /// Creates a notebook, group or section folder under a free name; answers its path.
 [[nodiscard]] Resultat<std::string> creer_dossier(const Chemin& racine, std::string_view conteneur,
                                                   std::string_view nom);
+[[nodiscard]] Resultat<CheminMagasin> creer_dossier(const Chemin& racine, const CheminMagasin& conteneur,
+                                                    std::string_view nom);
 [[nodiscard]] Resultat<Changement> renommer_dossier_fichier(const Chemin& racine, std::string_view chemin,
+                                                            std::string_view nom);
+[[nodiscard]] Resultat<Changement> renommer_dossier_fichier(const Chemin& racine, const CheminMagasin& chemin,
                                                             std::string_view nom);
 /// Stores an attachment of a page in its section's "_pièces" folder.
 [[nodiscard]] Resultat<PieceAjoutee> ajouter_piece(const Chemin& racine, std::string_view section,
                                                    std::string_view note, std::string_view nom,
                                                    std::string_view octets);
+[[nodiscard]] Resultat<PieceAjoutee> ajouter_piece(const Chemin& racine, const CheminMagasin& section,
+                                                   const CheminMagasin& note, std::string_view nom,
+                                                   std::string_view octets);
 
 /// A folder and all its sub-folders (hidden ones and "_pièces" left out), the folder first.
 [[nodiscard]] Resultat<std::vector<std::string>> sous_dossiers(const Chemin& racine, std::string_view chemin);
+[[nodiscard]] Resultat<std::vector<std::string>> sous_dossiers(const Chemin& racine, const CheminMagasin& chemin);
 /// The page paths found at a moved place: the page itself, or every page below a folder.
 [[nodiscard]] std::vector<std::string> pages_sous(const Chemin& racine, std::string_view vers);
 /// The entries of a folder on disk that count as content (see `est_ignorable`),
@@ -82,9 +108,11 @@ struct PieceAjoutee {
 [[nodiscard]] bool est_ignorable(const Chemin& dossier, std::string_view nom);
 /// The same listing for a folder beneath the root, never through a link out of it.
 [[nodiscard]] Resultat<std::vector<std::string>> lister_dossier(const Chemin& racine, std::string_view chemin);
+[[nodiscard]] Resultat<std::vector<std::string>> lister_dossier(const Chemin& racine, const CheminMagasin& chemin);
 /// Removes a folder that holds no content: its empty "_pièces" folder and the
 /// temporary files interrupted writes left go first. `Io` carries the system's
 /// error (ENOTEMPTY when something else is there).
 [[nodiscard]] Resultat<void> retirer_dossier_vide(const Chemin& racine, std::string_view chemin);
+[[nodiscard]] Resultat<void> retirer_dossier_vide(const Chemin& racine, const CheminMagasin& chemin);
 
 }  // namespace foliens::format

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/http.hpp>
 #include <foliens/rulva/lib.hpp>
 
@@ -75,7 +76,7 @@ inline constexpr std::size_t taille_max_multistatus = 64u << 20;
                                             std::optional<std::string_view> etag_attendu);
 
 /// The non-empty "/"-separated pieces of a path, in order.
-[[nodiscard]] std::vector<std::string_view> segments_chemin(std::string_view chemin);
+using commun::segments_chemin;
 
 /// Every "/"-separated piece is one plain name: not "." or "..", no
 /// backslash, no drive prefix, no NUL or control character.

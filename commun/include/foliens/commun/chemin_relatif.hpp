@@ -1,0 +1,24 @@
+#pragma once
+
+// Relative paths written with "/" (notebook store paths, cloud paths): their
+// segments, parent and last segment, joining. Text only: nothing here checks
+// a segment or touches the disk.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace foliens::commun {
+
+/// The non-empty "/" segments, in order ("/a//b c/" gives "a", "b c").
+[[nodiscard]] std::vector<std::string_view> segments_chemin(std::string_view chemin);
+/// Everything before the last "/" ("" when there is none).
+[[nodiscard]] std::string_view parent_chemin(std::string_view chemin) noexcept;
+/// Everything after the last "/" (the whole text when there is none).
+[[nodiscard]] std::string_view dernier_segment(std::string_view chemin) noexcept;
+/// `dossier` + "/" + `nom`; an empty folder gives the name alone.
+[[nodiscard]] std::string joindre_chemin(std::string_view dossier, std::string_view nom);
+/// True when `chemin` lies strictly below `dossier` ("a/b" below "a"; "ab" and "a" are not).
+[[nodiscard]] bool est_sous(std::string_view chemin, std::string_view dossier) noexcept;
+
+}  // namespace foliens::commun
