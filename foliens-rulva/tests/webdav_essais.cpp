@@ -118,7 +118,9 @@ TEST(Multistatus, url_completes_et_hrefs_hostiles) {
                     reponse("/remote.php/dav/files/bob/F/x.md") + reponse("/remote.php/dav/files/ana/F/a/%2E%2E/y") +
                     reponse("/remote.php/dav/files/ana/F/n%00ul") + reponse("/remote.php/dav/files/ana/F/c%1Fc") +
                     reponse("/remote.php/dav/files/ana/F/b%5Cc") + reponse("/remote.php/dav/files/ana/F/e%CC%81") +
-                    reponse("/remote.php/dav/files/ana/Fautre/z") + reponse("/remote.php/dav/files/ana/F/a+b&amp;c")),
+                    reponse("/remote.php/dav/files/ana/Fautre/z") + reponse("/remote.php/dav/files/ana/F/a+b&amp;c") +
+                    reponse("/remote.php/dav/files/ana/F/a//b") + reponse("/remote.php/dav/files/ana/F//c") +
+                    reponse("/remote.php/dav/files/ana/F/a%2F%2Fd")),
         prefixe);
     ASSERT_TRUE(lu) << lu.error().texte;
     std::vector<std::string> chemins;
