@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <foliens/commun/ids.hpp>
+#include <foliens/essais/fifo.hpp>
 
 #include "captations_banc.hpp"
 
@@ -256,6 +257,22 @@ TEST_F(Recuperation, un_nom_de_fiche_pris_donne_un_uuid) {
     ASSERT_EQ(fiches.size(), 1u);
     EXPECT_TRUE(commun::est_uuid_canonique(fiches[0].client_id));
     EXPECT_EQ(commun::lire_fichier(banc.captations / "abc.json").value_or(""), "pas une fiche");
+}
+
+TEST_F(Recuperation, un_tube_a_la_place_des_signets_ou_d_une_fiche_ne_bloque_rien) {
+    banc.enregistrement("tube.aac", trames_adts(5));
+    fs::create_directories(banc.captations / "tube");
+    const fs::path signets = banc.captations / "tube" / "signets.json";
+    const fs::path fiche = banc.captations / "fifo.json";
+    ASSERT_TRUE(foliens::essais::creer_fifo(signets));
+    ASSERT_TRUE(foliens::essais::creer_fifo(fiche));
+    bool trouve = false;
+    EXPECT_TRUE(foliens::essais::revient_a_temps(signets, [&] { trouve = recuperer_captations(app()); }));
+    EXPECT_TRUE(trouve);
+    auto f = banc.fiche("tube");
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->signets.empty());
+    EXPECT_TRUE(foliens::essais::revient_a_temps(fiche, [&] { EXPECT_FALSE(lire_fiche_captation(banc.captations, "fifo")); }));
 }
 
 TEST_F(Recuperation, sans_dossier_de_l_enregistreur_ne_fait_rien) {

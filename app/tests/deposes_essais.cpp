@@ -97,6 +97,11 @@ TEST(Numerisations, efface_seulement_un_pdf_de_numerisations_dans_les_donnees) {
         auto r = appeler(repartiteur, "numerisation_effacer", json({{"chemin", chemin.string()}}).dump());
         EXPECT_EQ(r.json, refus) << chemin;
     }
+    // A NUL would have the system read only its head: another scan than the one named.
+    std::ofstream(dossier / "garder.pdf") << "x";
+    const std::string tronque = (dossier / "garder.pdf").string() + std::string(1, '\0') + "/../numerisations/a.pdf";
+    EXPECT_EQ(appeler(repartiteur, "numerisation_effacer", json({{"chemin", tronque}}).dump()).json, refus);
+    EXPECT_TRUE(std::filesystem::exists(dossier / "garder.pdf"));
     EXPECT_TRUE(std::filesystem::exists(ailleurs / "numerisations/b.pdf"));
     EXPECT_TRUE(std::filesystem::exists(ailleurs / "cible.pdf"));
     for (int fois = 0; fois < 2; ++fois)

@@ -17,6 +17,7 @@
 #include <foliens/app/rulva.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/horloge.hpp>
+#include <foliens/commun/texte.hpp>
 #include <foliens/essais/apache_dav.hpp>
 #include <foliens/essais/faux_rulva.hpp>
 #include <foliens/essais/faux_rulva_documents.hpp>
@@ -464,6 +465,13 @@ TEST(DocumentsEnvoi, nom_de_la_copie_de_conflit) {
     EXPECT_EQ(nom_copie_conflit_document("LISEZMOI", t), "LISEZMOI (copie du poste 2026-03-14 09 h 05 UTC)");
     EXPECT_EQ(nom_copie_conflit_document(".profil", t), ".profil (copie du poste 2026-03-14 09 h 05 UTC)");
     EXPECT_EQ(nom_copie_conflit_document("a.tar.gz", -5), "a.tar (copie du poste 1970-01-01 00 h 00 UTC).gz");
+    // A name near the 255-byte limit: the stem gives way at a character boundary.
+    std::string long_nom;
+    for (int i = 0; i < 125; ++i) long_nom += "\xC3\xA9";
+    const std::string copie = nom_copie_conflit_document(long_nom + ".odt", t);
+    EXPECT_LE(copie.size(), 255u);
+    EXPECT_TRUE(copie.ends_with(" (copie du poste 2026-03-14 09 h 05 UTC).odt")) << copie;
+    EXPECT_TRUE(commun::est_utf8_valide(copie));
 }
 
 }  // namespace

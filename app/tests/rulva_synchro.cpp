@@ -15,6 +15,7 @@
 #include <foliens/essais/apache_dav.hpp>
 #include <foliens/essais/dav_memoire.hpp>
 #include <foliens/essais/faux_rulva.hpp>
+#include <foliens/essais/fifo.hpp>
 #include <foliens/essais/faux_syndicat.hpp>
 #include <foliens/essais/faux_syndicat_ostrel.hpp>
 #include <foliens/journal/journal.hpp>
@@ -347,6 +348,21 @@ INSTANTIATE_TEST_SUITE_P(
                   nuage.scripter("PUT", "/remote.php/dav/files/ana/Ana/Foliens/b.md", ReponseFactice::texte(507, ""));
               }}),
     [](const testing::TestParamInfo<Reste>& i) { return i.param.nom; });
+
+TEST(DeconnexionTube, un_journal_qui_n_est_pas_un_fichier_garde_la_copie_sans_attendre) {
+    BancFaux f;
+    f.brancher();
+    ecrire(f.b.copie() / "a.md", "page");
+    ASSERT_TRUE(f.b.appel("synchroniser").acceptee);
+    const fs::path tube = f.b.copie() / ".foliens/journal.json";
+    ASSERT_TRUE(foliens::essais::creer_fifo(tube));
+    std::expected<std::optional<std::string>, std::string> issue;
+    EXPECT_TRUE(foliens::essais::revient_a_temps(tube, [&] { issue = deconnecter_rulva(*f.b.banc.app, *f.b.etat, false); },
+                                                 std::chrono::seconds(30)));
+    ASSERT_TRUE(issue) << issue.error();
+    EXPECT_TRUE(*issue);
+    EXPECT_EQ(lire(f.b.copie() / "a.md"), "page");
+}
 
 // ---- against Apache, as a new user -----------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <foliens/app/synchro.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
+#include <foliens/essais/fifo.hpp>
 
 #include "envois_banc.hpp"
 
@@ -108,6 +109,21 @@ TEST(DonneesSynchro, les_lecteurs_tolerent_tout_et_comptent_zero) {
         ASSERT_TRUE(commun::ecrire_atomiquement(dossier / "avancement.json", texte));
         EXPECT_EQ(lire_avancement(dossier.chemin()), attendu) << texte;
     }
+}
+
+TEST(DonneesSynchro, un_fichier_qui_n_est_pas_ordinaire_se_lit_vide_sans_attendre) {
+    // `synchro_etat` and `synchro_lire` read these on the main thread.
+    essais::DossierTemporaire dossier("synchro");
+    ASSERT_TRUE(essais::creer_fifo(dossier / "griefs.json"));
+    ASSERT_TRUE(essais::creer_fifo(dossier / "avancement.json"));
+    std::filesystem::create_symlink("/dev/zero", dossier / "taches.json");
+    EXPECT_TRUE(essais::revient_a_temps(dossier / "griefs.json", [&] {
+        EXPECT_EQ(compter_cache_synchro(dossier.chemin(), "griefs"), 0u);
+        EXPECT_EQ(lire_cache_synchro(dossier.chemin(), "griefs"), nlohmann::json::object());
+        EXPECT_EQ(lire_cache_synchro(dossier.chemin(), "taches"), nlohmann::json::object());
+    }));
+    EXPECT_TRUE(essais::revient_a_temps(dossier / "avancement.json",
+                                        [&] { EXPECT_EQ(lire_avancement(dossier.chemin()), Avancement{}); }));
 }
 
 TEST(DonneesSynchro, requete_encode_le_curseur_octet_par_octet) {

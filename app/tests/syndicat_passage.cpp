@@ -9,6 +9,7 @@
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/ids.hpp>
 #include <foliens/essais/faux_syndicat_donnees.hpp>
+#include <foliens/essais/fifo.hpp>
 
 #include "envois_banc.hpp"
 
@@ -145,6 +146,22 @@ TEST_F(Passage, une_copie_abimee_ne_compte_pas_et_la_lecture_suivante_la_remplac
     std::size_t entrees = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(syndicat)) ++entrees;
     EXPECT_EQ(entrees, 1u);
+}
+
+TEST_F(Passage, une_copie_qui_n_est_pas_un_fichier_ordinaire_ne_bloque_pas_la_relecture) {
+    // `app_relire` runs on the main thread: a FIFO or a device at the copy's
+    // name must count as no copy, at once.
+    std::filesystem::create_directories(syndicat);
+    const auto fifo = *chemin_cache(*banc.banc.app, "app/seances");
+    ASSERT_TRUE(essais::creer_fifo(fifo));
+    std::filesystem::create_symlink("/dev/zero", *chemin_cache(*banc.banc.app, "app/taches"));
+    std::string seances, taches;
+    EXPECT_TRUE(essais::revient_a_temps(fifo, [&] {
+        seances = banc.appel("app_relire", json{{"chemin", "seances"}}).json;
+        taches = banc.appel("app_relire", json{{"chemin", "taches"}}).json;
+    }));
+    EXPECT_EQ(seances, "null");
+    EXPECT_EQ(taches, "null");
 }
 
 TEST_F(Passage, horloge_avant_1970_date_a_zero) {

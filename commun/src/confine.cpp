@@ -522,6 +522,12 @@ bool est_nom_temporaire(std::string_view nom) noexcept {
     if (nom.size() == debut.size() + chiffres + fin.size() && nom.starts_with(debut) && nom.ends_with(fin) &&
         est_hex_minuscule(nom.substr(debut.size(), chiffres)))
         return true;
+    // The same with the ending the cloud folder's writer gives (".foliens-tmp",
+    // which desktop sync tools skip): a kill mid-download leaves it too.
+    constexpr std::string_view fin_nuage = ".foliens-tmp";
+    if (nom.size() == debut.size() + chiffres + fin_nuage.size() && nom.starts_with(debut) &&
+        nom.ends_with(fin_nuage) && est_hex_minuscule(nom.substr(debut.size(), chiffres)))
+        return true;
     // ".<nom>.<12 hex>.tmp", written by earlier versions of this program.
     const std::size_t queue = 1 + chiffres + fin.size();
     return nom.size() > queue + 1 && nom.front() == '.' && nom.ends_with(fin) && nom[nom.size() - queue] == '.' &&

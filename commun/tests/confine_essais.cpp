@@ -187,6 +187,8 @@ TEST(ConfineTemporaires, reconnait_nos_seuls_noms_temporaires) {
         {".notes.tmp", false},
         {"brouillon.tmp", false},
         {".Page.md.foliens-tmp", false},
+        {".foliens-0123456789ab.foliens-tmp", true},  // the cloud folder's writer
+        {".foliens-0123456789a.foliens-tmp", false},
     };
     for (const auto& c : cas) EXPECT_EQ(fc::est_nom_temporaire(c.nom), c.temporaire) << c.nom;
 }

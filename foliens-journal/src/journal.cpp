@@ -1,5 +1,6 @@
 // The journal records, the journal file and the operations on a journal.
 
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/ids.hpp>
@@ -216,7 +217,9 @@ std::filesystem::path racine_du_journal(const Journal& journal) {
 Journal charger_journal(const std::filesystem::path& racine) {
     Journal journal;
     journal.chemin = chemin_journal(racine);
-    auto contenu = commun::lire_fichier(journal.chemin);
+    // NB: a regular file only (a FIFO would hold the caller for ever, a device
+    // would be read without end): anything else is unreadable, and set aside.
+    auto contenu = commun::lire_fichier_ordinaire(journal.chemin, 1ull << 30);
     if (!contenu) {
         const int numero = contenu.error().numero;
         if (numero == ENOENT || numero == ENOTDIR) return journal;

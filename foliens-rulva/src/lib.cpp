@@ -118,20 +118,30 @@ std::string horodatage_de(std::int64_t ms) {
 
 std::string horodatage() { return horodatage_de(commun::maintenant_ms()); }
 
+std::string nom_marque(std::string_view nom, std::string_view marque) {
+    auto point = nom.rfind('.');
+    if (point == 0) point = std::string_view::npos;
+    std::string_view tige = point == std::string_view::npos ? nom : nom.substr(0, point);
+    std::string_view extension = point == std::string_view::npos ? std::string_view() : nom.substr(point);
+    // NB: the mark added to a name already near the limit would make a name
+    // that no file system stores (ENAMETOOLONG): the stem gives way first.
+    const std::size_t place = octets_max_nom > marque.size() ? octets_max_nom - marque.size() : 0;
+    if (tige.size() + extension.size() > place) {
+        if (extension.size() > place / 2) extension = commun::couper_utf8(extension, place / 2);
+        tige = commun::couper_utf8(tige, place - extension.size());
+    }
+    std::string sortie(tige);
+    sortie += marque;
+    sortie += extension;
+    return sortie;
+}
+
 std::string nom_copie_conflit(std::string_view chemin, std::string_view horodatage) {
     const auto barre = chemin.rfind('/');
     const std::string_view dossier = barre == std::string_view::npos ? std::string_view() : chemin.substr(0, barre + 1);
     const std::string_view nom = barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
-    auto point = nom.rfind('.');
-    if (point == 0) point = std::string_view::npos;
-    const std::string_view tige = point == std::string_view::npos ? nom : nom.substr(0, point);
-    const std::string_view extension = point == std::string_view::npos ? std::string_view() : nom.substr(point);
     std::string sortie(dossier);
-    sortie += tige;
-    sortie += " (conflicted copy ";
-    sortie += horodatage;
-    sortie += ')';
-    sortie += extension;
+    sortie += nom_marque(nom, " (conflicted copy " + std::string(horodatage) + ")");
     return sortie;
 }
 

@@ -95,7 +95,10 @@ std::optional<EntreeDistante> terminer(EnCours en_cours, std::string_view prefix
     }
     if (!chemin.starts_with(prefixe)) return std::nullopt;
     entree.chemin = sans_barre_finale(chemin.substr(prefixe.size()));
-    if (!chemin_sur(entree.chemin)) return std::nullopt;
+    // NB: one spelling per name: "a//b" or "/b" would be a second cloud key for
+    // the local file "a/b" (or "b"), whose record the other key then undoes.
+    if (!chemin_sur(entree.chemin) || entree.chemin.starts_with('/') || entree.chemin.find("//") != std::string::npos)
+        return std::nullopt;
     return std::move(entree);
 }
 

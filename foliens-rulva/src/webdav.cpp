@@ -130,8 +130,40 @@ ResultatRulva<ClientWebdav> client_webdav(Identifiants identifiants, std::string
                         std::move(*http)};
 }
 
-ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebdav& client, std::string_view chemin) {
-    auto reponse = ESSAYER(envoyer_garde(client.http, requete(client, "GET", url_de(client, chemin))));
+ResultatRulva<commun::Reponse> envoyer_borne(const ClientWebdav& client, commun::Requete r, std::uint64_t limite) {
+    // NB: a peer's body is never taken whole on trust: what is kept stops at
+    // the limit, and a length announced above it stops the transfer at once.
+    std::string corps;
+    bool trop_grand = false;
+    r.recevoir = [&](std::string_view morceau) {
+        if (limite == 0) return commun::Poursuite::Continuer;
+        if (corps.size() + morceau.size() > limite) {
+            trop_grand = true;
+            return commun::Poursuite::Arreter;
+        }
+        corps.append(morceau);
+        return commun::Poursuite::Continuer;
+    };
+    if (limite > 0)
+        r.progression = [&](const commun::Progression& p) {
+            if (p.a_recevoir <= limite) return commun::Poursuite::Continuer;
+            trop_grand = true;
+            return commun::Poursuite::Arreter;
+        };
+    auto reponse = envoyer_garde(client.http, r);
+    if (trop_grand) {
+        const std::uint64_t mio = limite >> 20;
+        return std::unexpected(ErreurRulva::illisible(
+            "réponse de plus de " + (mio > 0 ? std::to_string(mio) + " Mio" : std::to_string(limite) + " octets")));
+    }
+    if (!reponse) return std::unexpected(std::move(reponse).error());
+    reponse->corps = std::move(corps);
+    return std::move(*reponse);
+}
+
+ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebdav& client, std::string_view chemin,
+                                                               std::uint64_t limite) {
+    auto reponse = ESSAYER(envoyer_borne(client, requete(client, "GET", url_de(client, chemin)), limite));
     ESSAYER(verifier_statut(reponse.statut, chemin));
     std::string etag = etiquette_en_tete(reponse, "etag");
     return std::pair{std::move(reponse.corps), std::move(etag)};
@@ -149,8 +181,8 @@ ResultatRulva<void> creer_dossiers(const ClientWebdav& client) {
         if (piece.empty()) continue;
         if (!cumul.empty()) cumul += '/';
         cumul += piece;
-        auto reponse = ESSAYER(envoyer_garde(
-            client.http, requete(client, "MKCOL", client.racine_compte + "/" + encoder_chemin(cumul) + "/")));
+        auto reponse = ESSAYER(envoyer_borne(
+            client, requete(client, "MKCOL", client.racine_compte + "/" + encoder_chemin(cumul) + "/"), 0));
         if (reponse.statut == 405) continue;  // RFC 4918 §9.3.1: already there
         ESSAYER(verifier_statut(reponse.statut, cumul));
     }
@@ -158,7 +190,7 @@ ResultatRulva<void> creer_dossiers(const ClientWebdav& client) {
 }
 
 ResultatRulva<void> creer_dossier_distant(const ClientWebdav& client, std::string_view chemin) {
-    auto reponse = ESSAYER(envoyer_garde(client.http, requete(client, "MKCOL", url_de(client, chemin))));
+    auto reponse = ESSAYER(envoyer_borne(client, requete(client, "MKCOL", url_de(client, chemin)), 0));
     if (reponse.statut == 405) return {};
     return verifier_statut(reponse.statut, chemin);
 }
@@ -170,26 +202,12 @@ ResultatRulva<std::optional<Liste>> lister(const ClientWebdav& client, std::stri
     r.en_tetes.ajouter("Depth", "1");
     r.en_tetes.ajouter("Content-Type", "application/xml; charset=utf-8");
     r.corps = std::string(propfind);
-    std::string corps;
-    bool trop_grand = false;
-    r.recevoir = [&](std::string_view morceau) {
-        if (corps.size() + morceau.size() > taille_max_multistatus) {
-            trop_grand = true;
-            return commun::Poursuite::Arreter;
-        }
-        corps.append(morceau);
-        return commun::Poursuite::Continuer;
-    };
-    auto reponse = envoyer_garde(client.http, r);
-    if (trop_grand)
-        return std::unexpected(ErreurRulva::illisible("réponse de plus de " +
-                                                      std::to_string(taille_max_multistatus >> 20) + " Mio"));
-    if (!reponse) return std::unexpected(std::move(reponse).error());
+    auto reponse = ESSAYER(envoyer_borne(client, std::move(r), taille_max_multistatus));
     // 2. A missing folder is no error.
-    if (reponse->statut == 404) return std::optional<Liste>{};
-    ESSAYER(verifier_statut(reponse->statut, chemin));
+    if (reponse.statut == 404) return std::optional<Liste>{};
+    ESSAYER(verifier_statut(reponse.statut, chemin));
     // 3. The entries.
-    auto entrees = ESSAYER(lire_multistatus(corps, client.prefixe));
+    auto entrees = ESSAYER(lire_multistatus(reponse.corps, client.prefixe));
     // 4. The folder itself leaves the list and gives its tag.
     Liste liste;
     for (auto& entree : entrees) {
@@ -207,7 +225,7 @@ ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_vi
     r.corps = std::string(contenu);
     if (etag_attendu) r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag_attendu) + "\"");
     else r.en_tetes.ajouter("If-None-Match", "*");
-    auto reponse = ESSAYER(envoyer_garde(client.http, r));
+    auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
     // 3. A failed precondition is a change made elsewhere.
     ESSAYER(verifier_statut(reponse.statut, chemin));
     // 4. The new tag.
@@ -240,7 +258,7 @@ ResultatRulva<void> deplacer(const ClientWebdav& client, std::string_view source
     auto r = requete(client, "MOVE", url_de(client, source));
     r.en_tetes.ajouter("Destination", url_de(client, cible));
     r.en_tetes.ajouter("Overwrite", "F");
-    auto reponse = ESSAYER(envoyer_garde(client.http, r));
+    auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
     return verifier_statut(reponse.statut, source);
 }
 
@@ -254,7 +272,7 @@ ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemi
                               std::optional<std::string_view> etag_attendu) {
     auto r = requete(client, "DELETE", url_de(client, chemin));
     if (etag_attendu && !etag_attendu->empty()) r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag_attendu) + "\"");
-    auto reponse = ESSAYER(envoyer_garde(client.http, r));
+    auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
     if (reponse.statut == 404) return {};
     return verifier_statut(reponse.statut, chemin);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <foliens/commun/horloge.hpp>
+#include <foliens/commun/texte.hpp>
 #include <foliens/rulva/etat.hpp>
 #include <foliens/rulva/webdav.hpp>
 
@@ -36,6 +37,32 @@ TEST(Aides, noms_de_copie_de_conflit) {
         {"d.d/sans", "d.d/sans (conflicted copy 2026-12-14 022420)"},
     };
     for (auto [chemin, attendu] : cas) EXPECT_EQ(nom_copie_conflit(chemin, h), attendu) << chemin;
+}
+
+TEST(Aides, une_copie_de_conflit_d_un_nom_long_reste_un_nom_valide) {
+    const std::string h = "2026-12-14 022420";
+    auto repete = [](std::string_view motif, int n) {
+        std::string sortie;
+        for (int i = 0; i < n; ++i) sortie += motif;
+        return sortie;
+    };
+    struct Cas {
+        std::string nom, fin;
+    };
+    const Cas cas[] = {
+        {repete("\xC3\xA9", 120) + ".md", " (conflicted copy 2026-12-14 022420).md"},  // 243 bytes
+        {repete("a", 255), " (conflicted copy 2026-12-14 022420)"},
+        {"a." + repete("\xE2\x82\xAC", 80), " (conflicted copy 2026-12-14 022420)."},  // a long extension
+    };
+    for (const auto& [nom, fin] : cas) {
+        const std::string copie = nom_copie_conflit("d/" + nom, h);
+        ASSERT_TRUE(copie.starts_with("d/")) << copie;
+        const std::string dernier = copie.substr(2);
+        EXPECT_LE(dernier.size(), octets_max_nom) << nom;
+        EXPECT_TRUE(commun::est_utf8_valide(dernier)) << nom;
+        EXPECT_NE(dernier.find(fin), std::string::npos) << dernier;
+        EXPECT_TRUE(est_ignore(dernier, false)) << dernier;
+    }
 }
 
 TEST(Aides, noms_tenus_hors_synchronisation) {

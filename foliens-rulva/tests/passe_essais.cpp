@@ -114,6 +114,34 @@ TEST_F(Passe, conflit_garde_la_copie_locale_sauf_a_octets_egaux) {
     EXPECT_FALSE(dav.lire("Mon espace/Foliens/" + bilan->conflits[0]));
 }
 
+TEST_F(Passe, la_copie_de_conflit_d_un_nom_long_tient_dans_un_nom) {
+    std::string nom;
+    for (int i = 0; i < 120; ++i) nom += "\xC3\xA9";
+    nom += ".md";  // 243 bytes: the mark would take it past 255
+    ecrire(ici(nom), "un");
+    dav.ecrire("Mon espace/Foliens/" + nom, "deux");
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(bilan->erreurs, std::vector<std::string>{});
+    ASSERT_EQ(bilan->conflits.size(), 1u);
+    EXPECT_LE(bilan->conflits[0].size(), 255u);
+    EXPECT_EQ(lire(ici(bilan->conflits[0])), "un");
+    EXPECT_EQ(lire(ici(nom)), "deux");
+}
+
+TEST_F(Passe, un_temporaire_laisse_par_un_arret_brutal_part_a_l_ecriture_suivante) {
+    // What a kill during a download leaves: a hidden, unlocked temporary sibling.
+    ecrire(ici("sous/.foliens-0123456789ab.foliens-tmp"), "moitie");
+    ecrire(ici("sous/.garde"), "a moi");
+    dav.creer_dossier("Mon espace/Foliens/sous");
+    dav.ecrire("Mon espace/Foliens/sous/a.md", "page");
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(lire(ici("sous/a.md")), "page");
+    EXPECT_FALSE(fs::exists(ici("sous/.foliens-0123456789ab.foliens-tmp")));
+    EXPECT_EQ(lire(ici("sous/.garde")), "a moi");
+}
+
 TEST_F(Passe, dossier_distant_absent) {
     dav.effacer("Mon espace");
     // Nothing anywhere: an empty report, no state written.

@@ -118,7 +118,9 @@ TEST(Multistatus, url_completes_et_hrefs_hostiles) {
                     reponse("/remote.php/dav/files/bob/F/x.md") + reponse("/remote.php/dav/files/ana/F/a/%2E%2E/y") +
                     reponse("/remote.php/dav/files/ana/F/n%00ul") + reponse("/remote.php/dav/files/ana/F/c%1Fc") +
                     reponse("/remote.php/dav/files/ana/F/b%5Cc") + reponse("/remote.php/dav/files/ana/F/e%CC%81") +
-                    reponse("/remote.php/dav/files/ana/Fautre/z") + reponse("/remote.php/dav/files/ana/F/a+b&amp;c")),
+                    reponse("/remote.php/dav/files/ana/Fautre/z") + reponse("/remote.php/dav/files/ana/F/a+b&amp;c") +
+                    reponse("/remote.php/dav/files/ana/F/a//b") + reponse("/remote.php/dav/files/ana/F//c") +
+                    reponse("/remote.php/dav/files/ana/F/a%2F%2Fd")),
         prefixe);
     ASSERT_TRUE(lu) << lu.error().texte;
     std::vector<std::string> chemins;
@@ -217,6 +219,28 @@ TEST_F(ContreFaux, une_liste_illisible_ou_trop_grande_est_illisible) {
     auto grand = lister(c, "");
     ASSERT_FALSE(grand);
     EXPECT_EQ(grand.error().genre, ErreurRulva::Genre::Illisible);
+}
+
+TEST_F(ContreFaux, un_telechargement_au_dela_de_sa_limite_est_refuse_sans_lire_la_suite) {
+    auto c = client();
+    // Announced above the limit: refused on the header, the body never read
+    // (the fake sends a few bytes and closes, which a reader would see as a cut).
+    essais::ReponseFactice annonce = essais::ReponseFactice::texte(200, "debut");
+    annonce.longueur_annoncee = taille_max_telechargement + 1;
+    faux.scripter("GET", "/remote.php/dav/files/ana/F/gros", annonce);
+    auto gros = telecharger(c, "gros");
+    ASSERT_FALSE(gros);
+    EXPECT_EQ(gros.error().genre, ErreurRulva::Genre::Illisible) << afficher(gros.error());
+    EXPECT_EQ(afficher(gros.error()), "réponse illisible de QuorvaneWeb : réponse de plus de 1024 Mio");
+    // One byte over the limit is refused; a body of exactly the limit comes whole.
+    for (auto [limite, reussi] : {std::pair{std::uint64_t{4095}, false}, std::pair{std::uint64_t{4096}, true}}) {
+        essais::ReponseFactice morceaux = essais::ReponseFactice::texte(200, std::string(4096, 'x'));
+        faux.scripter("GET", "/remote.php/dav/files/ana/F/juste", morceaux);
+        auto lu = telecharger(c, "juste", limite);
+        EXPECT_EQ(lu.has_value(), reussi) << limite;
+        if (lu) EXPECT_EQ(lu->first.size(), 4096u);
+        else EXPECT_EQ(lu.error().genre, ErreurRulva::Genre::Illisible);
+    }
 }
 
 TEST_F(ContreFaux, envoyer_lit_les_en_tetes_oc_et_cite_l_etiquette_une_fois) {

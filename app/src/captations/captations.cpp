@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <foliens/api/appareil.hpp>
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
@@ -101,7 +102,7 @@ std::expected<void, std::string> ecrire_fiche_captation(const fs::path& dossier,
 std::optional<Captation> lire_fiche_captation(const fs::path& dossier, std::string_view id) {
     auto chemin = chemin_fiche_captation(dossier, id);
     if (!chemin) return std::nullopt;
-    auto texte = commun::lire_fichier(*chemin);
+    auto texte = commun::lire_fichier_ordinaire(*chemin, taille_max_fiche);
     if (!texte) return std::nullopt;
     return analyser_fiche_captation(*texte);
 }
@@ -128,7 +129,7 @@ std::vector<Captation> lister_fiches_dossier(const fs::path& dossier) {
         // Regular files only: a FIFO or a device named like a record is no record.
         std::error_code ec_type;
         if (!entree.is_regular_file(ec_type)) continue;
-        auto texte = commun::lire_fichier(entree.path());
+        auto texte = commun::lire_fichier_ordinaire(entree.path(), taille_max_fiche);
         if (!texte) continue;
         auto fiche = analyser_fiche_captation(*texte);
         // NB: a record whose identifier breaks the rule cannot name its own

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/ids.hpp>
@@ -194,7 +195,7 @@ bool recuperer_captations(Application& app) {
         }
         // d.
         std::vector<Signet> signets;
-        if (auto texte = commun::lire_fichier(*dossier / id / "signets.json"))
+        if (auto texte = commun::lire_fichier_ordinaire(*dossier / id / "signets.json", taille_max_fiche))
             if (auto lus = commun::lire_json<std::vector<Signet>>(*texte)) signets = std::move(*lus);
         // g.
         Captation fiche;

@@ -108,7 +108,7 @@ rulva::ResultatRulva<std::string> etag_distant(const rulva::ClientWebdav& client
     r.en_tetes.ajouter("Depth", "0");
     r.en_tetes.ajouter("Content-Type", "application/xml; charset=utf-8");
     r.corps = std::string(rulva::corps_propfind());
-    auto reponse = ESSAYER(rulva::envoyer_garde(client.http, r));
+    auto reponse = ESSAYER(rulva::envoyer_borne(client, std::move(r), rulva::taille_max_multistatus));
     ESSAYER(rulva::verifier_statut(reponse.statut, chemin));
     auto entrees = ESSAYER(rulva::lire_multistatus(reponse.corps, client.prefixe));
     const std::string cherche = commun::normaliser_nfc(chemin);

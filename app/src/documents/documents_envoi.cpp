@@ -20,12 +20,7 @@ namespace foliens::app {
 using rulva::ErreurRulva;
 
 std::string nom_copie_conflit_document(std::string_view nom, std::int64_t maintenant_ms) {
-    // 1. Stem and suffix: the extension stays last.
-    std::string_view tige = nom, suffixe;
-    if (const auto point = nom.rfind('.'); point != std::string_view::npos && point != 0) {
-        tige = nom.substr(0, point);
-        suffixe = nom.substr(point);
-    }
+    // 1. Stem and suffix: the extension stays last (`nom_marque`).
     // 2. The UTC minute (a clock before 1970 counts as its first minute).
     using namespace std::chrono;
     const sys_seconds secondes{seconds(maintenant_ms < 0 ? 0 : maintenant_ms / 1000)};
@@ -36,8 +31,9 @@ std::string nom_copie_conflit_document(std::string_view nom, std::int64_t mainte
     std::snprintf(texte, sizeof texte, "%d-%02u-%02u %02ld h %02ld UTC", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<long>(heure.hours().count()), static_cast<long>(heure.minutes().count()));
-    // 3.
-    return std::string(tige) + " (copie du poste " + texte + ")" + std::string(suffixe);
+    // 3. NB: within the 255 bytes of a name, so that the copy can also come
+    // down to a synchronised folder on this computer.
+    return rulva::nom_marque(nom, std::string(" (copie du poste ") + texte + ")");
 }
 
 void noter_envoi_document(Ouverts& ouverts, std::string_view chemin, std::optional<std::string> etag,

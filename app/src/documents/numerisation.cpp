@@ -18,6 +18,9 @@ constexpr std::string_view hors_numerisations = "fichier hors des numérisations
 
 // The text rule: the parent is exactly "numerisations" and the extension exactly "pdf".
 bool ressemble_a_une_numerisation(std::string_view chemin) {
+    // NB: the system would read a path only up to a NUL: the file checked and
+    // deleted would not be the one named.
+    if (chemin.find('\0') != std::string_view::npos) return false;
     std::vector<std::string_view> composants;
     std::size_t debut = 0;
     for (std::size_t i = 0; i <= chemin.size(); ++i) {

@@ -68,7 +68,14 @@ bool rien_ne_serait_perdu(const fs::path& dossier) {
     auto racine = commun::ouvrir_racine(dossier);
     if (!racine) return false;
     if (fs::exists(dossier / ".foliens" / "deplacements.json")) return false;
-    if (auto journal = commun::lire_fichier(journal::chemin_journal(dossier)); journal) {
+    // A journal set aside as unreadable still holds what it held.
+    std::error_code code;
+    for (const auto& entree : fs::directory_iterator(dossier / ".foliens", code))
+        if (entree.path().filename().string().starts_with("journal.illisible")) return false;
+    // NB: a regular file only: a FIFO there would hold the sign-out, with the
+    // pass permits taken, for ever; anything unreadable keeps the folder.
+    if (auto journal = commun::lire_fichier_ordinaire(journal::chemin_journal(dossier), rulva::taille_max_fichier_synchro);
+        journal) {
         auto entrees = journal::lire_entrees(*journal);
         if (!entrees || !entrees->empty()) return false;
     } else if (!journal.error().introuvable()) {

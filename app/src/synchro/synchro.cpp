@@ -14,6 +14,7 @@
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/erreurs.hpp>
 #include <foliens/app/familles.hpp>
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
@@ -37,9 +38,14 @@ std::filesystem::path fichier_genre(const std::filesystem::path& dossier, std::s
     return dossier / (std::string(genre) + ".json");
 }
 
-// The text of a file of the folder, or none (missing, unreadable, not a regular file).
+// The largest kind or progress file read (a kind of 10,000 objects of 1 KB
+// is about 10 MiB).
+constexpr std::uint64_t taille_max_fichier = 1ull << 30;
+
+// The text of a file of the folder, or none (missing, unreadable, not a
+// regular file: a FIFO never blocks the main thread, a device is never read).
 std::optional<std::string> lire_texte(const std::filesystem::path& chemin) {
-    auto texte = commun::lire_fichier(chemin);
+    auto texte = commun::lire_fichier_ordinaire(chemin, taille_max_fichier);
     if (!texte) return std::nullopt;
     return std::move(*texte);
 }

@@ -11,6 +11,7 @@
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/erreurs_api.hpp>
 #include <foliens/app/familles.hpp>
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/hachage.hpp>
@@ -23,6 +24,9 @@ namespace foliens::app {
 namespace {
 
 using nlohmann::json;
+
+// The largest kept answer read back.
+constexpr std::uint64_t taille_max_copie = 1ull << 30;
 
 // A failure after which a kept copy may answer: the network, the server's
 // own failures, and the three codes that say "not yet".
@@ -96,7 +100,9 @@ void ecrire_cache(Application& app, std::string_view cle, const Lecture& lecture
 std::optional<Lecture> lire_cache(Application& app, std::string_view cle) {
     auto chemin = chemin_cache(app, cle);
     if (!chemin) return std::nullopt;
-    auto texte = commun::lire_fichier(*chemin);
+    // NB: a regular file only, of a bounded size: `app_relire` reads it on the
+    // main thread, which a FIFO or a device at that name must never hold.
+    auto texte = commun::lire_fichier_ordinaire(*chemin, taille_max_copie);
     if (!texte) return std::nullopt;
     auto lecture = commun::lire_json<Lecture>(*texte);
     if (!lecture) return std::nullopt;

@@ -75,6 +75,9 @@ inline constexpr std::string_view ETAT_EN_ATTENTE = "en_attente";
 inline constexpr std::string_view ETAT_ENVOI = "envoi";
 inline constexpr std::string_view ETAT_ENVOYEE = "envoyee";
 
+/// The largest record or bookmark file read (a regular file only).
+inline constexpr std::uint64_t taille_max_fiche = 16u << 20;
+
 inline constexpr std::string_view TEXTE_ID_INVALIDE = "Identifiant de captation invalide.";
 inline constexpr std::string_view TEXTE_AUDIO_INTROUVABLE = "Le fichier de l'enregistrement est introuvable.";
 inline constexpr std::string_view TEXTE_PLUS_SUR_LE_TELEPHONE = "Cet enregistrement n'est plus sur le téléphone.";

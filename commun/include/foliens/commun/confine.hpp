@@ -153,8 +153,9 @@ struct Metadonnees {
 [[nodiscard]] std::expected<void, ErreurFichier> supprimer_dossier_vide(const DossierConfine& base,
                                                                         const std::filesystem::path& relatif);
 
-/// True for the names of our temporary siblings: ".foliens-<12 hex>.tmp", and
-/// the longer ".<nom>.<12 hex>.tmp" that earlier versions wrote.
+/// True for the names of our temporary siblings: ".foliens-<12 hex>.tmp" (or
+/// ".foliens-<12 hex>.foliens-tmp", in a cloud folder), and the longer
+/// ".<nom>.<12 hex>.tmp" that earlier versions wrote.
 [[nodiscard]] bool est_nom_temporaire(std::string_view nom) noexcept;
 
 /// Removes, from a folder held open, the temporary siblings that no writer

@@ -133,8 +133,16 @@ struct Base;
 [[nodiscard]] std::string horodatage();
 /// "2026-12-14 022420" for milliseconds since 1970 (0 before 1970).
 [[nodiscard]] std::string horodatage_de(std::int64_t ms);
-/// "notes/a.md" → "notes/a (conflicted copy <horodatage>).md".
+/// "notes/a.md" → "notes/a (conflicted copy <horodatage>).md"; a long name's
+/// stem is cut (see `nom_marque`).
 [[nodiscard]] std::string nom_copie_conflit(std::string_view chemin, std::string_view horodatage);
+/// The longest name of one path component that file systems store (bytes).
+inline constexpr std::size_t octets_max_nom = 255;
+/// `nom` (one component) with `marque` before its extension (the text from
+/// its last dot, when that dot is not the first character). The result stays
+/// within `octets_max_nom` bytes: the stem, then an over-long extension, are
+/// cut at a character boundary; the mark is always kept whole.
+[[nodiscard]] std::string nom_marque(std::string_view nom, std::string_view marque);
 [[nodiscard]] std::string nfc(std::string_view texte);
 /// True for conflict copies and excluded names (locks, hidden, temporary, system files).
 [[nodiscard]] bool est_ignore(std::string_view nom, bool dossier);

@@ -49,14 +49,24 @@ struct ClientWebdav {
 /// The biggest listing reply read (a larger one is `Illisible`).
 inline constexpr std::size_t taille_max_multistatus = 64u << 20;
 
+/// The biggest file downloaded (a larger one is `Illisible`, refused on its
+/// announced length before its body is read): each is held whole in memory.
+inline constexpr std::uint64_t taille_max_telechargement = 1ull << 30;
+
 /// The PROPFIND body of a listing (226 bytes).
 [[nodiscard]] std::string_view corps_propfind() noexcept;
 
 [[nodiscard]] ResultatRulva<ClientWebdav> client_webdav(Identifiants identifiants, std::string_view dossier);
 
-/// Bytes and etag of a file.
-[[nodiscard]] ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebdav& client,
-                                                                             std::string_view chemin);
+/// Bytes and etag of a file of at most `limite` bytes.
+[[nodiscard]] ResultatRulva<std::pair<std::string, std::string>> telecharger(
+    const ClientWebdav& client, std::string_view chemin, std::uint64_t limite = taille_max_telechargement);
+/// Sends `requete` through the request guard, keeping at most `limite` bytes
+/// of the answer's body (a longer body, or a longer announced length, is
+/// `Illisible` without reading on); 0 keeps nothing and drops the body as it
+/// arrives, for answers whose body is never read.
+[[nodiscard]] ResultatRulva<commun::Reponse> envoyer_borne(const ClientWebdav& client, commun::Requete requete,
+                                                           std::uint64_t limite);
 /// Every level of the client's own folder.
 [[nodiscard]] ResultatRulva<void> creer_dossiers(const ClientWebdav& client);
 [[nodiscard]] ResultatRulva<void> creer_dossier_distant(const ClientWebdav& client, std::string_view chemin);
