@@ -190,6 +190,7 @@ std::string cle_sans_casse(std::string_view nom) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return cle;
     }
+    if (auto latin = detail::casse_latin1(nom, true)) return std::move(*latin);
     return commun::replier_casse(nom);
 }
 
