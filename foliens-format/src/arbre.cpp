@@ -76,6 +76,31 @@ AnalyseDossier analyser_dossier(const std::vector<EntreeDossier>& entrees) {
     return analyse;
 }
 
+// Pages by position, then by the caseless key of their titles, in a stable
+// order; the keys are made only for pages that share a position.
+std::vector<Page> trier_pages(std::vector<Page> pages) {
+    std::vector<std::size_t> ordre(pages.size());
+    for (std::size_t i = 0; i < ordre.size(); ++i) ordre[i] = i;
+    std::stable_sort(ordre.begin(), ordre.end(),
+                     [&](std::size_t a, std::size_t b) { return pages[a].position < pages[b].position; });
+    std::vector<std::pair<std::string, std::size_t>> cles;
+    for (std::size_t debut = 0; debut < ordre.size();) {
+        std::size_t fin = debut + 1;
+        while (fin < ordre.size() && pages[ordre[fin]].position == pages[ordre[debut]].position) ++fin;
+        if (fin - debut > 1) {
+            cles.clear();
+            for (std::size_t k = debut; k < fin; ++k) cles.emplace_back(cle_sans_casse(pages[ordre[k]].titre), ordre[k]);
+            std::stable_sort(cles.begin(), cles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t k = debut; k < fin; ++k) ordre[k] = cles[k - debut].second;
+        }
+        debut = fin;
+    }
+    std::vector<Page> triees;
+    triees.reserve(pages.size());
+    for (const std::size_t i : ordre) triees.push_back(std::move(pages[i]));
+    return triees;
+}
+
 // A folder of a section level, waiting to be paired with its page.
 struct DossierEnAttente {
     std::string cle;
@@ -184,15 +209,7 @@ Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const st
             if (!dossier.pris) non_places.push_back(dossier.chemin);
     }
 
-    std::vector<std::pair<std::pair<std::uint32_t, std::string>, std::size_t>> cles;
-    cles.reserve(pages.size());
-    for (std::size_t i = 0; i < pages.size(); ++i)
-        cles.push_back({{pages[i].position, cle_sans_casse(pages[i].titre)}, i});
-    std::stable_sort(cles.begin(), cles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Page> triees;
-    triees.reserve(pages.size());
-    for (auto& [cle, i] : cles) triees.push_back(std::move(pages[i]));
-    return triees;
+    return trier_pages(std::move(pages));
 }
 
 Resultat<Section> section_du_dossier(const detail::Magasin& racine, const std::string& chemin,
