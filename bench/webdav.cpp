@@ -61,15 +61,21 @@ bool parcours_xml_nu() {
     return true;
 }
 
+bool lire_la_liste() {
+    auto entrees = foliens::rulva::lire_multistatus(corps(), prefixe);
+    benchmark::DoNotOptimize(entrees);
+    return entrees && entrees->size() == 10000;
+}
+
 void lecteur_multistatus(benchmark::State& etat) {
-    banc::au_plancher(
-        etat,
-        [] {
-            auto entrees = foliens::rulva::lire_multistatus(corps(), prefixe);
-            benchmark::DoNotOptimize(entrees);
-            return entrees && entrees->size() == 10000;
-        },
-        [] { return parcours_xml_nu(); });
+    // The 5 MB body is built, and libxml2 initialised, before the first timed
+    // run: otherwise the first run pays both, and when the benchmark settles on
+    // one iteration under load that run alone is the figure.
+    if (!lire_la_liste() || !parcours_xml_nu()) {
+        etat.SkipWithError("la liste n'est pas lue en entier");
+        return;
+    }
+    banc::au_plancher(etat, [] { return lire_la_liste(); }, [] { return parcours_xml_nu(); });
     etat.SetBytesProcessed(static_cast<std::int64_t>(etat.iterations() * corps().size()));
 }
 BENCHMARK(lecteur_multistatus)->UseManualTime()->Unit(benchmark::kMillisecond);

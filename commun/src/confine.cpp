@@ -124,12 +124,14 @@ int ouvrir_pas_a_pas(SystemeFichiers& systeme, int base, const fs::path& relatif
 // Opens a path beneath the base; a way out is `Refus::HorsRacine`.
 std::expected<Descripteur, ErreurFichier> resoudre(const DossierConfine& base, const fs::path& relatif, int drapeaux,
                                                    OperationFichier operation) {
-    const fs::path chemin = affichage(base, relatif);
+    // The full path is for messages only: made when there is one to give.
+    const auto chemin = [&] { return affichage(base, relatif); };
     if (base.descripteur() < 0)
-        return std::unexpected(erreur(operation, chemin, EBADF));
+        return std::unexpected(erreur(operation, chemin(), EBADF));
     if (sort_par_le_texte(relatif))
-        return std::unexpected(refus(operation, chemin, Refus::HorsRacine));
-    const fs::path effectif = relatif.empty() ? fs::path(".") : relatif;
+        return std::unexpected(refus(operation, chemin(), Refus::HorsRacine));
+    static const fs::path point(".");
+    const fs::path& effectif = relatif.empty() ? point : relatif;
     SystemeFichiers& systeme = base.systeme();
     int fd = -1;
     for (int essai = 0; essai < 8; ++essai) {
@@ -142,12 +144,14 @@ std::expected<Descripteur, ErreurFichier> resoudre(const DossierConfine& base, c
         bool dehors = false;
         fd = ouvrir_pas_a_pas(systeme, base.descripteur(), effectif, drapeaux, 0, dehors);
         if (fd < 0 && dehors)
-            return std::unexpected(refus(operation, chemin, Refus::HorsRacine));
+            return std::unexpected(refus(operation, chemin(), Refus::HorsRacine));
     } else if (fd < 0 && errno == EXDEV) {
-        return std::unexpected(refus(operation, chemin, Refus::HorsRacine));
+        return std::unexpected(refus(operation, chemin(), Refus::HorsRacine));
     }
-    if (fd < 0)
-        return std::unexpected(erreur(operation, chemin, errno));
+    if (fd < 0) {
+        const int numero = errno;
+        return std::unexpected(erreur(operation, chemin(), numero));
+    }
     return Descripteur(fd);
 }
 
@@ -345,7 +349,10 @@ std::expected<std::string, ErreurFichier> lire(const DossierConfine& base, const
     auto fd = resoudre(base, relatif, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, OperationFichier::Lecture);
     if (!fd)
         return std::unexpected(std::move(fd).error());
-    return lire_descripteur(fd->fd, affichage(base, relatif), limite);
+    auto contenu = lire_descripteur(fd->fd, {}, limite);
+    if (!contenu)
+        contenu.error().chemin = affichage(base, relatif);
+    return contenu;
 }
 
 std::expected<std::string, ErreurFichier> lire_fichier_ordinaire(const fs::path& chemin, std::uint64_t limite) {

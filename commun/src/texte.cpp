@@ -7,6 +7,9 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace foliens::commun {
 
 namespace {
@@ -61,6 +64,16 @@ icu::UnicodeString normaliser(const icu::UnicodeString& texte) {
 bool est_utf8_valide(std::string_view octets) noexcept {
     std::size_t i = 0;
     while (i < octets.size()) {
+        // Runs of ASCII, most of any page, eight bytes at a time.
+        while (i + 8 <= octets.size()) {
+            std::uint64_t huit;
+            std::memcpy(&huit, octets.data() + i, 8);
+            if ((huit & 0x8080808080808080ULL) != 0)
+                break;
+            i += 8;
+        }
+        if (i == octets.size())
+            break;
         if (suivant(octets, i) < 0)
             return false;
     }

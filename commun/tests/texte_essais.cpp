@@ -24,6 +24,17 @@ TEST(Texte, reconnait_l_utf8_valide_et_refuse_les_sequences_fautives) {
         EXPECT_EQ(fc::est_utf8_valide(c.octets), c.valide) << c.octets;
 }
 
+// Long ASCII runs are checked by words: a fault or a character at any offset
+// of a run, a word boundary included, is still seen.
+TEST(Texte, voit_une_sequence_a_chaque_place_d_un_long_texte_ascii) {
+    for (std::size_t place = 0; place <= 24; ++place) {
+        std::string texte(24, 'x');
+        EXPECT_TRUE(fc::est_utf8_valide(std::string(texte).insert(place, "\xc3\xa9"))) << place;
+        EXPECT_FALSE(fc::est_utf8_valide(std::string(texte).insert(place, "\xff"))) << place;
+        EXPECT_FALSE(fc::est_utf8_valide(std::string(texte).insert(place, "\xc3"))) << place;
+    }
+}
+
 TEST(Texte, remplace_chaque_sequence_invalide_par_u_fffd) {
     EXPECT_EQ(fc::decoder_utf8_avec_pertes("a\xff" "b"), "a\xef\xbf\xbd" "b");
     // A truncated three-byte sequence is one maximal subpart: one U+FFFD.

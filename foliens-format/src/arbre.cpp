@@ -8,6 +8,7 @@
 #include <foliens/commun/json_ecrivain.hpp>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "disque.hpp"
@@ -48,27 +49,56 @@ struct AnalyseDossier {
     bool a_pieces = false;
 };
 
-Resultat<AnalyseDossier> analyser_dossier(const detail::Magasin& racine, std::string_view chemin) {
-    auto entrees = ESSAYER(racine.lister(chemin));
+// The folders of a listing that are no page's sub-page folder, in caseless order.
+AnalyseDossier analyser_dossier(const std::vector<EntreeDossier>& entrees) {
     AnalyseDossier analyse;
-    std::unordered_set<std::string> cles_pages;
     std::vector<const EntreeDossier*> dossiers;
+    std::vector<const EntreeDossier*> pages;
     for (const auto& entree : entrees) {
         if (classer_fichier(entree.nom, entree.dossier ? Sorte::Dossier : Sorte::Fichier).genre == Genre::Ignore)
             continue;
         if (!entree.dossier) {
             analyse.a_fichiers = true;
-            if (est_note_md(entree.nom)) cles_pages.insert(cle_sans_casse(sans_md(entree.nom)));
+            if (est_note_md(entree.nom)) pages.push_back(&entree);
         } else if (entree.nom == dossier_pieces) {
             analyse.a_pieces = true;
         } else {
             dossiers.push_back(&entree);
         }
     }
+    if (dossiers.empty()) return analyse;
+    std::unordered_set<std::string> cles_pages;
+    cles_pages.reserve(pages.size());
+    for (const auto* page : pages) cles_pages.insert(cle_sans_casse(sans_md(page->nom)));
     for (const auto* dossier : dossiers)
         if (!cles_pages.contains(cle_sans_casse(dossier->nom))) analyse.dossiers_reels.push_back(dossier->nom);
     trier_sans_casse(analyse.dossiers_reels, [](const std::string& nom) -> const std::string& { return nom; });
     return analyse;
+}
+
+// Pages by position, then by the caseless key of their titles, in a stable
+// order; the keys are made only for pages that share a position.
+std::vector<Page> trier_pages(std::vector<Page> pages) {
+    std::vector<std::size_t> ordre(pages.size());
+    for (std::size_t i = 0; i < ordre.size(); ++i) ordre[i] = i;
+    std::stable_sort(ordre.begin(), ordre.end(),
+                     [&](std::size_t a, std::size_t b) { return pages[a].position < pages[b].position; });
+    std::vector<std::pair<std::string, std::size_t>> cles;
+    for (std::size_t debut = 0; debut < ordre.size();) {
+        std::size_t fin = debut + 1;
+        while (fin < ordre.size() && pages[ordre[fin]].position == pages[ordre[debut]].position) ++fin;
+        if (fin - debut > 1) {
+            cles.clear();
+            for (std::size_t k = debut; k < fin; ++k) cles.emplace_back(cle_sans_casse(pages[ordre[k]].titre), ordre[k]);
+            std::stable_sort(cles.begin(), cles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t k = debut; k < fin; ++k) ordre[k] = cles[k - debut].second;
+        }
+        debut = fin;
+    }
+    std::vector<Page> triees;
+    triees.reserve(pages.size());
+    for (const std::size_t i : ordre) triees.push_back(std::move(pages[i]));
+    return triees;
 }
 
 // A folder of a section level, waiting to be paired with its page.
@@ -79,8 +109,7 @@ struct DossierEnAttente {
     bool pris = false;
 };
 
-Resultat<Page> lire_page(const detail::Magasin& racine, std::string chemin) {
-    auto texte = ESSAYER(racine.lire_texte(chemin));
+Page page_du_texte(std::string texte, std::string chemin) {
     const EnTeteLu lu = lire_en_tete(texte);
     Page page;
     if (const auto titre = lu.champs.find("titre"); titre != lu.champs.end()) {
@@ -96,16 +125,16 @@ Resultat<Page> lire_page(const detail::Magasin& racine, std::string chemin) {
     return page;
 }
 
-Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const std::string& chemin, Section& section,
+Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const std::string& chemin,
+                                         const detail::Listage& listage, Section& section,
                                          std::vector<std::string>& non_places) {
-    auto entrees = ESSAYER(racine.lister(chemin));
     const bool niveau_section = chemin == section.chemin;
     std::vector<DossierEnAttente> dossiers;
     std::vector<Page> pages;
-    for (const auto& entree : entrees) {
-        const std::string chemin_entree = joindre(chemin, entree.nom);
+    for (const auto& entree : listage.entrees) {
         const ClasseFichier classe = classer_fichier(entree.nom, entree.dossier ? Sorte::Dossier : Sorte::Fichier);
         if (classe.genre == Genre::Ignore) continue;
+        std::string chemin_entree = joindre(chemin, entree.nom);
         if (entree.dossier) {
             if (classe.genre == Genre::Pieces && niveau_section) {
                 auto pieces = ESSAYER(racine.lister(chemin_entree));
@@ -116,7 +145,7 @@ Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const st
             } else {
                 // Folders whose names differ only by case are all kept: each
                 // one either pairs with a page or shows as an unplaced folder.
-                dossiers.push_back({cle_sans_casse(entree.nom), entree.nom, chemin_entree});
+                dossiers.push_back({cle_sans_casse(entree.nom), entree.nom, std::move(chemin_entree)});
             }
             continue;
         }
@@ -127,55 +156,69 @@ Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const st
         switch (genre) {
         case Genre::Autre:
             if (niveau_section)
-                section.documents.push_back({entree.nom, chemin_entree});
+                section.documents.push_back({entree.nom, std::move(chemin_entree)});
             else
-                non_places.push_back(chemin_entree);
+                non_places.push_back(std::move(chemin_entree));
             break;
         case Genre::Conflit:
-            section.conflits.push_back({chemin_entree, joindre(chemin, classe.original), classe.note});
+            section.conflits.push_back({std::move(chemin_entree), joindre(chemin, classe.original), classe.note});
             break;
         case Genre::Note: {
-            auto page = ESSAYER(lire_page(racine, chemin_entree));
-            pages.push_back(std::move(page));
+            // A regular file is read by its name beneath the folder held open;
+            // a link that stays beneath the root, by its path from the root.
+            auto texte = ESSAYER(entree.ordinaire ? racine.lire_texte_dans(listage.dossier, entree.nom, chemin_entree)
+                                                  : racine.lire_texte(chemin_entree));
+            pages.push_back(page_du_texte(std::move(texte), std::move(chemin_entree)));
             break;
         }
         default: break;
         }
     }
-    for (auto& page : pages) {
-        const std::string_view tige = sans_md(dernier_segment(page.chemin));
-        const std::string cle = cle_sans_casse(tige);
-        // The folder named exactly like the page first, else the first caseless match.
-        auto trouve = std::find_if(dossiers.begin(), dossiers.end(),
-                                   [&](const DossierEnAttente& d) { return !d.pris && d.nom == tige; });
-        if (trouve == dossiers.end())
-            trouve = std::find_if(dossiers.begin(), dossiers.end(),
-                                  [&](const DossierEnAttente& d) { return !d.pris && d.cle == cle; });
-        if (trouve == dossiers.end()) continue;
-        trouve->pris = true;
-        auto sous_pages = ESSAYER(lire_section(racine, trouve->chemin, section, non_places));
-        page.sous_pages = std::move(sous_pages);
+    if (!dossiers.empty()) {
+        // Each page takes the folder named exactly like it first, else the
+        // first caseless match not yet taken, in the order listed.
+        std::unordered_map<std::string_view, std::size_t> par_nom;
+        std::unordered_map<std::string_view, std::vector<std::size_t>> par_cle;
+        for (std::size_t i = 0; i < dossiers.size(); ++i) {
+            par_nom.emplace(dossiers[i].nom, i);
+            par_cle[dossiers[i].cle].push_back(i);
+        }
+        std::size_t libres = dossiers.size();
+        for (auto& page : pages) {
+            if (libres == 0) break;
+            const std::string_view tige = sans_md(dernier_segment(page.chemin));
+            DossierEnAttente* trouve = nullptr;
+            if (auto exact = par_nom.find(tige); exact != par_nom.end() && !dossiers[exact->second].pris)
+                trouve = &dossiers[exact->second];
+            if (trouve == nullptr) {
+                if (auto meme_cle = par_cle.find(cle_sans_casse(tige)); meme_cle != par_cle.end())
+                    for (const std::size_t i : meme_cle->second)
+                        if (!dossiers[i].pris) {
+                            trouve = &dossiers[i];
+                            break;
+                        }
+            }
+            if (trouve == nullptr) continue;
+            trouve->pris = true;
+            --libres;
+            auto sous_listage = ESSAYER(racine.ouvrir_liste(trouve->chemin));
+            auto sous_pages = ESSAYER(lire_section(racine, trouve->chemin, sous_listage, section, non_places));
+            page.sous_pages = std::move(sous_pages);
+        }
+        for (const auto& dossier : dossiers)
+            if (!dossier.pris) non_places.push_back(dossier.chemin);
     }
-    for (const auto& dossier : dossiers)
-        if (!dossier.pris) non_places.push_back(dossier.chemin);
 
-    std::vector<std::pair<std::pair<std::uint32_t, std::string>, std::size_t>> cles;
-    cles.reserve(pages.size());
-    for (std::size_t i = 0; i < pages.size(); ++i)
-        cles.push_back({{pages[i].position, cle_sans_casse(pages[i].titre)}, i});
-    std::stable_sort(cles.begin(), cles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Page> triees;
-    triees.reserve(pages.size());
-    for (auto& [cle, i] : cles) triees.push_back(std::move(pages[i]));
-    return triees;
+    return trier_pages(std::move(pages));
 }
 
-Resultat<Section> section_du_dossier(const detail::Magasin& racine, const std::string& chemin) {
+Resultat<Section> section_du_dossier(const detail::Magasin& racine, const std::string& chemin,
+                                     const detail::Listage& listage) {
     Section section;
     section.nom = std::string(dernier_segment(chemin));
     section.chemin = chemin;
     std::vector<std::string> non_places;
-    auto pages = ESSAYER(lire_section(racine, chemin, section, non_places));
+    auto pages = ESSAYER(lire_section(racine, chemin, listage, section, non_places));
     section.pages = std::move(pages);
     section.dossiers_inconnus = std::move(non_places);
     trier_sans_casse(section.documents, [](const Document& d) -> const std::string& { return d.nom; });
@@ -183,11 +226,13 @@ Resultat<Section> section_du_dossier(const detail::Magasin& racine, const std::s
     return section;
 }
 
-Resultat<std::vector<Noeud>> enfants_du_dossier(const detail::Magasin& racine, const std::string& chemin) {
-    auto analyse = ESSAYER(analyser_dossier(racine, chemin));
+// The children of a folder listed once: its own section when it holds files
+// or attachments, then each real sub-folder as a group or a section.
+Resultat<std::vector<Noeud>> enfants_du_dossier(const detail::Magasin& racine, const std::string& chemin,
+                                                const detail::Listage& listage, const AnalyseDossier& analyse) {
     std::vector<Noeud> enfants;
     if (analyse.a_fichiers || analyse.a_pieces) {
-        auto propre = ESSAYER(section_du_dossier(racine, chemin));
+        auto propre = ESSAYER(section_du_dossier(racine, chemin, listage));
         std::erase_if(propre.dossiers_inconnus, [&](const std::string& inconnu) {
             const std::string_view nom = dernier_segment(inconnu);
             return std::find(analyse.dossiers_reels.begin(), analyse.dossiers_reels.end(), nom) !=
@@ -197,12 +242,13 @@ Resultat<std::vector<Noeud>> enfants_du_dossier(const detail::Magasin& racine, c
     }
     for (const auto& nom : analyse.dossiers_reels) {
         const std::string sous = joindre(chemin, nom);
-        auto sous_analyse = ESSAYER(analyser_dossier(racine, sous));
+        auto sous_listage = ESSAYER(racine.ouvrir_liste(sous));
+        const AnalyseDossier sous_analyse = analyser_dossier(sous_listage.entrees);
         if (!sous_analyse.dossiers_reels.empty()) {
-            auto petits = ESSAYER(enfants_du_dossier(racine, sous));
+            auto petits = ESSAYER(enfants_du_dossier(racine, sous, sous_listage, sous_analyse));
             enfants.push_back({Groupe{nom, sous, std::move(petits)}});
         } else {
-            auto section = ESSAYER(section_du_dossier(racine, sous));
+            auto section = ESSAYER(section_du_dossier(racine, sous, sous_listage));
             enfants.push_back({std::move(section)});
         }
     }
@@ -228,6 +274,28 @@ void ajouter_liste(std::string& sortie, const std::vector<T>& elements, F ecrire
     sortie += ']';
 }
 
+// About the size of the answer (escapes aside), so that it is allocated once.
+std::size_t taille_json(const Page& page) {
+    std::size_t taille = 96 + page.chemin.size() + page.titre.size() + (page.id ? page.id->size() : 0);
+    for (const auto& sous : page.sous_pages) taille += taille_json(sous) + 1;
+    return taille;
+}
+
+std::size_t taille_json(const Noeud& noeud) {
+    std::size_t taille = 160 + noeud.nom().size() + noeud.chemin().size();
+    if (const auto* groupe = std::get_if<Groupe>(&noeud.valeur)) {
+        for (const auto& enfant : groupe->enfants) taille += taille_json(enfant) + 1;
+        return taille;
+    }
+    const auto& section = std::get<Section>(noeud.valeur);
+    for (const auto& page : section.pages) taille += taille_json(page) + 1;
+    for (const auto& document : section.documents) taille += 24 + document.nom.size() + document.chemin.size();
+    for (const auto& conflit : section.conflits) taille += 48 + conflit.chemin.size() + conflit.original.size();
+    for (const auto& piece : section.pieces) taille += 3 + piece.size();
+    for (const auto& dossier : section.dossiers_inconnus) taille += 3 + dossier.size();
+    return taille;
+}
+
 }  // namespace
 
 Resultat<std::vector<std::string>> lister_foliens(const Chemin& racine) {
@@ -247,7 +315,8 @@ Resultat<FolienLocal> lire_arbre_local(const Chemin& dossier_racine, const Chemi
     auto nature = ESSAYER(racine.nature(nom));
     if (nature != commun::Nature::Dossier)
         return std::unexpected(ErreurFolien{ErreurFolien::Genre::Introuvable, nom.texte(), {}});
-    auto enfants = ESSAYER(enfants_du_dossier(racine, nom.texte()));
+    auto listage = ESSAYER(racine.ouvrir_liste(nom.texte()));
+    auto enfants = ESSAYER(enfants_du_dossier(racine, nom.texte(), listage, analyser_dossier(listage.entrees)));
     return FolienLocal{nom.texte(), nom.texte(), std::move(enfants)};
 }
 
@@ -315,7 +384,11 @@ void ajouter_json(std::string& sortie, const Noeud& noeud) {
 }
 
 std::string json_arbre(const FolienLocal& arbre) {
-    std::string sortie = "{\"nom\":";
+    std::size_t taille = 64 + arbre.nom.size() + arbre.chemin.size();
+    for (const auto& enfant : arbre.enfants) taille += taille_json(enfant) + 1;
+    std::string sortie;
+    sortie.reserve(taille);
+    sortie += "{\"nom\":";
     commun::ecrire_texte_json(sortie, arbre.nom);
     sortie += ",\"chemin\":";
     commun::ecrire_texte_json(sortie, arbre.chemin);

@@ -48,8 +48,21 @@ bool Magasin::est_fichier(std::string_view relatif) const {
     return trouve && *trouve == commun::Nature::Fichier;
 }
 
-Resultat<std::string> Magasin::lire_texte(std::string_view relatif) const {
-    auto contenu = commun::lire(base_, relatif_de(relatif), taille_max_page);
+namespace {
+
+std::vector<EntreeDossier> entrees_du_magasin(std::vector<commun::EntreeConfinee>& entrees) {
+    std::vector<EntreeDossier> liste;
+    liste.reserve(entrees.size());
+    for (auto& entree : entrees) {
+        // A name that is not UTF-8 cannot be shown or stored: skip that entry only.
+        if (!commun::est_utf8_valide(entree.nom)) continue;
+        const bool dossier = entree.type == commun::TypeEntree::Dossier;
+        liste.push_back({std::move(entree.nom), dossier, dossier || entree.type == commun::TypeEntree::Fichier});
+    }
+    return liste;
+}
+
+Resultat<std::string> texte_lu(std::expected<std::string, commun::ErreurFichier> contenu, std::string_view relatif) {
     if (!contenu) {
         if (contenu.error().refus == commun::Refus::HorsRacine) return std::unexpected(chemin_refuse(relatif));
         return std::unexpected(
@@ -60,18 +73,32 @@ Resultat<std::string> Magasin::lire_texte(std::string_view relatif) const {
     return std::move(*contenu);
 }
 
+}  // namespace
+
+Resultat<std::string> Magasin::lire_texte(std::string_view relatif) const {
+    return texte_lu(commun::lire(base_, relatif_de(relatif), taille_max_page), relatif);
+}
+
+Resultat<std::string> Magasin::lire_texte_dans(const commun::DossierConfine& dossier, std::string_view nom,
+                                               std::string_view relatif) const {
+    auto contenu = commun::lire(dossier, Chemin(std::string(nom)), taille_max_page);
+    // Swapped for a link since it was listed: read as any path beneath the root.
+    if (!contenu && contenu.error().refus == commun::Refus::HorsRacine) return lire_texte(relatif);
+    return texte_lu(std::move(contenu), relatif);
+}
+
 Resultat<std::vector<EntreeDossier>> Magasin::lister(std::string_view relatif) const {
     auto entrees = commun::lister(base_, relatif_de(relatif));
     if (!entrees) return std::unexpected(erreur_fichier(entrees.error(), relatif));
-    std::vector<EntreeDossier> liste;
-    liste.reserve(entrees->size());
-    for (auto& entree : *entrees) {
-        // A name that is not UTF-8 cannot be shown or stored: skip that entry only.
-        if (!commun::est_utf8_valide(entree.nom)) continue;
-        const bool dossier = entree.type == commun::TypeEntree::Dossier;
-        liste.push_back({std::move(entree.nom), dossier, dossier || entree.type == commun::TypeEntree::Fichier});
-    }
-    return liste;
+    return entrees_du_magasin(*entrees);
+}
+
+Resultat<Listage> Magasin::ouvrir_liste(std::string_view relatif) const {
+    auto dossier = commun::ouvrir_dossier(base_, relatif_de(relatif));
+    if (!dossier) return std::unexpected(erreur_fichier(dossier.error(), relatif));
+    auto entrees = commun::lister(*dossier, ".");
+    if (!entrees) return std::unexpected(erreur_fichier(entrees.error(), relatif));
+    return Listage{std::move(*dossier), entrees_du_magasin(*entrees)};
 }
 
 Resultat<NomsPris> Magasin::noms_pris_sauf(std::string_view dossier, std::string_view propre) const {

@@ -22,6 +22,12 @@ namespace foliens::format::detail {
 /// path error on `relatif`; anything else is `Io` with the full path.
 [[nodiscard]] ErreurFolien erreur_fichier(const commun::ErreurFichier& erreur, std::string_view relatif);
 
+/// A folder held open beneath the root, with its entries.
+struct Listage {
+    commun::DossierConfine dossier;
+    std::vector<EntreeDossier> entrees;
+};
+
 /// The notebook root held open for one operation.
 class Magasin {
 public:
@@ -40,6 +46,14 @@ public:
     /// A page's whole text (`Io` and `NoteIllisible` carry `relatif`).
     [[nodiscard]] Resultat<std::string> lire_texte(std::string_view relatif) const;
     [[nodiscard]] Resultat<std::vector<EntreeDossier>> lister(std::string_view relatif) const;
+    /// The folder opened beneath the root and listed (errors as `lister`), so
+    /// that its pages are then read by name beneath it (`lire_texte_dans`).
+    [[nodiscard]] Resultat<Listage> ouvrir_liste(std::string_view relatif) const;
+    /// The text of the regular file `nom` listed in `dossier`, whose store
+    /// path is `relatif` (errors as `lire_texte`). Only the name is resolved,
+    /// beneath the folder: no walk from the root for each page.
+    [[nodiscard]] Resultat<std::string> lire_texte_dans(const commun::DossierConfine& dossier, std::string_view nom,
+                                                        std::string_view relatif) const;
     /// The caseless keys of a folder's entries, the entry named exactly
     /// `propre` left out (empty: none); a missing folder has none.
     [[nodiscard]] Resultat<NomsPris> noms_pris_sauf(std::string_view dossier, std::string_view propre) const;

@@ -16,7 +16,19 @@ namespace {
 
 // A value that opens with a quotation mark is one JSON string; anything else
 // after it, or a broken string, leaves the raw text without its quotes.
+// A quoted value without escapes, quotes or control characters inside, in
+// valid UTF-8 (every title this program writes but the rare escaped one) is
+// its inner text, as the JSON reader would read it.
+bool est_chaine_simple(std::string_view brute) noexcept {
+    if (brute.size() < 2 || brute.front() != '"' || brute.back() != '"') return false;
+    const std::string_view dedans = brute.substr(1, brute.size() - 2);
+    for (const unsigned char c : dedans)
+        if (c < 0x20 || c == '"' || c == '\\') return false;
+    return commun::est_utf8_valide(dedans);
+}
+
 std::string valeur_du_champ(std::string_view brute) {
+    if (est_chaine_simple(brute)) return std::string(brute.substr(1, brute.size() - 2));
     if (!brute.empty() && brute.front() == '"') {
         const auto lu = nlohmann::json::parse(brute, nullptr, /*allow_exceptions=*/false);
         if (lu.is_string()) return lu.get<std::string>();

@@ -31,7 +31,10 @@ const commun::Motif& motif_conflit() {
 }
 
 std::string minuscules(std::string_view nom) {
-    if (!detail::est_ascii(nom)) return commun::minuscules(nom);
+    if (!detail::est_ascii(nom)) {
+        if (auto latin = detail::casse_latin1(nom, false)) return std::move(*latin);
+        return commun::minuscules(nom);
+    }
     return commun::minuscules_ascii(nom);
 }
 

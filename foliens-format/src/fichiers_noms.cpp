@@ -185,6 +185,7 @@ std::string nom_libre_extension(std::string_view base_brute, std::string_view ex
 
 std::string cle_sans_casse(std::string_view nom) {
     if (est_ascii(nom)) return commun::minuscules_ascii(nom);
+    if (auto latin = detail::casse_latin1(nom, true)) return std::move(*latin);
     return commun::replier_casse(nom);
 }
 

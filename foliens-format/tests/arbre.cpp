@@ -87,6 +87,31 @@ TEST_F(Arbre, garde_deux_dossiers_qui_ne_different_que_par_la_casse) {
     EXPECT_EQ(section.dossiers_inconnus, std::vector<std::string>{"F/S/plan"});
 }
 
+TEST_F(Arbre, range_les_sous_pages_sans_casse_et_lit_un_lien_interne_comme_une_page) {
+    fichier("F/S/\xC3\x89t\xC3\xA9.md", page_avec("\xC3\x89t\xC3\xA9", 2));  // "Été", its folder "ÉTÉ"
+    fichier("F/S/\xC3\x89T\xC3\x89/Sous.md", page_avec("Sous", 0));
+    fichier("F/S/\xCE\xA9.md", page_avec("\xCE\xA9", 3));  // "Ω", its folder "ω"
+    fichier("F/S/\xCF\x89/Bas.md", page_avec("Bas", 0));
+    fichier("F/S/B.md", page_avec("B", 1));
+    fichier("F/S/a.md", page_avec("a", 1));
+    fichier("F/S/\xC3\x84.md", page_avec("\xC3\x84", 1));  // "Ä"
+    fichier("F/T/Cible.md", page_avec("Cible", 0));
+    std::filesystem::create_symlink("../T/Cible.md", racine / "F/S/Lien.md");
+    auto arbre = lire_arbre_local(racine, "F");
+    ASSERT_TRUE(arbre) << afficher(arbre.error());
+    const auto& section = std::get<Section>(arbre->enfants.at(0).valeur);
+    std::vector<std::string> chemins;
+    for (const auto& p : section.pages) {
+        chemins.push_back(p.chemin);
+        for (const auto& sous : p.sous_pages) chemins.push_back("  " + sous.chemin);
+    }
+    EXPECT_EQ(chemins, (std::vector<std::string>{"F/S/Lien.md", "F/S/a.md", "F/S/B.md", "F/S/\xC3\x84.md",
+                                                 "F/S/\xC3\x89t\xC3\xA9.md", "  F/S/\xC3\x89T\xC3\x89/Sous.md",
+                                                 "F/S/\xCE\xA9.md", "  F/S/\xCF\x89/Bas.md"}));
+    EXPECT_TRUE(section.dossiers_inconnus.empty());
+    EXPECT_TRUE(section.documents.empty());
+}
+
 TEST_F(Arbre, saute_un_nom_qui_n_est_pas_utf8_sans_perdre_l_arbre) {
     fichier("F/S/Bon.md", page_avec("Bon", 0));
     fichier("F/S/Mauvais\xFF.md", "x");

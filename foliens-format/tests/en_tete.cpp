@@ -48,6 +48,11 @@ TEST(EnTete, lit_les_en_tetes_tolerants) {
         {"lignes diverses", "---\nfoo: bar\nsans deux-points\nfoo: baz\n---\n\n\nx",
          {{"foo", "baz"}}, "x"},
         {"clés exactes", "---\nTitre: A\n---\n", {{"Titre", "A"}}, ""},
+        {"chaîne simple accentuée", "---\ntitre: \"Proc\xC3\xA8s \xCE\x91\x7F\"\n---\n",
+         {{"titre", "Proc\xC3\xA8s \xCE\x91\x7F"}}, ""},
+        {"guillemet au milieu", "---\ntitre: \"a\"b\"\n---\n", {{"titre", "a\"b"}}, ""},
+        {"octet hors UTF-8 entre guillemets", "---\ntitre: \"a\xFF\"\n---\n", {{"titre", "a\xFF"}}, ""},
+        {"tabulation entre guillemets", "---\ntitre: \"a\tb\"\n---\n", {{"titre", "a\tb"}}, ""},
     };
     for (const auto& c : cas) {
         const EnTeteLu lu = lire_en_tete(c.texte);

@@ -1,3 +1,4 @@
+#include <foliens/commun/texte.hpp>
 #include <foliens/format/fichiers.hpp>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,25 @@ TEST(CleSansCasse, plie_sans_normaliser) {
     EXPECT_EQ(cle_sans_casse("Stra\xC3\x9F" "e.md"), cle_sans_casse("STRASSE.md"));
     EXPECT_NE(cle_sans_casse("\xC3\xA9"), cle_sans_casse("e\xCC\x81"));
     EXPECT_EQ(cle_sans_casse("Plan.MD"), "plan.md");
+}
+
+// The keys of Latin-1 names are made without ICU: each of those characters,
+// beside capitals, small letters and a character ICU folds, gets ICU's key.
+TEST(CleSansCasse, plie_chaque_caractere_latin_comme_icu) {
+    for (char32_t point = 0x01; point <= 0xFF; ++point) {
+        std::string nom = "\xC3\x89t\xC3\xA9 ";  // "Été "
+        if (point < 0x80) {
+            nom += static_cast<char>(point);
+        } else {
+            nom += static_cast<char>(0xC0 | (point >> 6));
+            nom += static_cast<char>(0x80 | (point & 0x3F));
+        }
+        nom += " \xC3\x9F.MD";  // " ß.MD"
+        EXPECT_EQ(cle_sans_casse(nom), commun::replier_casse(nom)) << "U+" << std::hex << static_cast<int>(point);
+    }
+    // Beyond Latin-1, and bytes that are not UTF-8, ICU still decides.
+    for (const std::string nom : {"S\xC3\xA9" "ance \xCE\x91\xCE\x92\xCE\x93", "\xE2\x84\xAA" "elvin", "a\xC3", "\xC3(b"})
+        EXPECT_EQ(cle_sans_casse(nom), commun::replier_casse(nom)) << nom;
 }
 
 TEST(ExtensionMd, reconnait_les_notes_et_leurs_dossiers) {
