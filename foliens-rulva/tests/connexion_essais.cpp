@@ -88,6 +88,13 @@ protected:
             // One step per pause: wait until the sleeper woke (bounded).
             for (int j = 0; j < 1000 && horloge->nombre_d_attentes() > 0; ++j) std::this_thread::sleep_for(1ms);
         }
+        // The waiting thread holds references into this fixture: a wait that
+        // never ends stops the test program instead of hanging it.
+        if (attente.wait_for(60s) != std::future_status::ready) {
+            ADD_FAILURE() << "l'attente de connexion ne s'est pas terminée";
+            std::fflush(nullptr);
+            std::quick_exit(1);
+        }
         return attente.get();
     }
     std::size_t polls() const { return faux.requetes_vers("POST", "/login/v2/poll").size(); }
