@@ -149,6 +149,36 @@ ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebda
     return std::pair{std::move(reponse.corps), std::move(etag)};
 }
 
+ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebdav& client, std::string_view chemin,
+                                                               std::uint64_t limite) {
+    // The body is gathered here, never past the bound: a length announced
+    // above it stops the transfer before any byte is kept.
+    std::string corps;
+    bool trop_grand = false;
+    auto r = requete(client, "GET", url_de(client, chemin));
+    r.recevoir = [&](std::string_view morceau) {
+        if (corps.size() + morceau.size() > limite) {
+            trop_grand = true;
+            return commun::Poursuite::Arreter;
+        }
+        corps.append(morceau);
+        return commun::Poursuite::Continuer;
+    };
+    r.progression = [&](const commun::Progression& p) {
+        if (p.a_recevoir <= limite) return commun::Poursuite::Continuer;
+        trop_grand = true;
+        return commun::Poursuite::Arreter;
+    };
+    auto reponse = envoyer_garde(client.http, r);
+    if (trop_grand)
+        return std::unexpected(ErreurRulva::illisible(std::string(chemin) + " : fichier de plus de " +
+                                                      std::to_string(limite) + " octets"));
+    if (!reponse) return std::unexpected(std::move(reponse).error());
+    ESSAYER(verifier_statut(reponse->statut, chemin));
+    std::string etag = etiquette_en_tete(*reponse, "etag");
+    return std::pair{std::move(corps), std::move(etag)};
+}
+
 ResultatRulva<void> creer_dossiers(const ClientWebdav& client) {
     std::string cumul;
     std::size_t debut = 0;

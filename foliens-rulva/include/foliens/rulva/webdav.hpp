@@ -56,6 +56,10 @@ inline constexpr std::size_t taille_max_multistatus = 64u << 20;
 /// Bytes and etag of a file.
 [[nodiscard]] ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebdav& client,
                                                                              std::string_view chemin);
+/// The same, read no further than `limite` bytes: a larger file is `Illisible`.
+[[nodiscard]] ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebdav& client,
+                                                                             std::string_view chemin,
+                                                                             std::uint64_t limite);
 /// Every level of the client's own folder.
 [[nodiscard]] ResultatRulva<void> creer_dossiers(const ClientWebdav& client);
 [[nodiscard]] ResultatRulva<void> creer_dossier_distant(const ClientWebdav& client, std::string_view chemin);
