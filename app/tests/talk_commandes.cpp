@@ -11,6 +11,7 @@
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/essais/faux_talk.hpp>
+#include <foliens/essais/fifo.hpp>
 
 #include "outils.hpp"
 
@@ -232,6 +233,44 @@ TEST(StockageTalk, sans_place_pour_la_mettre_de_cote_rien_n_est_mis_en_file_ni_e
     // "talk-envoi" carries what the disk holds: nothing readable.
     ASSERT_EQ(b.evenements("talk-envoi").size(), 1u);
     EXPECT_EQ(b.evenements("talk-envoi")[0], json::array());
+}
+
+TEST(StockageTalk, une_fifo_a_la_place_d_un_fichier_se_lit_vide_sans_bloquer) {
+    struct Cas {
+        std::string fichier;
+        std::string commande;
+        json arguments;
+        std::string attendu;  // the answer's member that reads as empty
+    };
+    const std::vector<Cas> cas = {
+        {"salles.json", "talk_salles_gardees", json::object(), "salles"},
+        {"messages/abc.json", "talk_messages_gardes", {{"token", "abc"}}, "messages"},
+        {"envoi.json", "talk_file", json::object(), ""},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.fichier);
+        BancTalk b;
+        const auto fifo = b.compte() / c.fichier;
+        std::filesystem::create_directories(fifo.parent_path());
+        ASSERT_TRUE(essais::creer_fifo(fifo));
+        plateforme::Reponse reponse;
+        ASSERT_TRUE(essais::revient_a_temps(fifo, [&] { reponse = b.appel(c.commande, c.arguments); }));
+        ASSERT_TRUE(reponse.acceptee) << reponse.json;
+        const json lu = json::parse(reponse.json);
+        EXPECT_EQ(c.attendu.empty() ? lu : lu[c.attendu], json::array());
+    }
+    // The outbox in its place is set aside, and the message goes out once.
+    BancTalk b;
+    std::filesystem::create_directories(b.compte());
+    ASSERT_TRUE(essais::creer_fifo(b.compte() / "envoi.json"));
+    plateforme::Reponse reponse;
+    ASSERT_TRUE(essais::revient_a_temps(b.compte() / "envoi.json", [&] {
+        reponse = b.appel("talk_envoyer", {{"token", "abc"}, {"message", "Bonjour"}});
+    }));
+    ASSERT_TRUE(reponse.acceptee) << reponse.json;
+    EXPECT_TRUE(std::filesystem::is_fifo(b.compte() / "envoi.illisible.json"));
+    EXPECT_EQ(b.compter("POST", chemin_post), 1u);
+    EXPECT_EQ(b.file(), json::array());
 }
 
 // ---- the frame, the status and the rooms --------------------------------------------

@@ -141,7 +141,7 @@ TEST(EnregistrementsTalkApp, les_reponses_ecrivent_chaque_membre) {
               R"({"messages":[],"dernier_lu_commun":0,"hors_ligne":true,"en_attente":[]})");
     EXPECT_EQ(commun::ecrire_json(ReponseSalles{{}, false, 7}), R"({"salles":[],"hors_ligne":false,"quand_ms":7})");
     EXPECT_EQ(commun::ecrire_json(Participant{"u", "Nom", true}), R"({"uid":"u","nom":"Nom","moderateur":true})");
-    EXPECT_EQ(commun::ecrire_json(rulva::AlertesRulva{std::nullopt, std::vector<nlohmann::json>{}}),
+    EXPECT_EQ(commun::ecrire_json(rulva::AlertesRulva{std::nullopt, std::vector<nlohmann::ordered_json>{}}),
               R"({"etag":null,"liste":[]})");
 }
 

@@ -206,6 +206,7 @@ TEST_P(EchecTelechargement, ne_laisse_aucun_fichier_et_l_appel_suivant_retelecha
     GetParam().preparer(b);
     const json refus = b.refus("talk_fichier", {{"chemin", "Talk/doc.pdf"}, {"fileId", "9"}});
     definir_systeme_talk(nullptr);
+    definir_reglages_talk({});
     b.pendant_get = nullptr;
     EXPECT_EQ(refus["genre"], GetParam().genre) << refus;
     EXPECT_FALSE(fs::exists(b.cache() / "fichiers" / "9" / "doc.pdf"));
@@ -236,6 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
                                [](BancFichiers& b) {
                                    fs::create_directories(b.cache());
                                    std::ofstream(b.cache() / "fichiers") << "x";
+                               },
+                               "autre"},
+        CasEchecTelechargement{"plus_grand_que_la_borne",
+                               [](BancFichiers&) {
+                                   rulva::ReglagesTalk reglages;
+                                   reglages.taille_max_fichier = 4;  // "PDF-entier" has 10 bytes
+                                   definir_reglages_talk(reglages);
                                },
                                "autre"},
         CasEchecTelechargement{"efface_pendant_le_transfert",

@@ -407,6 +407,17 @@ TEST(AlertesRulva, l_etiquette_evite_de_renvoyer_une_liste_inchangee) {
     EXPECT_TRUE(b.rien_d_ecrit());
 }
 
+TEST(AlertesRulva, chaque_notification_garde_ses_membres_dans_l_ordre_du_nuage) {
+    Banc b;
+    const std::string objet =
+        R"({"subject":"Réunion","notification_id":4,"app":"spreed","actions":[{"type":"WEB","label":"Voir"}],"z":null})";
+    b.faux.panne("GET", notifications,
+                 Panne{Panne::Genre::Statut, 200, {{"ETag", "\"n9\""}}, R"({"ocs":{"data":[)" + objet + "]}}"});
+    auto reponse = b.appel("rulva_alertes");
+    ASSERT_TRUE(reponse.acceptee) << reponse.json;
+    EXPECT_EQ(reponse.json, R"({"etag":"\"n9\"","liste":[)" + objet + "]}");
+}
+
 TEST(AlertesRulva, une_etiquette_qu_aucun_en_tete_ne_peut_porter_est_laissee_et_la_liste_entiere_demandee) {
     Banc b;
     b.faux.fixer_notifications({{{"notification_id", 1}}});

@@ -461,6 +461,28 @@ TEST(VeilleTalk, suivre_une_autre_salle_retire_la_premiere_apres_son_cycle) {
     EXPECT_EQ(b.nombre_evenements(), evenements);
 }
 
+// Rooms switched quickly must not leave retired watchers holding a worker of
+// the blocking pool and a request on the service: a long poll only waiting is
+// given up, a pause cut short.
+TEST(VeilleTalk, une_veille_retiree_lache_son_attente_longue_et_sa_pause) {
+    BancHistorique b;
+    b.faux.limiter_attente(30s);  // the service would hold the poll its whole 30 s
+    b.faux.poster("abc", message_de("un"));
+    (void)b.ok("talk_suivre", {{"token", "abc"}});
+    ASSERT_TRUE(attendre_que([&] { return b.faux.attentes_en_cours() == 1; }));
+    (void)b.ok("talk_suivre", {{"token", nullptr}});
+    EXPECT_TRUE(attendre_que([] { return veilles_en_cours() == 0; }, 10s));
+    EXPECT_EQ(b.evenements("talk-messages").size(), 1u);  // the first page only
+
+    // A refused page gives a 30 s pause on the test clock, which never moves here.
+    b.faux.panne("GET", api + "/v1/chat/xyz", Panne{Panne::Genre::Statut, 400});
+    (void)b.ok("talk_suivre", {{"token", "xyz"}});
+    ASSERT_TRUE(b.horloge->attendre_attentes(1));
+    (void)b.ok("talk_suivre", {{"token", "abc"}});
+    EXPECT_TRUE(attendre_que([] { return veilles_en_cours() == 1; }, 10s));
+    EXPECT_EQ(b.compter("GET " + api + "/v1/chat/xyz"), 1u);
+}
+
 TEST(VeilleTalk, une_copie_non_ecrite_ne_fait_pas_relire_la_meme_page_sans_pause) {
     BancHistorique b;
     b.faux.poster("abc", message_de("un"));

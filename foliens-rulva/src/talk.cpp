@@ -139,6 +139,8 @@ template std::expected<std::vector<Message>, commun::ErreurJson> lire_ocs<std::v
 template std::expected<std::vector<Mention>, commun::ErreurJson> lire_ocs<std::vector<Mention>>(std::string_view);
 template std::expected<std::vector<nlohmann::json>, commun::ErreurJson>
 lire_ocs<std::vector<nlohmann::json>>(std::string_view);
+template std::expected<std::vector<nlohmann::ordered_json>, commun::ErreurJson>
+lire_ocs<std::vector<nlohmann::ordered_json>>(std::string_view);
 template std::expected<nlohmann::json, commun::ErreurJson> lire_ocs<nlohmann::json>(std::string_view);
 
 }  // namespace foliens::rulva

@@ -58,9 +58,15 @@ ResultatRulva<void> sans_resultat(const ClientTalk& client, std::string methode,
 
 // GET of a chat-history path.
 ResultatRulva<std::optional<PageMessages>> historique(const ClientTalk& client, const std::string& chemin,
-                                                      std::optional<std::chrono::milliseconds> delai = std::nullopt) {
+                                                      std::optional<std::chrono::milliseconds> delai = std::nullopt,
+                                                      std::function<bool()> abandonner = {}) {
     commun::Requete requete = entetes_ocs(client, "GET", chemin);
     requete.delai_reponse = delai;
+    if (abandonner)
+        requete.progression = [abandonner = std::move(abandonner)](const commun::Progression& p) {
+            // An answer on its way is read to its end.
+            return p.recu == 0 && abandonner() ? commun::Poursuite::Arreter : commun::Poursuite::Continuer;
+        };
     auto reponse = envoyer_talk(client, std::move(requete));
     if (!reponse) return std::unexpected(std::move(reponse).error());
     return lire_historique(*reponse, chemin);
@@ -209,7 +215,8 @@ ResultatRulva<PageMessages> lire_messages(const ClientTalk& client, std::string_
 }
 
 ResultatRulva<std::optional<PageMessages>> attendre_messages(const ClientTalk& client, std::string_view token,
-                                                             std::int64_t dernier, std::uint64_t attente_s) {
+                                                             std::int64_t dernier, std::uint64_t attente_s,
+                                                             std::function<bool()> abandonner) {
     const std::string chemin = chemin_chat(token) + "?lookIntoFuture=1&lastKnownMessageId=" + decimal(dernier) +
                                "&timeout=" + std::to_string(attente_s) +
                                "&limit=100&setReadMarker=0&markNotificationsAsRead=0&includeLastKnown=0";
@@ -217,7 +224,7 @@ ResultatRulva<std::optional<PageMessages>> attendre_messages(const ClientTalk& c
     // for the answer and again for its body.
     const auto delai = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(attente_s)) +
                        client.reglages.marge_attente;
-    return historique(client, chemin, delai);
+    return historique(client, chemin, delai, std::move(abandonner));
 }
 
 ResultatRulva<PageMessages> lire_fil(const ClientTalk& client, std::string_view token, std::int64_t fil,
@@ -433,14 +440,14 @@ ResultatRulva<AlertesRulva> lire_notifications(const ClientTalk& client, std::op
     std::optional<std::string> tag;
     if (auto valeur = reponse->en_tetes.premier("etag"); valeur && ascii_visible(*valeur)) tag = std::string(*valeur);
     // 3. No notification.
-    if (reponse->statut == 204) return AlertesRulva{std::move(tag), std::vector<nlohmann::json>{}};
+    if (reponse->statut == 204) return AlertesRulva{std::move(tag), std::vector<nlohmann::ordered_json>{}};
     // 4. Nothing changed since the tag sent.
     if (reponse->statut == 304) {
         if (!tag && etag) tag = std::string(*etag);
         return AlertesRulva{std::move(tag), std::nullopt};
     }
     // 5. The list.
-    auto liste = lire_donnees<std::vector<nlohmann::json>>(*reponse, chemin);
+    auto liste = lire_donnees<std::vector<nlohmann::ordered_json>>(*reponse, chemin);
     if (!liste) return std::unexpected(std::move(liste).error());
     return AlertesRulva{std::move(tag), std::move(*liste)};
 }

@@ -408,7 +408,7 @@ TEST(ClientTalk, les_notifications_suivent_leur_etiquette) {
     Banc b;
     auto vide = lire_notifications(b.client, std::nullopt);
     ASSERT_TRUE(vide);
-    EXPECT_EQ(vide->liste, std::vector<nlohmann::json>{});
+    EXPECT_EQ(vide->liste, std::vector<nlohmann::ordered_json>{});
     b.faux.fixer_notifications({{{"notification_id", 4}}});
     auto liste = lire_notifications(b.client, std::nullopt);
     ASSERT_TRUE(liste);

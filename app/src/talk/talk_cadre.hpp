@@ -1,10 +1,10 @@
 #pragma once
 
-// The frame of the chat commands that make one blocking job of requests: the
-// whole command runs on the blocking pool (Mode::Bloquant), the credentials
-// are taken after the arguments, the client is built for the job and every
-// cloud error becomes the chat error; an exception (a job that did not
-// complete) is the chat error "autre" with its text.
+// The frame every chat command that makes requests runs in: the whole command
+// runs on the blocking pool (Mode::Bloquant), the credentials are taken after
+// the arguments, the client is built for the job and every cloud error becomes
+// the chat error; an exception (a job that did not complete) is the chat error
+// "autre" with its text.
 //
 //   Issue commande_talk_quitter(Contexte& ctx) {
 //       return cadre::talk([&]() -> Issue {
@@ -20,6 +20,7 @@
 
 #include <exception>
 #include <expected>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -40,9 +41,21 @@ template <class F> Issue talk(F&& corps) {
     }
 }
 
+/// The rejection {genre, message} of a command.
+inline std::unexpected<Rejet> rejet(std::string_view genre, std::string_view message) {
+    return std::unexpected(rejet_talk(genre, message));
+}
+
 /// A record answered in its declared form.
 template <class T> Issue repondre_enregistrement(const T& valeur) {
     return repondre_json_brut(commun::ecrire_json(valeur));
+}
+
+/// A cloud result with its error as the chat error.
+template <class T> std::expected<T, ErreurTalk> par_rulva(rulva::ResultatRulva<T> resultat) {
+    if (!resultat) return std::unexpected(erreur_talk_depuis_rulva(std::move(resultat).error()));
+    if constexpr (std::is_void_v<T>) return {};
+    else return std::move(*resultat);
 }
 
 /// One job: the client for the credentials, then `requete` on it.
@@ -51,10 +64,7 @@ auto requete(const rulva::Identifiants& identifiants, F&& requete)
     -> std::expected<typename std::invoke_result_t<F, const rulva::ClientTalk&>::value_type, ErreurTalk> {
     auto client = client_de(identifiants);
     if (!client) return std::unexpected(std::move(client).error());
-    auto resultat = std::forward<F>(requete)(*client);
-    if (!resultat) return std::unexpected(erreur_talk_depuis_rulva(std::move(resultat).error()));
-    if constexpr (std::is_void_v<typename decltype(resultat)::value_type>) return {};
-    else return std::move(*resultat);
+    return par_rulva(std::forward<F>(requete)(*client));
 }
 
 }  // namespace foliens::app::cadre

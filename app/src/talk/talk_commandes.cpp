@@ -1,6 +1,5 @@
-// The chat commands: the frame they share, the connection status and the room
-// list, the outbox commands, the history and the room following; their
-// registration and the chat's set-up step.
+// The chat commands: the connection status and the room list, the outbox
+// commands; the registration of every chat command and the chat's set-up step.
 
 #include <foliens/app/talk_commandes.hpp>
 
@@ -16,70 +15,48 @@
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
+#include "talk_cadre.hpp"
+
 namespace foliens::app {
 
 namespace {
-
-/// The command's body; an exception (a job that did not complete) is the
-/// chat error "autre" with its text.
-template <class F> Issue cadre_talk(F&& corps) {
-    try {
-        return std::forward<F>(corps)();
-    } catch (const std::exception& erreur) {
-        return std::unexpected(rejet_talk("autre", erreur.what()));
-    }
-}
-
-template <class T> Issue repondre_enregistrement(const T& valeur) { return repondre_json_brut(commun::ecrire_json(valeur)); }
 
 std::uint64_t maintenant_ms_positif() {
     const std::int64_t ms = commun::maintenant_ms();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-/// One request job: the client, then `requete`; a cloud error as the chat error.
-template <class F>
-auto requete_talk(const rulva::Identifiants& identifiants, F&& requete)
-    -> std::expected<typename std::invoke_result_t<F, const rulva::ClientTalk&>::value_type, ErreurTalk> {
-    auto client = client_de(identifiants);
-    if (!client) return std::unexpected(std::move(client).error());
-    auto resultat = std::forward<F>(requete)(*client);
-    if (!resultat) return std::unexpected(erreur_talk_depuis_rulva(std::move(resultat).error()));
-    if constexpr (std::is_void_v<typename decltype(resultat)::value_type>) return {};
-    else return std::move(*resultat);
-}
-
 // ---- connection status and room list --------------------------------------------
 
 Issue commande_talk_etat(Contexte& ctx) {
-    return cadre_talk([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto talk = ESSAYER(injecter<EtatTalk>(ctx, "talk"));
         auto rafraichir = ESSAYER(argument<std::optional<bool>>(ctx, "rafraichir"));
         auto identifiants = identifiants_rulva(*etat);
         std::optional<Capacites> capacites;
         if (identifiants) capacites = capacites_talk(*etat, *talk, rafraichir.value_or(false));
-        return repondre_enregistrement(connexion_talk(identifiants, std::move(capacites)));
+        return cadre::repondre_enregistrement(connexion_talk(identifiants, std::move(capacites)));
     });
 }
 
 Issue commande_talk_salles(Contexte& ctx) {
-    return cadre_talk([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto talk = etat_talk(ctx.app);
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
         const std::uint64_t generation = generation_talk(*talk);
         const Chemin chemin = chemin_cache_salles(ctx.app, identifiants.uid);
-        auto salles = requete_talk(identifiants, [](const rulva::ClientTalk& c) { return rulva::lire_salles(c); });
+        auto salles = cadre::requete(identifiants, [](const rulva::ClientTalk& c) { return rulva::lire_salles(c); });
         if (salles) {
             const std::uint64_t quand = maintenant_ms_positif();
             ecrire_cache_salles(*talk, generation, chemin, CacheSalles{*salles, quand});
             relancer_une_fois(ctx.app);
-            return repondre_enregistrement(ReponseSalles{std::move(*salles), false, quand});
+            return cadre::repondre_enregistrement(ReponseSalles{std::move(*salles), false, quand});
         }
         if (salles.error().genre != "hors_ligne") return std::unexpected(erreur_talk_vers_commande(salles.error()));
         CacheSalles copie = lire_cache_salles(chemin);
-        return repondre_enregistrement(ReponseSalles{std::move(copie.salles), true, copie.quand_ms});
+        return cadre::repondre_enregistrement(ReponseSalles{std::move(copie.salles), true, copie.quand_ms});
     });
 }
 
@@ -87,31 +64,31 @@ Issue commande_talk_salles_gardees(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
     CacheSalles copie = lire_cache_salles(chemin_cache_salles(ctx.app, identifiants.uid));
-    return repondre_enregistrement(ReponseSalles{std::move(copie.salles), false, copie.quand_ms});
+    return cadre::repondre_enregistrement(ReponseSalles{std::move(copie.salles), false, copie.quand_ms});
 }
 
 Issue commande_talk_salle(Contexte& ctx) {
-    return cadre_talk([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
         auto salle = ESSAYER(par_talk(
-            requete_talk(identifiants, [&](const rulva::ClientTalk& c) { return rulva::lire_salle(c, token); })));
+            cadre::requete(identifiants, [&](const rulva::ClientTalk& c) { return rulva::lire_salle(c, token); })));
         if (!salle) return repondre_nul();
-        return repondre_enregistrement(*salle);
+        return cadre::repondre_enregistrement(*salle);
     });
 }
 
 Issue commande_talk_participants(Contexte& ctx) {
-    return cadre_talk([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
-        auto liste = ESSAYER(par_talk(requete_talk(
+        auto liste = ESSAYER(par_talk(cadre::requete(
             identifiants, [&](const rulva::ClientTalk& c) { return rulva::lire_participants(c, token); })));
         std::vector<Participant> participants = filtrer_participants_utilisateurs(liste);
         trier_participants(participants);
-        return repondre_enregistrement(participants);
+        return cadre::repondre_enregistrement(participants);
     });
 }
 
@@ -136,7 +113,7 @@ std::vector<EnAttente>::iterator chercher_entree(std::vector<EnAttente>& file, s
 }
 
 Issue commande_talk_envoyer(Contexte& ctx) {
-    return cadre_talk([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto talk = ESSAYER(injecter<EtatTalk>(ctx, "talk"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
@@ -147,7 +124,7 @@ Issue commande_talk_envoyer(Contexte& ctx) {
         // 1–2. Credentials, then the text.
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
         const std::string_view texte = commun::rogner(message);
-        if (texte.empty()) return std::unexpected(rejet_talk("autre", "Message vide."));
+        if (texte.empty()) return cadre::rejet("autre", "Message vide.");
         const std::uint64_t generation = generation_talk(*talk);
         // 3. The entry.
         EnAttente entree;
@@ -166,7 +143,7 @@ Issue commande_talk_envoyer(Contexte& ctx) {
         std::vector<EnAttente> file = lire_file_envoi(ctx.app, identifiants.uid);
         file.push_back(entree);
         if (auto ecrit = ecrire_file_envoi(ctx.app, *talk, generation, identifiants.uid, file); !ecrit)
-            return std::unexpected(rejet_talk("autre", std::string(texte_file_non_ecrite) + ecrit.error()));
+            return cadre::rejet("autre", std::string(texte_file_non_ecrite) + ecrit.error());
         // 6. One attempt.
         IssueEnvoi issue = [&]() -> IssueEnvoi {
             auto client = rulva::client_talk(identifiants, reglages_talk());
@@ -190,7 +167,7 @@ Issue commande_talk_envoyer(Contexte& ctx) {
         }
         // 9. Written in every case (a failure leaves the attempt remembered in memory).
         (void)ecrire_file_envoi(ctx.app, *talk, generation, identifiants.uid, file);
-        return repondre_enregistrement(reponse);
+        return cadre::repondre_enregistrement(reponse);
     });
 }
 
@@ -209,7 +186,7 @@ template <class F> Issue changer_file(Contexte& ctx, F&& changer) {
 }
 
 Issue commande_talk_renvoyer(Contexte& ctx) {
-    return cadre_talk([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto fait = ESSAYER(changer_file(ctx, [](std::vector<EnAttente>& file, const std::string& reference) {
             for (EnAttente& e : file)
                 if (e.reference_id == reference) e.erreur.reset();
@@ -221,7 +198,7 @@ Issue commande_talk_renvoyer(Contexte& ctx) {
 }
 
 Issue commande_talk_abandonner(Contexte& ctx) {
-    return cadre_talk([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         return changer_file(ctx, [](std::vector<EnAttente>& file, const std::string& reference) {
             std::erase_if(file, [&](const EnAttente& e) { return e.reference_id == reference; });
         });
@@ -231,7 +208,7 @@ Issue commande_talk_abandonner(Contexte& ctx) {
 Issue commande_talk_file(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
-    return repondre_enregistrement(lire_file_envoi(ctx.app, identifiants.uid));
+    return cadre::repondre_enregistrement(lire_file_envoi(ctx.app, identifiants.uid));
 }
 
 }  // namespace

@@ -32,6 +32,8 @@
 #include <foliens/commun/texte.hpp>
 #include <foliens/format/fichiers.hpp>
 
+#include "talk_cadre.hpp"
+
 namespace foliens::app {
 
 namespace {
@@ -50,20 +52,6 @@ constexpr std::string_view texte_introuvable = "Fichier introuvable.";
 
 /// The extended attribute that records where a downloaded file came from.
 const std::string attribut_provenance = "user.xdg.origin.url";
-
-/// The command's body; an exception (a job that did not complete) is the
-/// chat error "autre" with its text.
-template <class F> Issue cadre(F&& corps) {
-    try {
-        return std::forward<F>(corps)();
-    } catch (const std::exception& erreur) {
-        return std::unexpected(rejet_talk("autre", erreur.what()));
-    }
-}
-
-std::unexpected<Rejet> rejet(std::string_view genre, std::string_view message) {
-    return std::unexpected(rejet_talk(genre, message));
-}
 
 Issue repondre_chemin(const fs::path& chemin) { return repondre(nlohmann::json(chemin.string())); }
 
@@ -85,24 +73,23 @@ bool dans_le_cache(const fs::path& cache, const fs::path& relatif) {
 /// Writes `octets` at `relatif` beneath the cache, whole or not at all.
 std::expected<fs::path, ErreurTalk> ecrire_dans_cache(EtatTalk& talk, std::uint64_t generation, const fs::path& cache,
                                                       const fs::path& relatif, std::string_view octets) {
-    auto echec = [](const commun::ErreurFichier& e) { return std::unexpected(erreur_talk("autre", commun::afficher(e))); };
-    std::shared_lock partage(talk.fichiers);
-    if (talk.generation.load() != generation) return std::unexpected(erreur_talk("autre", std::string(texte_efface)));
-    auto verrou = talk.verrous.avec([&](auto& verrous) {
-        auto& v = verrous[(cache / relatif).string()];
-        if (!v) v = std::make_shared<std::mutex>();
-        return v;
+    auto ecrit = sous_verrous(talk, generation, cache / relatif, [&]() -> std::expected<fs::path, ErreurTalk> {
+        auto echec = [](const commun::ErreurFichier& e) {
+            return std::unexpected(erreur_talk("autre", commun::afficher(e)));
+        };
+        commun::SystemeFichiers* systeme = systeme_talk_courant();
+        if (auto cree = commun::creer_dossiers(cache, systeme); !cree) return echec(cree.error());
+        auto racine = commun::ouvrir_racine(cache, systeme);
+        if (!racine) return echec(racine.error());
+        if (auto cree = commun::creer_dossiers(*racine, relatif.parent_path()); !cree) return echec(cree.error());
+        commun::OptionsEcriture options;
+        options.mode = 0600;
+        if (auto ecrit = commun::ecrire_atomiquement(*racine, relatif, octets, options); !ecrit)
+            return echec(ecrit.error());
+        return cache / relatif;
     });
-    std::lock_guard garde(*verrou);
-    commun::SystemeFichiers* systeme = systeme_talk_courant();
-    if (auto cree = commun::creer_dossiers(cache, systeme); !cree) return echec(cree.error());
-    auto racine = commun::ouvrir_racine(cache, systeme);
-    if (!racine) return echec(racine.error());
-    if (auto cree = commun::creer_dossiers(*racine, relatif.parent_path()); !cree) return echec(cree.error());
-    commun::OptionsEcriture options;
-    options.mode = 0600;
-    if (auto ecrit = commun::ecrire_atomiquement(*racine, relatif, octets, options); !ecrit) return echec(ecrit.error());
-    return cache / relatif;
+    if (!ecrit) return std::unexpected(erreur_talk("autre", std::string(texte_efface)));
+    return std::move(*ecrit);
 }
 
 /// The mark that a file came from the network: the address it was fetched
@@ -119,12 +106,6 @@ std::string_view sans_barres(std::string_view texte) {
 
 /// A reference id for one share: SHA-256 of a new UUID v4.
 std::string reference_partage() { return rulva::empreinte_sha256(commun::nouvel_uuid()); }
-
-template <class T> std::expected<T, ErreurTalk> par_rulva(rulva::ResultatRulva<T> resultat) {
-    if (!resultat) return std::unexpected(erreur_talk_depuis_rulva(std::move(resultat).error()));
-    if constexpr (std::is_void_v<T>) return {};
-    else return std::move(*resultat);
-}
 
 // ---- download ----------------------------------------------------------------------
 
@@ -145,8 +126,9 @@ std::expected<fs::path, ErreurTalk> telecharger_fichier_talk(EtatTalk& talk, std
     if (sans_debut.empty() || !rulva::chemin_sur(sans_debut))
         return std::unexpected(erreur_talk("autre", std::string(texte_chemin_refuse)));
     // 4. The whole body, then 5. the write and the mark.
-    auto client = ESSAYER(par_rulva(rulva::client_webdav(identifiants, "")));
-    auto [octets, etag] = ESSAYER(par_rulva(rulva::telecharger(client, sans_debut)));
+    auto client = ESSAYER(cadre::par_rulva(rulva::client_webdav(identifiants, "")));
+    auto [octets, etag] =
+        ESSAYER(cadre::par_rulva(rulva::telecharger(client, sans_debut, reglages_talk().taille_max_fichier)));
     (void)etag;
     auto cible = ESSAYER(ecrire_dans_cache(talk, generation, cache, relatif, octets));
     marquer_provenance_web(cible, rulva::url_de(client, sans_debut));
@@ -154,7 +136,7 @@ std::expected<fs::path, ErreurTalk> telecharger_fichier_talk(EtatTalk& talk, std
 }
 
 Issue commande_talk_fichier(Contexte& ctx) {
-    return cadre([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
         auto file_id = ESSAYER(argument<std::string>(ctx, "fileId"));
@@ -173,16 +155,16 @@ Issue commande_talk_fichier(Contexte& ctx) {
 std::expected<void, ErreurTalk> partager_fichier_talk(const rulva::Identifiants& identifiants,
                                                       std::string_view dossier, std::string_view token,
                                                       std::string_view nom, std::string_view octets, bool vocal) {
-    auto webdav = ESSAYER(par_rulva(rulva::client_webdav(identifiants, "")));
+    auto webdav = ESSAYER(cadre::par_rulva(rulva::client_webdav(identifiants, "")));
     auto chemin = ESSAYER(deposer_piece_talk(webdav, dossier, nom, octets));
     std::optional<nlohmann::json> metadonnees;
     if (vocal) metadonnees = nlohmann::json{{"messageType", "voice-message"}};
     auto client = ESSAYER(client_de(identifiants));
-    return par_rulva(rulva::partager_dans_salle(client, token, chemin, reference_partage(), metadonnees));
+    return cadre::par_rulva(rulva::partager_dans_salle(client, token, chemin, reference_partage(), metadonnees));
 }
 
 Issue commande_talk_envoyer_octets(Contexte& ctx) {
-    return cadre([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto talk = ESSAYER(injecter<EtatTalk>(ctx, "talk"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
@@ -190,7 +172,7 @@ Issue commande_talk_envoyer_octets(Contexte& ctx) {
         auto octets = ESSAYER(argument<Octets>(ctx, "octets"));
         auto vocal = ESSAYER(argument<bool>(ctx, "vocal"));
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
-        if (octets.empty()) return rejet("autre", "Fichier vide.");
+        if (octets.empty()) return cadre::rejet("autre", "Fichier vide.");
         const std::string dossier = dossier_pieces_talk(*etat, *talk);
         const std::string nom_sur_envoi = nom_local_talk(commun::rogner(nom));
         const std::string_view contenu(reinterpret_cast<const char*>(octets.data()), octets.size());
@@ -211,7 +193,7 @@ std::optional<fs::path> fichier_choisi(const Application& app, const fs::path& s
 }
 
 Issue commande_talk_envoyer_fichier(Contexte& ctx) {
-    return cadre([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto talk = ESSAYER(injecter<EtatTalk>(ctx, "talk"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
@@ -221,14 +203,14 @@ Issue commande_talk_envoyer_fichier(Contexte& ctx) {
         const fs::path chemin(source);
         const std::string nom = chemin.filename().string();
         if (nom.empty() || nom == "." || nom == ".." || !commun::est_utf8_valide(nom))
-            return rejet("autre", "Nom de fichier illisible.");
+            return cadre::rejet("autre", "Nom de fichier illisible.");
         // NB: a path the page names is read only when the user picked that file
         // in the dialog, and only as a regular file of bounded size (a FIFO or
         // a device is refused without blocking): nothing else leaves.
         auto choisi = fichier_choisi(ctx.app, chemin);
-        if (!choisi) return rejet("autre", texte_non_choisi);
+        if (!choisi) return cadre::rejet("autre", texte_non_choisi);
         auto octets = commun::lire_fichier_ordinaire(*choisi, taille_max_fichier_talk);
-        if (!octets) return rejet("autre", commun::afficher(octets.error()));
+        if (!octets) return cadre::rejet("autre", commun::afficher(octets.error()));
         const std::string dossier = dossier_pieces_talk(*etat, *talk);
         ESSAYER(par_talk(partager_fichier_talk(identifiants, dossier, token, nom, *octets, false)));
         return repondre_nul();
@@ -236,13 +218,14 @@ Issue commande_talk_envoyer_fichier(Contexte& ctx) {
 }
 
 Issue commande_talk_partager_rulva(Contexte& ctx) {
-    return cadre([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
         auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
-        auto client = ESSAYER(par_talk(client_de(identifiants)));
-        ESSAYER(par_talk(par_rulva(rulva::partager_dans_salle(client, token, chemin, reference_partage(), std::nullopt))));
+        ESSAYER(par_talk(cadre::requete(identifiants, [&](const rulva::ClientTalk& c) {
+            return rulva::partager_dans_salle(c, token, chemin, reference_partage(), std::nullopt);
+        })));
         return repondre_nul();
     });
 }
@@ -256,14 +239,14 @@ std::expected<std::optional<fs::path>, ErreurTalk> apercu_talk(EtatTalk& talk, s
                                                                std::string_view file_id, const fs::path& cache) {
     const fs::path relatif = fs::path("apercus") / nom_fichier_talk(file_id, ".img");
     if (dans_le_cache(cache, relatif)) return cache / relatif;
-    auto client = ESSAYER(client_de(identifiants));
-    auto image = ESSAYER(par_rulva(rulva::lire_apercu(client, file_id, cote_apercu)));
+    auto image = ESSAYER(cadre::requete(
+        identifiants, [&](const rulva::ClientTalk& c) { return rulva::lire_apercu(c, file_id, cote_apercu); }));
     if (!image) return std::optional<fs::path>();
     return ESSAYER(ecrire_dans_cache(talk, generation, cache, relatif, *image));
 }
 
 Issue commande_talk_apercu(Contexte& ctx) {
-    return cadre([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto file_id = ESSAYER(argument<std::string>(ctx, "fileId"));
         auto talk = etat_talk(ctx.app);
@@ -291,17 +274,17 @@ Issue commande_talk_ouvrir_fichier(Contexte& ctx) {
     auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
     // 1. The cache folder, canonical.
     auto cache = dossier_cache_talk(ctx.app);
-    if (!cache) return rejet("autre", texte_cache_introuvable);
+    if (!cache) return cadre::rejet("autre", texte_cache_introuvable);
     std::error_code erreur;
     const fs::path cache_canonique = fs::canonical(*cache, erreur);
-    if (erreur) return rejet("autre", texte_cache_introuvable);
+    if (erreur) return cadre::rejet("autre", texte_cache_introuvable);
     // 2. The path, canonical (links resolved: one leading out lands outside).
     const fs::path canonique = fs::canonical(fs::path(chemin), erreur);
-    if (erreur || chemin.empty()) return rejet("autre", texte_introuvable);
+    if (erreur || chemin.empty()) return cadre::rejet("autre", texte_introuvable);
     // 3.–4. A regular file inside the cache opens; nothing else.
     if (!sous_dossier(cache_canonique, canonique) || !fs::is_regular_file(canonique, erreur))
-        return rejet("autre", texte_etranger);
-    if (auto ouvert = ouvrir_chemin(ctx.app, canonique); !ouvert) return rejet("autre", ouvert.error());
+        return cadre::rejet("autre", texte_etranger);
+    if (auto ouvert = ouvrir_chemin(ctx.app, canonique); !ouvert) return cadre::rejet("autre", ouvert.error());
     return repondre_nul();
 }
 
@@ -315,37 +298,31 @@ Issue commande_talk_appel(Contexte& ctx) {
     std::string_view base = FOLIENS_BUREAU_WEB;
     while (base.ends_with('/')) base.remove_suffix(1);
     const std::string adresse = std::string(base) + "/messages/?ouvrir=" + filtre + "&appel=1";
-    if (auto ouvert = ctx.app.ouvreur().ouvrir_url(adresse); !ouvert) return rejet("autre", ouvert.error());
+    if (auto ouvert = ctx.app.ouvreur().ouvrir_url(adresse); !ouvert) return cadre::rejet("autre", ouvert.error());
     return repondre_nul();
 }
 
 }  // namespace
 
 std::string nom_local_talk(std::string_view nom) {
-    std::string sur = nom_sur(nom);
+    const std::string sur = nom_sur(nom);
+    // A name too long keeps its extension (when it is a short one); the stem is cut.
+    std::string_view extension;
     if (sur.size() > octets_nom_max) {
-        // The extension stays (when it is a short one); the stem is cut.
         const auto point = sur.rfind('.');
-        std::string_view extension;
         if (point != std::string::npos && point != 0 && sur.size() - point <= octets_nom_max / 2)
             extension = std::string_view(sur).substr(point);
-        const std::string_view tige =
-            commun::couper_utf8(std::string_view(sur).substr(0, sur.size() - extension.size()),
-                                octets_nom_max - extension.size());
-        sur = std::string(tige) + std::string(extension);
     }
-    // "", "." and ".." would name the folder itself or its parent.
-    if (sur.find_first_not_of('.') == std::string::npos) sur.assign(std::max<std::size_t>(sur.size(), 1), '_');
-    return sur;
+    return nom_fichier_talk(std::string_view(sur).substr(0, sur.size() - extension.size()), extension);
 }
 
 std::expected<std::string, ErreurTalk> deposer_piece_talk(const rulva::ClientWebdav& client, std::string_view dossier,
                                                           std::string_view nom, std::string_view octets) {
     // 1. The folder without its outer "/"; 3. made (an existing one is fine).
     const std::string_view nu = sans_barres(dossier);
-    if (!nu.empty()) ESSAYER(par_rulva(rulva::creer_dossier_distant(client, nu)));
+    if (!nu.empty()) ESSAYER(cadre::par_rulva(rulva::creer_dossier_distant(client, nu)));
     // 4. The names taken, case ignored.
-    auto liste = ESSAYER(par_rulva(rulva::lister(client, nu)));
+    auto liste = ESSAYER(cadre::par_rulva(rulva::lister(client, nu)));
     format::NomsPris pris;
     if (liste) {
         for (const auto& entree : liste->entrees) {
@@ -358,7 +335,7 @@ std::expected<std::string, ErreurTalk> deposer_piece_talk(const rulva::ClientWeb
     // 5.–7. The first free name, written create-only.
     const std::string libre = format::nom_libre(nom, pris);
     std::string chemin = nu.empty() ? libre : std::string(nu) + "/" + libre;
-    ESSAYER(par_rulva(rulva::envoyer(client, chemin, octets, std::nullopt)));
+    ESSAYER(cadre::par_rulva(rulva::envoyer(client, chemin, octets, std::nullopt)));
     return chemin;
 }
 

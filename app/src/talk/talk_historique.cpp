@@ -12,32 +12,13 @@
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/json.hpp>
 
+#include "talk_cadre.hpp"
+
 namespace foliens::app {
 
 namespace {
 
 constexpr std::uint32_t taille_page = 100;
-
-/// A job that did not complete (an exception) is the chat error "autre".
-template <class F> Issue cadre_historique(F&& corps) {
-    try {
-        return std::forward<F>(corps)();
-    } catch (const std::exception& erreur) {
-        return std::unexpected(rejet_talk("autre", erreur.what()));
-    }
-}
-
-/// The client, then one request; a cloud error as the chat error.
-template <class F>
-auto demander(const rulva::Identifiants& identifiants, F&& requete)
-    -> std::expected<typename std::invoke_result_t<F, const rulva::ClientTalk&>::value_type, ErreurTalk> {
-    auto client = client_de(identifiants);
-    if (!client) return std::unexpected(std::move(client).error());
-    auto resultat = std::forward<F>(requete)(*client);
-    if (!resultat) return std::unexpected(erreur_talk_depuis_rulva(std::move(resultat).error()));
-    if constexpr (std::is_void_v<typename decltype(resultat)::value_type>) return {};
-    else return std::move(*resultat);
-}
 
 /// The room's outbox entries, in outbox order, failed ones included.
 std::vector<EnAttente> en_attente_de(const Application& app, std::string_view uid, std::string_view token) {
@@ -50,24 +31,24 @@ Issue repondre_messages(const Application& app, std::string_view uid, std::strin
                         bool hors_ligne) {
     ReponseMessages reponse{std::move(copie.messages), copie.dernier_lu_commun, hors_ligne,
                             en_attente_de(app, uid, token)};
-    return repondre_json_brut(commun::ecrire_json(reponse));
+    return cadre::repondre_enregistrement(reponse);
 }
 
 /// A page as the interface gets it: ascending ids, equal ids in the service's order.
 Issue repondre_page(rulva::PageMessages page) {
     std::stable_sort(page.messages.begin(), page.messages.end(),
                      [](const Message& a, const Message& b) { return a.id < b.id; });
-    return repondre_json_brut(commun::ecrire_json(page.messages));
+    return cadre::repondre_enregistrement(page.messages);
 }
 
 Issue commande_talk_messages(Contexte& ctx) {
-    return cadre_historique([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
         auto talk = etat_talk(ctx.app);
         const std::uint64_t generation = generation_talk(*talk);
-        auto page = demander(identifiants, [&](const rulva::ClientTalk& c) {
+        auto page = cadre::requete(identifiants, [&](const rulva::ClientTalk& c) {
             return rulva::lire_messages(c, token, std::nullopt, taille_page);
         });
         if (page) {
@@ -92,12 +73,12 @@ Issue commande_talk_messages_gardes(Contexte& ctx) {
 }
 
 Issue commande_talk_plus_anciens(Contexte& ctx) {
-    return cadre_historique([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
         auto avant = ESSAYER(argument<std::int64_t>(ctx, "avant"));
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
-        auto page = ESSAYER(par_talk(demander(identifiants, [&](const rulva::ClientTalk& c) {
+        auto page = ESSAYER(par_talk(cadre::requete(identifiants, [&](const rulva::ClientTalk& c) {
             return rulva::lire_messages(c, token, avant, taille_page);
         })));
         return repondre_page(std::move(page));
@@ -105,13 +86,13 @@ Issue commande_talk_plus_anciens(Contexte& ctx) {
 }
 
 Issue commande_talk_fil(Contexte& ctx) {
-    return cadre_historique([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
         auto fil = ESSAYER(argument<std::int64_t>(ctx, "fil"));
         auto avant = ESSAYER(argument<std::optional<std::int64_t>>(ctx, "avant"));
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
-        auto page = ESSAYER(par_talk(demander(identifiants, [&](const rulva::ClientTalk& c) {
+        auto page = ESSAYER(par_talk(cadre::requete(identifiants, [&](const rulva::ClientTalk& c) {
             return rulva::lire_fil(c, token, fil, avant, taille_page);
         })));
         return repondre_page(std::move(page));
@@ -119,12 +100,12 @@ Issue commande_talk_fil(Contexte& ctx) {
 }
 
 Issue commande_talk_lu(Contexte& ctx) {
-    return cadre_historique([&]() -> Issue {
+    return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
         auto token = ESSAYER(argument<std::string>(ctx, "token"));
         auto id = ESSAYER(argument<std::int64_t>(ctx, "id"));
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
-        ESSAYER(par_talk(demander(identifiants, [&](const rulva::ClientTalk& c) { return rulva::marquer_lu(c, token, id); })));
+        ESSAYER(par_talk(cadre::requete(identifiants, [&](const rulva::ClientTalk& c) { return rulva::marquer_lu(c, token, id); })));
         return repondre_nul();
     });
 }

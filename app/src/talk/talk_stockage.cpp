@@ -12,6 +12,8 @@
 
 #include <foliens/app/appel.hpp>
 #include <foliens/app/routines.hpp>
+#include <foliens/app/talk_veille.hpp>
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
@@ -31,9 +33,16 @@ commun::OptionsEcriture options_ecriture() {
     return options;
 }
 
+/// The most a chat file is read for: far above any copy or outbox the chat
+/// writes; a larger file reads as unreadable.
+constexpr std::uint64_t octets_fichier_max = 256u << 20;
+
+/// A chat file's bytes: a regular file only, within the bound, so that a FIFO
+/// or a device in its place (a link to /dev/zero) reads as unreadable at once
+/// instead of blocking the reader, or the outbox lock it holds, for ever.
 std::expected<std::string, commun::ErreurFichier> lire_octets(const Chemin& chemin) {
     if (!chemin) return std::unexpected(commun::ErreurFichier{commun::OperationFichier::Lecture, {}, ENOENT});
-    return commun::lire_fichier(*chemin);
+    return commun::lire_fichier_ordinaire(*chemin, octets_fichier_max);
 }
 
 template <class T> std::optional<T> lire_enregistrement(const Chemin& chemin) {
@@ -44,33 +53,12 @@ template <class T> std::optional<T> lire_enregistrement(const Chemin& chemin) {
     return std::move(*lu);
 }
 
-/// The lock of one chat file, made on first use.
-std::shared_ptr<std::mutex> verrou_de(EtatTalk& talk, const std::filesystem::path& chemin) {
-    return talk.verrous.avec([&](auto& verrous) {
-        auto& verrou = verrous[chemin.string()];
-        if (!verrou) verrou = std::make_shared<std::mutex>();
-        return verrou;
-    });
-}
-
 /// One whole write of a chat file: its folder, then the atomic write.
 std::expected<void, commun::ErreurFichier> ecrire_octets(const std::filesystem::path& chemin,
                                                          std::string_view octets) {
     if (auto cree = commun::creer_dossiers(chemin.parent_path(), systeme_talk.load()); !cree)
         return std::unexpected(cree.error());
     return commun::ecrire_atomiquement(chemin, octets, options_ecriture());
-}
-
-/// Runs `ecrire` under the file's lock and the shared wipe lock, unless a
-/// wipe came after `generation`.
-template <class F>
-auto sous_verrous(EtatTalk& talk, std::uint64_t generation, const std::filesystem::path& chemin, F&& ecrire)
-    -> std::optional<decltype(ecrire())> {
-    std::shared_lock partage(talk.fichiers);
-    if (talk.generation.load() != generation) return std::nullopt;
-    auto verrou = verrou_de(talk, chemin);
-    std::lock_guard garde(*verrou);
-    return ecrire();
 }
 
 bool porte_un_message(std::string_view genre) {
@@ -94,6 +82,14 @@ std::shared_ptr<EtatTalk> etat_talk(Application& app) {
 }
 
 std::uint64_t generation_talk(const EtatTalk& talk) { return talk.generation.load(); }
+
+std::shared_ptr<std::mutex> verrou_talk(EtatTalk& talk, const std::filesystem::path& chemin) {
+    return talk.verrous.avec([&](auto& verrous) {
+        auto& verrou = verrous[chemin.string()];
+        if (!verrou) verrou = std::make_shared<std::mutex>();
+        return verrou;
+    });
+}
 
 std::string nom_fichier_talk(std::string_view nom, std::string_view extension) {
     std::string sur = nom_sur(nom);
@@ -242,7 +238,7 @@ std::expected<void, std::string> ecrire_file_envoi(Application& app, EtatTalk& t
             std::error_code code;
             if (std::filesystem::symlink_status(*chemin, code).type() != std::filesystem::file_type::not_found &&
                 !code) {
-                auto present = commun::lire_fichier(*chemin);
+                auto present = lire_octets(chemin);
                 const bool lisible = present && commun::lire_json<std::vector<EnAttente>>(*present).has_value();
                 if (!lisible) {
                     auto ecart = commun::mettre_a_l_ecart(*chemin, "envoi", systeme_talk.load());
@@ -266,7 +262,7 @@ void effacer_caches_talk_boite_tenue(Application& app, EtatTalk& talk) {
         std::unique_lock seul(talk.fichiers);
         talk.generation.fetch_add(1);
         // The watchers stop at their next cycle.
-        talk.suivis.fetch_add(1);
+        (void)retirer_veilles(talk);
         if (const auto& donnees = app.dossiers().donnees) retirer_arborescence(*donnees / "talk");
         if (auto cache = dossier_cache_talk(app)) {
             retirer_arborescence(*cache);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include <foliens/app/rulva.hpp>
 #include <foliens/app/talk_commandes.hpp>
@@ -53,11 +55,11 @@ std::optional<commun::Duree> pause_apres(const IssueGuet& issue) {
 }  // namespace
 
 IssueGuet guetter_messages(const rulva::Identifiants& identifiants, std::string_view token,
-                           std::int64_t dernier_connu) {
+                           std::int64_t dernier_connu, std::function<bool()> abandonner) {
     auto client = rulva::client_talk(identifiants, reglages_talk());
     if (!client) return std::move(client).error();
     if (dernier_connu != 0) {
-        auto attente = rulva::attendre_messages(*client, token, dernier_connu, attente_longue_s);
+        auto attente = rulva::attendre_messages(*client, token, dernier_connu, attente_longue_s, std::move(abandonner));
         if (!attente) return std::move(attente).error();
         if (!*attente) return RienDeNeuf{};
         return std::move(**attente);
@@ -87,7 +89,10 @@ void suivre_salle(Application& app, std::string token, std::uint64_t depart) {
         // 4. One request; a job that throws ends the watcher.
         IssueGuet issue;
         try {
-            issue = guetter_messages(*identifiants, token, curseur);
+            // A watcher retired while its long poll waits gives the wait up
+            // (a room switched away from holds no request and no worker).
+            issue = guetter_messages(*identifiants, token, curseur,
+                                     [&talk, depart] { return talk->suivis.load() != depart; });
         } catch (const std::exception&) {
             return;
         }
@@ -103,13 +108,19 @@ void suivre_salle(Application& app, std::string token, std::uint64_t depart) {
             app.emettre("talk-salle-close", nlohmann::json{{"token", token}}.dump());
             return;
         }
-        if (*pause > commun::Duree::zero()) commun::horloge_courante()->dormir(*pause);
+        // The pause ends early when the watcher is retired.
+        if (*pause > commun::Duree::zero()) {
+            auto horloge = commun::horloge_courante();
+            std::unique_lock verrou(talk->garde_suivis);
+            (void)horloge->attendre_jusqu_a(verrou, talk->suivis_bouges, horloge->instant() + *pause,
+                                            [&] { return talk->suivis.load() != depart; });
+        }
     }
 }
 
 std::uint64_t suivre(Application& app, std::optional<std::string> token) {
     auto talk = etat_talk(app);
-    const std::uint64_t generation = talk->suivis.fetch_add(1) + 1;
+    const std::uint64_t generation = retirer_veilles(*talk);
     if (token) {
         // A pool that refuses the job (the process stopping) follows nothing.
         auto veille = std::make_shared<Veille>();
@@ -118,6 +129,16 @@ std::uint64_t suivre(Application& app, std::optional<std::string> token) {
         });
     }
     return generation;
+}
+
+std::uint64_t retirer_veilles(EtatTalk& talk) {
+    std::uint64_t suivis = 0;
+    {
+        std::lock_guard verrou(talk.garde_suivis);
+        suivis = talk.suivis.fetch_add(1) + 1;
+    }
+    talk.suivis_bouges.notify_all();
+    return suivis;
 }
 
 std::size_t veilles_en_cours() { return veilles.load(); }

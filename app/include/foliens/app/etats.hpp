@@ -171,6 +171,9 @@ struct CapacitesTalk;  // cached capabilities of the chat service (chat family)
 struct EtatTalk {
     Protege<std::shared_ptr<const CapacitesTalk>> capacites;
     std::atomic<std::uint64_t> suivis{0};  // room-follow counter
+    /// Notified at each move of `suivis`: a retired watcher leaves its pause at once.
+    std::mutex garde_suivis;
+    std::condition_variable suivis_bouges;
     std::mutex boite;                      // held around every change of the chat outbox
     /// Shared by every write of a chat file, held alone by a wipe of the chat caches.
     std::shared_mutex fichiers;

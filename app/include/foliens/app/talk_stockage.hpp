@@ -20,9 +20,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <foliens/app/application.hpp>
@@ -39,6 +43,21 @@ using Chemin = std::optional<std::filesystem::path>;
 [[nodiscard]] std::shared_ptr<EtatTalk> etat_talk(Application& app);
 /// The wipe generation a piece of work starts under.
 [[nodiscard]] std::uint64_t generation_talk(const EtatTalk& talk);
+
+/// The lock of one chat file, made on first use.
+[[nodiscard]] std::shared_ptr<std::mutex> verrou_talk(EtatTalk& talk, const std::filesystem::path& chemin);
+
+/// Runs `ecrire` under the file's lock and the shared side of the wipe lock;
+/// nothing (and `ecrire` not run) once a wipe came after `generation`.
+template <class F>
+auto sous_verrous(EtatTalk& talk, std::uint64_t generation, const std::filesystem::path& chemin, F&& ecrire)
+    -> std::optional<decltype(ecrire())> {
+    std::shared_lock partage(talk.fichiers);
+    if (talk.generation.load() != generation) return std::nullopt;
+    auto verrou = verrou_talk(talk, chemin);
+    std::lock_guard garde(*verrou);
+    return std::forward<F>(ecrire)();
+}
 
 /// `nom_sur(nom)` followed by `extension` (".json", ".img" or ""), cut at a
 /// character boundary so that the whole name holds in 255 bytes.

@@ -15,7 +15,8 @@
 //
 // The payload types the chat client reads: Salle, Message, Sondage,
 // std::vector<Salle>, std::vector<Message>, std::vector<Mention>,
-// std::vector<nlohmann::json>, nlohmann::json; and the cloud user reply
+// std::vector<nlohmann::json>, std::vector<nlohmann::ordered_json> (items kept
+// in the service's order), nlohmann::json; and the cloud user reply
 // (`lire_ocs_usager`).
 
 #include <cstdint>
@@ -296,7 +297,7 @@ template <class P> std::expected<P, commun::ErreurJson> lire_ocs(std::string_vie
     return std::move(lu->ocs.data);
 }
 
-// The eight payload readers are instantiated once, in talk.cpp.
+// The nine payload readers are instantiated once, in talk.cpp.
 extern template std::expected<Salle, commun::ErreurJson> lire_ocs<Salle>(std::string_view);
 extern template std::expected<Message, commun::ErreurJson> lire_ocs<Message>(std::string_view);
 extern template std::expected<Sondage, commun::ErreurJson> lire_ocs<Sondage>(std::string_view);
@@ -307,6 +308,8 @@ extern template std::expected<std::vector<Mention>, commun::ErreurJson>
 lire_ocs<std::vector<Mention>>(std::string_view);
 extern template std::expected<std::vector<nlohmann::json>, commun::ErreurJson>
 lire_ocs<std::vector<nlohmann::json>>(std::string_view);
+extern template std::expected<std::vector<nlohmann::ordered_json>, commun::ErreurJson>
+lire_ocs<std::vector<nlohmann::ordered_json>>(std::string_view);
 extern template std::expected<nlohmann::json, commun::ErreurJson> lire_ocs<nlohmann::json>(std::string_view);
 
 }  // namespace foliens::rulva

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ struct ReglagesTalk {
     std::chrono::milliseconds marge_attente = std::chrono::seconds(20);
     /// Replies are read whole: a longer one fails as `Injoignable`.
     std::size_t taille_max_reponse = 64u << 20;
+    /// A chat file fetched into the file cache is held whole in memory: one
+    /// larger is refused before its bytes are kept.
+    std::uint64_t taille_max_fichier = 512ull << 20;
     /// Trusted certificates in place of the system's (a test peer's); empty: the system's.
     std::string autorites;
     /// A cookie store of the client's own (the call client keeps the
@@ -81,9 +85,10 @@ struct Capacites {
 };
 
 /// The cloud's notifications: `liste` none when unchanged since the tag (304).
+/// Each item is the cloud's object as it came, its members in the cloud's order.
 struct AlertesRulva {
     std::optional<std::string> etag;
-    std::optional<std::vector<nlohmann::json>> liste;
+    std::optional<std::vector<nlohmann::ordered_json>> liste;
     friend bool operator==(const AlertesRulva&, const AlertesRulva&) = default;
 };
 
@@ -147,10 +152,11 @@ template <class P>
 [[nodiscard]] ResultatRulva<PageMessages> lire_messages(const ClientTalk& client, std::string_view token,
                                                         std::optional<std::int64_t> depuis, std::uint32_t limite);
 /// The long poll: nothing when the service answers 304 at the end of the wait.
-[[nodiscard]] ResultatRulva<std::optional<PageMessages>> attendre_messages(const ClientTalk& client,
-                                                                           std::string_view token,
-                                                                           std::int64_t dernier,
-                                                                           std::uint64_t attente_s);
+/// `abandonner`, asked about once a second while no byte of the answer has
+/// come, ends the wait early when it answers true (an `Injoignable` error).
+[[nodiscard]] ResultatRulva<std::optional<PageMessages>> attendre_messages(
+    const ClientTalk& client, std::string_view token, std::int64_t dernier, std::uint64_t attente_s,
+    std::function<bool()> abandonner = {});
 [[nodiscard]] ResultatRulva<PageMessages> lire_fil(const ClientTalk& client, std::string_view token,
                                                    std::int64_t fil, std::optional<std::int64_t> depuis,
                                                    std::uint32_t limite);
