@@ -62,34 +62,41 @@ try {
 
   // Opening a 5,000-line page.
   const cinqMille = pageDe(5000);
-  const ouverture = [];
-  const plancherOuverture = [];
-  const lecture = [];
+  const mesures = { ouverture: [], plancher: [], lecture: [], vue: [], pret: [] };
   for (let i = 0; i <= iterations; i++) {
-    const [t, p, l] = await page.evaluate(async (texte) => {
+    const m = await page.evaluate(async (texte) => {
       const e = window.__editeurs;
       e.demonter();
-      await new Promise((r) => requestAnimationFrame(() => r()));
+      // Start in a task of its own, once the frame without the editor is drawn.
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const t0 = performance.now();
       e.lirePlancher(texte);
       const t1 = performance.now();
       e.analyser(texte);
       const t2 = performance.now();
+      // The first frame that holds the editor: a frame callback asked for
+      // before the editor exists runs ahead of the editor's own, and a task
+      // it posts runs once that frame's style, layout and paint are done,
+      // before the work the editor leaves for after its first frame.
+      const dessine = new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       e.riche(texte);
-      // Until the first frame is drawn: a task posted from the frame's
-      // callback runs once its style, layout and paint are done.
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      return [performance.now() - t2, t1 - t0, t2 - t1];
+      const t3 = performance.now();
+      await dessine;
+      const t4 = performance.now();
+      // The editor's work after its first frame (whole-page decorations, focus).
+      await new Promise((r) => setTimeout(r, 0));
+      const t5 = performance.now();
+      return { ouverture: t4 - t2, plancher: t1 - t0, lecture: t2 - t1, vue: t3 - t2, pret: t5 - t2 };
     }, cinqMille);
-    if (i > 0) {
-      ouverture.push(t);
-      plancherOuverture.push(p);
-      lecture.push(l);
-    }
+    if (i > 0) for (const k of Object.keys(mesures)) mesures[k].push(m[k]);
   }
-  const o = mediane(ouverture);
-  const po = mediane(plancherOuverture);
-  console.log(`ouverture de 5 000 lignes (${cinqMille.length} octets) : ${ms(o)} ; markdown-it seul : ${ms(po)} ; rapport ${(o / po).toFixed(2)} (but ≤ 3) ; dont document et carte des blocs : ${ms(mediane(lecture))}`);
+  const o = mediane(mesures.ouverture);
+  const po = mediane(mesures.plancher);
+  console.log(
+    `ouverture de 5 000 lignes (${cinqMille.length} octets) jusqu'au premier cadre : ${ms(o)} ; markdown-it seul : ${ms(po)} ; ` +
+      `rapport ${(o / po).toFixed(2)} (but ≤ 3) ; dont document et carte des blocs : ${ms(mediane(mesures.lecture))}, ` +
+      `jusqu'à la vue faite : ${ms(mediane(mesures.vue))} ; avec le travail d'après le premier cadre : ${ms(mediane(mesures.pret))}`,
+  );
 
   // One keystroke on a 1 MB page: the text written back.
   const mega = pageDeTaille(1_000_000);

@@ -52,6 +52,16 @@ try {
   await page.keyboard.type('deux');
   verifier((await dernier()) === '- [ ] un\n- [ ] deux', `tâches tapées : ${JSON.stringify(await dernier())}`);
 
+  // A click on a task's box: the page and the box agree afterwards.
+  await riche('- [ ] un\n- [x] deux\n');
+  await page.locator('.page-wysiwyg input.case-tache').first().click();
+  await page.locator('.page-wysiwyg input.case-tache').nth(1).click();
+  const cases = await page.locator('.page-wysiwyg input.case-tache').evaluateAll((l) => l.map((c) => c.checked));
+  verifier(
+    (await dernier()) === '- [x] un\n- [ ] deux\n' && JSON.stringify(cases) === '[true,false]',
+    `la case cliquée montre l'état écrit dans la page : ${JSON.stringify([await dernier(), cases])}`,
+  );
+
   await riche('');
   await page.locator('.page-wysiwyg').focus();
   await page.keyboard.type('**gras** puis {{ART:12}}');

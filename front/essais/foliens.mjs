@@ -130,6 +130,65 @@ try {
   await attendreQue(async () => (await editeur.innerText().catch(() => '')).includes('Écrit sur un autre poste') || (await editeur.inputValue().catch(() => '')).includes('Écrit sur un autre poste'), 'le texte du fichier dans l’éditeur');
   verifier(true, 'recharger la note montre le texte du fichier');
 
+  // 4b. A file dropped on the text: its bytes go to `fichier_depose` as the
+  // raw body with its name in `x-nom`, the path it answers to
+  // `ajouter_piece_fichier`; the attachment lands beside the page byte for
+  // byte and its link is in the page after the automatic save.
+  const octetsDeposes = Buffer.from([0x25, 0x50, 0x44, 0x46, 0x00, 0xff, 0x0d, 0x0a, 0x80, 0x7f, ...Buffer.from('fin ñ')]);
+  const appels = [];
+  const surRequete = (r) => {
+    const nom = new URL(r.url()).pathname;
+    if (nom === '/ipc/fichier_depose' || nom === '/ipc/ajouter_piece_fichier') appels.push({ nom, entetes: r.headers(), corps: r.postDataBuffer(), reponse: r.response() });
+  };
+  page.on('request', surRequete);
+  const paragraphe = page.locator('.volet-page .ProseMirror p').first();
+  const boite = await paragraphe.boundingBox();
+  await page.evaluate(
+    ([octets, x, y]) => {
+      const donnees = new DataTransfer();
+      donnees.items.add(new File([new Uint8Array(octets)], 'procès-verbal #1.pdf', { type: 'application/pdf' }));
+      document.querySelector('.volet-page .ProseMirror p').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: donnees, clientX: x, clientY: y, bubbles: true, cancelable: true }),
+      );
+    },
+    [[...octetsDeposes], boite.x + boite.width - 1, boite.y + boite.height / 2],
+  );
+  const pieceSurDisque = join(racine, 'Syndicat', 'Notes', '_pièces', 'procès-verbal #1.pdf');
+  await attendreQue(() => lire(fichier).includes('procès-verbal #1.pdf]('), 'le lien de la pièce dans la page enregistrée');
+  await etiquette.getByText('Enregistré').waitFor({ timeout: LIMITE });
+  page.off('request', surRequete);
+  const depot = appels.find((a) => a.nom === '/ipc/fichier_depose');
+  const jointe = appels.find((a) => a.nom === '/ipc/ajouter_piece_fichier');
+  const cheminDepose = depot ? await (await depot.reponse)?.json() : null;
+  verifier(
+    depot?.entetes['x-nom'] === encodeURIComponent('procès-verbal #1.pdf') && depot?.entetes['content-type'] === 'application/octet-stream',
+    'le fichier déposé part avec son nom dans x-nom, en octets',
+  );
+  // What the program received: the body it stored under its data folder.
+  verifier(
+    typeof cheminDepose === 'string' &&
+      cheminDepose.startsWith(env.XDG_DATA_HOME) &&
+      cheminDepose.endsWith('/procès-verbal #1.pdf') &&
+      existsSync(cheminDepose) &&
+      readFileSync(cheminDepose).equals(octetsDeposes) &&
+      (depot.corps === null || depot.corps.equals(octetsDeposes)),
+    `le corps brut du dépôt arrive tel quel au programme : ${cheminDepose}`,
+  );
+  const argumentsJointe = jointe ? JSON.parse(jointe.corps.toString()) : {};
+  verifier(
+    argumentsJointe.source === cheminDepose && argumentsJointe.section === 'Syndicat/Notes' && argumentsJointe.note === 'Syndicat/Notes/Assemblée.md',
+    `le chemin répondu par le dépôt est joint à la note : ${JSON.stringify(argumentsJointe)}`,
+  );
+  verifier(existsSync(pieceSurDisque) && readFileSync(pieceSurDisque).equals(octetsDeposes), 'la pièce est à côté de la page, octet pour octet');
+  const piece = jointe ? await (await jointe.reponse)?.json() : null;
+  const markdown = lire(fichier);
+  verifier(
+    piece?.nom === 'procès-verbal #1.pdf' &&
+      piece.lien === '_pièces/proc%C3%A8s-verbal%20%231.pdf' &&
+      markdown.endsWith(`\n\nÉcrit sur un autre poste[procès-verbal #1.pdf](${piece.lien}) \n`),
+    `le lien de la pièce est dans le Markdown de la page : ${JSON.stringify([piece, markdown.slice(-120)])}`,
+  );
+
   // 5. The source mode and its stored choice.
   await bouton('Source Markdown').click();
   await page.locator('.volet-page .cm-content, .volet-page textarea').first().waitFor({ timeout: LIMITE });

@@ -7,7 +7,8 @@ vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice'))
 
 const { appliquerLien, basculerListe, commandes, etatBarre, greffonsEditeur } = await import('./commandesEditeur');
 const { ecrireMarkdown, lireMarkdown, schema_page } = await import('./modelePage');
-const { adresseImage, adressesNues, cheminDansLaRacine, cheminLocal, cleAdresses, vueArticle, vueImage } = await import('./vuesEditeur');
+const { adresseImage, adressesNues, cheminDansLaRacine, cheminLocal, cleAdresses, vueArticle, vueImage, VueTable } = await import('./vuesEditeur');
+const { TableView } = await import('prosemirror-tables');
 const { collerFichiers, deposerFichiers, joindreParDialogue, nomCapture } = await import('./piecesJointes');
 
 let vue: EditorView;
@@ -138,9 +139,51 @@ describe('listes', () => {
     (vue.dom.querySelector('input.case-tache') as HTMLInputElement).click();
     expect(md()).toBe('- [x] a');
   });
+
+  it('chaque tâche a sa propre case, qui suit son état', () => {
+    creer('- [ ] a\n- [x] b\n- c\n- [ ] d', 3);
+    const cases = () => [...vue.dom.querySelectorAll<HTMLInputElement>('input.case-tache')];
+    expect(cases().map((c) => c.checked)).toEqual([false, true, false]);
+    expect([...vue.dom.querySelectorAll('li')].map((li) => li.getAttribute('data-checked'))).toEqual(['false', 'true', null, 'false']);
+    cases()[2].click();
+    cases()[1].click();
+    expect(md()).toBe('- [ ] a\n- [ ] b\n- c\n- [x] d');
+    expect(cases().map((c) => c.checked)).toEqual([false, false, true]);
+  });
 });
 
 describe('tableaux', () => {
+  // The table view draws what the column-resizing plugin's own view draws.
+  const rangee = (largeurs: (number[] | null)[], colspans: number[] = largeurs.map(() => 1)) =>
+    schema_page.nodes.table_row.create(
+      null,
+      largeurs.map((colwidth, i) => schema_page.nodes.table_cell.create({ colwidth, colspan: colspans[i] }, schema_page.text('x'))),
+    );
+  it.each([
+    ['sans largeurs', [null, null, null], undefined],
+    ['une cellule sur deux colonnes', [null, null], [2, 1]],
+    ['des largeurs gardées', [[120], null, [80]], undefined],
+  ] as [string, (number[] | null)[], number[] | undefined][])('la vue d’un tableau comme celle du greffon : %s', (_cas, largeurs, colspans) => {
+    const table = schema_page.nodes.table.create(null, [rangee(largeurs, colspans)]);
+    const forme = (v: { table: HTMLTableElement; colgroup: HTMLElement; dom: HTMLElement; contentDOM?: HTMLElement | null }) => ({
+      enveloppe: v.dom.className,
+      largeur: v.table.style.width,
+      minimum: v.table.style.minWidth,
+      defaut: v.table.style.getPropertyValue('--default-cell-min-width'),
+      colonnes: [...v.colgroup.children].map((c) => (c as HTMLElement).style.width),
+      corps: v.contentDOM?.tagName,
+    });
+    const attendu = forme(new TableView(table, 100));
+    expect(forme(new VueTable(table, 100))).toEqual(attendu);
+    // After a change of widths, the plugin's own update keeps them the same.
+    const vueTable = new VueTable(table, 100);
+    const plugin = new TableView(table, 100);
+    const changee = schema_page.nodes.table.create(null, [rangee(largeurs.map(() => [90]), colspans)]);
+    vueTable.update(changee);
+    plugin.update(changee);
+    expect(forme(vueTable)).toEqual(forme(plugin));
+  });
+
   it('insérer un tableau, le bouton refusé dedans, Tab de cellule en cellule, sortie par Ctrl+Entrée', () => {
     creer('', 1);
     expect(faire(commandes.insererTable)).toBe(true);

@@ -28,7 +28,7 @@ import {
   tableEditing,
 } from 'prosemirror-tables';
 import { jeton_depuis_texte, schema_page, texteDeTranche, trancheDepuisTexte } from './modelePage';
-import { adressesNues, invitation } from './vuesEditeur';
+import { adressesNues, invitation, VueTable } from './vuesEditeur';
 
 const n = schema_page.nodes;
 const m = schema_page.marks;
@@ -428,7 +428,7 @@ export function greffonsEditeur(actions: { ouvrirLien: () => void; enregistrer: 
     history(),
     dropCursor({ color: 'var(--accent)', width: 2 }),
     gapCursor(),
-    columnResizing(),
+    columnResizing({ View: VueTable }),
     tableEditing(),
     invitation(),
     adressesNues(),

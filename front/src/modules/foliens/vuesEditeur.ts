@@ -4,8 +4,9 @@
 // relative addresses written in a page.
 
 import { Plugin, PluginKey, type Transaction } from 'prosemirror-state';
-import { Decoration, DecorationSet, type EditorView, type NodeView } from 'prosemirror-view';
+import { Decoration, DecorationSet, type EditorView, type NodeView, type ViewMutationRecord } from 'prosemirror-view';
 import type { Node as NoeudPM } from 'prosemirror-model';
+import { updateColumnsOnResize } from 'prosemirror-tables';
 import { schema_page } from './modelePage';
 
 const ADRESSE_DIRECTE = /^(?:https?|data|blob|asset):/i;
@@ -96,28 +97,46 @@ export function vueImage(resoudre: (src: string) => string | null) {
   };
 }
 
+// The drawing of a task item, copied for each one: a page holds hundreds of
+// them, and one copy of a finished tree costs less than building it anew.
+let modeleTache: HTMLLIElement | null = null;
+
+function nouvelleTache(): HTMLLIElement {
+  if (modeleTache?.ownerDocument !== document) {
+    modeleTache = document.createElement('li');
+    modeleTache.className = 'tache';
+    const boite = document.createElement('input');
+    boite.type = 'checkbox';
+    boite.contentEditable = 'false';
+    boite.className = 'case-tache';
+    boite.setAttribute('aria-label', 'Fait');
+    const contenu = document.createElement('div');
+    contenu.className = 'contenu-element';
+    modeleTache.append(boite, contenu);
+  }
+  return modeleTache.cloneNode(true) as HTMLLIElement;
+}
+
 /** A list item; a task item gets a check box that toggles `checked`. */
 export function vueArticle(noeud: NoeudPM, vue: EditorView, position: () => number | undefined): NodeView | null {
   // A plain item is drawn by the schema: no view of its own to build.
   if (noeud.attrs.checked === null) return null;
-  const li = document.createElement('li');
-  li.className = 'tache';
+  const li = nouvelleTache();
   li.setAttribute('data-checked', noeud.attrs.checked ? 'true' : 'false');
-  const boite = document.createElement('input');
-  boite.type = 'checkbox';
+  const boite = li.firstChild as HTMLInputElement;
   boite.checked = !!noeud.attrs.checked;
-  boite.contentEditable = 'false';
-  boite.className = 'case-tache';
-  boite.setAttribute('aria-label', 'Fait');
-  const contenu = document.createElement('div');
-  contenu.className = 'contenu-element';
-  li.append(boite, contenu);
+  const contenu = li.lastChild as HTMLDivElement;
   let courant = noeud;
   boite.addEventListener('mousedown', (e) => e.preventDefault());
-  boite.addEventListener('click', (e) => {
-    e.preventDefault();
+  // The box toggles itself and the document follows. A cancelled click
+  // would put the box back once the event is over, after the document
+  // changed: the box would show the former state.
+  boite.addEventListener('click', () => {
     const pos = position();
-    if (pos === undefined) return;
+    if (pos === undefined) {
+      boite.checked = !!courant.attrs.checked;
+      return;
+    }
     vue.dispatch(vue.state.tr.setNodeMarkup(pos, undefined, { ...courant.attrs, checked: !courant.attrs.checked }));
   });
   return {
@@ -133,6 +152,56 @@ export function vueArticle(noeud: NoeudPM, vue: EditorView, position: () => numb
     stopEvent: (e) => e.target === boite,
     ignoreMutation: (mut) => mut.target === boite || (mut.type === 'attributes' && mut.target === li),
   };
+}
+
+/**
+ * A table as the column-resizing plugin draws it (a wrapper, the table, one
+ * column element per column, the body), built without touching any
+ * element's style object: a table read from a page has no stored widths, so
+ * its columns need no width and the table only its minimum width, written
+ * at once. Changes go through the plugin's own column update.
+ */
+export class VueTable implements NodeView {
+  dom: HTMLDivElement;
+  table: HTMLTableElement;
+  colgroup: HTMLTableColElement;
+  contentDOM: HTMLTableSectionElement;
+
+  constructor(
+    public node: NoeudPM,
+    private largeurMin: number,
+  ) {
+    this.dom = document.createElement('div');
+    this.dom.className = 'tableWrapper';
+    this.table = this.dom.appendChild(document.createElement('table'));
+    this.colgroup = this.table.appendChild(document.createElement('colgroup'));
+    let colonnes = 0;
+    let largeurs = false;
+    node.firstChild?.forEach((cellule) => {
+      colonnes += (cellule.attrs.colspan as number) ?? 1;
+      largeurs ||= Array.isArray(cellule.attrs.colwidth) && (cellule.attrs.colwidth as number[]).some((l) => l);
+    });
+    if (largeurs) {
+      this.table.style.setProperty('--default-cell-min-width', `${largeurMin}px`);
+      updateColumnsOnResize(node, this.colgroup, this.table, largeurMin);
+    } else {
+      for (let i = 0; i < colonnes; i++) this.colgroup.appendChild(document.createElement('col'));
+      const minimum = node.firstChild ? ` min-width: ${colonnes * largeurMin}px;` : '';
+      this.table.setAttribute('style', `--default-cell-min-width: ${largeurMin}px;${minimum}`);
+    }
+    this.contentDOM = this.table.appendChild(document.createElement('tbody'));
+  }
+
+  update(node: NoeudPM): boolean {
+    if (node.type !== this.node.type) return false;
+    this.node = node;
+    updateColumnsOnResize(node, this.colgroup, this.table, this.largeurMin);
+    return true;
+  }
+
+  ignoreMutation(record: ViewMutationRecord): boolean {
+    return record.type === 'attributes' && (record.target === this.table || this.colgroup.contains(record.target));
+  }
 }
 
 // --- decorations -------------------------------------------------------------
