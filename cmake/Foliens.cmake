@@ -44,35 +44,41 @@ function(foliens_bibliotheque nom)
   set_target_properties(${nom} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# foliens_essais(NOM SOURCES ... [LIENS ...] [PROPRIETES ...])
-#   One GoogleTest executable per library, its tests registered with CTest.
-#   PROPRIETES are CTest properties given to every discovered test
-#   (for instance LABELS affichage).
+# foliens_essais(NOM SOURCES ... [LIENS ...] [PROPRIETES ...] [SUITES_SEPAREES ...])
+#   One GoogleTest executable per library, its tests registered with CTest one
+#   entry per test suite (foliens_suites_ctest). PROPRIETES are CTest
+#   properties given to every entry (for instance LABELS affichage).
 function(foliens_essais nom)
   if(NOT FOLIENS_ESSAIS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIENS;PROPRIETES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIENS;PROPRIETES;SUITES_SEPAREES" ${ARGN})
   foliens_liens_verifies(${nom} ${ARG_LIENS})
   add_executable(${nom} ${ARG_SOURCES})
   target_link_libraries(${nom} PRIVATE ${ARG_LIENS} GTest::gmock foliens_essais_principal)
   target_compile_definitions(${nom} PRIVATE
     FOLIENS_SOURCES="${CMAKE_SOURCE_DIR}" FOLIENS_BINAIRES="${CMAKE_BINARY_DIR}")
-  foliens_suites_ctest(${nom} ${ARG_PROPRIETES})
+  foliens_suites_ctest(${nom} PROPRIETES ${ARG_PROPRIETES} SUITES_SEPAREES ${ARG_SUITES_SEPAREES})
   foliens_options_essais(${nom})
 endfunction()
 
-# foliens_suites_ctest(CIBLE [PROPRIETES...])
+# foliens_suites_ctest(CIBLE [PROPRIETES ...] [SUITES_SEPAREES ...])
 #   Registers the program's tests with CTest, one entry per test suite
 #   (cmake/essais_suites.cmake), listed just before the tests run whenever the
-#   program or the listing script changed.
+#   program or the listing script changed. The cases of SUITES_SEPAREES run
+#   one per process (a suite whose cases cannot share one).
 function(foliens_suites_ctest nom)
+  cmake_parse_arguments(ARG "" "" "PROPRIETES;SUITES_SEPAREES" ${ARGN})
   set(liste "${CMAKE_CURRENT_BINARY_DIR}/${nom}_suites.cmake")
   set(inclusion "${CMAKE_CURRENT_BINARY_DIR}/${nom}_inclusion.cmake")
   set(script "${CMAKE_SOURCE_DIR}/cmake/essais_suites.cmake")
   set(proprietes "")
-  foreach(propriete IN LISTS ARGN)
+  foreach(propriete IN LISTS ARG_PROPRIETES)
     string(APPEND proprietes " [==[${propriete}]==]")
+  endforeach()
+  set(separees "")
+  foreach(suite IN LISTS ARG_SUITES_SEPAREES)
+    string(APPEND separees " [==[${suite}]==]")
   endforeach()
   file(GENERATE OUTPUT "${inclusion}" CONTENT
 "if(EXISTS [==[$<TARGET_FILE:${nom}>]==])
@@ -81,7 +87,7 @@ function(foliens_suites_ctest nom)
      NOT [==[${liste}]==] IS_NEWER_THAN [==[${script}]==])
     include([==[${script}]==])
     foliens_essais_suites(PROGRAMME [==[$<TARGET_FILE:${nom}>]==] DOSSIER [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-      FICHIER [==[${liste}]==] DELAI 60 PROPRIETES${proprietes})
+      FICHIER [==[${liste}]==] DELAI 60 PROPRIETES${proprietes} SEPARES${separees})
   endif()
   include([==[${liste}]==])
 else()

@@ -11,7 +11,7 @@
 set(FOLIENS_CAS_PAR_ENTREE 24)
 
 function(foliens_essais_suites)
-  cmake_parse_arguments(ARG "" "PROGRAMME;DOSSIER;FICHIER;DELAI" "PROPRIETES" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROGRAMME;DOSSIER;FICHIER;DELAI" "PROPRIETES;SEPARES" ${ARGN})
   execute_process(
     COMMAND "${ARG_PROGRAMME}" --gtest_list_tests
     WORKING_DIRECTORY "${ARG_DOSSIER}"
@@ -56,7 +56,11 @@ function(foliens_essais_suites)
     if(nombre EQUAL 0)
       continue()
     endif()
-    if(nombre LESS_EQUAL FOLIENS_CAS_PAR_ENTREE)
+    list(FIND ARG_SEPARES "${suite}" separee)
+    if(separee GREATER -1)
+      # A suite whose cases need a process each: one entry per case.
+      set(tranches ${nombre})
+    elseif(nombre LESS_EQUAL FOLIENS_CAS_PAR_ENTREE)
       set(tranches 1)
     else()
       math(EXPR tranches "(${nombre} + ${FOLIENS_CAS_PAR_ENTREE} - 1) / ${FOLIENS_CAS_PAR_ENTREE}")
@@ -65,6 +69,11 @@ function(foliens_essais_suites)
       if(tranches EQUAL 1)
         set(nom "${suite}")
         set(filtre "${suite}.*")
+      elseif(tranches EQUAL nombre)
+        math(EXPR rang "${tranche} - 1")
+        list(GET actifs ${rang} cas)
+        set(nom "${suite}.${cas}")
+        set(filtre "${suite}.${cas}")
       else()
         # Slices of even size, named suite:1, suite:2…
         set(nom "${suite}:${tranche}")
@@ -77,10 +86,12 @@ function(foliens_essais_suites)
         endforeach()
         string(SUBSTRING "${filtre}" 1 -1 filtre)
       endif()
+      # Entries of many cases start first (COST), so that the last to end are short.
+      math(EXPR cout "${nombre} / ${tranches}")
       string(APPEND script
         "add_test([==[${nom}]==] [==[${ARG_PROGRAMME}]==] [==[--gtest_filter=${filtre}]==])\n"
         "set_tests_properties([==[${nom}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_DOSSIER}]==]"
-        " SKIP_RETURN_CODE 77")
+        " SKIP_RETURN_CODE 77 COST ${cout}")
       foreach(propriete IN LISTS ARG_PROPRIETES)
         string(APPEND script " [==[${propriete}]==]")
       endforeach()
