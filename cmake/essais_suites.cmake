@@ -86,8 +86,10 @@ function(foliens_essais_suites)
         endforeach()
         string(SUBSTRING "${filtre}" 1 -1 filtre)
       endif()
-      # Entries of many cases start first (COST), so that the last to end are short.
-      math(EXPR cout "${nombre} / ${tranches}")
+      # Order on a first run (COST, highest first): the other tests, one long
+      # browser, Node.js or compiler run each, keep the default 0 and start
+      # first; then the entries of many cases, so that the last to end are short.
+      math(EXPR cout "${nombre} / ${tranches} - 1000")
       string(APPEND script
         "add_test([==[${nom}]==] [==[${ARG_PROGRAMME}]==] [==[--gtest_filter=${filtre}]==])\n"
         "set_tests_properties([==[${nom}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_DOSSIER}]==]"
