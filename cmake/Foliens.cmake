@@ -44,29 +44,63 @@ function(foliens_bibliotheque nom)
   set_target_properties(${nom} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# foliens_essais(NOM SOURCES ... [LIENS ...] [PROPRIETES ...])
-#   One GoogleTest executable per library, its tests registered with CTest.
-#   PROPRIETES are CTest properties given to every discovered test
-#   (for instance LABELS affichage).
+# foliens_essais(NOM SOURCES ... [LIENS ...] [PROPRIETES ...] [SUITES_SEPAREES ...])
+#   One GoogleTest executable per library, its tests registered with CTest one
+#   entry per test suite (foliens_suites_ctest). PROPRIETES are CTest
+#   properties given to every entry (for instance LABELS affichage).
 function(foliens_essais nom)
   if(NOT FOLIENS_ESSAIS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIENS;PROPRIETES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIENS;PROPRIETES;SUITES_SEPAREES" ${ARGN})
   foliens_liens_verifies(${nom} ${ARG_LIENS})
   add_executable(${nom} ${ARG_SOURCES})
-  target_link_libraries(${nom} PRIVATE ${ARG_LIENS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${nom} PRIVATE ${ARG_LIENS} GTest::gmock foliens_essais_principal)
   target_compile_definitions(${nom} PRIVATE
     FOLIENS_SOURCES="${CMAKE_SOURCE_DIR}" FOLIENS_BINAIRES="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${nom} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${ARG_PROPRIETES})
+  foliens_suites_ctest(${nom} PROPRIETES ${ARG_PROPRIETES} SUITES_SEPAREES ${ARG_SUITES_SEPAREES})
   foliens_options_essais(${nom})
+endfunction()
+
+# foliens_suites_ctest(CIBLE [PROPRIETES ...] [SUITES_SEPAREES ...])
+#   Registers the program's tests with CTest, one entry per test suite
+#   (cmake/essais_suites.cmake), listed just before the tests run whenever the
+#   program or the listing script changed. The cases of SUITES_SEPAREES run
+#   one per process (a suite whose cases cannot share one).
+function(foliens_suites_ctest nom)
+  cmake_parse_arguments(ARG "" "" "PROPRIETES;SUITES_SEPAREES" ${ARGN})
+  set(liste "${CMAKE_CURRENT_BINARY_DIR}/${nom}_suites.cmake")
+  set(inclusion "${CMAKE_CURRENT_BINARY_DIR}/${nom}_inclusion.cmake")
+  set(script "${CMAKE_SOURCE_DIR}/cmake/essais_suites.cmake")
+  set(proprietes "")
+  foreach(propriete IN LISTS ARG_PROPRIETES)
+    string(APPEND proprietes " [==[${propriete}]==]")
+  endforeach()
+  set(separees "")
+  foreach(suite IN LISTS ARG_SUITES_SEPAREES)
+    string(APPEND separees " [==[${suite}]==]")
+  endforeach()
+  file(GENERATE OUTPUT "${inclusion}" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${nom}>]==])
+  if(NOT EXISTS [==[${liste}]==] OR
+     NOT [==[${liste}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${nom}>]==] OR
+     NOT [==[${liste}]==] IS_NEWER_THAN [==[${script}]==])
+    include([==[${script}]==])
+    foliens_essais_suites(PROGRAMME [==[$<TARGET_FILE:${nom}>]==] DOSSIER [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      FICHIER [==[${liste}]==] DELAI 60 PROPRIETES${proprietes} SEPARES${separees})
+  endif()
+  include([==[${liste}]==])
+else()
+  add_test(${nom}_NOT_BUILT ${nom}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${inclusion}")
 endfunction()
 
 # foliens_options_essais(CIBLE)
 #   What every test program shares: the precompiled header built once
 #   (foliens_entete_essais) and, in the sanitiser build, a position-dependent
-#   link: each test case starts its own process, and a position-independent
+#   link: each test suite starts its own process, and a position-independent
 #   one first applies millions of relocations of the sanitisers' records.
 function(foliens_options_essais nom)
   if(TARGET foliens_pch_essais)
@@ -82,7 +116,13 @@ endfunction()
 # them. Its object library has the test programs' flags (position-dependent
 # code, the same definitions), so each program reuses it as it is.
 function(foliens_entete_essais)
-  if(NOT FOLIENS_ESSAIS OR NOT FOLIENS_ENTETES_PRECOMPILEES)
+  if(NOT FOLIENS_ESSAIS)
+    return()
+  endif()
+  # The main function of every test program (cmake/essais/principal.cpp).
+  add_library(foliens_essais_principal STATIC ${CMAKE_SOURCE_DIR}/cmake/essais/principal.cpp)
+  target_link_libraries(foliens_essais_principal PUBLIC GTest::gtest)
+  if(NOT FOLIENS_ENTETES_PRECOMPILEES)
     return()
   endif()
   add_library(foliens_pch_essais OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch/essais.cpp)
