@@ -18,7 +18,7 @@
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/texte.hpp>
-#include <foliens/essais/apache_dav.hpp>
+#include <foliens/essais/suite_apache.hpp>
 #include <foliens/essais/faux_rulva.hpp>
 #include <foliens/essais/faux_rulva_documents.hpp>
 #include <foliens/rulva/garde.hpp>
@@ -97,24 +97,16 @@ std::string texte_rejet(const plateforme::Reponse& r) {
 // ---------------------------------------------------------------------------
 // Apache mod_dav.
 
-class DocumentsApache : public testing::Test {
+class DocumentsApache : public essais::SuiteApache {
 protected:
-    static void SetUpTestSuite() {
-        if (essais::ApacheDav::disponible()) apache_ = new essais::ApacheDav();
-    }
-    static void TearDownTestSuite() {
-        delete apache_;
-        apache_ = nullptr;
-    }
     void SetUp() override {
-        if (!apache_) GTEST_SKIP() << "apache2 absent";
+        SuiteApache::SetUp();
+        if (IsSkipped()) return;
         std::filesystem::remove_all(apache_->dossier_compte("ana"));
         std::filesystem::create_directories(apache_->dossier_compte("ana"));
     }
     static rulva::Identifiants ana() { return {apache_->url_base(), "ana", "mdp-ana", "ana"}; }
-    static essais::ApacheDav* apache_;
 };
-essais::ApacheDav* DocumentsApache::apache_ = nullptr;
 
 TEST_F(DocumentsApache, liste_dossiers_d_abord_et_choisit_des_noms_libres) {
     BancDocuments b(ana());

@@ -13,7 +13,7 @@
 #include <foliens/essais/faux_talk.hpp>
 #include <foliens/essais/fifo.hpp>
 
-#include "outils.hpp"
+#include "banc_talk.hpp"
 
 namespace foliens::app {
 namespace {
@@ -26,49 +26,10 @@ using nlohmann::json;
 const std::string api = "/ocs/v2.php/apps/spreed/api";
 const std::string chemin_post = api + "/v1/chat/abc";
 
-std::string lire(const std::filesystem::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(flux), {}};
-}
+using essais_app::lire_tout;
 
-struct BancTalk {
-    Banc banc;
-    FauxTalk faux;
-    std::shared_ptr<Etat> etat = std::make_shared<Etat>();
-    std::shared_ptr<EtatTalk> talk = std::make_shared<EtatTalk>();
-    std::unique_ptr<Repartiteur> repartiteur;
-
-    explicit BancTalk(bool connecte = true) {
-        faux.ajouter_salle({{"token", "abc"}, {"name", "Bureau"}, {"type", 2}});
-        if (connecte) connecter();
-        banc.app->etats().gerer(etat);
-        banc.app->etats().gerer(talk);
-        repartiteur = std::make_unique<Repartiteur>(*banc.app, table_des_commandes());
-    }
-    void connecter() {
-        (void)etat->identifiants.remplacer(std::make_shared<const rulva::Identifiants>(
-            rulva::Identifiants{faux.url_base() + "/", faux.login(), faux.mot_de_passe(), "ana"}));
-    }
-    std::filesystem::path compte() const { return banc.dossier / "donnees" / "talk" / "ana"; }
-    plateforme::Reponse appel(std::string nom, const json& arguments = json::object()) {
-        return essais_app::appeler(*repartiteur, std::move(nom), arguments.dump());
-    }
-    json ok(std::string nom, const json& arguments = json::object()) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_TRUE(reponse.acceptee) << nom << " " << reponse.json;
-        return json::parse(reponse.json, nullptr, false);
-    }
-    std::vector<json> evenements(std::string_view nom) {
-        std::lock_guard verrou(banc.mutex);
-        std::vector<json> trouves;
-        for (const auto& [n, charge] : banc.evenements)
-            if (n == nom) trouves.push_back(json::parse(charge));
-        return trouves;
-    }
-    void oublier_evenements() {
-        std::lock_guard verrou(banc.mutex);
-        banc.evenements.clear();
-    }
+struct BancTalk : essais_app::BancTalkCommun {
+    using BancTalkCommun::BancTalkCommun;
     std::size_t compter(std::string_view methode, std::string_view chemin) const {
         std::size_t n = 0;
         for (const auto& r : faux.requetes())
@@ -81,7 +42,7 @@ struct BancTalk {
         for (std::size_t i = depuis; i < requetes.size(); ++i) lignes.push_back(requetes[i].methode + " " + requetes[i].chemin);
         return lignes;
     }
-    json file() const { return json::parse(lire(compte() / "envoi.json"), nullptr, false); }
+    json file() const { return json::parse(lire_tout(compte() / "envoi.json"), nullptr, false); }
 };
 
 Message message_id(std::int64_t id, std::string texte = "m") {
@@ -177,7 +138,7 @@ TEST(StockageTalk, une_copie_non_ecrite_rend_la_fusion_et_ne_laisse_rien) {
     CacheMessages fusion = fusionner_messages(*b.banc.app, *b.talk, generation_talk(*b.talk), "ana", "abc",
                                               lot_d_un(message_id(3)), false);
     EXPECT_EQ(ids(fusion.messages), std::vector<std::int64_t>{3});
-    EXPECT_EQ(lire(b.compte() / "messages"), "pas un dossier");
+    EXPECT_EQ(lire_tout(b.compte() / "messages"), "pas un dossier");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(b.compte()), {}), 1);
 }
 
@@ -207,12 +168,12 @@ TEST(StockageTalk, une_file_illisible_est_mise_de_cote_jamais_ecrasee) {
     std::ofstream(b.compte() / "envoi.json") << "{abîmé";
     EXPECT_TRUE(lire_file_envoi(*b.banc.app, "ana").empty());
     ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, generation_talk(*b.talk), "ana", {}));
-    EXPECT_EQ(lire(b.compte() / "envoi.illisible.json"), "{abîmé");
-    EXPECT_EQ(lire(b.compte() / "envoi.json"), "[]");
+    EXPECT_EQ(lire_tout(b.compte() / "envoi.illisible.json"), "{abîmé");
+    EXPECT_EQ(lire_tout(b.compte() / "envoi.json"), "[]");
     std::ofstream(b.compte() / "envoi.json") << "[1]";
     ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, generation_talk(*b.talk), "ana", {}));
-    EXPECT_EQ(lire(b.compte() / "envoi.illisible.json"), "{abîmé");
-    EXPECT_EQ(lire(b.compte() / "envoi.illisible (2).json"), "[1]");
+    EXPECT_EQ(lire_tout(b.compte() / "envoi.illisible.json"), "{abîmé");
+    EXPECT_EQ(lire_tout(b.compte() / "envoi.illisible (2).json"), "[1]");
     EXPECT_EQ(b.evenements("talk-envoi").size(), 2u);
 }
 
@@ -228,7 +189,7 @@ TEST(StockageTalk, sans_place_pour_la_mettre_de_cote_rien_n_est_mis_en_file_ni_e
     EXPECT_EQ(rejet["genre"], "autre");
     EXPECT_TRUE(rejet["message"].get<std::string>().starts_with("La file d'envoi n'a pas pu être écrite : "))
         << rejet;
-    EXPECT_EQ(lire(b.compte() / "envoi.json"), "illisible");
+    EXPECT_EQ(lire_tout(b.compte() / "envoi.json"), "illisible");
     EXPECT_EQ(b.compter("POST", chemin_post), 0u);
     // "talk-envoi" carries what the disk holds: nothing readable.
     ASSERT_EQ(b.evenements("talk-envoi").size(), 1u);
@@ -320,7 +281,7 @@ TEST(CommandesTalk, la_liste_des_salles_en_ligne_puis_hors_ligne_depuis_la_copie
     ASSERT_EQ(en_ligne["salles"].size(), 1u);
     EXPECT_EQ(en_ligne["salles"][0]["token"], "abc");
     EXPECT_EQ(en_ligne["hors_ligne"], false);
-    const std::string copie = lire(b.compte() / "salles.json");
+    const std::string copie = lire_tout(b.compte() / "salles.json");
     EXPECT_EQ(json::parse(copie)["quand_ms"], en_ligne["quand_ms"]);
     auto gardees = b.ok("talk_salles_gardees");
     EXPECT_EQ(gardees["salles"], en_ligne["salles"]);
@@ -331,7 +292,7 @@ TEST(CommandesTalk, la_liste_des_salles_en_ligne_puis_hors_ligne_depuis_la_copie
     EXPECT_EQ(hors_ligne["hors_ligne"], true);
     EXPECT_EQ(hors_ligne["salles"], en_ligne["salles"]);
     EXPECT_EQ(hors_ligne["quand_ms"], en_ligne["quand_ms"]);
-    EXPECT_EQ(lire(b.compte() / "salles.json"), copie);
+    EXPECT_EQ(lire_tout(b.compte() / "salles.json"), copie);
 
     // A refusal rejects even with a copy.
     b.faux.panne("GET", api + "/v4/room", Panne{Panne::Genre::Statut, 403});
@@ -385,7 +346,7 @@ TEST(EnvoiTalk, envoye_tout_de_suite_deux_ecritures_de_la_file_et_le_corps_exact
     ASSERT_EQ(requetes.size(), 1u);
     EXPECT_EQ(requetes[0].corps, json({{"message", "Bonjour"}, {"referenceId", reference}, {"threadTitle", deux_cents}}).dump());
     EXPECT_EQ(b.file(), json::array());
-    auto copie = json::parse(lire(b.compte() / "messages" / "abc.json"));
+    auto copie = json::parse(lire_tout(b.compte() / "messages" / "abc.json"));
     EXPECT_EQ(copie["messages"][0]["referenceId"], reference);
 }
 

@@ -8,7 +8,7 @@
 #include <foliens/app/talk_stockage.hpp>
 #include <foliens/essais/faux_talk.hpp>
 
-#include "outils.hpp"
+#include "banc_talk.hpp"
 
 namespace foliens::app {
 namespace {
@@ -19,41 +19,10 @@ using nlohmann::json;
 
 const std::string api = "/ocs/v2.php/apps/spreed/api";
 
-std::string lire(const std::filesystem::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(flux), {}};
-}
+using essais_app::lire_tout;
 
-struct Banc {
-    essais_app::Banc banc;
-    FauxTalk faux;
-    std::shared_ptr<Etat> etat = std::make_shared<Etat>();
-    std::shared_ptr<EtatTalk> talk = std::make_shared<EtatTalk>();
-    std::unique_ptr<Repartiteur> repartiteur;
-
-    explicit Banc(bool connecte = true) {
-        faux.ajouter_salle({{"token", "abc"}, {"name", "Bureau"}, {"type", 2}});
-        if (connecte)
-            (void)etat->identifiants.remplacer(std::make_shared<const rulva::Identifiants>(
-                rulva::Identifiants{faux.url_base() + "/", faux.login(), faux.mot_de_passe(), "ana"}));
-        banc.app->etats().gerer(etat);
-        banc.app->etats().gerer(talk);
-        repartiteur = std::make_unique<Repartiteur>(*banc.app, table_des_commandes());
-    }
-    std::filesystem::path compte() const { return banc.dossier / "donnees" / "talk" / "ana"; }
-    plateforme::Reponse appel(std::string nom, const json& arguments = json::object()) {
-        return essais_app::appeler(*repartiteur, std::move(nom), arguments.dump());
-    }
-    json ok(std::string nom, const json& arguments = json::object()) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_TRUE(reponse.acceptee) << nom << " " << reponse.json;
-        return json::parse(reponse.json, nullptr, false);
-    }
-    json rejet(std::string nom, const json& arguments = json::object()) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_FALSE(reponse.acceptee) << nom << " " << reponse.json;
-        return json::parse(reponse.json, nullptr, false);
-    }
+struct Banc : essais_app::BancTalkCommun {
+    using BancTalkCommun::BancTalkCommun;
     std::vector<json> evenements() {
         std::lock_guard verrou(banc.mutex);
         std::vector<json> tous;
@@ -200,7 +169,7 @@ TEST(SondageTalk, voter_lire_et_fermer_repondent_le_sondage_du_service_sans_rien
 
 /// The room's copy as the cache file holds it.
 json copie(const Banc& b, const std::string& fichier = "abc.json") {
-    return json::parse(lire(b.compte() / "messages" / fichier), nullptr, false);
+    return json::parse(lire_tout(b.compte() / "messages" / fichier), nullptr, false);
 }
 
 TEST(ActionsTalk, modifier_et_supprimer_fusionnent_le_message_rendu_et_l_annoncent_sans_avancer_le_curseur) {

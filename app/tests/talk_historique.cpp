@@ -11,7 +11,7 @@
 #include <foliens/commun/horloge.hpp>
 #include <foliens/essais/faux_talk.hpp>
 
-#include "outils.hpp"
+#include "banc_talk.hpp"
 
 namespace foliens::app {
 namespace {
@@ -31,10 +31,7 @@ std::string attente_depuis(std::int64_t id, const std::string& chat = chat_abc) 
            "&timeout=30&limit=100&setReadMarker=0&markNotificationsAsRead=0&includeLastKnown=0";
 }
 
-std::string lire(const std::filesystem::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(flux), {}};
-}
+using essais_app::lire_tout;
 
 json message_de(std::string texte, std::string auteur = "bob") {
     return {{"actorType", "users"}, {"actorId", auteur}, {"actorDisplayName", auteur}, {"message", std::move(texte)}};
@@ -42,24 +39,17 @@ json message_de(std::string texte, std::string auteur = "bob") {
 
 /// The chat family on a fake service; the current clock is a manual one, so
 /// that the watcher's pauses only pass when the test moves it.
-struct BancHistorique {
+// The manual clock is in place before the application starts.
+struct HorlogeDeBanc {
     std::shared_ptr<commun::HorlogeManuelle> horloge = std::make_shared<commun::HorlogeManuelle>();
     commun::GardeHorloge garde{horloge};
-    Banc banc;
-    FauxTalk faux;
-    std::shared_ptr<Etat> etat = std::make_shared<Etat>();
-    std::shared_ptr<EtatTalk> talk = std::make_shared<EtatTalk>();
-    std::unique_ptr<Repartiteur> repartiteur;
+};
 
-    explicit BancHistorique(bool connecte = true) {
-        faux.ajouter_salle({{"token", "abc"}, {"name", "Bureau"}, {"type", 2}});
+struct BancHistorique : HorlogeDeBanc, essais_app::BancTalkCommun {
+    explicit BancHistorique(bool connecte = true) : BancTalkCommun(connecte) {
         faux.ajouter_salle({{"token", "xyz"}, {"name", "Atelier"}, {"type", 2}});
         // A quiet room's long poll ends with its 304 quickly (real time).
         faux.limiter_attente(150ms);
-        if (connecte) connecter();
-        banc.app->etats().gerer(etat);
-        banc.app->etats().gerer(talk);
-        repartiteur = std::make_unique<Repartiteur>(*banc.app, table_des_commandes());
     }
     ~BancHistorique() {
         // Every watcher retired, its pause passed, its poll ended: none outlives the handle.
@@ -70,32 +60,8 @@ struct BancHistorique {
             return veilles_en_cours() == 0;
         }));
     }
-    void connecter() {
-        (void)etat->identifiants.remplacer(std::make_shared<const rulva::Identifiants>(
-            rulva::Identifiants{faux.url_base() + "/", faux.login(), faux.mot_de_passe(), "ana"}));
-    }
-    std::filesystem::path compte() const { return banc.dossier / "donnees" / "talk" / "ana"; }
     std::filesystem::path copie(std::string_view token = "abc") const {
         return compte() / "messages" / (std::string(token) + ".json");
-    }
-    plateforme::Reponse appel(std::string nom, const json& arguments = json::object()) {
-        return essais_app::appeler(*repartiteur, std::move(nom), arguments.dump());
-    }
-    json ok(std::string nom, const json& arguments = json::object()) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_TRUE(reponse.acceptee) << nom << " " << reponse.json;
-        return json::parse(reponse.json, nullptr, false);
-    }
-    std::vector<json> evenements(std::string_view nom) {
-        std::lock_guard verrou(banc.mutex);
-        std::vector<json> trouves;
-        for (const auto& [n, charge] : banc.evenements)
-            if (n == nom) trouves.push_back(json::parse(charge));
-        return trouves;
-    }
-    std::size_t nombre_evenements() {
-        std::lock_guard verrou(banc.mutex);
-        return banc.evenements.size();
     }
     /// "METHOD /path?query" of every request since `depuis`, in order.
     std::vector<std::string> journal(std::size_t depuis = 0) const {
@@ -180,7 +146,7 @@ TEST(HistoriqueTalk, la_premiere_page_est_fusionnee_avec_les_messages_portes_et_
     EXPECT_EQ(ordonnee["en_attente"][0]["reference_id"], "A");
     EXPECT_EQ(ordonnee["en_attente"][1]["reference_id"], "B");
     // The copy on disk, byte for byte: the answer's messages, the marker, the cursor.
-    EXPECT_EQ(lire(b.copie()),
+    EXPECT_EQ(lire_tout(b.copie()),
               R"({"messages":)" + ordonnee["messages"].dump() + R"(,"dernier_lu_commun":2,"curseur":3})");
     EXPECT_EQ(b.journal(), std::vector<std::string>{premiere_page});
     EXPECT_EQ(b.nombre_evenements(), evenements);  // the answer carries the messages: no event
@@ -200,7 +166,7 @@ TEST(HistoriqueTalk, une_copie_non_ecrite_repond_quand_meme_la_page_recue) {
     auto reponse = b.ok("talk_messages", {{"token", "abc"}});
     EXPECT_EQ(ids(reponse["messages"]), (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(reponse["hors_ligne"], false);
-    EXPECT_EQ(lire(b.compte() / "messages"), "pas un dossier");
+    EXPECT_EQ(lire_tout(b.compte() / "messages"), "pas un dossier");
 }
 
 struct CasEchec {
@@ -216,7 +182,7 @@ TEST_P(EchecsHistorique, la_copie_reste_intacte) {
     b.faux.poster("abc", message_de("un"));
     b.file({entree("abc", "A"), entree("xyz", "X")});
     auto premiere = b.ok("talk_messages", {{"token", "abc"}});
-    const std::string copie = lire(b.copie());
+    const std::string copie = lire_tout(b.copie());
 
     b.faux.panne("GET", chat_abc, c.panne);
     auto reponse = b.appel("talk_messages", {{"token", "abc"}});
@@ -230,7 +196,7 @@ TEST_P(EchecsHistorique, la_copie_reste_intacte) {
         EXPECT_FALSE(reponse.acceptee);
         EXPECT_EQ(json::parse(reponse.json)["genre"], c.genre) << reponse.json;
     }
-    EXPECT_EQ(lire(b.copie()), copie);
+    EXPECT_EQ(lire_tout(b.copie()), copie);
     // The copy is still answered without the service.
     EXPECT_EQ(b.ok("talk_messages_gardes", {{"token", "abc"}})["messages"], premiere["messages"]);
 }
@@ -261,7 +227,7 @@ TEST(HistoriqueTalk, pages_anciennes_et_fils_laissent_la_copie_et_n_emettent_rie
         b.faux.poster("abc", m);
     }
     (void)b.ok("talk_messages", {{"token", "abc"}});
-    const std::string copie = lire(b.copie());
+    const std::string copie = lire_tout(b.copie());
     const std::size_t evenements = b.nombre_evenements();
     const std::size_t depuis = b.faux.nombre_de_requetes();
 
@@ -283,7 +249,7 @@ TEST(HistoriqueTalk, pages_anciennes_et_fils_laissent_la_copie_et_n_emettent_rie
                                      "GET " + chat_abc + "?" + q + "&threadId=2&lastKnownMessageId=6",
                                      "GET " + chat_abc + "?" + q + "&lastKnownMessageId=1",
                                  }));
-    EXPECT_EQ(lire(b.copie()), copie);
+    EXPECT_EQ(lire_tout(b.copie()), copie);
     EXPECT_EQ(b.nombre_evenements(), evenements);
 
     // Off line they reject: older pages have no copy to answer.
@@ -299,7 +265,7 @@ TEST(HistoriqueTalk, pages_anciennes_et_fils_laissent_la_copie_et_n_emettent_rie
     auto sans_avant = b.appel("talk_plus_anciens", {{"token", "abc"}});
     EXPECT_FALSE(sans_avant.acceptee);
     EXPECT_TRUE(json::parse(sans_avant.json).is_string()) << sans_avant.json;
-    EXPECT_EQ(lire(b.copie()), copie);
+    EXPECT_EQ(lire_tout(b.copie()), copie);
 }
 
 TEST(HistoriqueTalk, lu_deplace_le_marqueur_du_service_et_pas_la_copie) {
@@ -307,11 +273,11 @@ TEST(HistoriqueTalk, lu_deplace_le_marqueur_du_service_et_pas_la_copie) {
     b.faux.poster("abc", message_de("un"));
     b.faux.poster("abc", message_de("deux"));
     (void)b.ok("talk_messages", {{"token", "abc"}});
-    const std::string copie = lire(b.copie());
+    const std::string copie = lire_tout(b.copie());
     EXPECT_TRUE(b.ok("talk_lu", {{"token", "abc"}, {"id", 2}}).is_null());
     EXPECT_EQ(b.faux.dernier_lu("abc"), 2);
     EXPECT_EQ(b.faux.requetes().back().corps, R"({"lastReadMessage":2})");
-    EXPECT_EQ(lire(b.copie()), copie);
+    EXPECT_EQ(lire_tout(b.copie()), copie);
     auto inconnue = b.appel("talk_lu", {{"token", "disparue"}, {"id", 2}});
     EXPECT_EQ(json::parse(inconnue.json)["genre"], "introuvable");
 }
@@ -348,7 +314,7 @@ TEST(VeilleTalk, premiere_page_puis_attente_longue_chaque_nouveau_message_emis_e
     ASSERT_TRUE(attendre_que([&] { return b.evenements("talk-messages").size() == 2; }));
     EXPECT_EQ(ids(b.evenements("talk-messages")[1]["messages"]), std::vector<std::int64_t>{3});
     ASSERT_TRUE(attendre_que([&] { return b.compter(attente_depuis(3)) >= 1; }));
-    EXPECT_EQ(json::parse(lire(b.copie()))["curseur"], 3);
+    EXPECT_EQ(json::parse(lire_tout(b.copie()))["curseur"], 3);
 
     // The log: one first page, then only long polls, from 2 until message 3 came.
     auto journal = b.journal();

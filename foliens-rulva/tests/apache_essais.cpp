@@ -5,24 +5,18 @@
 #include <fstream>
 #include <thread>
 
-#include <foliens/essais/apache_dav.hpp>
+#include <foliens/essais/suite_apache.hpp>
 #include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/webdav.hpp>
 
 namespace foliens::rulva {
 namespace {
 
-class ContreApache : public testing::Test {
+class ContreApache : public essais::SuiteApache {
 protected:
-    static void SetUpTestSuite() {
-        if (essais::ApacheDav::disponible()) apache_ = new essais::ApacheDav();
-    }
-    static void TearDownTestSuite() {
-        delete apache_;
-        apache_ = nullptr;
-    }
     void SetUp() override {
-        if (!apache_) GTEST_SKIP() << "apache2 absent";
+        SuiteApache::SetUp();
+        if (IsSkipped()) return;
         garde_reinitialiser(apache_->url_base());
     }
     static ClientWebdav client(std::string serveur, std::string dossier, std::string mdp = "mdp-ana") {
@@ -30,9 +24,7 @@ protected:
         EXPECT_TRUE(c);
         return std::move(*c);
     }
-    static essais::ApacheDav* apache_;
 };
-essais::ApacheDav* ContreApache::apache_ = nullptr;
 
 TEST_F(ContreApache, chaque_operation_et_ses_statuts) {
     auto c = client(apache_->url_base(), "/Mon espace/Foliens/");

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include <foliens/commun/fichiers.hpp>
-#include <foliens/essais/apache_dav.hpp>
+#include <foliens/essais/suite_apache.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/passe.hpp>
@@ -39,17 +39,11 @@ ino_t inoeud(const fs::path& chemin) {
 // never meets If-Match: let them turn strong.
 void laisser_vieillir() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
 
-class PasseApache : public testing::Test {
+class PasseApache : public essais::SuiteApache {
 protected:
-    static void SetUpTestSuite() {
-        if (essais::ApacheDav::disponible()) apache_ = new essais::ApacheDav();
-    }
-    static void TearDownTestSuite() {
-        delete apache_;
-        apache_ = nullptr;
-    }
     void SetUp() override {
-        if (!apache_) GTEST_SKIP() << "apache2 absent";
+        SuiteApache::SetUp();
+        if (IsSkipped()) return;
         garde_reinitialiser(apache_->url_base());
         dossier_ = std::string("Essai ") + testing::UnitTest::GetInstance()->current_test_info()->name();
         client_ = std::make_unique<ClientWebdav>(ouvrir());
@@ -101,14 +95,12 @@ protected:
         ASSERT_TRUE(ecrit) << afficher(ecrit.error());
     }
 
-    static essais::ApacheDav* apache_;
     std::string dossier_;
     essais::DossierTemporaire local_{"foliens-passe-apache"};
     std::unique_ptr<ClientWebdav> client_, autre_;
     ContexteSynchro contexte_;
     std::size_t journal_ = 0;
 };
-essais::ApacheDav* PasseApache::apache_ = nullptr;
 
 TEST_F(PasseApache, la_garde_arrete_onze_effacements_puis_la_permission_les_laisse_passer) {
     for (int i = 0; i < 12; ++i) ecrire(ici("f" + std::to_string(i) + ".txt"), "x" + std::to_string(i));
