@@ -27,9 +27,19 @@ try {
   await page.waitForFunction(() => !!window.__editeurs, null, { timeout: LIMITE });
 
   const dernier = () => page.evaluate(() => window.__editeurs.etat.textes.at(-1) ?? null);
+  // Keys at a fast typist's pace: the editor reads what the browser typed
+  // after each change of structure (a list or task made by a typing
+  // shortcut), and keys sent with no gap at all can overtake that reading.
+  const taper = (texte) => page.keyboard.type(texte, { delay: 25 });
+  // One drawn frame and the tasks queued behind it.
+  const uneImage = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
   const riche = async (texte, note) => {
     await page.evaluate(([t, n]) => window.__editeurs.riche(t, n), [texte, note]);
     await page.locator('.page-wysiwyg').waitFor({ timeout: LIMITE });
+    // The editor does part of its opening after its first frame (the focus, the
+    // whole-page address pass): let that run before the keyboard is used, as a
+    // person's first key always comes later.
+    await uneImage();
   };
 
   // Each page of the corpus: opened without change, then typed into.
@@ -38,7 +48,7 @@ try {
     verifier((await dernier()) === null, `${nom} : ouverte sans changement, rien n'est rapporté`);
     await page.locator('.page-wysiwyg').focus();
     await page.keyboard.press('Control+Home');
-    await page.keyboard.type('Ajout ');
+    await taper('Ajout ');
     const attendu = await page.evaluate(([t]) => window.__editeurs.attendu(t, 'Ajout '), [texte]);
     const obtenu = await dernier();
     verifier(obtenu === attendu, `${nom} : la frappe dans l'éditeur donne le texte du modèle${obtenu === attendu ? '' : ` : ${JSON.stringify(obtenu)}`}`);
@@ -47,9 +57,9 @@ try {
   // Typing shortcuts, as the keyboard gives them.
   await riche('');
   await page.locator('.page-wysiwyg').focus();
-  await page.keyboard.type('- [ ] un');
+  await taper('- [ ] un');
   await page.keyboard.press('Enter');
-  await page.keyboard.type('deux');
+  await taper('deux');
   verifier((await dernier()) === '- [ ] un\n- [ ] deux', `tâches tapées : ${JSON.stringify(await dernier())}`);
 
   // A click on a task's box: the page and the box agree afterwards.
@@ -64,7 +74,7 @@ try {
 
   await riche('');
   await page.locator('.page-wysiwyg').focus();
-  await page.keyboard.type('**gras** puis {{ART:12}}');
+  await taper('**gras** puis {{ART:12}}');
   const jeton = await page.locator('.page-wysiwyg .jeton').textContent();
   verifier(jeton === 'Article 12', `le jeton tapé s'affiche « ${jeton} »`);
   verifier((await dernier()) === '**gras** puis {{ART:12}}', `gras et jeton tapés : ${JSON.stringify(await dernier())}`);
@@ -129,7 +139,8 @@ try {
     await page.locator('.page-wysiwyg td', { hasText: cellule }).click();
     await page.keyboard.press('End');
     await page.keyboard.press('ArrowDown');
-    await page.keyboard.type('après');
+    await uneImage();
+    await taper('après');
     verifier((await dernier()) === attendu, `flèche bas depuis la dernière rangée d’un tableau ${cas} : ${JSON.stringify(await dernier())}`);
   }
   // Inside the table the arrows go to the cell above or below, never a place between cells.
@@ -142,7 +153,7 @@ try {
     await page.locator('.page-wysiwyg :is(th, td)', { hasText: depart }).click();
     await page.keyboard.press('End');
     await page.keyboard.press(touche);
-    await page.keyboard.type('x');
+    await taper('x');
     verifier((await dernier()) === `${attendu}\n`, `${touche} depuis « ${depart} » va à la cellule voisine : ${JSON.stringify(await dernier())}`);
   }
 
@@ -150,9 +161,9 @@ try {
   await page.evaluate(() => window.__editeurs.source('# A'));
   await page.locator('.cm-content').click();
   await page.keyboard.press('Control+End');
-  await page.keyboard.type('\n- b');
+  await taper('\n- b');
   await page.keyboard.press('Enter');
-  await page.keyboard.type('c');
+  await taper('c');
   verifier((await dernier()) === '# A\n- b\n- c', `éditeur source, liste continuée : ${JSON.stringify(await dernier())}`);
   await page.keyboard.press('Control+s');
   verifier((await page.evaluate(() => window.__editeurs.etat.enregistrements)) === 1, 'Ctrl+S enregistre depuis la source');
