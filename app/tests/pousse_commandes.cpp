@@ -19,6 +19,7 @@
 #include <foliens/essais/faux_rulva_pousse.hpp>
 #include <foliens/essais/faux_syndicat.hpp>
 #include <foliens/rulva/garde.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* chemin_pousse = "/ocs/v2.php/apps/notifications/api/v2/push";
 
-void ecrire(const fs::path& chemin, std::string_view texte) {
-    fs::create_directories(chemin.parent_path());
-    std::ofstream(chemin, std::ios::binary) << texte;
-}
+using essais::ecrire;
+using essais::lire;
 
-std::string lire(const fs::path& chemin) {
-    auto texte = commun::lire_fichier(chemin);
-    return texte ? *texte : std::string("<absent>");
-}
 
 struct BancPousse {
     Banc banc;

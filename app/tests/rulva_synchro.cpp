@@ -21,6 +21,7 @@
 #include <foliens/journal/journal.hpp>
 #include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/webdav.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using foliens::essais::ReponseFactice;
 
-void ecrire(const fs::path& chemin, std::string_view texte) {
-    fs::create_directories(chemin.parent_path());
-    std::ofstream(chemin, std::ios::binary) << texte;
-}
-std::string lire(const fs::path& chemin) {
-    auto texte = commun::lire_fichier(chemin);
-    return texte ? *texte : "<absent>";
-}
+using essais::ecrire;
+using essais::lire;
 
 foliens::essais::ReglagesFauxSyndicat reglages_avec(const std::string& base) {
     foliens::essais::ReglagesFauxSyndicat r;

@@ -8,6 +8,7 @@
 
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/journal/index.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 namespace foliens::journal {
 namespace {
@@ -19,10 +20,7 @@ std::string lire(const fs::path& chemin) {
     return {std::istreambuf_iterator<char>(flux), {}};
 }
 
-void ecrire(const fs::path& chemin, std::string_view texte) {
-    fs::create_directories(chemin.parent_path());
-    std::ofstream(chemin, std::ios::binary) << texte;
-}
+using essais::ecrire;
 
 Arbre arbre_de(std::string nom, std::string rulva_chemin) {
     Arbre arbre;

@@ -10,6 +10,7 @@
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/rulva/etat.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 namespace foliens::rulva {
 namespace {
@@ -20,10 +21,7 @@ std::string lire(const fs::path& chemin) {
     std::ifstream f(chemin, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), {});
 }
-void ecrire(const fs::path& chemin, std::string_view texte) {
-    fs::create_directories(chemin.parent_path());
-    std::ofstream(chemin, std::ios::binary) << texte;
-}
+using essais::ecrire;
 
 TEST(EtatFichier, vide_puis_ecrit_en_43_octets_sans_temporaire_restant) {
     essais::DossierTemporaire d;

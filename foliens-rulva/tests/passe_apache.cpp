@@ -17,20 +17,15 @@
 #include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/passe.hpp>
 #include <foliens/rulva/scans.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 namespace foliens::rulva {
 namespace {
 
 namespace fs = std::filesystem;
 
-void ecrire(const fs::path& chemin, std::string_view texte) {
-    fs::create_directories(chemin.parent_path());
-    std::ofstream(chemin, std::ios::binary) << texte;
-}
-std::string lire(const fs::path& chemin) {
-    auto texte = commun::lire_fichier(chemin);
-    return texte ? *texte : "<absent>";
-}
+using essais::ecrire;
+using essais::lire;
 ino_t inoeud(const fs::path& chemin) {
     struct stat s {};
     return ::stat(chemin.c_str(), &s) == 0 ? s.st_ino : 0;

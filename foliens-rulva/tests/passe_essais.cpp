@@ -15,20 +15,15 @@
 #include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/passe.hpp>
 #include <foliens/rulva/scans.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 namespace foliens::rulva {
 namespace {
 
 namespace fs = std::filesystem;
 
-void ecrire(const fs::path& chemin, std::string_view texte) {
-    fs::create_directories(chemin.parent_path());
-    std::ofstream(chemin, std::ios::binary) << texte;
-}
-std::string lire(const fs::path& chemin) {
-    auto texte = commun::lire_fichier(chemin);
-    return texte ? *texte : "<absent>";
-}
+using essais::ecrire;
+using essais::lire;
 
 constexpr std::string_view racine_dav = "/remote.php/dav/files/ana/Mon%20espace/Foliens";
 
