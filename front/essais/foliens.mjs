@@ -247,8 +247,16 @@ try {
   page.on('request', (r) => {
     if (new URL(r.url()).pathname === '/ipc/enregistrer_note') enregistrements++;
   });
-  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-  await page.locator('[data-section="Syndicat/Corpus"]').waitFor({ timeout: LIMITE });
+  // A refresh answered after a newer request started is dropped by the
+  // request counter (the move's own refresh may still be on its way): the
+  // window regains the focus until the new section shows, within the bound.
+  const section = page.locator('[data-section="Syndicat/Corpus"]');
+  const finFocus = Date.now() + LIMITE;
+  while (!(await section.isVisible())) {
+    if (Date.now() > finFocus) throw new Error('la section « Corpus » ne paraît pas après le retour du focus');
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await section.waitFor({ timeout: 2000 }).catch(() => {});
+  }
   await bouton('Corpus').click();
   for (const { nom, texte } of fichiersCorpus) {
     const rangee = page.locator(`[data-page="Syndicat/Corpus/${nom}"] button.titre`);
