@@ -7,6 +7,7 @@
 #include <foliens/app/envois.hpp>
 #include <foliens/app/notes_journal.hpp>
 #include <foliens/journal/index.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include "envois_banc.hpp"
 
@@ -16,10 +17,7 @@ namespace {
 using nlohmann::json;
 using essais::ReponseFactice;
 
-std::string lire(const std::filesystem::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(flux), {}};
-}
+using essais::lire;
 
 class PasseAnnonces : public ::testing::Test {
 protected:

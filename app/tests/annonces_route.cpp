@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <foliens/journal/index.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include "envois_banc.hpp"
 
@@ -14,10 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string lire(const std::filesystem::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(flux), {}};
-}
+using essais::lire;
 
 TEST(RouteDUnePage, la_page_enregistree_part_au_serveur_avec_son_folien_et_sa_section) {
     essais_app::BancEnvois banc;

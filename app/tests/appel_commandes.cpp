@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "banc_talk.hpp"
 #include "outils.hpp"
 
 #include <foliens/app/appel.hpp>
@@ -13,11 +14,12 @@
 namespace foliens::app {
 namespace {
 
+using essais_app::api_talk;
+
 using essais::FauxTalk;
 using essais::Panne;
 using essais_app::appeler;
 
-const std::string api = "/ocs/v2.php/apps/spreed/api";
 
 struct BancAppel {
     FauxTalk faux;
@@ -42,7 +44,7 @@ struct BancAppel {
     // "METHOD /path?query" of every request since the last look.
     std::vector<std::string> lignes() {
         std::vector<std::string> l;
-        for (const auto& r : faux.requetes()) l.push_back(r.methode + " " + r.cible().substr(r.cible().starts_with(api) ? api.size() : 0));
+        for (const auto& r : faux.requetes()) l.push_back(r.methode + " " + r.cible().substr(r.cible().starts_with(api_talk) ? api_talk.size() : 0));
         faux.vider_journal();
         return l;
     }
@@ -70,7 +72,7 @@ TEST(CommandesAppel, preparer_rejoindre_regler_et_raccrocher) {
         ASSERT_TRUE(r.acceptee) << c.commande << " " << r.json;
         EXPECT_EQ(r.json, "null");
         auto requete = b.faux.requetes().back();
-        EXPECT_EQ(requete.cible(), api + "/v4/call/A");
+        EXPECT_EQ(requete.cible(), api_talk + "/v4/call/A");
         EXPECT_EQ(requete.corps, std::string_view(c.commande) == "appel_rejoindre"
                                      ? R"({"flags":5,"silent":false})"
                                      : "{\"flags\":" + std::to_string(c.drapeaux) + "}");
@@ -106,12 +108,12 @@ TEST(CommandesAppel, une_preparation_quitte_d_abord_l_appel_ouvert) {
     EXPECT_FALSE(requetes[2].en_tete("Cookie"));
     ASSERT_TRUE(b.appel("appel_pairs").acceptee);
     auto lecture = b.faux.requetes().back();
-    EXPECT_EQ(lecture.cible(), api + "/v4/call/B");
+    EXPECT_EQ(lecture.cible(), api_talk + "/v4/call/B");
     EXPECT_EQ(lecture.en_tete("Cookie"), "nc_talk_B=session-B-2");
 
     // A leave that fails does not stop the next preparation.
-    b.faux.panne("DELETE", api + "/v4/call/B", Panne{Panne::Genre::Statut, 500});
-    b.faux.panne("DELETE", api + "/v4/room/B/participants/active", Panne{Panne::Genre::Coupure}, 2);
+    b.faux.panne("DELETE", api_talk + "/v4/call/B", Panne{Panne::Genre::Statut, 500});
+    b.faux.panne("DELETE", api_talk + "/v4/room/B/participants/active", Panne{Panne::Genre::Coupure}, 2);
     EXPECT_TRUE(b.appel("appel_preparer", R"({"token":"A"})").acceptee);
 }
 
@@ -145,31 +147,31 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"genre":"autre","message":"réponse illisible de QuorvaneWeb : l'appel n'a pas pu s'ouvrir."})"},
         CasEchec{"session_nombre",
                  [](FauxTalk& f) {
-                     f.panne("POST", api + "/v4/room/A/participants/active",
+                     f.panne("POST", api_talk + "/v4/room/A/participants/active",
                              Panne{Panne::Genre::Statut, 200, {}, R"({"ocs":{"data":{"sessionId":5}}})"});
                  },
                  "A", R"({"genre":"autre","message":"réponse illisible de QuorvaneWeb : l'appel n'a pas pu s'ouvrir."})"},
         CasEchec{"non_json",
-                 [](FauxTalk& f) { f.panne("POST", api + "/v4/room/A/participants/active", Panne{Panne::Genre::NonJson}); },
+                 [](FauxTalk& f) { f.panne("POST", api_talk + "/v4/room/A/participants/active", Panne{Panne::Genre::NonJson}); },
                  "A", hors_ligne.c_str()},
         CasEchec{"coupure",
-                 [](FauxTalk& f) { f.panne("POST", api + "/v4/room/A/participants/active", Panne{Panne::Genre::Coupure}, 2); },
+                 [](FauxTalk& f) { f.panne("POST", api_talk + "/v4/room/A/participants/active", Panne{Panne::Genre::Coupure}, 2); },
                  "A", hors_ligne.c_str()},
         CasEchec{"s503",
-                 [](FauxTalk& f) { f.panne("POST", api + "/v4/room/A/participants/active", Panne{Panne::Genre::Statut, 503}); },
+                 [](FauxTalk& f) { f.panne("POST", api_talk + "/v4/room/A/participants/active", Panne{Panne::Genre::Statut, 503}); },
                  "A", hors_ligne.c_str()},
         CasEchec{"s401",
-                 [](FauxTalk& f) { f.panne("POST", api + "/v4/room/A/participants/active", Panne{Panne::Genre::Statut, 401}); },
+                 [](FauxTalk& f) { f.panne("POST", api_talk + "/v4/room/A/participants/active", Panne{Panne::Genre::Statut, 401}); },
                  "A",
                  R"({"genre":"refuse","message":"L'accès de l'app à vos documents et à vos messages a été refusé : reconnectez-les dans Réglages."})"},
         CasEchec{"s403",
-                 [](FauxTalk& f) { f.panne("POST", api + "/v4/room/A/participants/active", Panne{Panne::Genre::Statut, 403}); },
+                 [](FauxTalk& f) { f.panne("POST", api_talk + "/v4/room/A/participants/active", Panne{Panne::Genre::Statut, 403}); },
                  "A", R"({"genre":"refuse","message":"erreur 403 sur /ocs/v2.php/apps/spreed/api/v4/room/A/participants/active"})"},
         CasEchec{"s304_reglages",
-                 [](FauxTalk& f) { f.panne("GET", api + "/v3/signaling/settings", Panne{Panne::Genre::Statut, 304}); },
+                 [](FauxTalk& f) { f.panne("GET", api_talk + "/v3/signaling/settings", Panne{Panne::Genre::Statut, 304}); },
                  "A", R"({"genre":"autre","message":"erreur 304 sur /ocs/v2.php/apps/spreed/api/v3/signaling/settings?token=A"})"},
         CasEchec{"s412",
-                 [](FauxTalk& f) { f.panne("POST", api + "/v4/room/A/participants/active", Panne{Panne::Genre::Statut, 412}); },
+                 [](FauxTalk& f) { f.panne("POST", api_talk + "/v4/room/A/participants/active", Panne{Panne::Genre::Statut, 412}); },
                  "A", R"({"genre":"autre","message":"erreur 412 sur /ocs/v2.php/apps/spreed/api/v4/room/A/participants/active"})"}));
 
 TEST(CommandesAppel, sans_appel_ni_compte_rien_ne_part) {
@@ -201,7 +203,7 @@ TEST(CommandesAppel, un_appel_n_accede_pas_aux_identifiants_suivants) {
 TEST(CommandesAppel, raccrocher_hors_ligne_vide_l_etat) {
     BancAppel b;
     ASSERT_TRUE(b.appel("appel_preparer", R"({"token":"A"})").acceptee);
-    b.faux.panne("DELETE", api + "/v4/*", Panne{Panne::Genre::Coupure}, 10);
+    b.faux.panne("DELETE", api_talk + "/v4/*", Panne{Panne::Genre::Coupure}, 10);
     EXPECT_EQ(b.appel("appel_raccrocher").json, "null");
     EXPECT_EQ(b.appels->appel.lire(), nullptr);
 }

@@ -22,6 +22,7 @@
 #include <foliens/essais/faux_rulva.hpp>
 #include <foliens/essais/faux_rulva_documents.hpp>
 #include <foliens/rulva/garde.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include "outils.hpp"
 
@@ -33,10 +34,7 @@ using essais_app::attendre_que;
 using essais_app::Banc;
 using nlohmann::json;
 
-std::string lire(const std::filesystem::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using essais::lire;
 
 // Writes a copy as an editor saves it: new content, a later modification time.
 void enregistrer_copie(const std::filesystem::path& chemin, const std::string& contenu, int secondes_plus_tard) {

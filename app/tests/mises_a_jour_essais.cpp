@@ -13,17 +13,15 @@
 #include <foliens/commun/base64.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/serveur_factice.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include "outils.hpp"
 
 namespace foliens::app {
 namespace {
 
-std::string lire(const std::filesystem::path& chemin) { return *commun::lire_fichier(chemin); }
-
-void ecrire(const std::filesystem::path& chemin, std::string_view contenu) {
-    std::ofstream(chemin, std::ios::binary) << contenu;
-}
+using essais::ecrire;
+using essais::lire;
 
 void executer(const std::string& commande) {
     ASSERT_EQ(std::system((commande + " </dev/null >/dev/null 2>&1").c_str()), 0) << commande;

@@ -9,6 +9,7 @@
 #include <foliens/essais/environnement.hpp>
 #include <foliens/format/lib.hpp>
 #include <foliens/journal/journal.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -21,12 +22,7 @@ namespace {
 using essais_app::Banc;
 using nlohmann::json;
 
-std::string lire_fichier(const std::filesystem::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    std::stringstream contenu;
-    contenu << flux.rdbuf();
-    return contenu.str();
-}
+using essais::lire;
 
 class Notes : public ::testing::Test {
 protected:
@@ -58,7 +54,7 @@ protected:
     void choisir() { ok("choisir_racine", {{"chemin", racine.native()}}); }
     // The journal file as "key@version" lines, in file order.
     std::vector<std::string> journal() {
-        const auto texte = lire_fichier(racine / ".foliens/journal.json");
+        const auto texte = lire(racine / ".foliens/journal.json");
         auto entrees = journal::lire_entrees(texte);
         EXPECT_TRUE(entrees) << texte;
         std::vector<std::string> lignes;
@@ -90,13 +86,13 @@ TEST_F(Notes, propose_le_dossier_que_le_client_de_bureau_synchronise) {
     // The settings name a folder that no longer exists.
     choisir();
     std::filesystem::remove_all(racine);
-    const auto reglages = lire_fichier(banc.dossier / "donnees/reglages.json");
+    const auto reglages = lire(banc.dossier / "donnees/reglages.json");
     const std::string trouve = (partage / "Mon espace/Foliens").native();
     EXPECT_EQ(appel("demarrer").json,
               "{\"racine\":\"" + trouve + "\",\"detectee\":{\"racine\":\"" + trouve +
                   "\",\"dossier\":{\"compte\":\"0\",\"serveur\":null,\"local\":\"" + partage.native() +
                   "\",\"distant\":\"/\",\"fichiers_virtuels\":false}},\"rulva\":false}");
-    EXPECT_EQ(lire_fichier(banc.dossier / "donnees/reglages.json"), reglages);
+    EXPECT_EQ(lire(banc.dossier / "donnees/reglages.json"), reglages);
     EXPECT_EQ(etat->racine.lire(), std::filesystem::path(trouve));
     // An existing settings folder wins, the found one is still reported.
     std::filesystem::create_directories(racine);
@@ -249,7 +245,7 @@ TEST_F(Notes, lit_un_carnet_et_ses_pages_comme_le_disque_les_tient) {
     EXPECT_EQ(libre["id"], nullptr);
     EXPECT_EQ(libre["corps"], "---\ntitre: Libre\n---\n\nTexte");
     ok("enregistrer_note", {{"chemin", "F/Notes/Libre.md"}, {"corps", libre["corps"]}, {"version", libre["version"]}});
-    EXPECT_EQ(lire_fichier(racine / "F/Notes/Libre.md"), "---\ntitre: Libre\n---\n\nTexte");
+    EXPECT_EQ(lire(racine / "F/Notes/Libre.md"), "---\ntitre: Libre\n---\n\nTexte");
 
     EXPECT_TRUE(refus("lire_note", {{"chemin", "F/Notes/Absente.md"}}).starts_with("F/Notes/Absente.md : "));
     EXPECT_EQ(refus("lire_note", {{"chemin", std::string("F/\0/x.md", 8)}}),

@@ -9,6 +9,7 @@
 #include <foliens/essais/environnement.hpp>
 #include <foliens/essais/fifo.hpp>
 #include <foliens/journal/journal.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -22,12 +23,7 @@ using essais_app::Banc;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string lire_fichier(const fs::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    std::stringstream contenu;
-    contenu << flux.rdbuf();
-    return contenu.str();
-}
+using essais::lire;
 
 void ecrire_fichier(const fs::path& chemin, std::string_view texte) {
     fs::create_directories(chemin.parent_path());
@@ -136,7 +132,7 @@ TEST_F(Confinement, aucune_commande_ne_passe_par_un_lien_qui_sort_de_la_racine) 
         EXPECT_TRUE(refus(commande.nom, commande.arguments).starts_with(commande.rejet));
     }
     // Outside: nothing read into an answer, written, created, renamed or deleted.
-    EXPECT_EQ(lire_fichier(dehors / "x.md"), page_dehors);
+    EXPECT_EQ(lire(dehors / "x.md"), page_dehors);
     EXPECT_EQ(contenu(dehors), (std::vector<std::string>{"sous", "x.md"}));
     EXPECT_TRUE(contenu(dehors / "sous").empty());
 
@@ -165,7 +161,7 @@ TEST_F(Confinement, un_lien_qui_reste_dans_la_racine_fonctionne_encore) {
     const json lue = ok("lire_note", {{"chemin", "Carnet/Notes/interne/P.md"}});
     EXPECT_EQ(lue["id"], page["id"]);
     ok("enregistrer_note", {{"chemin", "Carnet/Notes/interne/P.md"}, {"corps", "par le lien"}, {"version", lue["version"]}});
-    EXPECT_TRUE(lire_fichier(racine / "Autre/Notes/P.md").ends_with("par le lien"));
+    EXPECT_TRUE(lire(racine / "Autre/Notes/P.md").ends_with("par le lien"));
     EXPECT_EQ(ok("creer_note", {{"section", "Carnet/Notes/interne"}, {"titre", "Q"}, {"position", 1}})["chemin"],
               "Carnet/Notes/interne/Q.md");
     EXPECT_TRUE(fs::exists(racine / "Autre/Notes/Q.md"));
@@ -193,7 +189,7 @@ TEST_F(Confinement, un_tube_ou_un_peripherique_repond_une_erreur_sans_attendre) 
 }
 
 TEST_F(Confinement, les_fichiers_du_programme_ne_sont_pas_des_pages) {
-    const std::string journal_avant = lire_fichier(racine / ".foliens/journal.json");
+    const std::string journal_avant = lire(racine / ".foliens/journal.json");
     const char* noms[] = {".foliens/journal.json", "Carnet/Notes/.cache.md", "Carnet/Notes/~$Plan.md",
                           "Carnet/Notes/desktop.ini", "Carnet/Notes/.foliens-0123456789ab.tmp",
                           "Carnet/.~lock.Plan.md#/P.md"};
@@ -210,7 +206,7 @@ TEST_F(Confinement, les_fichiers_du_programme_ne_sont_pas_des_pages) {
     }
     EXPECT_EQ(refus("creer_note", {{"section", ".foliens"}, {"titre", "P"}, {"position", 0}}), refuse + ".foliens");
     EXPECT_EQ(refus("creer_section", {{"conteneur", ".foliens"}, {"nom", "S"}}), refuse + ".foliens");
-    EXPECT_EQ(lire_fichier(racine / ".foliens/journal.json"), journal_avant);
+    EXPECT_EQ(lire(racine / ".foliens/journal.json"), journal_avant);
 }
 
 // A path is checked whole where the command receives it: a name past the
@@ -225,11 +221,11 @@ TEST_F(Confinement, un_chemin_est_refuse_entier_avant_toute_ecriture) {
 
     const json a = ok("creer_note", {{"section", "Carnet/Notes"}, {"titre", "A"}, {"position", 5}});
     const fs::path fichier = racine / a["chemin"].get<std::string>();
-    const std::string avant = lire_fichier(fichier);
+    const std::string avant = lire(fichier);
     const auto cles_avant = cles_du_journal();
     EXPECT_EQ(refus("reordonner_notes", {{"chemins", {a["chemin"], "Carnet/Notes/.cache.md"}}}),
               refuse + "Carnet/Notes/.cache.md");
-    EXPECT_EQ(lire_fichier(fichier), avant);
+    EXPECT_EQ(lire(fichier), avant);
     EXPECT_EQ(cles_du_journal(), cles_avant);
 }
 

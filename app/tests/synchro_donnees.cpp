@@ -10,6 +10,7 @@
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/essais/fifo.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include "envois_banc.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string lire(const std::filesystem::path& chemin) { return commun::lire_fichier(chemin).value_or("<absent>"); }
+using essais::lire;
 
 struct CasFusion {
     const char* nom;

@@ -18,13 +18,14 @@
 namespace foliens::app {
 namespace {
 
+using essais_app::api_talk;
+
 using essais::FauxTalk;
 using essais::Panne;
 using essais_app::Banc;
 using nlohmann::json;
 
-const std::string api = "/ocs/v2.php/apps/spreed/api";
-const std::string chemin_post = api + "/v1/chat/abc";
+const std::string chemin_post = api_talk + "/v1/chat/abc";
 
 using essais_app::lire_tout;
 
@@ -104,13 +105,13 @@ TEST(StockageTalk, un_avis_de_modification_porte_le_message_modifie) {
     EXPECT_EQ(fusion.curseur, 11);  // carried messages do not count
 }
 
-struct CasNom {
+struct CasNomTalk {
     std::string nom;
     std::string extension;
     std::string attendu;  // empty: only the bounds are checked
-    friend void PrintTo(const CasNom& c, std::ostream* os) { *os << c.nom.substr(0, 20) << c.extension; }
+    friend void PrintTo(const CasNomTalk& c, std::ostream* os) { *os << c.nom.substr(0, 20) << c.extension; }
 };
-class NomsTalk : public testing::TestWithParam<CasNom> {};
+class NomsTalk : public testing::TestWithParam<CasNomTalk> {};
 TEST_P(NomsTalk, restent_dans_leur_segment_et_sous_255_octets) {
     const auto& c = GetParam();
     const std::string nom = nom_fichier_talk(c.nom, c.extension);
@@ -121,10 +122,10 @@ TEST_P(NomsTalk, restent_dans_leur_segment_et_sous_255_octets) {
     EXPECT_EQ(commun::couper_utf8(nom, nom.size()).size(), nom.size());  // no cut character
 }
 INSTANTIATE_TEST_SUITE_P(Cas, NomsTalk,
-                         testing::Values(CasNom{"a/b:c", ".json", "a_b_c.json"}, CasNom{"..", "", "__"},
-                                         CasNom{"", ".json", "_.json"}, CasNom{"../../x", ".json", ".._.._x.json"},
-                                         CasNom{std::string(300, 'a'), ".json", std::string(250, 'a') + ".json"},
-                                         CasNom{[] {
+                         testing::Values(CasNomTalk{"a/b:c", ".json", "a_b_c.json"}, CasNomTalk{"..", "", "__"},
+                                         CasNomTalk{"", ".json", "_.json"}, CasNomTalk{"../../x", ".json", ".._.._x.json"},
+                                         CasNomTalk{std::string(300, 'a'), ".json", std::string(250, 'a') + ".json"},
+                                         CasNomTalk{[] {
                                                     std::string s;
                                                     for (int i = 0; i < 200; ++i) s += "é";
                                                     return s;
@@ -287,7 +288,7 @@ TEST(CommandesTalk, la_liste_des_salles_en_ligne_puis_hors_ligne_depuis_la_copie
     EXPECT_EQ(gardees["salles"], en_ligne["salles"]);
     EXPECT_EQ(gardees["hors_ligne"], false);
 
-    b.faux.panne("GET", api + "/v4/room", Panne{Panne::Genre::Statut, 503});
+    b.faux.panne("GET", api_talk + "/v4/room", Panne{Panne::Genre::Statut, 503});
     auto hors_ligne = b.ok("talk_salles");
     EXPECT_EQ(hors_ligne["hors_ligne"], true);
     EXPECT_EQ(hors_ligne["salles"], en_ligne["salles"]);
@@ -295,7 +296,7 @@ TEST(CommandesTalk, la_liste_des_salles_en_ligne_puis_hors_ligne_depuis_la_copie
     EXPECT_EQ(lire_tout(b.compte() / "salles.json"), copie);
 
     // A refusal rejects even with a copy.
-    b.faux.panne("GET", api + "/v4/room", Panne{Panne::Genre::Statut, 403});
+    b.faux.panne("GET", api_talk + "/v4/room", Panne{Panne::Genre::Statut, 403});
     auto refus = b.appel("talk_salles");
     EXPECT_FALSE(refus.acceptee);
     EXPECT_EQ(json::parse(refus.json)["genre"], "refuse");

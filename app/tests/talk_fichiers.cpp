@@ -19,6 +19,7 @@
 #include <foliens/essais/faux_talk.hpp>
 #include <foliens/essais/fifo.hpp>
 #include <foliens/rulva/garde.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include "outils.hpp"
 
@@ -35,10 +36,7 @@ using nlohmann::json;
 const std::string dav = "/remote.php/dav/files/ana";
 const std::string partages = "/ocs/v2.php/apps/files_sharing/api/v1/shares";
 
-std::string lire(const fs::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(flux), {}};
-}
+using essais::lire;
 
 /// Every entry below a folder, temporary siblings included.
 std::vector<std::string> contenu(const fs::path& dossier) {

@@ -13,15 +13,16 @@
 namespace foliens::app {
 namespace {
 
+using essais_app::api_talk;
+
 using essais::FauxTalk;
 using essais::Panne;
 using nlohmann::json;
 
-const std::string api = "/ocs/v2.php/apps/spreed/api";
 
 using essais_app::lire_tout;
 
-struct Banc : essais_app::BancTalkCommun {
+struct BancGestion : essais_app::BancTalkCommun {
     using BancTalkCommun::BancTalkCommun;
     std::vector<json> evenements() {
         std::lock_guard verrou(banc.mutex);
@@ -48,7 +49,7 @@ using Lignes = std::vector<std::string>;
 // ---- the frame --------------------------------------------------------------------
 
 TEST(GestionTalk, sans_identifiants_chaque_commande_refuse_non_connecte_avant_tout_controle) {
-    Banc b(false);
+    BancGestion b(false);
     const std::vector<std::pair<std::string, json>> commandes = {
         {"talk_creer_sondage", {{"token", "abc"}, {"question", " "}, {"options", json::array()}, {"cache", false}, {"maxVotes", 0}}},
         {"talk_voter", {{"token", "abc"}, {"id", 1}, {"options", json::array()}}},
@@ -82,7 +83,7 @@ TEST(GestionTalk, sans_identifiants_chaque_commande_refuse_non_connecte_avant_to
 }
 
 TEST(GestionTalk, un_argument_manquant_ou_mal_type_est_refuse_par_le_cadre_sans_requete) {
-    Banc b;
+    BancGestion b;
     const std::vector<std::pair<std::string, json>> commandes = {
         {"talk_sondage", {{"token", "abc"}, {"id", 1.5}}},
         {"talk_creer_sondage", {{"token", "abc"}, {"question", "Q"}, {"options", {"a", "b"}}, {"cache", nullptr}, {"maxVotes", 0}}},
@@ -113,7 +114,7 @@ struct CasSondage {
 class SondagesTalk : public testing::TestWithParam<CasSondage> {};
 TEST_P(SondagesTalk, la_creation_rogne_et_envoie_exactement_ou_refuse_sans_requete) {
     const auto& c = GetParam();
-    Banc b;
+    BancGestion b;
     auto reponse = b.appel("talk_creer_sondage", {{"token", "abc"}, {"question", c.question}, {"options", c.options},
                                                   {"cache", c.cache}, {"maxVotes", c.votes_max}});
     if (c.corps.empty()) {
@@ -123,7 +124,7 @@ TEST_P(SondagesTalk, la_creation_rogne_et_envoie_exactement_ou_refuse_sans_reque
         return;
     }
     ASSERT_TRUE(reponse.acceptee) << reponse.json;
-    EXPECT_EQ(b.journal(), (Lignes{"POST " + api + "/v1/poll/abc " + c.corps}));
+    EXPECT_EQ(b.journal(), (Lignes{"POST " + api_talk + "/v1/poll/abc " + c.corps}));
     auto sondage = json::parse(reponse.json);
     EXPECT_EQ(sondage["options"], json::parse(c.corps)["options"]);
     EXPECT_EQ(sondage["id"], 1);
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"maxVotes":0,"options":["a","b"],"question":"Q","resultMode":0})"}));
 
 TEST(SondageTalk, voter_lire_et_fermer_repondent_le_sondage_du_service_sans_rien_garder) {
-    Banc b;
+    BancGestion b;
     (void)b.ok("talk_creer_sondage",
                {{"token", "abc"}, {"question", "Q"}, {"options", {"a", "b", "c"}}, {"cache", false}, {"maxVotes", 0}});
     auto vote = b.ok("talk_voter", {{"token", "abc"}, {"id", 1}, {"options", {2, 0}}});
@@ -152,7 +153,7 @@ TEST(SondageTalk, voter_lire_et_fermer_repondent_le_sondage_du_service_sans_rien
     EXPECT_EQ(ferme["status"], 1);
     // The poll's 13 members in their order.
     EXPECT_EQ(b.appel("talk_sondage", {{"token", "abc"}, {"id", 1}}).json.substr(0, 20), R"({"id":1,"question":")");
-    const std::string sondage = api + "/v1/poll/abc/1";
+    const std::string sondage = api_talk + "/v1/poll/abc/1";
     EXPECT_EQ(b.journal(1), (Lignes{"POST " + sondage + R"( {"optionIds":[2,0]})", "POST " + sondage + R"( {"optionIds":[]})",
                                     "GET " + sondage, "DELETE " + sondage, "GET " + sondage}));
     // Failures of the service: unknown poll, service down, refusal.
@@ -168,12 +169,12 @@ TEST(SondageTalk, voter_lire_et_fermer_repondent_le_sondage_du_service_sans_rien
 // ---- message actions ------------------------------------------------------------------
 
 /// The room's copy as the cache file holds it.
-json copie(const Banc& b, const std::string& fichier = "abc.json") {
+json copie(const BancGestion& b, const std::string& fichier = "abc.json") {
     return json::parse(lire_tout(b.compte() / "messages" / fichier), nullptr, false);
 }
 
 TEST(ActionsTalk, modifier_et_supprimer_fusionnent_le_message_rendu_et_l_annoncent_sans_avancer_le_curseur) {
-    Banc b;
+    BancGestion b;
     const auto id = b.faux.poster("abc", {{"message", "avant"}});
     // A copy that already follows the room, cursor 40, read marker 7.
     json depart = {{"messages", b.faux.messages("abc")}, {"dernier_lu_commun", 7}, {"curseur", 40}};
@@ -181,7 +182,7 @@ TEST(ActionsTalk, modifier_et_supprimer_fusionnent_le_message_rendu_et_l_annonce
     std::ofstream(b.compte() / "messages" / "abc.json") << depart.dump();
 
     EXPECT_TRUE(b.ok("talk_modifier", {{"token", "abc"}, {"id", id}, {"message", "  après\tcoup \n"}}).is_null());
-    EXPECT_EQ(b.journal(), (Lignes{"PUT " + api + "/v1/chat/abc/" + std::to_string(id) + R"( {"message":"après\tcoup"})"}));
+    EXPECT_EQ(b.journal(), (Lignes{"PUT " + api_talk + "/v1/chat/abc/" + std::to_string(id) + R"( {"message":"après\tcoup"})"}));
     auto c = copie(b);
     ASSERT_EQ(c["messages"].size(), 1u);
     EXPECT_EQ(c["messages"][0]["message"], "après\tcoup");
@@ -207,29 +208,29 @@ TEST(ActionsTalk, modifier_et_supprimer_fusionnent_le_message_rendu_et_l_annonce
 }
 
 TEST(ActionsTalk, reagir_desepingler_et_masquer_ne_touchent_ni_la_copie_ni_les_evenements) {
-    Banc b;
+    BancGestion b;
     const auto id = b.faux.poster("abc", {{"message", "m"}});
     const std::string n = std::to_string(id);
     EXPECT_TRUE(b.ok("talk_reagir", {{"token", "abc"}, {"id", id}, {"emoji", "👍"}, {"retirer", false}}).is_null());
     EXPECT_TRUE(b.ok("talk_reagir", {{"token", "abc"}, {"id", id}, {"emoji", "👍"}, {"retirer", true}}).is_null());
     EXPECT_TRUE(b.ok("talk_epingler", {{"token", "abc"}, {"id", id}, {"oui", false}}).is_null());
     EXPECT_TRUE(b.ok("talk_masquer_epingle", {{"token", "abc"}, {"id", id}}).is_null());
-    EXPECT_EQ(b.journal(), (Lignes{"POST " + api + "/v1/reaction/abc/" + n + R"( {"reaction":"👍"})",
-                                   "DELETE " + api + "/v1/reaction/abc/" + n + "?reaction=%F0%9F%91%8D",
-                                   "DELETE " + api + "/v1/chat/abc/" + n + "/pin",
-                                   "DELETE " + api + "/v1/chat/abc/" + n + "/pin/self"}));
+    EXPECT_EQ(b.journal(), (Lignes{"POST " + api_talk + "/v1/reaction/abc/" + n + R"( {"reaction":"👍"})",
+                                   "DELETE " + api_talk + "/v1/reaction/abc/" + n + "?reaction=%F0%9F%91%8D",
+                                   "DELETE " + api_talk + "/v1/chat/abc/" + n + "/pin",
+                                   "DELETE " + api_talk + "/v1/chat/abc/" + n + "/pin/self"}));
     EXPECT_TRUE(b.evenements().empty());
     EXPECT_TRUE(b.rien_d_ecrit());
     // A reply that is not the service's envelope fails the action.
-    b.faux.panne("POST", api + "/v1/reaction/abc/" + n, Panne{Panne::Genre::NonJson});
+    b.faux.panne("POST", api_talk + "/v1/reaction/abc/" + n, Panne{Panne::Genre::NonJson});
     EXPECT_EQ(b.rejet("talk_reagir", {{"token", "abc"}, {"id", id}, {"emoji", "x"}, {"retirer", false}})["genre"], "autre");
 }
 
 TEST(ActionsTalk, epingler_annonce_le_message_et_la_liste_des_epingles_va_du_plus_recent_au_plus_ancien) {
-    Banc b;
+    BancGestion b;
     const auto id = b.faux.poster("abc", {{"message", "m"}});
     EXPECT_TRUE(b.ok("talk_epingler", {{"token", "abc"}, {"id", id}, {"oui", true}}).is_null());
-    EXPECT_EQ(b.journal(), (Lignes{"POST " + api + "/v1/chat/abc/" + std::to_string(id) + "/pin {}"}));
+    EXPECT_EQ(b.journal(), (Lignes{"POST " + api_talk + "/v1/chat/abc/" + std::to_string(id) + "/pin {}"}));
     EXPECT_EQ(copie(b)["messages"][0]["metaData"]["pinnedBy"], "ana");
     ASSERT_EQ(b.evenements().size(), 1u);
 
@@ -241,12 +242,12 @@ TEST(ActionsTalk, epingler_annonce_le_message_et_la_liste_des_epingles_va_du_plu
     std::vector<std::int64_t> ids;
     for (const auto& m : epingles) ids.push_back(m["id"]);
     EXPECT_EQ(ids, (std::vector<std::int64_t>{12, 7, 3}));
-    EXPECT_EQ(b.journal(2), (Lignes{"GET " + api + "/v1/chat/abc/share?objectType=pinned&limit=50"}));
+    EXPECT_EQ(b.journal(2), (Lignes{"GET " + api_talk + "/v1/chat/abc/share?objectType=pinned&limit=50"}));
     EXPECT_EQ(b.evenements().size(), 1u);
 }
 
 TEST(ActionsTalk, un_message_inconnu_est_introuvable_et_ne_laisse_rien) {
-    Banc b;
+    BancGestion b;
     auto rejet = b.rejet("talk_modifier", {{"token", "abc"}, {"id", 99}, {"message", "x"}});
     EXPECT_EQ(rejet, json({{"genre", "introuvable"}, {"message", "Cette conversation n'existe plus."}}));
     EXPECT_EQ(b.rejet("talk_supprimer", {{"token", "abc"}, {"id", 99}})["genre"], "introuvable");
@@ -255,12 +256,12 @@ TEST(ActionsTalk, un_message_inconnu_est_introuvable_et_ne_laisse_rien) {
 }
 
 TEST(ActionsTalk, un_jeton_avec_barres_et_points_reste_dans_son_segment_jusqu_au_fichier) {
-    Banc b;
+    BancGestion b;
     const std::string token = "x/../../y";
     b.faux.ajouter_salle({{"token", token}});
     const auto id = b.faux.poster(token, {{"message", "m"}});
     EXPECT_TRUE(b.ok("talk_modifier", {{"token", token}, {"id", id}, {"message", "n"}}).is_null());
-    EXPECT_EQ(b.journal(), (Lignes{"PUT " + api + "/v1/chat/x%2F%2E%2E%2F%2E%2E%2Fy/" + std::to_string(id) +
+    EXPECT_EQ(b.journal(), (Lignes{"PUT " + api_talk + "/v1/chat/x%2F%2E%2E%2F%2E%2E%2Fy/" + std::to_string(id) +
                                    R"( {"message":"n"})"}));
     EXPECT_EQ(copie(b, "x_.._.._y.json")["messages"][0]["message"], "n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(b.compte() / "messages"), {}), 1);
@@ -279,10 +280,10 @@ struct CasSalle {
 class SallesTalk : public testing::TestWithParam<CasSalle> {};
 TEST_P(SallesTalk, un_reglage_envoie_sa_seule_requete_et_repond_null_sans_toucher_aux_copies) {
     const auto& c = GetParam();
-    Banc b;
+    BancGestion b;
     EXPECT_TRUE(b.ok(c.commande, c.arguments).is_null());
     const auto espace = c.ligne.find(' ');
-    EXPECT_EQ(b.journal(), (Lignes{c.ligne.substr(0, espace) + " " + api + c.ligne.substr(espace + 1)}));
+    EXPECT_EQ(b.journal(), (Lignes{c.ligne.substr(0, espace) + " " + api_talk + c.ligne.substr(espace + 1)}));
     EXPECT_TRUE(b.evenements().empty());
     EXPECT_TRUE(b.rien_d_ecrit());
 }
@@ -299,21 +300,21 @@ INSTANTIATE_TEST_SUITE_P(
                              R"(POST /v4/room/abc/notify {"level":-2})"}));
 
 TEST(SallesTalk, refus_du_service_et_salle_disparue) {
-    Banc b;
-    b.faux.panne("POST", api + "/v4/room/abc/notify", Panne{Panne::Genre::Statut, 400});
+    BancGestion b;
+    b.faux.panne("POST", api_talk + "/v4/room/abc/notify", Panne{Panne::Genre::Statut, 400});
     EXPECT_EQ(b.rejet("talk_notifications", {{"token", "abc"}, {"niveau", 7}})["genre"], "autre");
     EXPECT_EQ(b.rejet("talk_quitter", {{"token", "partie"}}),
               json({{"genre", "introuvable"}, {"message", "Cette conversation n'existe plus."}}));
 }
 
 TEST(GroupeTalk, cree_la_salle_ajoute_chacun_dans_l_ordre_et_liste_les_refus) {
-    Banc b;
+    BancGestion b;
     auto groupe = b.ok("talk_groupe", {{"nom", " \u3000Bureau\n"}, {"uids", {"u1", "inconnu2", "u3", "inconnu2"}}});
     EXPECT_EQ(groupe["refus"], json({"inconnu2", "inconnu2"}));
     EXPECT_EQ(groupe["salle"]["token"], "g2");
     EXPECT_EQ(groupe["salle"]["name"], "Bureau");
-    const std::string participants = "POST " + api + "/v4/room/g2/participants ";
-    EXPECT_EQ(b.journal(), (Lignes{"POST " + api + R"(/v4/room {"roomName":"Bureau","roomType":2})",
+    const std::string participants = "POST " + api_talk + "/v4/room/g2/participants ";
+    EXPECT_EQ(b.journal(), (Lignes{"POST " + api_talk + R"(/v4/room {"roomName":"Bureau","roomType":2})",
                                    participants + R"({"newParticipant":"u1","source":"users"})",
                                    participants + R"({"newParticipant":"inconnu2","source":"users"})",
                                    participants + R"({"newParticipant":"u3","source":"users"})",
@@ -326,23 +327,23 @@ TEST(GroupeTalk, cree_la_salle_ajoute_chacun_dans_l_ordre_et_liste_les_refus) {
 }
 
 TEST(GroupeTalk, un_nom_blanc_ou_une_creation_refusee_n_envoie_aucun_ajout) {
-    Banc b;
+    BancGestion b;
     for (const std::string nom : {"", "   ", "\t\n\r", "\u3000\u00A0"}) {
         auto reponse = b.appel("talk_groupe", {{"nom", nom}, {"uids", {"u1"}}});
         EXPECT_FALSE(reponse.acceptee);
         EXPECT_EQ(reponse.json, R"({"genre":"autre","message":"Donnez un nom au groupe."})");
     }
     EXPECT_EQ(b.faux.nombre_de_requetes(), 0u);
-    b.faux.panne("POST", api + "/v4/room", Panne{Panne::Genre::Statut, 403});
+    b.faux.panne("POST", api_talk + "/v4/room", Panne{Panne::Genre::Statut, 403});
     EXPECT_EQ(b.rejet("talk_groupe", {{"nom", "Bureau"}, {"uids", {"u1"}}})["genre"], "refuse");
-    EXPECT_EQ(b.journal(), (Lignes{"POST " + api + R"(/v4/room {"roomName":"Bureau","roomType":2})"}));
+    EXPECT_EQ(b.journal(), (Lignes{"POST " + api_talk + R"(/v4/room {"roomName":"Bureau","roomType":2})"}));
 }
 
 TEST(GroupeTalk, la_conversation_a_deux_repond_la_salle_du_service) {
-    Banc b;
+    BancGestion b;
     auto salle = b.ok("talk_conversation", {{"uid", "bea/.."}});
     EXPECT_EQ(salle["token"], "dbea/..");
-    EXPECT_EQ(b.journal(), (Lignes{"POST " + api + R"(/v4/room {"invite":"bea/..","roomType":1})"}));
+    EXPECT_EQ(b.journal(), (Lignes{"POST " + api_talk + R"(/v4/room {"invite":"bea/..","roomType":1})"}));
 }
 
 // ---- the cloud's notifications -------------------------------------------------------
@@ -350,7 +351,7 @@ TEST(GroupeTalk, la_conversation_a_deux_repond_la_salle_du_service) {
 const std::string notifications = "/ocs/v2.php/apps/notifications/api/v2/notifications";
 
 TEST(AlertesRulva, l_etiquette_evite_de_renvoyer_une_liste_inchangee) {
-    Banc b;
+    BancGestion b;
     b.faux.fixer_notifications({{{"notification_id", 4}, {"subject", "Réunion"}}});
     auto premiere = b.ok("rulva_alertes");
     ASSERT_TRUE(premiere["etag"].is_string());
@@ -377,7 +378,7 @@ TEST(AlertesRulva, l_etiquette_evite_de_renvoyer_une_liste_inchangee) {
 }
 
 TEST(AlertesRulva, chaque_notification_garde_ses_membres_dans_l_ordre_du_nuage) {
-    Banc b;
+    BancGestion b;
     const std::string objet =
         R"({"subject":"Réunion","notification_id":4,"app":"spreed","actions":[{"type":"WEB","label":"Voir"}],"z":null})";
     b.faux.panne("GET", notifications,
@@ -388,7 +389,7 @@ TEST(AlertesRulva, chaque_notification_garde_ses_membres_dans_l_ordre_du_nuage) 
 }
 
 TEST(AlertesRulva, une_etiquette_qu_aucun_en_tete_ne_peut_porter_est_laissee_et_la_liste_entiere_demandee) {
-    Banc b;
+    BancGestion b;
     b.faux.fixer_notifications({{{"notification_id", 1}}});
     auto alertes = b.ok("rulva_alertes", {{"etag", "\"n1\"\r\nX-Injecte: oui"}});
     EXPECT_EQ(alertes["liste"].size(), 1u);
@@ -400,7 +401,7 @@ TEST(AlertesRulva, une_etiquette_qu_aucun_en_tete_ne_peut_porter_est_laissee_et_
 // ---- mentions and shared items ---------------------------------------------------------
 
 TEST(MentionsTalk, la_recherche_part_telle_quelle_et_la_reponse_garde_l_ordre_du_service_au_plus_8) {
-    Banc b;
+    BancGestion b;
     std::vector<json> participants;
     for (int i = 0; i < 10; ++i)
         participants.push_back({{"actorType", "users"}, {"actorId", "u" + std::to_string(i)}, {"displayName", "U"}});
@@ -412,14 +413,14 @@ TEST(MentionsTalk, la_recherche_part_telle_quelle_et_la_reponse_garde_l_ordre_du
     auto une = b.ok("talk_mentions", {{"token", "abc"}, {"recherche", "é/.. "}});
     ASSERT_EQ(une.size(), 1u);
     EXPECT_EQ(une[0]["id"], "é/.. x");
-    const std::string mentions = "GET " + api + "/v1/chat/abc/mentions?search=";
+    const std::string mentions = "GET " + api_talk + "/v1/chat/abc/mentions?search=";
     EXPECT_EQ(b.journal(), (Lignes{mentions + "&limit=8&includeStatus=0",
                                    mentions + "%C3%A9%2F%2E%2E%20&limit=8&includeStatus=0"}));
     EXPECT_EQ(b.rejet("talk_mentions", {{"token", "partie"}, {"recherche", ""}})["genre"], "introuvable");
 }
 
 TEST(PartagesTalk, l_apercu_par_sorte_et_les_pages_d_une_sorte) {
-    Banc b;
+    BancGestion b;
     EXPECT_EQ(b.ok("talk_partages", {{"token", "abc"}}), json::object());
     EXPECT_EQ(b.ok("talk_partages_sorte", {{"token", "abc"}, {"sorte", "file"}}), json::array());
     b.faux.ajouter_partage("abc", "media", {{"id", 4}, {"token", "abc"}});
@@ -432,7 +433,7 @@ TEST(PartagesTalk, l_apercu_par_sorte_et_les_pages_d_une_sorte) {
     ASSERT_EQ(page.size(), 2u);
     EXPECT_EQ(page[0]["id"], 6);
     (void)b.ok("talk_partages_sorte", {{"token", "abc"}, {"sorte", "sorte inconnue&x=1"}, {"avant", 5}});
-    const std::string partages = "GET " + api + "/v1/chat/abc/share";
+    const std::string partages = "GET " + api_talk + "/v1/chat/abc/share";
     EXPECT_EQ(b.journal(2), (Lignes{partages + "/overview?limit=20", partages + "?objectType=file&limit=50",
                                     partages + "?objectType=sorte%20inconnue%26x%3D1&limit=50&lastKnownMessageId=5"}));
     EXPECT_TRUE(b.evenements().empty());

@@ -16,6 +16,8 @@
 namespace foliens::app {
 namespace {
 
+using essais_app::api_talk;
+
 using essais::FauxTalk;
 using essais::Panne;
 using essais_app::attendre_que;
@@ -23,8 +25,7 @@ using essais_app::Banc;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string api = "/ocs/v2.php/apps/spreed/api";
-const std::string chat_abc = api + "/v1/chat/abc";
+const std::string chat_abc = api_talk + "/v1/chat/abc";
 const std::string premiere_page = "GET " + chat_abc + "?lookIntoFuture=0&limit=100&setReadMarker=0&markNotificationsAsRead=0";
 std::string attente_depuis(std::int64_t id, const std::string& chat = chat_abc) {
     return "GET " + chat + "?lookIntoFuture=1&lastKnownMessageId=" + std::to_string(id) +
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Cas, EchecsHistorique,
 TEST(HistoriqueTalk, hors_ligne_une_salle_jamais_lue_repond_vide_avec_sa_file) {
     BancHistorique b;
     b.file({entree("abc", "A"), entree("xyz", "X", "refusé")});
-    b.faux.panne("GET", api + "/v1/chat/xyz", Panne{Panne::Genre::Statut, 502});
+    b.faux.panne("GET", api_talk + "/v1/chat/xyz", Panne{Panne::Genre::Statut, 502});
     EXPECT_EQ(b.appel("talk_messages", {{"token", "xyz"}}).json,
               R"({"messages":[],"dernier_lu_commun":0,"hors_ligne":true,"en_attente":[)" +
                   commun::ecrire_json(entree("xyz", "X", "refusé")) + "]}");
@@ -287,7 +288,7 @@ TEST(HistoriqueTalk, un_jeton_avec_barre_ou_points_reste_dans_son_segment) {
     auto reponse = b.appel("talk_messages", {{"token", "../../x"}});
     EXPECT_EQ(json::parse(reponse.json)["genre"], "introuvable") << reponse.json;
     ASSERT_EQ(b.faux.requetes().size(), 1u);
-    EXPECT_EQ(b.faux.requetes()[0].chemin, api + "/v1/chat/%2E%2E%2F%2E%2E%2Fx");
+    EXPECT_EQ(b.faux.requetes()[0].chemin, api_talk + "/v1/chat/%2E%2E%2F%2E%2E%2Fx");
     // Off line the copy's name stays inside "messages": nothing outside it is read.
     std::filesystem::create_directories(b.compte());
     std::ofstream(b.banc.dossier / "donnees" / "talk" / "x.json") << R"({"messages":[{"id":9}],"dernier_lu_commun":0})";
@@ -345,7 +346,7 @@ TEST_P(PausesVeille, la_pause_se_compte_sur_l_horloge_puis_la_meme_demande_repar
     const auto& c = GetParam();
     BancHistorique b;
     const std::string token = c.panne ? "abc" : "xyz";
-    const std::string chat = api + "/v1/chat/" + token;
+    const std::string chat = api_talk + "/v1/chat/" + token;
     const std::string page = "GET " + chat + "?lookIntoFuture=0&limit=100&setReadMarker=0&markNotificationsAsRead=0";
     if (c.panne) {
         b.faux.poster("abc", message_de("un"));
@@ -413,7 +414,7 @@ TEST(VeilleTalk, suivre_une_autre_salle_retire_la_premiere_apres_son_cycle) {
     EXPECT_EQ(b.talk->suivis.load(), suivis + 1);
     ASSERT_TRUE(attendre_que([] { return veilles_en_cours() == 1; }));
     const std::size_t abc = b.compter("GET " + chat_abc);
-    const std::string attente_xyz = attente_depuis(2, api + "/v1/chat/xyz");
+    const std::string attente_xyz = attente_depuis(2, api_talk + "/v1/chat/xyz");
     const std::size_t xyz = b.compter(attente_xyz);
     ASSERT_TRUE(attendre_que([&] { return b.compter(attente_xyz) >= xyz + 3; }));
     EXPECT_EQ(b.compter("GET " + chat_abc), abc);
@@ -441,12 +442,12 @@ TEST(VeilleTalk, une_veille_retiree_lache_son_attente_longue_et_sa_pause) {
     EXPECT_EQ(b.evenements("talk-messages").size(), 1u);  // the first page only
 
     // A refused page gives a 30 s pause on the test clock, which never moves here.
-    b.faux.panne("GET", api + "/v1/chat/xyz", Panne{Panne::Genre::Statut, 400});
+    b.faux.panne("GET", api_talk + "/v1/chat/xyz", Panne{Panne::Genre::Statut, 400});
     (void)b.ok("talk_suivre", {{"token", "xyz"}});
     ASSERT_TRUE(b.horloge->attendre_attentes(1));
     (void)b.ok("talk_suivre", {{"token", "abc"}});
     EXPECT_TRUE(attendre_que([] { return veilles_en_cours() == 1; }, 10s));
-    EXPECT_EQ(b.compter("GET " + api + "/v1/chat/xyz"), 1u);
+    EXPECT_EQ(b.compter("GET " + api_talk + "/v1/chat/xyz"), 1u);
 }
 
 TEST(VeilleTalk, une_copie_non_ecrite_ne_fait_pas_relire_la_meme_page_sans_pause) {

@@ -25,9 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ErreurFichier erreur(OperationFichier operation, const fs::path& chemin, int numero) {
-    return ErreurFichier{operation, chemin, numero};
-}
+using detail::erreur;
 
 ErreurFichier refus(OperationFichier operation, const fs::path& chemin, Refus cause, std::uint64_t limite = 0) {
     int numero = EINVAL;

@@ -10,6 +10,11 @@
 
 namespace foliens::commun::detail {
 
+/// The error of `operation` on `chemin` with the system's error number.
+inline ErreurFichier erreur(OperationFichier operation, const std::filesystem::path& chemin, int numero) {
+    return ErreurFichier{operation, chemin, numero};
+}
+
 /// Writes `prefixe / nom` atomically. `appels` is the folder the calls are
 /// made relative to (AT_FDCWD with a full `prefixe`, or an open folder with an
 /// empty one); `dossier` is the same folder held open (for the flush and the

@@ -198,9 +198,7 @@ std::string afficher(const ErreurFichier& erreur) {
 
 namespace {
 
-ErreurFichier erreur(OperationFichier operation, const fs::path& chemin, int numero) {
-    return ErreurFichier{operation, chemin, numero};
-}
+using detail::erreur;
 
 // A sibling name nobody else picks, short and of fixed length whatever the
 // target's name: ".foliens-<12 random hex digits>" and the suffix (".tmp"

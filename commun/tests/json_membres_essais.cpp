@@ -12,13 +12,13 @@
 namespace foliens::commun::exemples {
 namespace {
 
-struct Cas {
+struct CasMembres {
     std::string texte;
     std::string erreur; // without position
 };
 
 TEST(JsonMembres, les_membres_stricts_refusent_les_autres_types) {
-    const Cas cas[] = {
+    const CasMembres cas[] = {
         {R"({"u32":4294967296})", "invalid value: integer `4294967296`, expected u32"},
         {R"({"u32":-1})", "invalid value: integer `-1`, expected u32"},
         {R"({"u32":3.0})", "invalid type: floating point `3.0`, expected u32"},
@@ -159,7 +159,7 @@ TEST(JsonMembres, un_membre_converti_absent_prend_la_valeur_de_null) {
 }
 
 TEST(JsonMembres, un_membre_converti_echoue_encore_sur_le_json_mal_forme) {
-    const Cas cas[] = {
+    const CasMembres cas[] = {
         {R"({"horodatage":1})", "missing field `id` at line 1 column 16"},
         {R"({"id":[1,]})", "trailing comma at line 1 column 10"},
         {R"({"id":1,"id":2})", "duplicate field `id` at line 1 column 12"},

@@ -19,11 +19,16 @@ std::string defi_pkce(const std::string& verificateur) {
     return commun::encoder_base64url(std::span<const std::uint8_t>(empreinte));
 }
 
+ReponseFactice refus_syndicat(int statut, std::string code, std::string message, const json& extra) {
+    json erreur = {{"code", std::move(code)}, {"message", std::move(message)}};
+    erreur.update(extra);
+    return ReponseFactice::json(statut, json{{"error", erreur}}.dump());
+}
+
 namespace {
 
 ReponseFactice erreur(int statut, std::string code, std::string message) {
-    json corps = {{"error", {{"code", std::move(code)}, {"message", std::move(message)}}}};
-    return ReponseFactice::json(statut, corps.dump());
+    return refus_syndicat(statut, std::move(code), std::move(message));
 }
 
 std::string champ(const RequeteRecue& r, std::string_view nom) {

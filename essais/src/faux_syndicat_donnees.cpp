@@ -10,13 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view prefixe = "/api/v1/app/";
+constexpr std::string_view prefixe_donnees = "/api/v1/app/";
 
-ReponseFactice refus(int statut, std::string code, std::string message, json extra = json::object()) {
-    json erreur = {{"code", std::move(code)}, {"message", std::move(message)}};
-    erreur.update(extra);
-    return ReponseFactice::json(statut, json{{"error", erreur}}.dump());
-}
 
 }  // namespace
 
@@ -27,7 +22,7 @@ std::shared_ptr<DonneesSyndicatFaux> installer_donnees_syndicat(FauxSyndicat& fa
 
 DonneesSyndicatFaux::DonneesSyndicatFaux(FauxSyndicat& faux) : faux_(faux) {
     for (auto methode : {"GET", "PUT", "POST", "PATCH", "DELETE"})
-        faux_.gerer(methode, std::string(prefixe) + "*", [this](const RequeteRecue& r) { return repondre(r); });
+        faux_.gerer(methode, std::string(prefixe_donnees) + "*", [this](const RequeteRecue& r) { return repondre(r); });
 }
 
 void DonneesSyndicatFaux::page(const std::string& depuis, json reponse) {
@@ -73,13 +68,13 @@ ReponseFactice DonneesSyndicatFaux::changements(const RequeteRecue& r) {
     std::lock_guard garde(verrou_);
     auto it = pages_.find(depuis.value_or(""));
     if (it != pages_.end()) return ReponseFactice::json(200, it->second.dump());
-    if (depuis) return refus(410, "CURSEUR_PERIME", "Curseur périmé.");
+    if (depuis) return refus_syndicat(410, "CURSEUR_PERIME", "Curseur périmé.");
     return ReponseFactice::json(200, R"({"objets":{},"encore":false})");
 }
 
 ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
     if (auto refuse = faux_.controler(r)) return *refuse;
-    std::string chemin = r.chemin.substr(prefixe.size());
+    std::string chemin = r.chemin.substr(prefixe_donnees.size());
     if (chemin == "changements" && r.methode == "GET") return changements(r);
     std::string cle = r.requete.empty() ? chemin : chemin + "?" + r.requete;
     std::lock_guard garde(verrou_);
@@ -100,10 +95,10 @@ ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
     }
     auto si = r.en_tete("If-Match");
     if (si && t->second.revision && *si != *t->second.revision)
-        return refus(409, "MODIFIE_AILLEURS", "Modifié ailleurs.",
+        return refus_syndicat(409, "MODIFIE_AILLEURS", "Modifié ailleurs.",
                      {{"courant", t->second.donnees}, {"revision", *t->second.revision}});
     auto corps = json::parse(r.corps, nullptr, false);
-    if (corps.is_discarded()) return refus(400, "CORPS_INVALIDE", "Corps invalide.");
+    if (corps.is_discarded()) return refus_syndicat(400, "CORPS_INVALIDE", "Corps invalide.");
     t->second.donnees = corps;
     if (t->second.revision) t->second.revision = std::to_string(std::stoll(*t->second.revision) + 1);
     return ReponseFactice::json(200, corps.dump());

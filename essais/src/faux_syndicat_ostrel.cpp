@@ -6,12 +6,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view prefixe = "/api/v1/ostrel/";
+constexpr std::string_view prefixe_ostrel = "/api/v1/ostrel/";
 
-ReponseFactice refus(int statut, std::string code, std::string message) {
-    return ReponseFactice::json(
-        statut, json{{"error", {{"code", std::move(code)}, {"message", std::move(message)}}}}.dump());
-}
 
 json texte_ou(const json& corps, const char* cle, json defaut) {
     auto trouve = corps.find(cle);
@@ -23,7 +19,7 @@ json texte_ou(const json& corps, const char* cle, json defaut) {
 OstrelFaux::OstrelFaux(FauxSyndicat& faux, ReglagesFauxSyndicat reglages)
     : faux_(faux), reglages_(std::move(reglages)) {
     for (auto genre : {"foliens", "groupes", "sections", "pages", "pieces"}) {
-        std::string chemin = std::string(prefixe) + genre + "/*";
+        std::string chemin = std::string(prefixe_ostrel) + genre + "/*";
         std::string nom = genre;
         faux_.gerer("PUT", chemin, [this, nom](const RequeteRecue& r) {
             if (auto refuse = faux_.controler(r))
@@ -32,7 +28,7 @@ OstrelFaux::OstrelFaux(FauxSyndicat& faux, ReglagesFauxSyndicat reglages)
             auto id = r.chemin.substr(r.chemin.rfind('/') + 1);
             auto corps = json::parse(r.corps, nullptr, false);
             if (!corps.is_object())
-                return refus(400, "CORPS_INVALIDE", "Corps invalide.");
+                return refus_syndicat(400, "CORPS_INVALIDE", "Corps invalide.");
             int statut = 200;
             auto reponse = repondre_put(nom, id, corps, statut);
             if (statut != 200)
@@ -55,18 +51,18 @@ OstrelFaux::OstrelFaux(FauxSyndicat& faux, ReglagesFauxSyndicat reglages)
         });
     }
     // The tree of one notebook: "foliens/{id}/arbre".
-    faux_.gerer("GET", std::string(prefixe) + "foliens/*", [this](const RequeteRecue& r) {
+    faux_.gerer("GET", std::string(prefixe_ostrel) + "foliens/*", [this](const RequeteRecue& r) {
         if (auto refuse = faux_.controler(r))
             return *refuse;
-        auto reste = r.chemin.substr(prefixe.size() + std::string_view("foliens/").size());
+        auto reste = r.chemin.substr(prefixe_ostrel.size() + std::string_view("foliens/").size());
         auto barre = reste.find('/');
         if (barre == std::string::npos || reste.substr(barre) != "/arbre")
-            return refus(404, "INTROUVABLE", "Route inconnue.");
+            return refus_syndicat(404, "INTROUVABLE", "Route inconnue.");
         auto id = reste.substr(0, barre);
         std::lock_guard garde(verrou_);
         auto folien = objets_["foliens"].find(id);
         if (folien == objets_["foliens"].end())
-            return refus(404, "INTROUVABLE", "Folien inconnu.");
+            return refus_syndicat(404, "INTROUVABLE", "Folien inconnu.");
         json arbre{{"folien", folien->second}, {"groupes", json::array()}, {"sections", json::array()},
                    {"pages", json::array()}, {"pieces", json::array()}, {"curseur", "c1"},
                    {"supprimes", json::array()}};

@@ -6,13 +6,13 @@
 namespace foliens::format {
 namespace {
 
-struct Cas {
+struct CasNom {
     std::string entree;
     std::string attendu;
 };
 
 TEST(NomDeTitre, suit_chaque_regle_des_noms) {
-    const std::vector<Cas> cas = {
+    const std::vector<CasNom> cas = {
         {"", "Sans titre"},
         {"   ", "Sans titre"},
         {"...", "Sans titre"},
@@ -51,7 +51,7 @@ TEST(NomDeTitre, compte_les_caracteres_apres_composition) {
 }
 
 TEST(NomDePiece, suit_chaque_regle_des_pieces) {
-    const std::vector<Cas> cas = {
+    const std::vector<CasNom> cas = {
         {"Rapport.PDF", "Rapport.PDF"},
         {"..pdf", "pdf"},
         {"   ", "pi\xC3\xA8" "ce"},

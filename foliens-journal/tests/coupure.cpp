@@ -4,6 +4,7 @@
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/format/lib.hpp>
 #include <foliens/journal/journal.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -21,12 +22,7 @@
 namespace foliens::journal {
 namespace {
 
-std::string lire(const std::filesystem::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    std::stringstream contenu;
-    contenu << flux.rdbuf();
-    return contenu.str();
-}
+using essais::lire;
 
 [[noreturn]] void rafale(const std::filesystem::path& racine, const std::string& page) {
     Journal journal = charger_journal(racine);

@@ -11,16 +11,14 @@
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/journal/envois.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 namespace foliens::journal {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string lire(const fs::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(flux), {}};
-}
+using essais::lire;
 
 class BoiteEnvois : public ::testing::Test {
 protected:

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* ID_FOLIEN = "00000000-0000-4000-8000-000000000001";
 constexpr const char* ID_SECTION = "00000000-0000-4000-8000-000000000002";
-constexpr const char* ID_GROUPE = "00000000-0000-4000-8000-000000000003";
-constexpr const char* ID_PAGE = "00000000-0000-4000-8000-000000000004";
+constexpr const char* ID_GROUPE_PLAN = "00000000-0000-4000-8000-000000000003";
+constexpr const char* ID_PAGE_PLAN = "00000000-0000-4000-8000-000000000004";
 constexpr const char* ID_ANNEXE = "00000000-0000-4000-8000-000000000005";
 constexpr const char* ID_NEUF = "00000000-0000-4000-8000-000000000006";
 constexpr const char* ID_PROFOND = "00000000-0000-4000-8000-000000000007";
@@ -27,7 +27,7 @@ protected:
         for (auto dossier : {"Réunions/Comités/Ordre du jour/Annexe", "Réunions/Régions/Nord",
                              "Réunions/Vrac", "Réunions/Nouvelle"})
             fs::create_directories(racine / dossier);
-        page("Réunions/Comités/Ordre du jour.md", "---\nid: " + std::string(ID_PAGE) +
+        page("Réunions/Comités/Ordre du jour.md", "---\nid: " + std::string(ID_PAGE_PLAN) +
                                                       "\ntitre: \"Ordre du jour\"\nposition: +7\n---\n\nx");
         page("Réunions/Comités/Ordre du jour/Annexe.md",
              "---\nid: " + std::string(ID_ANNEXE) + "\nposition: 12a\n---\n\n");
@@ -45,12 +45,12 @@ protected:
         section.rulva_chemin = "/Mon espace/Foliens/Réunions/Comités/";
         section.position = 3;
         GroupeServeur groupe;
-        groupe.id = ID_GROUPE;
+        groupe.id = ID_GROUPE_PLAN;
         groupe.rulva_chemin = "Mon espace/Foliens/Réunions/Régions";
         groupe.position = 7;
         SectionServeur sous_groupe;
         sous_groupe.id = "00000000-0000-4000-8000-000000000009";
-        sous_groupe.groupe_id = ID_GROUPE;
+        sous_groupe.groupe_id = ID_GROUPE_PLAN;
         sous_groupe.position = 0;
         arbre.sections = {section, sous_groupe};
         arbre.groupes = {groupe};
@@ -79,10 +79,10 @@ TEST_F(Planification, donne_la_requete_ou_l_echec_de_chaque_intention) {
     };
     const std::vector<Cas> cas = {
         {IntentionPage{"Réunions/Comités/Ordre du jour.md"},
-         PlanEnvoi{ID_PAGE, CorpsPage{ID_SECTION, std::nullopt, "Ordre du jour", 7,
+         PlanEnvoi{ID_PAGE_PLAN, CorpsPage{ID_SECTION, std::nullopt, "Ordre du jour", 7,
                                       "Mon espace/Foliens/Réunions/Comités/Ordre du jour.md"}}},
         {IntentionPage{"Réunions/Comités/Ordre du jour/Annexe.md"},
-         PlanEnvoi{ID_ANNEXE, CorpsPage{ID_SECTION, ID_PAGE, "", 0,
+         PlanEnvoi{ID_ANNEXE, CorpsPage{ID_SECTION, ID_PAGE_PLAN, "", 0,
                                         "Mon espace/Foliens/Réunions/Comités/Ordre du jour/Annexe.md"}}},
         {IntentionPage{"Réunions/Comités/Ordre du jour/Annexe/Profond.md"},
          PlanEnvoi{ID_PROFOND,
@@ -95,23 +95,23 @@ TEST_F(Planification, donne_la_requete_ou_l_echec_de_chaque_intention) {
          EchecPlan{G::RienAEnvoyer, ""}},
         {IntentionPage{"../dehors.md"}, EchecPlan{G::RienAEnvoyer, ""}},
         {IntentionPiece{"Réunions/Comités/_pièces/plan.pdf", "Réunions/Comités/Ordre du jour.md", ID_NEUF},
-         PlanEnvoi{ID_NEUF, CorpsPiece{ID_PAGE, "plan.pdf",
+         PlanEnvoi{ID_NEUF, CorpsPiece{ID_PAGE_PLAN, "plan.pdf",
                                        "Mon espace/Foliens/Réunions/Comités/_pièces/plan.pdf"}}},
         {IntentionPiece{"Réunions/Comités/_pièces/parti.pdf", "Réunions/Comités/Ordre du jour.md", ID_NEUF},
          EchecPlan{G::RienAEnvoyer, ""}},
-        {IntentionSuppressionPage{ID_PAGE, "Réunions/x.md"}, PlanEnvoi{ID_PAGE, Suppression{"pages"}}},
-        {IntentionSuppressionDossier{"groupes", ID_GROUPE, "Réunions/Régions"},
-         PlanEnvoi{ID_GROUPE, Suppression{"groupes"}}},
-        {IntentionSuppressionDossier{"autre", ID_GROUPE, "Réunions/Régions"},
-         PlanEnvoi{ID_GROUPE, Suppression{"sections"}}},
+        {IntentionSuppressionPage{ID_PAGE_PLAN, "Réunions/x.md"}, PlanEnvoi{ID_PAGE_PLAN, Suppression{"pages"}}},
+        {IntentionSuppressionDossier{"groupes", ID_GROUPE_PLAN, "Réunions/Régions"},
+         PlanEnvoi{ID_GROUPE_PLAN, Suppression{"groupes"}}},
+        {IntentionSuppressionDossier{"autre", ID_GROUPE_PLAN, "Réunions/Régions"},
+         PlanEnvoi{ID_GROUPE_PLAN, Suppression{"sections"}}},
         {IntentionFolien{"Réunions", ID_FOLIEN},
          PlanEnvoi{ID_FOLIEN, CorpsFolien{"Réunions", "Mon espace/Foliens/Réunions"}}},
         {IntentionFolien{"Absent", ID_FOLIEN}, EchecPlan{G::RienAEnvoyer, ""}},
-        {IntentionGroupe{"Réunions/Régions", ID_GROUPE},
-         PlanEnvoi{ID_GROUPE, CorpsGroupe{ID_FOLIEN, std::nullopt, "Régions", 7,
+        {IntentionGroupe{"Réunions/Régions", ID_GROUPE_PLAN},
+         PlanEnvoi{ID_GROUPE_PLAN, CorpsGroupe{ID_FOLIEN, std::nullopt, "Régions", 7,
                                           "Mon espace/Foliens/Réunions/Régions"}}},
         {IntentionGroupe{"Réunions/Régions/Nord", ID_NEUF},
-         PlanEnvoi{ID_NEUF, CorpsGroupe{ID_FOLIEN, ID_GROUPE, "Nord", 1,
+         PlanEnvoi{ID_NEUF, CorpsGroupe{ID_FOLIEN, ID_GROUPE_PLAN, "Nord", 1,
                                         "Mon espace/Foliens/Réunions/Régions/Nord"}}},
         {IntentionSection{"Réunions/Vrac/Annexe", ID_NEUF}, EchecPlan{G::RienAEnvoyer, ""}},
         {IntentionSection{"Réunions/Comités/Ordre du jour/Annexe", ID_NEUF},
@@ -139,7 +139,7 @@ TEST_F(Planification, donne_la_requete_ou_l_echec_de_chaque_intention) {
 TEST_F(Planification, sans_index_seuls_le_folien_et_les_pieces_se_planifient) {
     EXPECT_EQ(planifier(IntentionPage{"Réunions/Comités/Parti.md"}, false).error().genre,
               EchecPlan::Genre::IndexNonLu);
-    EXPECT_EQ(planifier(IntentionGroupe{"Réunions/Régions", ID_GROUPE}, false).error().genre,
+    EXPECT_EQ(planifier(IntentionGroupe{"Réunions/Régions", ID_GROUPE_PLAN}, false).error().genre,
               EchecPlan::Genre::IndexNonLu);
     EXPECT_TRUE(planifier(IntentionFolien{"Réunions", ID_FOLIEN}, false));
     EXPECT_TRUE(planifier(IntentionPiece{"Réunions/Comités/_pièces/plan.pdf",
@@ -158,7 +158,7 @@ TEST_F(Planification, les_corps_sortent_avec_leurs_cles_triees_et_les_nuls_ecrit
     auto plan = planifier(IntentionPage{"Réunions/Comités/Ordre du jour.md"});
     ASSERT_TRUE(plan);
     EXPECT_EQ(methode(*plan), "PUT");
-    EXPECT_EQ(chemin_requete(*plan), std::string("pages/") + ID_PAGE);
+    EXPECT_EQ(chemin_requete(*plan), std::string("pages/") + ID_PAGE_PLAN);
     EXPECT_EQ(corps_requete(*plan)->dump(),
               std::string(R"({"parent_id":null,"position":7,"rulva_chemin":"Mon espace/Foliens/Réunions/Comités/Ordre du jour.md","section_id":")") +
                   ID_SECTION + R"(","titre":"Ordre du jour"})");
@@ -166,7 +166,7 @@ TEST_F(Planification, les_corps_sortent_avec_leurs_cles_triees_et_les_nuls_ecrit
     EXPECT_EQ(corps_requete(*section)->dump(),
               std::string(R"({"folien_id":")") + ID_FOLIEN +
                   R"(","groupe_id":null,"nom":"Nouvelle","position":8,"rulva_chemin":"Mon espace/Foliens/Réunions/Nouvelle"})");
-    auto suppression = planifier(IntentionSuppressionPage{ID_PAGE, "x"});
+    auto suppression = planifier(IntentionSuppressionPage{ID_PAGE_PLAN, "x"});
     EXPECT_EQ(methode(*suppression), "DELETE");
     EXPECT_FALSE(corps_requete(*suppression));
 }

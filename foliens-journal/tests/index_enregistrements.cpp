@@ -7,34 +7,34 @@
 namespace foliens::journal {
 namespace {
 
-constexpr const char* id_a = "3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b";
+constexpr const char* id_index = "3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b";
 
 TEST(EnregistrementsServeur, un_folien_minimal_prend_ses_defauts_et_se_reecrit_en_entier) {
     auto lu = lire_folien_serveur(
         R"({"id":"3F1C9A2E7B4D4E8F9A0B1C2D3E4F5A6B","nom":"Paie","espace":"x","verse":true,"peut_modifier":false,"couleur":[1,{"a":2}],"Nom":"y"})");
     ASSERT_TRUE(lu) << lu.error().message;
     EXPECT_EQ(en_json(*lu),
-              std::string(R"({"id":")") + id_a +
+              std::string(R"({"id":")") + id_index +
                   R"(","nom":"Paie","espace":"x","confidentiel":false,"syndicat":null,"rulva_chemin":"","rulva_file_id":"","verse":true,"proprietaire":false,"peut_modifier":false,"modifie_le":null})");
 }
 
 TEST(EnregistrementsServeur, une_page_minimale_se_reecrit_avec_ses_dix_cles) {
-    auto lu = lire_page_serveur(std::string(R"({"titre":"T","section_id":"urn:uuid:)") + id_a +
-                                R"(","id":"{)" + id_a + R"(}","classement":{"b":1,"a":[true]}})");
+    auto lu = lire_page_serveur(std::string(R"({"titre":"T","section_id":"urn:uuid:)") + id_index +
+                                R"(","id":"{)" + id_index + R"(}","classement":{"b":1,"a":[true]}})");
     ASSERT_TRUE(lu) << lu.error().message;
-    EXPECT_EQ(en_json(*lu), std::string(R"({"id":")") + id_a + R"(","section_id":")" + id_a +
+    EXPECT_EQ(en_json(*lu), std::string(R"({"id":")") + id_index + R"(","section_id":")" + id_index +
                                 R"(","parent_id":null,"titre":"T","position":0,"rulva_chemin":"","rulva_file_id":"","rulva_etag":"","modifiee_le":null,"classement":{"a":[true],"b":1}})");
 }
 
 TEST(EnregistrementsServeur, une_piece_garde_une_taille_negative_et_une_trace_sans_date) {
-    auto piece = lire_piece_serveur(std::string(R"({"id":")") + id_a + R"(","page_id":")" + id_a +
+    auto piece = lire_piece_serveur(std::string(R"({"id":")") + id_index + R"(","page_id":")" + id_index +
                                     R"(","nom":"a.pdf","taille":-12})");
     ASSERT_TRUE(piece) << piece.error().message;
     EXPECT_EQ(piece->taille, -12);
     EXPECT_NE(en_json(*piece).find(R"("taille":-12})"), std::string::npos);
-    auto trace = lire_trace(std::string(R"({"objet":"page","id":")") + id_a + R"(","le":null})");
+    auto trace = lire_trace(std::string(R"({"objet":"page","id":")") + id_index + R"(","le":null})");
     ASSERT_TRUE(trace);
-    EXPECT_EQ(en_json(*trace), std::string(R"({"objet":"page","id":")") + id_a + R"(","le":null})");
+    EXPECT_EQ(en_json(*trace), std::string(R"({"objet":"page","id":")") + id_index + R"(","le":null})");
 }
 
 struct CasRefuse {
@@ -43,7 +43,7 @@ struct CasRefuse {
 };
 
 std::string folien(std::string membres) {
-    return std::string(R"({"id":")") + id_a + R"(","nom":"n","espace":"e","verse":true,"peut_modifier":true)" +
+    return std::string(R"({"id":")") + id_index + R"(","nom":"n","espace":"e","verse":true,"peut_modifier":true)" +
            membres + "}";
 }
 
@@ -71,7 +71,7 @@ TEST(EnregistrementsServeur, refuse_les_foliens_mal_formes) {
 
 TEST(EnregistrementsServeur, lit_les_positions_dans_leurs_bornes_seulement) {
     auto groupe = [](std::string position) {
-        return lire_groupe_serveur(std::string(R"({"id":")") + id_a +
+        return lire_groupe_serveur(std::string(R"({"id":")") + id_index +
                                    R"(","nom":"g","position":)" + position + "}");
     };
     EXPECT_EQ(groupe("4294967295")->position, 4294967295u);
@@ -86,12 +86,12 @@ TEST(EnregistrementsServeur, lit_les_positions_dans_leurs_bornes_seulement) {
 
 TEST(EnregistrementsServeur, lit_les_identifiants_optionnels) {
     auto section = [](std::string groupe_id) {
-        return lire_section_serveur(std::string(R"({"id":")") + id_a + R"(","nom":"s")" +
+        return lire_section_serveur(std::string(R"({"id":")") + id_index + R"(","nom":"s")" +
                                     groupe_id + "}");
     };
     EXPECT_EQ(section("")->groupe_id, std::nullopt);
     EXPECT_EQ(section(R"(,"groupe_id":null)")->groupe_id, std::nullopt);
-    EXPECT_EQ(section(std::string(R"(,"groupe_id":")") + id_a + "\"")->groupe_id, id_a);
+    EXPECT_EQ(section(std::string(R"(,"groupe_id":")") + id_index + "\"")->groupe_id, id_index);
     EXPECT_FALSE(section(R"(,"groupe_id":"")"));
     EXPECT_FALSE(section(R"(,"groupe_id":"3f1c9a2e")"));
 }
@@ -109,8 +109,8 @@ TEST(EnregistrementsServeur, une_liste_est_lue_entiere_ou_pas_du_tout) {
 }
 
 TEST(EnregistrementsServeur, une_reponse_de_suppression_exige_un_booleen) {
-    EXPECT_TRUE(lire_supprime(std::string(R"({"supprime":true,"id":")") + id_a + "\"}"));
-    auto nombre = lire_supprime(std::string(R"({"supprime":1,"id":")") + id_a + "\"}");
+    EXPECT_TRUE(lire_supprime(std::string(R"({"supprime":true,"id":")") + id_index + "\"}"));
+    auto nombre = lire_supprime(std::string(R"({"supprime":1,"id":")") + id_index + "\"}");
     ASSERT_FALSE(nombre);
     EXPECT_NE(nombre.error().message.find("invalid type"), std::string::npos);
     auto manque = lire_supprime("{}");

@@ -15,11 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lire(const fs::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    return {std::istreambuf_iterator<char>(flux), {}};
-}
-
+using essais::lire;
 using essais::ecrire;
 
 Arbre arbre_de(std::string nom, std::string rulva_chemin) {

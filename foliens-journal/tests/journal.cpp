@@ -1,6 +1,7 @@
 #include <foliens/commun/horloge.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/journal/journal.hpp>
+#include <foliens/essais/fichiers_essais.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -13,17 +14,8 @@ namespace {
 constexpr const char* id_a = "123e4567-e89b-42d3-a456-426614174000";
 constexpr const char* id_b = "00000000-0000-4000-8000-000000000002";
 
-std::string lire(const std::filesystem::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    std::stringstream contenu;
-    contenu << flux.rdbuf();
-    return contenu.str();
-}
-
-void ecrire(const std::filesystem::path& chemin, std::string_view texte) {
-    std::filesystem::create_directories(chemin.parent_path());
-    std::ofstream(chemin, std::ios::binary) << texte;
-}
+using essais::lire;
+using essais::ecrire;
 
 TEST(Journal, donne_a_chaque_intention_sa_cle) {
     EXPECT_EQ(cle_intention(IntentionPage{"F/S/P.md"}), "page:F/S/P.md");

@@ -17,11 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lire(const fs::path& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), {});
-}
 using essais::ecrire;
+using essais::lire;
 
 TEST(EtatFichier, vide_puis_ecrit_en_43_octets_sans_temporaire_restant) {
     essais::DossierTemporaire d;

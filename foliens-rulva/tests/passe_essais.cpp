@@ -159,16 +159,16 @@ TEST_F(Passe, dossier_distant_absent) {
     EXPECT_EQ(lire(ici("p.md")), "page");
 }
 
-struct Panne {
+struct PanneDav {
     std::string nom;
     essais::ReponseFactice reponse;
     ErreurRulva::Genre genre;
     bool passagere;
     std::size_t fois = 1;  // a dropped answer on a kept connection is sent once more
 };
-void PrintTo(const Panne& p, std::ostream* os) { *os << p.nom; }
+void PrintTo(const PanneDav& p, std::ostream* os) { *os << p.nom; }
 
-class PasseEnPanne : public Passe, public testing::WithParamInterface<Panne> {};
+class PasseEnPanne : public Passe, public testing::WithParamInterface<PanneDav> {};
 
 TEST_P(PasseEnPanne, la_liste_refusee_ne_change_rien_ici) {
     ecrire(ici("a.md"), "un");
@@ -197,12 +197,12 @@ TEST_P(PasseEnPanne, la_liste_refusee_ne_change_rien_ici) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, PasseEnPanne,
-    testing::Values(Panne{"pas_du_xml", essais::ReponseFactice::texte(207, "<pas du xml"), ErreurRulva::Genre::Illisible, false},
-                    Panne{"service_indisponible", essais::ReponseFactice::texte(503, ""), ErreurRulva::Genre::Http, true},
-                    Panne{"connexion_coupee", essais::ReponseFactice::coupure(), ErreurRulva::Genre::Injoignable, true, 2},
-                    Panne{"mot_de_passe_refuse", essais::ReponseFactice::texte(401, ""), ErreurRulva::Genre::Refuse, false},
-                    Panne{"trop_de_requetes", essais::ReponseFactice::texte(429, ""), ErreurRulva::Genre::Http, true}),
-    [](const testing::TestParamInfo<Panne>& i) { return i.param.nom; });
+    testing::Values(PanneDav{"pas_du_xml", essais::ReponseFactice::texte(207, "<pas du xml"), ErreurRulva::Genre::Illisible, false},
+                    PanneDav{"service_indisponible", essais::ReponseFactice::texte(503, ""), ErreurRulva::Genre::Http, true},
+                    PanneDav{"connexion_coupee", essais::ReponseFactice::coupure(), ErreurRulva::Genre::Injoignable, true, 2},
+                    PanneDav{"mot_de_passe_refuse", essais::ReponseFactice::texte(401, ""), ErreurRulva::Genre::Refuse, false},
+                    PanneDav{"trop_de_requetes", essais::ReponseFactice::texte(429, ""), ErreurRulva::Genre::Http, true}),
+    [](const testing::TestParamInfo<PanneDav>& i) { return i.param.nom; });
 
 TEST_F(Passe, un_envoi_refuse_est_une_ligne_et_la_passe_continue) {
     ecrire(ici("a.md"), "a");

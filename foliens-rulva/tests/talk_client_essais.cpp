@@ -26,10 +26,10 @@ ClientTalk client_de(const FauxTalk& faux, ReglagesTalk reglages = {}) {
     return std::move(*client);
 }
 
-struct Banc {
+struct BancClient {
     FauxTalk faux;
     ClientTalk client = client_de(faux);
-    Banc() {
+    BancClient() {
         faux.ajouter_salle({{"token", "abc"}, {"name", "Bureau"}, {"type", 2}});
         faux.fixer_participants("abc", {{{"actorType", "users"}, {"actorId", "bea"}, {"displayName", "Béa"}}});
     }
@@ -41,7 +41,7 @@ struct Banc {
 };
 
 TEST(ClientTalk, envoie_les_en_tetes_de_l_api_et_le_corps_trie) {
-    Banc b;
+    BancClient b;
     ASSERT_TRUE(lire_salles(b.client));
     auto get = b.derniere();
     EXPECT_EQ(get.methode, "GET");
@@ -78,7 +78,7 @@ template <class R> bool reussi(const R& r) { return r.has_value(); }
 class Requetes : public testing::TestWithParam<CasRequete> {};
 
 TEST_P(Requetes, envoient_leur_ligne_et_leur_corps) {
-    Banc b;
+    BancClient b;
     b.faux.poster("abc", {{"message", "premier"}});  // id 1
     const CasRequete& c = GetParam();
     EXPECT_TRUE(c.faire(b.client)) << b.derniere().cible();
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                    salle + "/participants/self", ""}));
 
 TEST(ClientTalk, une_valeur_venue_du_dehors_ne_change_pas_la_cible) {
-    Banc b;
+    BancClient b;
     for (const char* token : {"../x", "a/b", "a?b=1", "a#b"}) {
         auto r = lire_salle(b.client, token);
         ASSERT_TRUE(r) << token;
@@ -208,7 +208,7 @@ struct CasStatut {
 class Statuts : public testing::TestWithParam<CasStatut> {};
 
 TEST_P(Statuts, deviennent_l_erreur_du_nuage) {
-    Banc b;
+    BancClient b;
     b.faux.panne("GET", api + "/v4/room/abc", Panne{Panne::Genre::Statut, GetParam().statut});
     auto r = lire_salle(b.client, "abc");
     ASSERT_FALSE(r);
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Talk, Statuts,
                                          CasStatut{"s401", 401, ErreurRulva::refuse()}));
 
 TEST(ClientTalk, apres_un_401_rien_ne_part_plus_vers_ce_serveur) {
-    Banc b;
+    BancClient b;
     b.faux.panne("GET", api + "/v4/room", Panne{Panne::Genre::Statut, 401});
     ASSERT_EQ(lire_salles(b.client).error(), ErreurRulva::refuse());
     const auto envoyees = b.faux.nombre_de_requetes();
@@ -233,7 +233,7 @@ TEST(ClientTalk, apres_un_401_rien_ne_part_plus_vers_ce_serveur) {
 }
 
 TEST(ClientTalk, apres_un_429_le_serveur_est_tenu_a_l_ecart) {
-    Banc b;
+    BancClient b;
     b.faux.panne("GET", api + "/v4/room", Panne{Panne::Genre::Statut, 429, {{"Retry-After", "120"}}});
     auto premiere = lire_salles(b.client);
     ASSERT_FALSE(premiere);
@@ -247,7 +247,7 @@ TEST(ClientTalk, apres_un_429_le_serveur_est_tenu_a_l_ecart) {
 }
 
 TEST(ClientTalk, un_304_hors_historique_est_illisible) {
-    Banc b;
+    BancClient b;
     b.faux.panne("GET", api + "/v4/room", Panne{Panne::Genre::Statut, 304});
     auto r = lire_salles(b.client);
     ASSERT_FALSE(r);
@@ -258,7 +258,7 @@ TEST(ClientTalk, un_304_hors_historique_est_illisible) {
 // ---- unreadable and broken replies ------------------------------------------------------
 
 TEST(ClientTalk, une_reponse_illisible_donne_chemin_erreur_et_extrait) {
-    Banc b;
+    BancClient b;
     const std::string cible = api + "/v4/room?noStatusUpdate=1";
     b.faux.panne("GET", api + "/v4/room", Panne{Panne::Genre::NonJson});
     EXPECT_EQ(lire_salles(b.client).error(),
@@ -279,7 +279,7 @@ TEST(ClientTalk, une_reponse_illisible_donne_chemin_erreur_et_extrait) {
 
 TEST(ClientTalk, une_reponse_perdue_ou_coupee_est_injoignable) {
     for (auto genre : {Panne::Genre::Coupure, Panne::Genre::CoupureApres, Panne::Genre::CorpsCoupe}) {
-        Banc b;
+        BancClient b;
         b.faux.panne("POST", api + "/v1/chat/abc", Panne{genre}, 2);  // the client's own resend included
         auto r = envoyer_message(b.client, "abc", "m", std::nullopt, std::nullopt, std::nullopt, "r");
         ASSERT_FALSE(r);
@@ -300,7 +300,7 @@ TEST(ClientTalk, une_reponse_trop_longue_est_refusee_en_la_lisant) {
 }
 
 TEST(ClientTalk, une_reponse_qui_tarde_echoue_au_bout_du_delai) {
-    Banc b;
+    BancClient b;
     ReglagesTalk court;
     court.delai_requete = std::chrono::milliseconds(800);
     auto client = client_de(b.faux, court);
@@ -318,7 +318,7 @@ TEST(ClientTalk, une_reponse_qui_tarde_echoue_au_bout_du_delai) {
 // ---- history and the long poll ---------------------------------------------------------
 
 TEST(ClientTalk, l_historique_lit_ses_deux_en_tetes_et_son_304) {
-    Banc b;
+    BancClient b;
     auto vide = lire_messages(b.client, "abc", std::nullopt, 100);
     ASSERT_TRUE(vide);
     EXPECT_EQ(*vide, PageMessages{});
@@ -346,7 +346,7 @@ TEST(ClientTalk, l_historique_lit_ses_deux_en_tetes_et_son_304) {
 }
 
 TEST(ClientTalk, l_attente_rend_les_messages_postes_pendant_qu_elle_dure) {
-    Banc b;
+    BancClient b;
     const auto premier = b.faux.poster("abc", {{"message", "avant"}});
     std::thread poste([&] {
         const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -367,7 +367,7 @@ TEST(ClientTalk, l_attente_rend_les_messages_postes_pendant_qu_elle_dure) {
 }
 
 TEST(ClientTalk, l_attente_echoue_apres_son_attente_plus_la_marge) {
-    Banc b;
+    BancClient b;
     ReglagesTalk court;
     court.marge_attente = std::chrono::milliseconds(500);
     auto client = client_de(b.faux, court);
@@ -384,7 +384,7 @@ TEST(ClientTalk, l_attente_echoue_apres_son_attente_plus_la_marge) {
 // ---- shared items, notifications, capabilities ------------------------------------------
 
 TEST(ClientTalk, les_partages_viennent_du_plus_recent) {
-    Banc b;
+    BancClient b;
     for (int id : {12, 9, 100}) b.faux.ajouter_partage("abc", "media", {{"id", id}});
     b.faux.ajouter_partage("abc", "media", {{"message", "sans id"}});
     b.faux.ajouter_partage("abc", "file", {{"x", 1}});
@@ -405,7 +405,7 @@ TEST(ClientTalk, les_partages_viennent_du_plus_recent) {
 }
 
 TEST(ClientTalk, les_notifications_suivent_leur_etiquette) {
-    Banc b;
+    BancClient b;
     auto vide = lire_notifications(b.client, std::nullopt);
     ASSERT_TRUE(vide);
     EXPECT_EQ(vide->liste, std::vector<nlohmann::ordered_json>{});
@@ -429,7 +429,7 @@ TEST(ClientTalk, les_notifications_suivent_leur_etiquette) {
 }
 
 TEST(ClientTalk, les_capacites_prennent_leurs_valeurs_par_defaut) {
-    Banc b;
+    BancClient b;
     auto pleines = lire_capacites(b.client);
     ASSERT_TRUE(pleines);
     EXPECT_EQ(*pleines, (Capacites{"21.0.0", {"chat-v2", "reactions", "threads"}, "/Talk", 32000}));

@@ -15,6 +15,8 @@
 #include <foliens/commun/octets.hpp>
 #include <foliens/commun/texte.hpp>
 
+#include "effaceur.hpp"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -53,11 +55,7 @@ using ContextePkey = std::unique_ptr<EVP_PKEY_CTX, LibererContexte>;
 using ContexteChiffre = std::unique_ptr<EVP_CIPHER_CTX, LibererChiffre>;
 
 // Wipes a secret when it goes out of scope.
-struct Effaceur {
-    void* octets;
-    std::size_t taille;
-    ~Effaceur() { OPENSSL_cleanse(octets, taille); }
-};
+using detail::Effaceur;
 
 ErreurVote non_depose(std::string_view texte) {
     return ErreurVote::bulletin("Votre bulletin n'a pas été déposé : " + std::string(texte) + ". Avisez votre syndicat.");
@@ -190,7 +188,7 @@ std::expected<Scelle, ErreurVote> sceller_pour_cle(std::string_view texte_cle, s
 
     // 3. The X coordinate of the product.
     std::array<std::uint8_t, 32> secret{};
-    const Effaceur efface_secret{secret.data(), secret.size()};
+    const Effaceur efface_secret{secret};
     ContextePkey derivation(EVP_PKEY_CTX_new_from_pkey(nullptr, ephemere.get(), nullptr));
     std::size_t longueur_secret = secret.size();
     if (!derivation || EVP_PKEY_derive_init(derivation.get()) != 1 ||
@@ -202,7 +200,7 @@ std::expected<Scelle, ErreurVote> sceller_pour_cle(std::string_view texte_cle, s
     const auto etiquette = commun::vue_octets(ETIQUETTE_SCELLEMENT);
     auto cle_aes = commun::hkdf_sha256(secret, {}, etiquette, 32);
     if (!cle_aes) return std::unexpected(ErreurVote::chiffrement("HKDF"));
-    const Effaceur efface_cle{cle_aes->data(), cle_aes->size()};
+    const Effaceur efface_cle{*cle_aes};
 
     // 5.
     std::array<std::uint8_t, 12> nonce{};

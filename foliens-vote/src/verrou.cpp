@@ -9,6 +9,7 @@
 
 #include "age.hpp"
 #include "bls12_381.hpp"
+#include "effaceur.hpp"
 #include "ibe.hpp"
 
 #include <openssl/crypto.h>
@@ -24,10 +25,7 @@ namespace foliens::vote {
 namespace {
 
 // Wipes a secret when it goes out of scope.
-struct Effaceur {
-    std::span<std::uint8_t> secret;
-    ~Effaceur() { OPENSSL_cleanse(secret.data(), secret.size()); }
-};
+using detail::Effaceur;
 
 // The compiled-in key, decoded and checked once (curve and subgroup).
 const std::optional<bls::AffineG2>& cle_decodee() {

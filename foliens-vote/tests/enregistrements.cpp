@@ -13,14 +13,14 @@ namespace {
 
 enum class Lecteur { Bulletin, Question, Verification, Depot, Reponses };
 
-struct Cas {
+struct CasEnregistrement {
     const char* nom;
     Lecteur lecteur;
     const char* entree;
     const char* attendu;  // the written record, or "!" followed by the error text
 };
 
-void PrintTo(const Cas& cas, std::ostream* sortie) { *sortie << cas.nom; }
+void PrintTo(const CasEnregistrement& cas, std::ostream* sortie) { *sortie << cas.nom; }
 
 template <class T>
 std::string ecrit_ou_erreur(const nlohmann::json& valeur) {
@@ -29,7 +29,7 @@ std::string ecrit_ou_erreur(const nlohmann::json& valeur) {
     return commun::ecrire_json(*lu);
 }
 
-std::string lire(const Cas& cas) {
+std::string lire(const CasEnregistrement& cas) {
     auto valeur = commun::lire_valeur_json(cas.entree);
     if (!valeur) return "texte illisible";
     switch (cas.lecteur) {
@@ -60,7 +60,7 @@ std::string lire(const Cas& cas) {
     R"("sieges":null,"methode_poste":null,"min_choix":null,"max_choix":null,"abstention_permise":false,)"     \
     R"("choix":[],"texte":"","explication":"","libelles":{},"descriptions":{},"seuil":null})"
 
-const Cas cas_lecture[] = {
+const CasEnregistrement cas_lecture[] = {
     {"bulletin_sans_titre_ni_description", Lecteur::Bulletin, R"({"scrutin":"s","niveau":"simple","questions":[]})",
      R"({"scrutin":"s",)" VIDE_B R"("niveau":"simple",)" FIN_B},
     {"niveau_absent", Lecteur::Bulletin, R"({"scrutin":"s","questions":[]})", "!missing field `niveau`"},
@@ -133,7 +133,7 @@ const Cas cas_lecture[] = {
     {"reponses_pas_un_objet", Lecteur::Reponses, R"(["a"])", "!invalid type: sequence, expected a map"},
 };
 
-class LectureVote : public ::testing::TestWithParam<Cas> {};
+class LectureVote : public ::testing::TestWithParam<CasEnregistrement> {};
 
 TEST_P(LectureVote, lit_ou_refuse_avec_le_texte_attendu) { EXPECT_EQ(lire(GetParam()), GetParam().attendu); }
 

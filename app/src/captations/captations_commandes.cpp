@@ -46,10 +46,6 @@ constexpr auto decrire_json(const Completee*) {
 
 namespace {
 
-// How long a command waits for the scan job (which itself waits 2 s at most
-// for the recorder, then reads files).
-constexpr std::chrono::minutes ATTENTE_SCAN{10};
-
 // A record argument: its object or array form, strictly; a field given twice
 // in the call's text is refused like the other reading errors.
 template <class T>

@@ -29,7 +29,6 @@ constexpr std::chrono::seconds ATTENTE_ENTRE_PASSES{20};
 // How long `captations_envoyer` waits for the pass it asked for; a pass of
 // large uploads on a slow network may take long, never for ever.
 constexpr std::chrono::minutes ATTENTE_PASSE{30};
-constexpr std::chrono::minutes ATTENTE_SCAN{10};
 
 // One pass at a time: a caller that finds a pass running asks it for one
 // more and either returns or waits for that next pass to end.

@@ -66,13 +66,13 @@ public:
 // Object counts of the kind files as last written or counted, keyed by path
 // and checked against the file's size and modification time, so that
 // `synchro_etat` (main thread) does not re-read six large files each call.
-struct Compte {
+struct CompteObjets {
     std::filesystem::file_time_type modifie;
     std::uintmax_t taille = 0;
     std::size_t objets = 0;
 };
 std::mutex verrou_comptes;
-std::map<std::filesystem::path, Compte> comptes;
+std::map<std::filesystem::path, CompteObjets> comptes;
 
 std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> empreinte(const std::filesystem::path& p) {
     std::error_code e1, e2;
@@ -85,7 +85,7 @@ std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> emprei
 void noter_compte(const std::filesystem::path& p, std::size_t objets) {
     auto e = empreinte(p);
     std::lock_guard garde(verrou_comptes);
-    if (e) comptes[p] = Compte{e->first, e->second, objets};
+    if (e) comptes[p] = CompteObjets{e->first, e->second, objets};
     else comptes.erase(p);
 }
 

@@ -21,22 +21,7 @@ namespace foliens::app {
 
 namespace {
 
-constexpr std::size_t longueur_max_nom = 255;
-
 using commun::valeur_hex;
-
-// A name cut to the file systems' limit at a character boundary, its extension kept.
-std::string couper_nom(std::string nom) {
-    if (nom.size() <= longueur_max_nom) return nom;
-    std::string_view tige = nom, extension;
-    if (const auto point = nom.rfind('.'); point != std::string::npos && point != 0) {
-        tige = std::string_view(nom).substr(0, point);
-        extension = std::string_view(nom).substr(point);
-    }
-    if (extension.size() > longueur_max_nom / 2) extension = commun::couper_utf8(extension, longueur_max_nom / 2);
-    tige = commun::couper_utf8(tige, longueur_max_nom - extension.size());
-    return std::string(tige) + std::string(extension);
-}
 
 std::int64_t date_ecriture_ms(const std::filesystem::path& chemin, bool& lisible) {
     struct stat etat {};
@@ -46,31 +31,6 @@ std::int64_t date_ecriture_ms(const std::filesystem::path& chemin, bool& lisible
 }
 
 }  // namespace
-
-[[gnu::weak]] std::string nom_fichier_depose(std::string_view nom) {
-    // 1. The last component.
-    if (const auto barre = nom.find_last_of("/\\"); barre != std::string_view::npos) nom.remove_prefix(barre + 1);
-    // 2. Control characters and the characters Windows refuses.
-    std::string propre;
-    const std::string texte = commun::decoder_utf8_avec_pertes(nom);
-    for (std::size_t i = 0; i < texte.size(); ++i) {
-        const auto octet = static_cast<unsigned char>(texte[i]);
-        if (octet == 0xC2 && i + 1 < texte.size() && static_cast<unsigned char>(texte[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(texte[i + 1]) <= 0x9F) {
-            propre += '_';
-            ++i;
-            continue;
-        }
-        const bool refuse = octet < 0x20 || octet == 0x7F || std::string_view("\"*:<>?|").find(texte[i]) != std::string_view::npos;
-        propre += refuse ? '_' : texte[i];
-    }
-    // 3–4.
-    std::string_view reste = commun::rogner(propre);
-    while (reste.starts_with('.')) reste.remove_prefix(1);
-    // 5.
-    if (reste.empty()) return "photo.jpg";
-    return couper_nom(std::string(reste));
-}
 
 std::string nom_de_l_en_tete(std::string_view valeur) {
     for (char c : valeur) {

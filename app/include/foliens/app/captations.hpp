@@ -6,6 +6,7 @@
 // and the sender that uploads the media and deposits the recording on the
 // union server.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -72,6 +73,10 @@ struct Captation {
 
 inline constexpr std::string_view ETAT_A_COMPLETER = "a_completer";
 inline constexpr std::string_view ETAT_EN_ATTENTE = "en_attente";
+
+/// How long a command waits for the scan job (which itself waits 2 s at most
+/// for the recorder, then reads files).
+inline constexpr std::chrono::minutes ATTENTE_SCAN{10};
 inline constexpr std::string_view ETAT_ENVOI = "envoi";
 inline constexpr std::string_view ETAT_ENVOYEE = "envoyee";
 

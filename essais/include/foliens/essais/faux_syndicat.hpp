@@ -10,6 +10,8 @@
 #include "foliens/essais/faux_syndicat_votes.hpp"
 #include "foliens/essais/serveur_factice.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -108,6 +110,10 @@ private:
     std::map<std::string, TeleversementFaux> televersements_;
     std::uint64_t compteur_ = 0;
 };
+
+/// The union server's refusal: {"error": {"code", "message", and `extra`'s members}}.
+[[nodiscard]] ReponseFactice refus_syndicat(int statut, std::string code, std::string message,
+                                            const nlohmann::json& extra = nlohmann::json::object());
 
 /// base64url of SHA-256 (the PKCE S256 challenge), for tests.
 [[nodiscard]] std::string defi_pkce(const std::string& verificateur);
