@@ -38,11 +38,7 @@ std::vector<std::string> contenu(const fs::path& dossier) {
     return noms;
 }
 
-std::string repete(std::string_view motif, int fois) {
-    std::string texte;
-    for (int i = 0; i < fois; ++i) texte += motif;
-    return texte;
-}
+using essais_app::repete;
 
 const std::string refuse = "chemin refus\xC3\xA9 : ";
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <foliens/app/application.hpp>
@@ -79,6 +80,13 @@ struct Banc {
 /// How long a test waits for something that takes milliseconds when all goes
 /// well; reaching it fails the test instead of hanging it.
 inline constexpr std::chrono::seconds limite_attente{120};
+
+/// `motif` written `fois` times.
+inline std::string repete(std::string_view motif, int fois) {
+    std::string texte;
+    for (int i = 0; i < fois; ++i) texte += motif;
+    return texte;
+}
 
 /// The single answer of one call, from any thread; waited for at most
 /// `limite_attente` (then the test fails and the answer is a refusal "pas de

@@ -35,22 +35,22 @@ struct GardeVariable {
     ~GardeVariable() { ::unsetenv("FOLIENS_RULVA"); }
 };
 
-struct CasNom {
+struct CasNomRulva {
     const char* nom;
     std::string compte;
     std::string dossier;
-    friend void PrintTo(const CasNom& c, std::ostream* os) { *os << c.nom; }
+    friend void PrintTo(const CasNomRulva& c, std::ostream* os) { *os << c.nom; }
 };
-class NomSurCompte : public testing::TestWithParam<CasNom> {};
+class NomSurCompte : public testing::TestWithParam<CasNomRulva> {};
 TEST_P(NomSurCompte, garde_lettres_chiffres_et_quatre_signes) { EXPECT_EQ(nom_sur_compte(GetParam().compte), GetParam().dossier); }
 INSTANTIATE_TEST_SUITE_P(
     Cas, NomSurCompte,
-    testing::Values(CasNom{"courriel", "ana.b-c_d@x.ca", "ana.b-c_d@x.ca"},
-                    CasNom{"accents_exposant", "\xC3\xA9l\xC3\xA8ve\xC2\xB2", "\xC3\xA9l\xC3\xA8ve\xC2\xB2"},
-                    CasNom{"signes", "a/b:c\\d e+f\xE2\x82\xAC", "a_b_c_d_e_f_"},
-                    CasNom{"ecriture_autre", "\xD0\xB0\xD0\xBD\xD0\xB0", "\xD0\xB0\xD0\xBD\xD0\xB0"},
-                    CasNom{"vide", "", "_"}, CasNom{"point", ".", "_"}, CasNom{"deux_points", "..", "__"},
-                    CasNom{"points_et_nom", "..a", "..a"}),
+    testing::Values(CasNomRulva{"courriel", "ana.b-c_d@x.ca", "ana.b-c_d@x.ca"},
+                    CasNomRulva{"accents_exposant", "\xC3\xA9l\xC3\xA8ve\xC2\xB2", "\xC3\xA9l\xC3\xA8ve\xC2\xB2"},
+                    CasNomRulva{"signes", "a/b:c\\d e+f\xE2\x82\xAC", "a_b_c_d_e_f_"},
+                    CasNomRulva{"ecriture_autre", "\xD0\xB0\xD0\xBD\xD0\xB0", "\xD0\xB0\xD0\xBD\xD0\xB0"},
+                    CasNomRulva{"vide", "", "_"}, CasNomRulva{"point", ".", "_"}, CasNomRulva{"deux_points", "..", "__"},
+                    CasNomRulva{"points_et_nom", "..a", "..a"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(DossierRulva, toujours_un_enfant_strict_de_rulva) {

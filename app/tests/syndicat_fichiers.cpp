@@ -21,30 +21,26 @@ using essais::ReponseFactice;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-struct CasNom {
+struct CasNomSyndicat {
     std::string titre;
     std::string attendu;
 };
-void PrintTo(const CasNom& cas, std::ostream* os) { *os << json(cas.titre).dump(); }
+void PrintTo(const CasNomSyndicat& cas, std::ostream* os) { *os << json(cas.titre).dump(); }
 
-class NomFichier : public ::testing::TestWithParam<CasNom> {};
+class NomFichier : public ::testing::TestWithParam<CasNomSyndicat> {};
 
 TEST_P(NomFichier, donne_un_nom_sur) { EXPECT_EQ(nom_fichier_app(GetParam().titre), GetParam().attendu); }
 
-std::string repete(std::string_view morceau, int fois) {
-    std::string s;
-    for (int i = 0; i < fois; ++i) s += morceau;
-    return s;
-}
+using essais_app::repete;
 
 INSTANTIATE_TEST_SUITE_P(
     Titres, NomFichier,
-    ::testing::Values(CasNom{"  Rapport: final?.  ", "Rapport final"}, CasNom{"....", ""}, CasNom{"/\\:*?\"<>|", ""},
-                      CasNom{"a\tb\x01" "c\u0085d\u00a0e", "a b c d e"}, CasNom{"Procès verbal", "Procès verbal"},
-                      CasNom{"..", ""}, CasNom{repete("x", 100), repete("x", 80)},
-                      CasNom{repete("a", 79) + " ..b", repete("a", 79)},
+    ::testing::Values(CasNomSyndicat{"  Rapport: final?.  ", "Rapport final"}, CasNomSyndicat{"....", ""}, CasNomSyndicat{"/\\:*?\"<>|", ""},
+                      CasNomSyndicat{"a\tb\x01" "c\u0085d\u00a0e", "a b c d e"}, CasNomSyndicat{"Procès verbal", "Procès verbal"},
+                      CasNomSyndicat{"..", ""}, CasNomSyndicat{repete("x", 100), repete("x", 80)},
+                      CasNomSyndicat{repete("a", 79) + " ..b", repete("a", 79)},
                       // 80 four-byte characters: cut to whole characters under the byte limit.
-                      CasNom{repete("\U0001D11E", 80), repete("\U0001D11E", octets_nom_fichier / 4)}));
+                      CasNomSyndicat{repete("\U0001D11E", 80), repete("\U0001D11E", octets_nom_fichier / 4)}));
 
 TEST(ExtensionFichier, garde_cinq_lettres_ou_chiffres_ascii) {
     for (auto [extension, attendue] : std::vector<std::pair<std::string, std::string>>{

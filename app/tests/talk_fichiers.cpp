@@ -39,7 +39,7 @@ const std::string partages = "/ocs/v2.php/apps/files_sharing/api/v1/shares";
 using essais::lire;
 
 /// Every entry below a folder, temporary siblings included.
-std::vector<std::string> contenu(const fs::path& dossier) {
+std::vector<std::string> contenu_recursif(const fs::path& dossier) {
     std::vector<std::string> noms;
     std::error_code code;
     for (auto it = fs::recursive_directory_iterator(dossier, code); !code && it != fs::recursive_directory_iterator();
@@ -169,7 +169,7 @@ TEST(TalkFichiers, un_telechargement_est_ecrit_une_fois_0600_puis_servi_du_cache
     EXPECT_EQ(b.ok("talk_fichier", {{"chemin", "Talk/photo.jpg"}, {"fileId", "../../x"}}),
               (b.cache() / "fichiers" / ".._.._x" / "photo.jpg").string());
     EXPECT_EQ(lire(b.cache() / "fichiers" / ".._.._x" / "photo.jpg"), "JPEG-2");
-    EXPECT_EQ(contenu(b.cache() / "fichiers"),
+    EXPECT_EQ(contenu_recursif(b.cache() / "fichiers"),
               (std::vector<std::string>{".._.._x", ".._.._x/photo.jpg", "57", "57/photo.jpg"}));
 }
 
@@ -208,7 +208,7 @@ TEST_P(EchecTelechargement, ne_laisse_aucun_fichier_et_l_appel_suivant_retelecha
     b.pendant_get = nullptr;
     EXPECT_EQ(refus["genre"], GetParam().genre) << refus;
     EXPECT_FALSE(fs::exists(b.cache() / "fichiers" / "9" / "doc.pdf"));
-    for (const auto& nom : contenu(b.cache())) EXPECT_EQ(nom.find(".tmp"), std::string::npos) << nom;
+    for (const auto& nom : contenu_recursif(b.cache())) EXPECT_EQ(nom.find(".tmp"), std::string::npos) << nom;
     if (fs::is_regular_file(b.cache() / "fichiers")) fs::remove(b.cache() / "fichiers");
     const auto gets = b.compter("GET", dav);
     EXPECT_EQ(b.ok("talk_fichier", {{"chemin", "Talk/doc.pdf"}, {"fileId", "9"}}),
@@ -427,11 +427,11 @@ TEST(TalkFichiers, un_apercu_est_demande_une_fois_a_480_et_rien_n_est_ecrit_sans
     EXPECT_TRUE(b.ok("talk_apercu", {{"fileId", "sans-1"}}).is_null());
     EXPECT_TRUE(b.ok("talk_apercu", {{"fileId", "sans-1"}}).is_null());
     EXPECT_EQ(b.nuage.requetes_vers("GET", "/index.php/core/preview").size(), 3u);
-    EXPECT_EQ(contenu(b.cache() / "apercus"), (std::vector<std::string>{"a_b.img"}));
+    EXPECT_EQ(contenu_recursif(b.cache() / "apercus"), (std::vector<std::string>{"a_b.img"}));
     // A body cut short leaves no preview behind.
     b.faux.panne("GET", "/index.php/core/preview", essais::Panne{essais::Panne::Genre::CorpsCoupe});
     EXPECT_EQ(b.refus("talk_apercu", {{"fileId", "c"}})["genre"], "hors_ligne");
-    EXPECT_EQ(contenu(b.cache() / "apercus"), (std::vector<std::string>{"a_b.img"}));
+    EXPECT_EQ(contenu_recursif(b.cache() / "apercus"), (std::vector<std::string>{"a_b.img"}));
 }
 
 TEST(TalkFichiers, sans_dossier_de_cache_les_commandes_du_cache_le_disent) {

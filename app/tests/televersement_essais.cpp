@@ -19,28 +19,24 @@ using essais::ReponseFactice;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-struct CasNom {
+struct CasNomTeleversement {
     std::string entree, attendu;
 };
-void PrintTo(const CasNom& cas, std::ostream* os) { *os << json(cas.entree).dump(); }
+void PrintTo(const CasNomTeleversement& cas, std::ostream* os) { *os << json(cas.entree).dump(); }
 
-class NomDepose : public ::testing::TestWithParam<CasNom> {};
+class NomDepose : public ::testing::TestWithParam<CasNomTeleversement> {};
 TEST_P(NomDepose, garde_un_nom_sur) { EXPECT_EQ(nom_fichier_depose(GetParam().entree), GetParam().attendu); }
 
-std::string repete(std::string_view s, int n) {
-    std::string r;
-    for (int i = 0; i < n; ++i) r += s;
-    return r;
-}
+using essais_app::repete;
 
 INSTANTIATE_TEST_SUITE_P(
     Noms, NomDepose,
-    ::testing::Values(CasNom{"a/b\\Rapport: final?.pdf", "Rapport_ final_.pdf"}, CasNom{"  ..cache.txt ", "cache.txt"},
-                      CasNom{"", "photo.jpg"}, CasNom{" . ", "photo.jpg"}, CasNom{"dossier/", "photo.jpg"},
-                      CasNom{"a\x01\u0085<b>|\"*.png", "a___b____.png"}, CasNom{"Procès.pdf", "Procès.pdf"},
+    ::testing::Values(CasNomTeleversement{"a/b\\Rapport: final?.pdf", "Rapport_ final_.pdf"}, CasNomTeleversement{"  ..cache.txt ", "cache.txt"},
+                      CasNomTeleversement{"", "photo.jpg"}, CasNomTeleversement{" . ", "photo.jpg"}, CasNomTeleversement{"dossier/", "photo.jpg"},
+                      CasNomTeleversement{"a\x01\u0085<b>|\"*.png", "a___b____.png"}, CasNomTeleversement{"Procès.pdf", "Procès.pdf"},
                       // Cut to 255 bytes at a character boundary, extension kept.
-                      CasNom{repete("é", 200) + ".pdf", repete("é", 125) + ".pdf"},
-                      CasNom{repete("x", 300), repete("x", 255)}));
+                      CasNomTeleversement{repete("é", 200) + ".pdf", repete("é", 125) + ".pdf"},
+                      CasNomTeleversement{repete("x", 300), repete("x", 255)}));
 
 TEST(TypeMime, par_extension) {
     for (auto [nom, type] : std::vector<std::pair<std::string, std::optional<std::string>>>{

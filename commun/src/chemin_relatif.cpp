@@ -37,4 +37,15 @@ bool est_sous(std::string_view chemin, std::string_view dossier) noexcept {
     return chemin.size() > dossier.size() && chemin.starts_with(dossier) && chemin[dossier.size()] == '/';
 }
 
+std::string sans_barre_finale(std::string_view texte) {
+    while (!texte.empty() && texte.back() == '/') texte.remove_suffix(1);
+    return std::string(texte);
+}
+
+std::string_view sans_barres(std::string_view texte) noexcept {
+    while (!texte.empty() && texte.front() == '/') texte.remove_prefix(1);
+    while (!texte.empty() && texte.back() == '/') texte.remove_suffix(1);
+    return texte;
+}
+
 }  // namespace foliens::commun

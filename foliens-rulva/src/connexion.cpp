@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
@@ -46,10 +47,7 @@ constexpr auto decrire_json(const ReponseAttente*) {
 
 namespace {
 
-std::string sans_barre_finale(std::string_view texte) {
-    while (!texte.empty() && texte.back() == '/') texte.remove_suffix(1);
-    return std::string(texte);
-}
+using commun::sans_barre_finale;
 
 /// The first `nombre` characters (code points) of a reply, as valid UTF-8.
 std::string debut(std::string_view corps, std::size_t nombre) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
@@ -67,11 +68,8 @@ std::mutex& verrou_de(const fs::path& dossier) {
     return *verrou;
 }
 
-std::string sans_barres(std::string_view texte) {
-    while (!texte.empty() && texte.front() == '/') texte.remove_prefix(1);
-    while (!texte.empty() && texte.back() == '/') texte.remove_suffix(1);
-    return commun::normaliser_nfc(texte);
-}
+// A moved path as a key: no leading or trailing "/", in NFC.
+std::string cle_deplacement(std::string_view texte) { return commun::normaliser_nfc(commun::sans_barres(texte)); }
 
 std::vector<Deplacement> lire_sans_verrou(const fs::path& dossier) {
     auto texte = commun::lire_fichier(cache(dossier) / "deplacements.json");
@@ -148,8 +146,8 @@ std::expected<void, commun::ErreurFichier> noter_deplacement(const fs::path& dos
                                                              std::string_view vers_brut,
                                                              commun::SystemeFichiers* systeme) {
     // 1. Both paths without outer "/", in NFC.
-    const std::string de = sans_barres(de_brut);
-    const std::string vers = sans_barres(vers_brut);
+    const std::string de = cle_deplacement(de_brut);
+    const std::string vers = cle_deplacement(vers_brut);
     std::lock_guard garde(verrou_de(dossier));
     // 2. The journal as it stands.
     auto liste = lire_sans_verrou(dossier);

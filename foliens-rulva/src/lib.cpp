@@ -26,6 +26,10 @@ std::string texte_erreur_systeme(const std::error_code& erreur) {
 
 }  // namespace
 
+ErreurRulva erreur_locale(const std::filesystem::path& chemin, const commun::ErreurFichier& erreur) {
+    return ErreurRulva::local(chemin.string(), std::error_code(erreur.numero, std::generic_category()));
+}
+
 std::string afficher(const ErreurRulva& e) {
     using G = ErreurRulva::Genre;
     switch (e.genre) {

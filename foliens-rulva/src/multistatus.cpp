@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/commun/url.hpp>
 
@@ -44,10 +45,7 @@ std::string_view nom_local(const xmlChar* nom) {
     return texte;
 }
 
-std::string sans_barre_finale(std::string texte) {
-    while (!texte.empty() && texte.back() == '/') texte.pop_back();
-    return texte;
-}
+using commun::sans_barre_finale;
 
 std::uint64_t lire_taille(std::string_view texte) {
     if (texte.empty()) return 0;

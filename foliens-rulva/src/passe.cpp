@@ -19,9 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using G = Action::Genre;
 
-ErreurRulva erreur_locale(const fs::path& chemin, const commun::ErreurFichier& e) {
-    return ErreurRulva::local(chemin.string(), std::error_code(e.numero, std::generic_category()));
-}
 
 ResultatRulva<commun::DossierConfine> ouvrir(const fs::path& dossier) {
     auto racine = commun::ouvrir_racine(dossier);
@@ -29,7 +26,6 @@ ResultatRulva<commun::DossierConfine> ouvrir(const fs::path& dossier) {
     return std::move(*racine);
 }
 
-std::string parent_de(std::string_view chemin) { return std::string(commun::parent_chemin(chemin)); }
 
 // Carries the actions of one pass out, with the working data they share.
 struct Execution {
@@ -54,7 +50,7 @@ struct Execution {
     // their content, so nothing else would show the change).
     void revoir(const std::string& p) {
         perime = true;
-        for (std::string a = parent_de(p); !a.empty(); a = parent_de(a))
+        for (std::string a(commun::parent_chemin(p)); !a.empty(); a = std::string(commun::parent_chemin(a)))
             if (auto b = etat.entrees.find(a); b != etat.entrees.end() && b->second.dossier) b->second.etag.clear();
     }
 

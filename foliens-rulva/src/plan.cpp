@@ -65,7 +65,7 @@ std::filesystem::path chemin_local(const std::filesystem::path& dossier, std::st
 ResultatRulva<std::string> lire_local(const std::filesystem::path& dossier, std::string_view chemin) {
     const auto plein = chemin_local(dossier, chemin);
     auto erreur = [&](const commun::ErreurFichier& e) {
-        return std::unexpected(ErreurRulva::local(plein.string(), std::error_code(e.numero, std::generic_category())));
+        return std::unexpected(erreur_locale(plein, e));
     };
     auto racine = commun::ouvrir_racine(dossier);
     if (!racine) return erreur(racine.error());
@@ -108,7 +108,7 @@ ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& cont
             const auto plein = chemin_local(contexte.dossier, l.chemin);
             auto erreur = [&](const commun::ErreurFichier& e) {
                 return std::unexpected(
-                    ErreurRulva::local(plein.string(), std::error_code(e.numero, std::generic_category())));
+                    erreur_locale(plein, e));
             };
             if (!racine) {
                 auto ouverte = commun::ouvrir_racine(contexte.dossier);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/http.hpp>
@@ -19,10 +20,7 @@ namespace foliens::rulva {
 
 namespace {
 
-std::string sans_barres_finales(std::string_view adresse) {
-    while (!adresse.empty() && adresse.back() == '/') adresse.remove_suffix(1);
-    return std::string(adresse);
-}
+using commun::sans_barre_finale;
 
 // One client per operation: 20 s for each request, connection included.
 std::expected<commun::ClientHttp, commun::ErreurHttp> client_pousse() {
@@ -76,7 +74,7 @@ commun::Requete requete_relais(std::string methode, std::string url, const std::
 std::string empreinte_sha512(std::string_view octets) { return commun::sha512_hex(octets); }
 
 std::string adresse_pousse_rulva(std::string_view serveur) {
-    return sans_barres_finales(serveur) + "/ocs/v2.php/apps/notifications/api/v2/push";
+    return sans_barre_finale(serveur) + "/ocs/v2.php/apps/notifications/api/v2/push";
 }
 
 bool sonder_relais(std::string_view relais) {
@@ -85,7 +83,7 @@ bool sonder_relais(std::string_view relais) {
     if (!http) return false;
     // 2. A plain GET, no header of our own.
     commun::Requete requete;
-    requete.url = sans_barres_finales(relais);
+    requete.url = sans_barre_finale(relais);
     auto reponse = http->executer(requete);
     // 3.
     if (!reponse) return false;
@@ -95,11 +93,11 @@ bool sonder_relais(std::string_view relais) {
 ResultatRulva<Inscription> inscrire_pousse(const Identifiants& identifiants, std::string_view jeton,
                                            std::string_view cle_publique, std::string_view relais_donne) {
     // 1.
-    const std::string relais = sans_barres_finales(relais_donne);
+    const std::string relais = sans_barre_finale(relais_donne);
     // NB: the app password and the push token never travel in the clear over a network.
     if (!adresse_sure(identifiants.serveur))
         return std::unexpected(ErreurRulva::injoignable("adresse non chiffrée refusée : " +
-                                                        sans_barres_finales(identifiants.serveur)));
+                                                        sans_barre_finale(identifiants.serveur)));
     if (!adresse_sure(relais))
         return std::unexpected(ErreurRulva::injoignable("adresse non chiffrée refusée : " + relais));
     // 2.
@@ -163,7 +161,7 @@ void desinscrire_pousse(const std::optional<Identifiants>& identifiants, const I
     if (identifiants && adresse_sure(identifiants->serveur))
         (void)envoyer_garde(*http, requete_rulva("DELETE", *identifiants));
     // 3. The relay half, as stored; dropped likewise.
-    const std::string relais = sans_barres_finales(inscription.relais);
+    const std::string relais = sans_barre_finale(inscription.relais);
     if (adresse_sure(relais))
         (void)http->executer(requete_relais("DELETE", relais + "/devices",
                                             {{"deviceIdentifier", inscription.deviceIdentifier},

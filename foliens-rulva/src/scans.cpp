@@ -20,13 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ErreurRulva erreur_locale(const fs::path& chemin, const commun::ErreurFichier& e) {
-    return ErreurRulva::local(chemin.string(), std::error_code(e.numero, std::generic_category()));
-}
 
 using commun::est_sous;
 
-std::string parent_de(std::string_view chemin) { return std::string(commun::parent_chemin(chemin)); }
 
 // The entries of a map strictly below `dossier`: [debut, fin), since every
 // such key begins with "dossier/" and '0' follows '/' in byte order.
@@ -137,7 +133,7 @@ ResultatRulva<std::uint64_t> assurer_parents(const ClientWebdav& client, std::st
                                              const Distants& distants, std::set<std::string>& connus) {
     // 1. The ancestors up to the first one known to exist.
     std::vector<std::string> a_creer;
-    for (std::string p = parent_de(chemin); !p.empty(); p = parent_de(p)) {
+    for (std::string p(commun::parent_chemin(chemin)); !p.empty(); p = std::string(commun::parent_chemin(p))) {
         if (connus.contains(p)) break;
         if (auto d = distants.find(p); d != distants.end() && d->second.dossier) break;
         a_creer.push_back(p);
@@ -215,7 +211,7 @@ ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynch
         recle(etat.entrees, [](auto&) {});
         recle(distants, [](auto& noeud) { noeud.mapped().chemin = noeud.key(); });
         // 3.5 Refresh from the cloud.
-        std::vector<std::string> travail{parent_de(vers)};
+        std::vector<std::string> travail{std::string(commun::parent_chemin(vers))};
         if (dossier) travail.push_back(vers);
         while (!travail.empty()) {
             const std::string courant = std::move(travail.back());

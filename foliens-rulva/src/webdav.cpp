@@ -4,6 +4,7 @@
 
 #include <foliens/rulva/webdav.hpp>
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/commun/url.hpp>
@@ -20,16 +21,8 @@ constexpr std::string_view propfind =
     "</d:prop>\n"
     "</d:propfind>";
 
-std::string_view sans_barres(std::string_view texte) {
-    while (!texte.empty() && texte.front() == '/') texte.remove_prefix(1);
-    while (!texte.empty() && texte.back() == '/') texte.remove_suffix(1);
-    return texte;
-}
-
-std::string sans_barre_finale(std::string texte) {
-    while (!texte.empty() && texte.back() == '/') texte.pop_back();
-    return texte;
-}
+using commun::sans_barre_finale;
+using commun::sans_barres;
 
 /// The header's value made only of visible ASCII and tab, as a kept tag.
 std::string etiquette_en_tete(const commun::Reponse& reponse, std::string_view nom) {

@@ -81,7 +81,7 @@ TEST(CorpsPropfind, fait_226_octets) {
 
 // ---- the reader ---------------------------------------------------------------------
 
-constexpr std::string_view prefixe = "/remote.php/dav/files/ana/F/";
+constexpr std::string_view prefixe_f = "/remote.php/dav/files/ana/F/";
 
 std::string reponse(std::string href, std::string props = "") {
     return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + props +
@@ -103,7 +103,7 @@ TEST(Multistatus, champs_tailles_et_dossiers) {
                             "<d:getcontentlength></d:getcontentlength><oc:size>4096</oc:size>"
                             "<d:resourcetype><d:collection/></d:resourcetype>") +
                     reponse("/remote.php/dav/files/ana/F/c", "<oc:size>12</oc:size><d:getcontentlength>10</d:getcontentlength>")),
-        prefixe);
+        prefixe_f);
     ASSERT_TRUE(lu) << lu.error().texte;
     ASSERT_EQ(lu->size(), 4u);
     EXPECT_EQ((*lu)[0], (EntreeDistante{"", "", "", "", 0, true}));
@@ -121,7 +121,7 @@ TEST(Multistatus, url_completes_et_hrefs_hostiles) {
                     reponse("/remote.php/dav/files/ana/Fautre/z") + reponse("/remote.php/dav/files/ana/F/a+b&amp;c") +
                     reponse("/remote.php/dav/files/ana/F/a//b") + reponse("/remote.php/dav/files/ana/F//c") +
                     reponse("/remote.php/dav/files/ana/F/a%2F%2Fd")),
-        prefixe);
+        prefixe_f);
     ASSERT_TRUE(lu) << lu.error().texte;
     std::vector<std::string> chemins;
     for (const auto& e : *lu) chemins.push_back(e.chemin);
@@ -136,7 +136,7 @@ struct CasXml {
 };
 class XmlHostile : public testing::TestWithParam<CasXml> {};
 TEST_P(XmlHostile, rien_d_externe_rien_d_expanse) {
-    auto lu = lire_multistatus(GetParam().corps, prefixe);
+    auto lu = lire_multistatus(GetParam().corps, prefixe_f);
     if (!GetParam().etag) {
         ASSERT_FALSE(lu);
         EXPECT_EQ(lu.error().genre, ErreurRulva::Genre::Illisible);

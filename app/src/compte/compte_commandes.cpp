@@ -84,10 +84,6 @@ private:
     Etat& etat_;
 };
 
-std::expected<api::ClientApi, Rejet> client_de(const Contexte& ctx, const Etat& etat) {
-    if (!etat.client) return std::unexpected(rejet_etat_absent(ctx, "etat"));
-    return *etat.client;
-}
 
 Compte en_compte(const api::EtatCompte& e) {
     Compte c;
@@ -167,20 +163,20 @@ namespace {
 
 Issue commande_compte(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-    auto client = ESSAYER(client_de(ctx, *etat));
+    auto client = ESSAYER(client_du_compte(ctx, *etat));
     return repondre(en_json(actualiser(ctx.app, *etat, client)));
 }
 
 Issue commande_connecter(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-    auto client = ESSAYER(client_de(ctx, *etat));
+    auto client = ESSAYER(client_du_compte(ctx, *etat));
     return connecter(ctx, *etat, client);
 }
 
 Issue commande_deconnecter(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto abandonner = ESSAYER(argument<std::optional<bool>>(ctx, "abandonnerEnvois"));
-    auto client = ESSAYER(client_de(ctx, *etat));
+    auto client = ESSAYER(client_du_compte(ctx, *etat));
     ServicesApp services(ctx.app, *etat);
     auto note = ESSAYER(par_rejet(api::deconnecter(client, dossiers_compte(ctx.app), services,
                                                    abandonner.value_or(false) ? api::AbandonEnvois::Oui
@@ -190,7 +186,7 @@ Issue commande_deconnecter(Contexte& ctx) {
 
 Issue commande_foliens_serveur(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
-    auto client = ESSAYER(client_de(ctx, *etat));
+    auto client = ESSAYER(client_du_compte(ctx, *etat));
     auto liste = api::lire_foliens(client);
     if (!liste) return std::unexpected(rejet_texte(api::afficher(liste.error())));
     return repondre_json_brut(commun::ecrire_json(*liste));
@@ -216,6 +212,11 @@ void enregistrer_commandes_compte(Table& table) {
 
 void enregistrer_commandes_appareil(Table& table) {
     table.ajouter("appareil_effacer", Mode::Tache, &commande_appareil_effacer);
+}
+
+std::expected<api::ClientApi, Rejet> client_du_compte(const Contexte& ctx, const Etat& etat) {
+    if (!etat.client) return std::unexpected(rejet_etat_absent(ctx, "etat"));
+    return *etat.client;
 }
 
 }  // namespace foliens::app

@@ -56,10 +56,6 @@ api::ContactMembre contact(const Identifiant& identifiant) {
             identifiant.texte};
 }
 
-std::expected<api::ClientApi, Rejet> client_de(const Contexte& ctx, const Etat& etat) {
-    if (!etat.client) return std::unexpected(rejet_etat_absent(ctx, "etat"));
-    return *etat.client;
-}
 
 std::int64_t maintenant_s() {
     return std::max<std::int64_t>(0, commun::horloge_courante()->maintenant_ms() / 1000);
@@ -123,7 +119,7 @@ Issue commande_membre_code(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto courriel = ESSAYER(argument<std::optional<std::string>>(ctx, "courriel"));
     auto telephone = ESSAYER(argument<std::optional<std::string>>(ctx, "telephone"));
-    auto client = ESSAYER(client_de(ctx, *etat));
+    auto client = ESSAYER(client_du_compte(ctx, *etat));
     auto identifiant = ESSAYER(par_membre(identifiant_membre(courriel, telephone)));
     ESSAYER(par_membre(membre_code(client, identifiant)));
     return repondre_nul();
@@ -134,7 +130,7 @@ Issue commande_membre_connexion(Contexte& ctx) {
     auto courriel = ESSAYER(argument<std::optional<std::string>>(ctx, "courriel"));
     auto telephone = ESSAYER(argument<std::optional<std::string>>(ctx, "telephone"));
     auto code = ESSAYER(argument<std::string>(ctx, "code"));
-    auto client = ESSAYER(client_de(ctx, *etat));
+    auto client = ESSAYER(client_du_compte(ctx, *etat));
     auto identifiant = ESSAYER(par_membre(identifiant_membre(courriel, telephone)));
     auto services = services_compte(ctx.app, *etat);
     ESSAYER(par_membre(membre_connexion(ctx.app, client, *services, identifiant, code)));
@@ -144,7 +140,7 @@ Issue commande_membre_connexion(Contexte& ctx) {
 Issue commande_membre_invitation(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto lien = ESSAYER(argument<std::string>(ctx, "lien"));
-    auto client = ESSAYER(client_de(ctx, *etat));
+    auto client = ESSAYER(client_du_compte(ctx, *etat));
     auto services = services_compte(ctx.app, *etat);
     ESSAYER(par_membre(membre_invitation(ctx.app, client, *services, lien)));
     return repondre_nul();
@@ -161,7 +157,7 @@ Issue commande_vote_ouvrir(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto membre = ESSAYER(injecter<EtatMembre>(ctx, "membre"));
     auto electeur = ESSAYER(argument<std::string>(ctx, "electeur"));
-    auto client = ESSAYER(client_de(ctx, *etat));
+    auto client = ESSAYER(client_du_compte(ctx, *etat));
     return repondre(ESSAYER(par_membre(vote_ouvrir(client, *membre, electeur))));
 }
 

@@ -39,7 +39,7 @@ bool permet_la_copie(const api::ErreurApi& e) {
 
 std::uint64_t maintenant() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, commun::maintenant_ms())); }
 
-std::expected<api::ClientApi, Rejet> client_de(const Contexte& ctx) {
+std::expected<api::ClientApi, Rejet> client_syndicat(const Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     if (!etat->client) return std::unexpected(rejet_commande(erreur_commande_depuis_api(api::ErreurApi::non_connecte())));
     return *etat->client;
@@ -119,7 +119,7 @@ void vider_cache_syndicat(Application& app) {
 namespace {
 
 Issue commande_app_lire(Contexte& ctx) {
-    auto client = ESSAYER(client_de(ctx));
+    auto client = ESSAYER(client_syndicat(ctx));
     auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
     auto garder = ESSAYER(argument<std::optional<bool>>(ctx, "garder"));
     return lire(ctx, "app/" + chemin, garder.value_or(true),
@@ -127,7 +127,7 @@ Issue commande_app_lire(Contexte& ctx) {
 }
 
 Issue commande_syndicat_lire(Contexte& ctx) {
-    auto client = ESSAYER(client_de(ctx));
+    auto client = ESSAYER(client_syndicat(ctx));
     auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
     return lire(ctx, chemin, true, [&] { return api::requete_syndicat(client, "GET", chemin, std::nullopt); });
 }
@@ -143,7 +143,7 @@ Issue commande_syndicat_relire(Contexte& ctx) {
 }
 
 Issue commande_app_ecrire(Contexte& ctx) {
-    auto client = ESSAYER(client_de(ctx));
+    auto client = ESSAYER(client_syndicat(ctx));
     auto methode = ESSAYER(argument<std::string>(ctx, "methode"));
     auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
     auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));
@@ -159,7 +159,7 @@ Issue commande_app_ecrire(Contexte& ctx) {
 }
 
 Issue commande_syndicat_ecrire(Contexte& ctx) {
-    auto client = ESSAYER(client_de(ctx));
+    auto client = ESSAYER(client_syndicat(ctx));
     auto methode = ESSAYER(argument<std::string>(ctx, "methode"));
     auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
     auto corps = ESSAYER(argument<nlohmann::json>(ctx, "corps"));

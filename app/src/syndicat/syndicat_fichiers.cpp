@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t caracteres_nom = 80;
-const std::string attribut_provenance = "user.xdg.origin.url";
+using commun::attribut_provenance;
 
 // One code point of valid UTF-8 at `i` (the input comes from JSON text, so it
 // is valid); its byte length in `longueur`.

@@ -47,11 +47,11 @@ constexpr std::string_view texte_cache_introuvable = "cache introuvable";
 constexpr std::string_view texte_efface = "les messages de ce compte ont été effacés";
 constexpr std::string_view texte_chemin_refuse = "Chemin de fichier refusé.";
 constexpr std::string_view texte_non_choisi = "Ce fichier n'a pas été choisi dans la fenêtre de sélection.";
-constexpr std::string_view texte_etranger = "Ce fichier ne vient pas de Messages.";
+constexpr std::string_view texte_etranger_talk = "Ce fichier ne vient pas de Messages.";
 constexpr std::string_view texte_introuvable = "Fichier introuvable.";
 
 /// The extended attribute that records where a downloaded file came from.
-const std::string attribut_provenance = "user.xdg.origin.url";
+using commun::attribut_provenance;
 
 Issue repondre_chemin(const fs::path& chemin) { return repondre(nlohmann::json(chemin.string())); }
 
@@ -283,7 +283,7 @@ Issue commande_talk_ouvrir_fichier(Contexte& ctx) {
     if (erreur || chemin.empty()) return cadre::rejet("autre", texte_introuvable);
     // 3.–4. A regular file inside the cache opens; nothing else.
     if (!sous_dossier(cache_canonique, canonique) || !fs::is_regular_file(canonique, erreur))
-        return cadre::rejet("autre", texte_etranger);
+        return cadre::rejet("autre", texte_etranger_talk);
     if (auto ouvert = ouvrir_chemin(ctx.app, canonique); !ouvert) return cadre::rejet("autre", ouvert.error());
     return repondre_nul();
 }

@@ -191,14 +191,14 @@ void purger_televersements(Application& app) {
 
 namespace {
 
-std::expected<api::ClientApi, Rejet> client_de(const Contexte& ctx) {
+std::expected<api::ClientApi, Rejet> client_televersement(const Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     if (!etat->client) return std::unexpected(rejet_etat_absent(ctx, "etat"));
     return *etat->client;
 }
 
 Issue commande_televerser(Contexte& ctx) {
-    auto client = ESSAYER(client_de(ctx));
+    auto client = ESSAYER(client_televersement(ctx));
     auto chemin = ESSAYER(argument<std::string>(ctx, "chemin"));
     auto type = ESSAYER(argument<std::optional<std::string>>(ctx, "typeMime"));
     auto taille_max = ESSAYER(argument<std::optional<std::uint64_t>>(ctx, "tailleMax"));
@@ -208,7 +208,7 @@ Issue commande_televerser(Contexte& ctx) {
 }
 
 Issue commande_televerser_octets(Contexte& ctx) {
-    auto client = ESSAYER(client_de(ctx));
+    auto client = ESSAYER(client_televersement(ctx));
     auto nom = ESSAYER(argument<std::string>(ctx, "nom"));
     auto octets = ESSAYER(argument<Octets>(ctx, "octets"));
     auto type = ESSAYER(argument<std::optional<std::string>>(ctx, "typeMime"));

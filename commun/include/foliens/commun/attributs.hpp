@@ -13,6 +13,9 @@
 
 namespace foliens::commun {
 
+/// Where a downloaded file came from (its address), as desktops read it.
+inline const std::string attribut_provenance = "user.xdg.origin.url";
+
 /// Sets the attribute `nom` of the file itself (a symbolic link is not followed).
 [[nodiscard]] std::expected<void, ErreurFichier> ecrire_attribut(const std::filesystem::path& chemin,
                                                                  const std::string& nom, std::string_view valeur);

@@ -18,6 +18,10 @@ namespace foliens::commun {
 [[nodiscard]] std::string_view dernier_segment(std::string_view chemin) noexcept;
 /// `dossier` + "/" + `nom`; an empty folder gives the name alone.
 [[nodiscard]] std::string joindre_chemin(std::string_view dossier, std::string_view nom);
+/// The text without its trailing "/" ("a/b//" gives "a/b").
+[[nodiscard]] std::string sans_barre_finale(std::string_view texte);
+/// The text without its leading and trailing "/" ("/a/b/" gives "a/b").
+[[nodiscard]] std::string_view sans_barres(std::string_view texte) noexcept;
 /// True when `chemin` lies strictly below `dossier` ("a/b" below "a"; "ab" and "a" are not).
 [[nodiscard]] bool est_sous(std::string_view chemin, std::string_view dossier) noexcept;
 

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <system_error>
 
+namespace foliens::commun {
+struct ErreurFichier;
+}
+
 namespace foliens::rulva {
 
 /// One account as the cloud or the union server names it.
@@ -91,6 +95,8 @@ private:
 template <class T>
 using ResultatRulva = std::expected<T, ErreurRulva>;
 
+/// A local file operation failed on `chemin` (the error's system number).
+[[nodiscard]] ErreurRulva erreur_locale(const std::filesystem::path& chemin, const commun::ErreurFichier& erreur);
 /// The text the user reads.
 [[nodiscard]] std::string afficher(const ErreurRulva& erreur);
 /// The cloud is unreachable or busy: `Injoignable`, or `Http` 429 or ≥ 500.
