@@ -5,6 +5,7 @@
 
 #include <foliens/commun/octets.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -178,7 +179,10 @@ std::expected<Parent, ErreurFichier> ouvrir_parent(const DossierConfine& base, c
     return Parent{std::move(*dossier), nom};
 }
 
-std::expected<std::string, ErreurFichier> lire_descripteur(int fd, const fs::path& chemin, std::uint64_t limite) {
+// A whole regular file from its descriptor, checked with fstat before its
+// body is read; `deja`: the first bytes, already read by the caller.
+std::expected<std::string, ErreurFichier> lire_descripteur(int fd, const fs::path& chemin, std::uint64_t limite,
+                                                           std::string_view deja = {}) {
     struct stat etat{};
     if (::fstat(fd, &etat) != 0)
         return std::unexpected(erreur(OperationFichier::Lecture, chemin, errno));
@@ -189,7 +193,8 @@ std::expected<std::string, ErreurFichier> lire_descripteur(int fd, const fs::pat
     if (static_cast<std::uint64_t>(etat.st_size) > limite)
         return std::unexpected(refus(OperationFichier::Lecture, chemin, Refus::TropGrand, limite));
     std::string contenu;
-    contenu.reserve(static_cast<std::size_t>(etat.st_size));
+    contenu.reserve(std::max(static_cast<std::size_t>(etat.st_size), deja.size()));
+    contenu.append(deja);
     char tampon[65536];
     for (;;) {
         ssize_t lus = ::read(fd, tampon, sizeof tampon);
@@ -231,6 +236,49 @@ std::vector<std::string> noms_temporaires(int dossier) {
     }
     ::closedir(flux);
     return noms;
+}
+
+// The entries of a folder from its descriptor, read from its current offset
+// (a fresh descriptor: the start) with getdents64 into a buffer on the stack.
+template <class Chemin>
+std::expected<std::vector<EntreeConfinee>, ErreurFichier> lister_descripteur(int fd, Chemin&& chemin) {
+    alignas(8) char tampon[32768];
+    std::vector<EntreeConfinee> entrees;
+    for (;;) {
+        const ssize_t lus = ::getdents64(fd, tampon, sizeof tampon);
+        if (lus < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(erreur(OperationFichier::Lecture, chemin(), errno));
+        }
+        if (lus == 0)
+            break;
+        for (ssize_t position = 0; position < lus;) {
+            const auto* entree = reinterpret_cast<const struct dirent64*>(tampon + position);
+            position += entree->d_reclen;
+            const std::string_view nom = entree->d_name;
+            if (nom == "." || nom == "..")
+                continue;
+            unsigned char type = entree->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat etat{};
+                if (::fstatat(fd, entree->d_name, &etat, AT_SYMLINK_NOFOLLOW) == 0)
+                    type = S_ISDIR(etat.st_mode)   ? DT_DIR
+                           : S_ISLNK(etat.st_mode) ? DT_LNK
+                           : S_ISREG(etat.st_mode) ? DT_REG
+                                                   : DT_FIFO;
+            }
+            TypeEntree genre = TypeEntree::Autre;
+            if (type == DT_REG)
+                genre = TypeEntree::Fichier;
+            else if (type == DT_DIR)
+                genre = TypeEntree::Dossier;
+            else if (type == DT_LNK)
+                genre = TypeEntree::Lien;
+            entrees.push_back({std::string(nom), genre});
+        }
+    }
+    return entrees;
 }
 
 } // namespace
@@ -301,45 +349,22 @@ std::expected<Nature, ErreurFichier> nature(const DossierConfine& base, const fs
 
 std::expected<std::vector<EntreeConfinee>, ErreurFichier> lister(const DossierConfine& base,
                                                                 const fs::path& relatif) {
-    const fs::path chemin = affichage(base, relatif);
     auto fd = resoudre(base, relatif, O_RDONLY | O_DIRECTORY | O_CLOEXEC, OperationFichier::Lecture);
     if (!fd)
         return std::unexpected(std::move(fd).error());
-    DIR* flux = ::fdopendir(fd->fd);
-    if (flux == nullptr)
-        return std::unexpected(erreur(OperationFichier::Lecture, chemin, errno));
-    fd->fd = -1;  // the stream owns it now
-    std::vector<EntreeConfinee> entrees;
-    int numero = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entree = ::readdir(flux);
-        if (entree == nullptr) {
-            numero = errno;
-            break;
-        }
-        const std::string_view nom = entree->d_name;
-        if (nom == "." || nom == "..")
-            continue;
-        unsigned char type = entree->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat etat{};
-            if (::fstatat(::dirfd(flux), entree->d_name, &etat, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISDIR(etat.st_mode) ? DT_DIR : S_ISLNK(etat.st_mode) ? DT_LNK : S_ISREG(etat.st_mode) ? DT_REG : DT_FIFO;
-        }
-        TypeEntree genre = TypeEntree::Autre;
-        if (type == DT_REG)
-            genre = TypeEntree::Fichier;
-        else if (type == DT_DIR)
-            genre = TypeEntree::Dossier;
-        else if (type == DT_LNK)
-            genre = TypeEntree::Lien;
-        entrees.push_back({std::string(nom), genre});
-    }
-    ::closedir(flux);
-    if (numero != 0)
-        return std::unexpected(erreur(OperationFichier::Lecture, chemin, numero));
-    return entrees;
+    return lister_descripteur(fd->fd, [&] { return affichage(base, relatif); });
+}
+
+std::expected<DossierListe, ErreurFichier> ouvrir_et_lister(const DossierConfine& base, const fs::path& relatif) {
+    auto dossier = ouvrir_dossier(base, relatif);
+    if (!dossier)
+        return std::unexpected(std::move(dossier).error());
+    // A descriptor just opened reads its entries from the start; what is
+    // opened beneath it later does not depend on its offset.
+    auto entrees = lister_descripteur(dossier->descripteur(), [&] { return dossier->chemin(); });
+    if (!entrees)
+        return std::unexpected(std::move(entrees).error());
+    return DossierListe{std::move(*dossier), std::move(*entrees)};
 }
 
 std::expected<std::string, ErreurFichier> lire(const DossierConfine& base, const fs::path& relatif,
@@ -350,6 +375,61 @@ std::expected<std::string, ErreurFichier> lire(const DossierConfine& base, const
     auto contenu = lire_descripteur(fd->fd, {}, limite);
     if (!contenu)
         contenu.error().chemin = affichage(base, relatif);
+    return contenu;
+}
+
+std::expected<std::string, ErreurFichier> lire_entree_ordinaire(const DossierConfine& dossier, std::string_view nom,
+                                                                std::uint64_t limite) {
+    if (nom.empty() || nom == "." || nom == ".." || nom.find('/') != std::string_view::npos ||
+        nom.find('\0') != std::string_view::npos)
+        return lire(dossier, fs::path(nom), limite);
+    const auto chemin = [&] { return affichage(dossier, fs::path(nom)); };
+    if (dossier.descripteur() < 0)
+        return std::unexpected(erreur(OperationFichier::Lecture, chemin(), EBADF));
+    const std::string nom_c(nom);
+    int fd = -1;
+    do {
+        fd = dossier.systeme().ouvrir_a(dossier.descripteur(), nom_c.c_str(),
+                                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int numero = errno;
+        // ELOOP: the name is a link now, which this read never follows.
+        if (numero == ELOOP)
+            return std::unexpected(refus(OperationFichier::Lecture, chemin(), Refus::HorsRacine));
+        return std::unexpected(erreur(OperationFichier::Lecture, chemin(), numero));
+    }
+    Descripteur garde(fd);
+    // Most pages fit this first buffer: read to its end of file, they cost
+    // no fstat. One byte past the limit is enough to know it is passed.
+    char tampon[65536];
+    const std::size_t premier = limite >= sizeof tampon ? sizeof tampon : static_cast<std::size_t>(limite) + 1;
+    std::size_t plein = 0;
+    for (;;) {
+        const ssize_t lus = ::read(fd, tampon + plein, premier - plein);
+        if (lus < 0) {
+            if (errno == EINTR)
+                continue;
+            // EAGAIN: a FIFO with a writer, swapped in since the listing.
+            if (errno == EAGAIN)
+                break;
+            return std::unexpected(erreur(OperationFichier::Lecture, chemin(), errno));
+        }
+        if (lus == 0) {
+            // An empty read is an empty page or a FIFO without a writer: the fstat tells.
+            if (plein > 0)
+                return std::string(tampon, plein);
+            break;
+        }
+        plein += static_cast<std::size_t>(lus);
+        if (plein == premier)
+            break;
+    }
+    if (plein > limite)
+        return std::unexpected(refus(OperationFichier::Lecture, chemin(), Refus::TropGrand, limite));
+    auto contenu = lire_descripteur(fd, {}, limite, std::string_view(tampon, plein));
+    if (!contenu)
+        contenu.error().chemin = chemin();
     return contenu;
 }
 

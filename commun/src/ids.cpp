@@ -71,6 +71,9 @@ std::expected<std::string, ErreurUuid> analyser_uuid(std::string_view texte) {
     else if (texte.size() >= 2 && texte.front() == '{' && texte.back() == '}')
         texte = texte.substr(1, texte.size() - 2);
 
+    // Already in the canonical form (every id this program writes): itself.
+    if (est_uuid_canonique(texte))
+        return std::string(texte);
     std::array<std::uint8_t, 16> octets{};
     if (texte.size() == 32) {
         for (std::size_t i = 0; i < 16; ++i) {

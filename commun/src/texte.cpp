@@ -64,7 +64,18 @@ icu::UnicodeString normaliser(const icu::UnicodeString& texte) {
 bool est_utf8_valide(std::string_view octets) noexcept {
     std::size_t i = 0;
     while (i < octets.size()) {
-        // Runs of ASCII, most of any page, eight bytes at a time.
+        // Runs of ASCII, most of any page, 64 then eight bytes at a time.
+        while (i + 64 <= octets.size()) {
+            std::uint64_t ou = 0;
+            for (std::size_t k = 0; k < 64; k += 8) {
+                std::uint64_t mot;
+                std::memcpy(&mot, octets.data() + i + k, 8);
+                ou |= mot;
+            }
+            if ((ou & 0x8080808080808080ULL) != 0)
+                break;
+            i += 64;
+        }
         while (i + 8 <= octets.size()) {
             std::uint64_t huit;
             std::memcpy(&huit, octets.data() + i, 8);
@@ -126,6 +137,9 @@ std::string majuscules(std::string_view texte) {
 }
 
 bool est_espace_unicode(char32_t point) noexcept {
+    // The ASCII white space of Unicode: tab to carriage return, and the space.
+    if (point < 0x80)
+        return (point >= 0x09 && point <= 0x0D) || point == 0x20;
     return u_hasBinaryProperty(static_cast<UChar32>(point), UCHAR_WHITE_SPACE);
 }
 

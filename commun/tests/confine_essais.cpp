@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -91,6 +93,13 @@ const CasLien cas_liens[] = {
     {"lister", [](auto& b) { return sans_valeur(fc::lister(b, "Carnet/Notes/lien")); }},
     {"nature", [](auto& b) { return sans_valeur(fc::nature(b, "Carnet/Notes/lien/secret.md")); }},
     {"ouvrir_un_dossier", [](auto& b) { return sans_valeur(fc::ouvrir_dossier(b, "Carnet/Notes/lien")); }},
+    {"ouvrir_et_lister", [](auto& b) { return sans_valeur(fc::ouvrir_et_lister(b, "Carnet/Notes/lien")); }},
+    {"lire_une_entree_par_son_chemin", [](auto& b) { return sans_valeur(fc::lire_entree_ordinaire(b, "Carnet/Notes/lien/secret.md", 1000)); }},
+    {"lire_une_entree_liee", [](auto& b) {
+         auto notes = fc::ouvrir_dossier(b, "Carnet/Notes");
+         if (!notes) return std::expected<void, fc::ErreurFichier>(std::unexpect, notes.error());
+         return sans_valeur(fc::lire_entree_ordinaire(*notes, "fichier.md", 1000));
+     }},
     {"remonter", [](auto& b) { return sans_valeur(fc::lire(b, "../dehors/secret.md", 1000)); }},
     {"chemin_absolu", [](auto& b) { return sans_valeur(fc::lire(b, "/etc/hostname", 1000)); }},
 };
@@ -148,6 +157,91 @@ TEST_P(Confine, ne_lit_que_des_fichiers_ordinaires_jusqu_a_la_limite) {
     EXPECT_EQ(fc::texte_cause(trop.error()), "fichier trop volumineux (plus de 5 octets)");
     EXPECT_EQ(fc::lire(base, "Carnet/Notes", 100).error().numero, EISDIR);
     EXPECT_TRUE(fc::lire(base, "Carnet/Notes/absent.md", 100).error().introuvable());
+}
+
+// A name the folder's listing gave as a regular file is read with no fstat
+// on the way of a small file, and still within the same bounds: a FIFO
+// swapped in (with or without a writer) is refused without blocking, a file
+// past the limit is refused, also one larger than the first buffer.
+TEST_P(Confine, lit_une_entree_listee_dans_les_memes_bornes_que_lire) {
+    const std::string gros(200000, 'g');
+    ecrire(racine / "Carnet/Notes/gros.md", gros);
+    ecrire(racine / "Carnet/Notes/vide.md", "");
+    fs::create_directories(racine / "Carnet/Notes/sous");
+    ASSERT_TRUE(foliens::essais::creer_fifo(racine / "Carnet/Notes/tube.md"));
+    ASSERT_TRUE(foliens::essais::creer_fifo(racine / "Carnet/Notes/tube plein.md"));
+    // A writer that keeps the FIFO open after its bytes: a read then meets EAGAIN.
+    const int ecrivain = ::open((racine / "Carnet/Notes/tube plein.md").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(ecrivain, 0);
+    ASSERT_EQ(::write(ecrivain, "x", 1), 1);
+    auto notes = fc::ouvrir_dossier(base, "Carnet/Notes");
+    ASSERT_TRUE(notes);
+    struct Cas {
+        const char* nom;
+        std::uint64_t limite;
+        std::optional<std::string> texte;
+        fc::Refus refus = fc::Refus::Aucun;
+        int numero = 0;
+    };
+    const Cas cas[] = {
+        {"page.md", 6, "dedans"},
+        {"page.md", 5, {}, fc::Refus::TropGrand, EFBIG},
+        {"vide.md", 10, ""},
+        {"gros.md", gros.size(), gros},
+        {"gros.md", gros.size() - 1, {}, fc::Refus::TropGrand, EFBIG},
+        {"gros.md", 65535, {}, fc::Refus::TropGrand, EFBIG},
+        {"tube.md", 1000, {}, fc::Refus::PasUnFichier, EINVAL},
+        {"tube plein.md", 1000, {}, fc::Refus::PasUnFichier, EINVAL},
+        {"sous", 100, {}, fc::Refus::Aucun, EISDIR},
+        {"absent.md", 100, {}, fc::Refus::Aucun, ENOENT},
+        {"fichier.md", 100, {}, fc::Refus::HorsRacine, EXDEV},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(std::string(c.nom) + " / " + std::to_string(c.limite));
+        std::expected<std::string, fc::ErreurFichier> lu;
+        ASSERT_TRUE(foliens::essais::revient_a_temps(racine / "Carnet/Notes/tube.md",
+                                                     [&] { lu = fc::lire_entree_ordinaire(*notes, c.nom, c.limite); }));
+        if (c.texte) {
+            ASSERT_TRUE(lu) << fc::afficher(lu.error());
+            EXPECT_EQ(*lu, *c.texte);
+            continue;
+        }
+        ASSERT_FALSE(lu);
+        EXPECT_EQ(lu.error().refus, c.refus);
+        EXPECT_EQ(lu.error().numero, c.numero);
+        EXPECT_EQ(lu.error().chemin, racine / "Carnet/Notes" / c.nom);
+    }
+    ::close(ecrivain);
+}
+
+// A folder is listed from the descriptor it is opened with: the same entries
+// as `lister`, past many buffers of the system's listing, each with its type.
+TEST_P(Confine, ouvre_et_liste_un_dossier_d_un_seul_descripteur) {
+    const fs::path grand = racine / "Carnet/Grand";
+    std::vector<fc::EntreeConfinee> attendues;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string nom = "Proc\xC3\xA8s-verbal de la s\xC3\xA9" "ance n\xC2\xB0 " + std::to_string(i) + ".md";
+        ecrire(grand / nom, "p");
+        attendues.push_back({nom, fc::TypeEntree::Fichier});
+    }
+    fs::create_directories(grand / "_pi\xC3\xA8" "ces");
+    attendues.push_back({"_pi\xC3\xA8" "ces", fc::TypeEntree::Dossier});
+    fs::create_symlink("../Notes", grand / "lien");
+    attendues.push_back({"lien", fc::TypeEntree::Lien});
+    ASSERT_TRUE(foliens::essais::creer_fifo(grand / "tube"));
+    attendues.push_back({"tube", fc::TypeEntree::Autre});
+    auto liste = fc::ouvrir_et_lister(base, "Carnet/Grand");
+    ASSERT_TRUE(liste);
+    auto par_lister = fc::lister(base, "Carnet/Grand");
+    ASSERT_TRUE(par_lister);
+    EXPECT_EQ(liste->entrees, *par_lister);
+    const auto par_nom = [](const auto& a, const auto& b) { return a.nom < b.nom; };
+    std::sort(attendues.begin(), attendues.end(), par_nom);
+    std::sort(liste->entrees.begin(), liste->entrees.end(), par_nom);
+    EXPECT_EQ(liste->entrees, attendues);
+    // The folder stays open beneath the root: its pages are read by name.
+    EXPECT_EQ(liste->dossier.chemin(), grand);
+    EXPECT_EQ(fc::lire_entree_ordinaire(liste->dossier, attendues.front().nom, 10).value_or(""), "p");
 }
 
 INSTANTIATE_TEST_SUITE_P(Noyaux, Confine, ::testing::Values(Noyau::Openat2, Noyau::PasAPas),

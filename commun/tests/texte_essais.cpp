@@ -24,11 +24,12 @@ TEST(Texte, reconnait_l_utf8_valide_et_refuse_les_sequences_fautives) {
         EXPECT_EQ(fc::est_utf8_valide(c.octets), c.valide) << c.octets;
 }
 
-// Long ASCII runs are checked by words: a fault or a character at any offset
-// of a run, a word boundary included, is still seen.
+// Long ASCII runs are checked by words and blocks of words: a fault or a
+// character at any offset of a run, a word or block boundary included, is
+// still seen.
 TEST(Texte, voit_une_sequence_a_chaque_place_d_un_long_texte_ascii) {
-    for (std::size_t place = 0; place <= 24; ++place) {
-        std::string texte(24, 'x');
+    for (std::size_t place = 0; place <= 140; ++place) {
+        std::string texte(140, 'x');
         EXPECT_TRUE(fc::est_utf8_valide(std::string(texte).insert(place, "\xc3\xa9"))) << place;
         EXPECT_FALSE(fc::est_utf8_valide(std::string(texte).insert(place, "\xff"))) << place;
         EXPECT_FALSE(fc::est_utf8_valide(std::string(texte).insert(place, "\xc3"))) << place;
@@ -73,6 +74,8 @@ TEST(Texte, rogne_les_espaces_unicode) {
         {"\xe2\x80\x8bz", "\xe2\x80\x8bz"},  // ZERO WIDTH SPACE is not White_Space
         {"   ", ""},
         {"", ""},
+        {"\x0b\x0c\rv\x1f", "v\x1f"},        // VT, FF, CR; U+001F is not White_Space
+        {"\xc2\x85w\x08", "w\x08"},          // NEL; backspace is not
     };
     for (const auto& c : cas)
         EXPECT_EQ(fc::rogner(c.entree), c.rognee) << c.entree;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "disque.hpp"
+#include "en_tete_page.hpp"
 
 namespace foliens::format {
 
@@ -67,11 +68,20 @@ AnalyseDossier analyser_dossier(const std::vector<EntreeDossier>& entrees) {
         }
     }
     if (dossiers.empty()) return analyse;
+    // A folder named exactly like a page is that page's folder; the caseless
+    // keys of the pages are made only when some folder is not.
+    std::unordered_set<std::string_view> tiges;
+    tiges.reserve(pages.size());
+    for (const auto* page : pages) tiges.insert(sans_md(page->nom));
     std::unordered_set<std::string> cles_pages;
-    cles_pages.reserve(pages.size());
-    for (const auto* page : pages) cles_pages.insert(cle_sans_casse(sans_md(page->nom)));
-    for (const auto* dossier : dossiers)
+    for (const auto* dossier : dossiers) {
+        if (tiges.contains(dossier->nom)) continue;
+        if (cles_pages.empty() && !pages.empty()) {
+            cles_pages.reserve(pages.size());
+            for (const auto* page : pages) cles_pages.insert(cle_sans_casse(sans_md(page->nom)));
+        }
         if (!cles_pages.contains(cle_sans_casse(dossier->nom))) analyse.dossiers_reels.push_back(dossier->nom);
+    }
     trier_sans_casse(analyse.dossiers_reels, [](const std::string& nom) -> const std::string& { return nom; });
     return analyse;
 }
@@ -109,17 +119,20 @@ struct DossierEnAttente {
     bool pris = false;
 };
 
-Page page_du_texte(std::string texte, std::string chemin) {
-    const EnTeteLu lu = lire_en_tete(texte);
+Page page_du_texte(std::string_view texte, std::string chemin) {
+    auto lu = detail::lire_en_tete_de_page(texte);
     Page page;
-    if (const auto titre = lu.champs.find("titre"); titre != lu.champs.end()) {
-        const std::string_view rogne = commun::rogner(titre->second);
-        if (!rogne.empty()) page.titre = std::string(rogne);
+    if (lu.titre) {
+        const std::string_view rogne = commun::rogner(*lu.titre);
+        if (rogne.size() == lu.titre->size())
+            page.titre = std::move(*lu.titre);
+        else if (!rogne.empty())
+            page.titre = std::string(rogne);
     }
     if (page.titre.empty()) page.titre = std::string(sans_md(dernier_segment(chemin)));
-    if (auto en_tete = id_en_tete(lu)) {
-        page.id = std::move(en_tete->id);
-        page.position = en_tete->position;
+    if (lu.id) {
+        page.id = std::move(lu.id);
+        page.position = lu.position;
     }
     page.chemin = std::move(chemin);
     return page;
@@ -137,9 +150,9 @@ Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const st
         std::string chemin_entree = joindre(chemin, entree.nom);
         if (entree.dossier) {
             if (classe.genre == Genre::Pieces && niveau_section) {
-                auto pieces = ESSAYER(racine.lister(chemin_entree));
+                auto pieces = ESSAYER(racine.ouvrir_liste_dans(listage.dossier, entree.nom, chemin_entree));
                 section.pieces.clear();
-                for (const auto& piece : pieces)
+                for (const auto& piece : pieces.entrees)
                     if (!piece.dossier && classer_fichier(piece.nom, Sorte::Fichier).genre != Genre::Ignore)
                         section.pieces.push_back(piece.nom);
             } else {
@@ -201,7 +214,7 @@ Resultat<std::vector<Page>> lire_section(const detail::Magasin& racine, const st
             if (trouve == nullptr) continue;
             trouve->pris = true;
             --libres;
-            auto sous_listage = ESSAYER(racine.ouvrir_liste(trouve->chemin));
+            auto sous_listage = ESSAYER(racine.ouvrir_liste_dans(listage.dossier, trouve->nom, trouve->chemin));
             auto sous_pages = ESSAYER(lire_section(racine, trouve->chemin, sous_listage, section, non_places));
             page.sous_pages = std::move(sous_pages);
         }
@@ -242,7 +255,7 @@ Resultat<std::vector<Noeud>> enfants_du_dossier(const detail::Magasin& racine, c
     }
     for (const auto& nom : analyse.dossiers_reels) {
         const std::string sous = joindre(chemin, nom);
-        auto sous_listage = ESSAYER(racine.ouvrir_liste(sous));
+        auto sous_listage = ESSAYER(racine.ouvrir_liste_dans(listage.dossier, nom, sous));
         const AnalyseDossier sous_analyse = analyser_dossier(sous_listage.entrees);
         if (!sous_analyse.dossiers_reels.empty()) {
             auto petits = ESSAYER(enfants_du_dossier(racine, sous, sous_listage, sous_analyse));

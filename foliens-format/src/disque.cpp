@@ -81,7 +81,7 @@ Resultat<std::string> Magasin::lire_texte(std::string_view relatif) const {
 
 Resultat<std::string> Magasin::lire_texte_dans(const commun::DossierConfine& dossier, std::string_view nom,
                                                std::string_view relatif) const {
-    auto contenu = commun::lire(dossier, Chemin(std::string(nom)), taille_max_page);
+    auto contenu = commun::lire_entree_ordinaire(dossier, nom, taille_max_page);
     // Swapped for a link since it was listed: read as any path beneath the root.
     if (!contenu && contenu.error().refus == commun::Refus::HorsRacine) return lire_texte(relatif);
     return texte_lu(std::move(contenu), relatif);
@@ -94,11 +94,19 @@ Resultat<std::vector<EntreeDossier>> Magasin::lister(std::string_view relatif) c
 }
 
 Resultat<Listage> Magasin::ouvrir_liste(std::string_view relatif) const {
-    auto dossier = commun::ouvrir_dossier(base_, relatif_de(relatif));
-    if (!dossier) return std::unexpected(erreur_fichier(dossier.error(), relatif));
-    auto entrees = commun::lister(*dossier, ".");
-    if (!entrees) return std::unexpected(erreur_fichier(entrees.error(), relatif));
-    return Listage{std::move(*dossier), entrees_du_magasin(*entrees)};
+    auto liste = commun::ouvrir_et_lister(base_, relatif_de(relatif));
+    if (!liste) return std::unexpected(erreur_fichier(liste.error(), relatif));
+    return Listage{std::move(liste->dossier), entrees_du_magasin(liste->entrees)};
+}
+
+Resultat<Listage> Magasin::ouvrir_liste_dans(const commun::DossierConfine& parent, std::string_view nom,
+                                             std::string_view relatif) const {
+    auto liste = commun::ouvrir_et_lister(parent, Chemin(std::string(nom)));
+    // A link that leaves the parent folder may still stay beneath the root:
+    // resolved by its path from the root, as any folder.
+    if (!liste && liste.error().refus == commun::Refus::HorsRacine) return ouvrir_liste(relatif);
+    if (!liste) return std::unexpected(erreur_fichier(liste.error(), relatif));
+    return Listage{std::move(liste->dossier), entrees_du_magasin(liste->entrees)};
 }
 
 Resultat<NomsPris> Magasin::noms_pris_sauf(std::string_view dossier, std::string_view propre) const {

@@ -49,6 +49,11 @@ public:
     /// The folder opened beneath the root and listed (errors as `lister`), so
     /// that its pages are then read by name beneath it (`lire_texte_dans`).
     [[nodiscard]] Resultat<Listage> ouvrir_liste(std::string_view relatif) const;
+    /// The folder `nom` of `parent` (whose store path is `relatif`), opened
+    /// and listed beneath `parent`: only the name is resolved (errors as
+    /// `ouvrir_liste`, to which a link out of `parent` falls back).
+    [[nodiscard]] Resultat<Listage> ouvrir_liste_dans(const commun::DossierConfine& parent, std::string_view nom,
+                                                      std::string_view relatif) const;
     /// The text of the regular file `nom` listed in `dossier`, whose store
     /// path is `relatif` (errors as `lire_texte`). Only the name is resolved,
     /// beneath the folder: no walk from the root for each page.

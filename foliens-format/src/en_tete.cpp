@@ -6,6 +6,8 @@
 #include <foliens/format/en_tete.hpp>
 #include <foliens/format/fichiers.hpp>
 
+#include "en_tete_page.hpp"
+
 #include <charconv>
 
 #include <nlohmann/json.hpp>
@@ -117,15 +119,20 @@ std::string ecrire_en_tete(const EnTete& en_tete, std::string_view corps) {
     return texte;
 }
 
-EnTeteLu lire_en_tete(std::string_view texte) {
-    EnTeteLu lu{{}, texte};
+namespace {
+
+// Walks the "key: value" lines of the header that opens `texte`, giving each
+// trimmed key and raw value to `champ`; the offset where the body starts, or
+// none when the text opens with no closed header.
+template <class Champ>
+std::optional<std::size_t> parcourir_en_tete(std::string_view texte, Champ&& champ) {
     std::size_t debut;
     if (texte.size() > 4 && texte.starts_with("---\n"))
         debut = 4;
     else if (texte.size() > 5 && texte.starts_with("---\r\n"))
         debut = 5;
     else
-        return lu;
+        return std::nullopt;
     std::size_t coupure = std::string_view::npos;
     std::size_t corps = 0;
     for (std::size_t i = debut; i < texte.size(); ++i) {
@@ -137,25 +144,58 @@ EnTeteLu lire_en_tete(std::string_view texte) {
             break;
         }
     }
-    if (coupure == std::string_view::npos) return lu;
+    if (coupure == std::string_view::npos) return std::nullopt;
 
     std::string_view bloc = texte.substr(debut, coupure - debut);
     while (true) {
         const auto saut = bloc.find('\n');
         std::string_view ligne = bloc.substr(0, saut);
         while (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-        if (const auto deux_points = ligne.find(':'); deux_points != std::string_view::npos) {
-            const std::string_view cle = rogner_espaces(ligne.substr(0, deux_points));
-            const std::string_view valeur = rogner_espaces(ligne.substr(deux_points + 1));
-            lu.champs.insert_or_assign(std::string(cle), valeur_du_champ(valeur));
-        }
+        if (const auto deux_points = ligne.find(':'); deux_points != std::string_view::npos)
+            champ(rogner_espaces(ligne.substr(0, deux_points)), rogner_espaces(ligne.substr(deux_points + 1)));
         if (saut == std::string_view::npos) break;
         bloc.remove_prefix(saut + 1);
     }
     while (corps < texte.size() && texte[corps] == '\n') ++corps;
-    lu.corps = texte.substr(corps);
+    return corps;
+}
+
+}  // namespace
+
+EnTeteLu lire_en_tete(std::string_view texte) {
+    EnTeteLu lu{{}, texte};
+    const auto corps = parcourir_en_tete(texte, [&](std::string_view cle, std::string_view valeur) {
+        lu.champs.insert_or_assign(std::string(cle), valeur_du_champ(valeur));
+    });
+    if (corps) lu.corps = texte.substr(*corps);
     return lu;
 }
+
+namespace detail {
+
+EnTeteDePage lire_en_tete_de_page(std::string_view texte) {
+    // The last line of each key holds, as in the map of `lire_en_tete`.
+    std::optional<std::string_view> id, titre, position;
+    (void)parcourir_en_tete(texte, [&](std::string_view cle, std::string_view valeur) {
+        if (cle == "id")
+            id = valeur;
+        else if (cle == "titre")
+            titre = valeur;
+        else if (cle == "position")
+            position = valeur;
+    });
+    EnTeteDePage lu;
+    if (titre) lu.titre = valeur_du_champ(*titre);
+    if (id) {
+        if (auto uuid = commun::analyser_uuid(commun::rogner(valeur_du_champ(*id)))) {
+            lu.id = std::move(*uuid);
+            if (position) lu.position = lire_position(valeur_du_champ(*position));
+        }
+    }
+    return lu;
+}
+
+}  // namespace detail
 
 std::optional<EnTete> id_en_tete(const EnTeteLu& lu) {
     const auto id = lu.champs.find("id");

@@ -46,9 +46,18 @@ ClasseFichier classer_fichier(std::string_view nom, Sorte sorte) {
     if (nom.starts_with("~$")) return classe(Genre::Ignore);
     if (nom.size() >= 7 && nom.starts_with(".~lock.") && nom.ends_with('#')) return classe(Genre::Ignore);
     if (nom.starts_with('.')) return classe(Genre::Ignore);
-    const std::string bas = minuscules(nom);
-    if (bas.ends_with(".part") || bas.ends_with(".tmp") || bas.ends_with(".foliens-tmp")) return classe(Genre::Ignore);
-    if (bas == "thumbs.db" || bas == "desktop.ini") return classe(Genre::Ignore);
+    // The lower-case name can end only in the lower case of the last code
+    // point: a name whose last byte is an ASCII character other than the
+    // last letters of these names (t, p, b, i) matches none of them, and
+    // most names (".md", ".pdf") skip the lower-case copy.
+    const unsigned char derniere = nom.empty() ? 0 : static_cast<unsigned char>(nom.back());
+    const unsigned char basse = derniere >= 'A' && derniere <= 'Z' ? derniere - 'A' + 'a' : derniere;
+    if (derniere >= 0x80 || basse == 't' || basse == 'p' || basse == 'b' || basse == 'i') {
+        const std::string bas = minuscules(nom);
+        if (bas.ends_with(".part") || bas.ends_with(".tmp") || bas.ends_with(".foliens-tmp"))
+            return classe(Genre::Ignore);
+        if (bas == "thumbs.db" || bas == "desktop.ini") return classe(Genre::Ignore);
+    }
     if (sorte == Sorte::Dossier) return classe(nom == dossier_pieces ? Genre::Pieces : Genre::Autre);
     // The pattern needs " (": most names never reach the regular expression.
     if (nom.find(" (") != std::string_view::npos) {

@@ -67,28 +67,31 @@ bool est_ascii(std::string_view texte) noexcept {
 }
 
 std::optional<std::string> casse_latin1(std::string_view texte, bool replier) {
-    std::string sortie;
-    sortie.reserve(texte.size() + 1);
+    // Every mapping here keeps the length in bytes (ß folds to "ss", the
+    // micro sign to the two-byte Greek mu): the text is written in place.
+    std::string sortie(texte);
+    char* const octets = sortie.data();
     for (std::size_t i = 0; i < texte.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(texte[i]);
         if (c < 0x80) {
-            sortie.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
+            if (c >= 'A' && c <= 'Z') octets[i] = static_cast<char>(c - 'A' + 'a');
             continue;
         }
         // U+0080 to U+00FF are the two-byte forms led by C2 or C3.
         if ((c != 0xC2 && c != 0xC3) || i + 1 == texte.size()) return std::nullopt;
         const unsigned char suite = static_cast<unsigned char>(texte[++i]);
         if ((suite & 0xC0) != 0x80) return std::nullopt;
-        char32_t point = ((c & 0x1F) << 6) | (suite & 0x3F);
+        const char32_t point = ((c & 0x1F) << 6) | (suite & 0x3F);
         if (point >= 0xC0 && point <= 0xDE && point != 0xD7) {
-            point += 0x20;  // À..Þ, the multiplication sign aside
+            // À..Þ, the multiplication sign aside: U+00E0..U+00FE, still led by C3.
+            octets[i] = static_cast<char>(suite + 0x20);
         } else if (replier && point == 0xDF) {
-            sortie += "ss";  // ß folds to two letters
-            continue;
+            octets[i - 1] = 's';  // ß folds to two letters
+            octets[i] = 's';
         } else if (replier && point == 0xB5) {
-            point = 0x3BC;  // the micro sign folds to the Greek mu
+            octets[i - 1] = static_cast<char>(0xCE);  // the micro sign folds to the Greek mu, U+03BC
+            octets[i] = static_cast<char>(0xBC);
         }
-        ajouter_point(sortie, point);
     }
     return sortie;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "commun_essais.hpp"
 
 namespace foliens::format {
@@ -110,6 +112,44 @@ TEST_F(Arbre, range_les_sous_pages_sans_casse_et_lit_un_lien_interne_comme_une_p
                                                  "F/S/\xCE\xA9.md", "  F/S/\xCF\x89/Bas.md"}));
     EXPECT_TRUE(section.dossiers_inconnus.empty());
     EXPECT_TRUE(section.documents.empty());
+}
+
+// Each page's title, id and position come from its header as the tolerant
+// reader gives them: the last line of a key holds, a title of blanks or none
+// falls back to the file name, a position counts only beside a usable id.
+TEST_F(Arbre, lit_le_titre_l_identite_et_la_position_de_chaque_en_tete) {
+    const std::string id(id_a);
+    struct Cas {
+        std::string texte;
+        std::string titre;  // empty: the file name
+        bool avec_id;
+        std::uint32_t position;
+    };
+    const std::vector<Cas> cas = {
+        {ecrire_en_tete({id, "Ordre du jour", 3}, "corps"), "Ordre du jour", true, 3},
+        {"---\nid: {123E4567-E89B-42D3-A456-426614174000}\ntitre: T\nposition: 4\n---\n", "T", true, 4},
+        {"---\nid: \"" + id + "\"\nposition: 2\n---\n", "", true, 2},
+        {"---\nid: " + id + "\nid: 42\nposition: 5\n---\n", "", false, 0},
+        {"---\ntitre: A\ntitre: \"  B \"\nid: " + id + "\n---\n", "B", true, 0},
+        {"---\nposition: 9\ntitre: X\n---\n", "X", false, 0},
+        {"---\nid: " + id + "\ntitre: Y\n", "", false, 0},
+        {"---\r\nposition:  +7 \r\nid:" + id + "\r\n---\r\n", "", true, 7},
+        {"---\ntitre: \"   \"\nid: " + id + "\n---\n", "", true, 0},
+        {"---\ntitre  : Z\nposition: 1\nid: 42\n---\n", "Z", false, 0},
+    };
+    for (std::size_t i = 0; i < cas.size(); ++i) fichier("F/S/p" + std::to_string(i) + ".md", cas[i].texte);
+    auto arbre = lire_arbre_local(racine, "F");
+    ASSERT_TRUE(arbre) << afficher(arbre.error());
+    const auto& pages = std::get<Section>(arbre->enfants.at(0).valeur).pages;
+    ASSERT_EQ(pages.size(), cas.size());
+    for (std::size_t i = 0; i < cas.size(); ++i) {
+        const std::string chemin = "F/S/p" + std::to_string(i) + ".md";
+        const auto page = std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.chemin == chemin; });
+        ASSERT_NE(page, pages.end()) << chemin;
+        EXPECT_EQ(page->titre, cas[i].titre.empty() ? "p" + std::to_string(i) : cas[i].titre) << chemin;
+        EXPECT_EQ(page->id, cas[i].avec_id ? std::optional<std::string>(id) : std::nullopt) << chemin;
+        EXPECT_EQ(page->position, cas[i].position) << chemin;
+    }
 }
 
 TEST_F(Arbre, saute_un_nom_qui_n_est_pas_utf8_sans_perdre_l_arbre) {

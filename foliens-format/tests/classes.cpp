@@ -34,6 +34,10 @@ TEST(ClasserFichier, classe_chaque_entree_par_son_nom) {
         {".~lock.x", Sorte::Fichier, Genre::Ignore},
         {"thumbs.db.md", Sorte::Fichier, Genre::Note},
         {"mydesktop.ini", Sorte::Fichier, Genre::Autre},
+        {"R\xC3\xA9sum\xC3\xA9.TmP", Sorte::Fichier, Genre::Ignore},
+        {"R\xC3\xA9union \xC3\x89T\xC3\x89.PDF", Sorte::Fichier, Genre::Autre},
+        {"des\xE2\x84\xAAtop.ini", Sorte::Fichier, Genre::Ignore},  // the Kelvin sign's lower case is "k"
+        {"copie.t\xC3\x89", Sorte::Fichier, Genre::Autre},
         {"_pi\xC3\xA8" "ces", Sorte::Dossier, Genre::Pieces},
         {"_Pi\xC3\xA8" "ces", Sorte::Dossier, Genre::Autre},
         {"_pie\xCC\x80" "ces", Sorte::Dossier, Genre::Autre},

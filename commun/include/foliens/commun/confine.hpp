@@ -94,6 +94,15 @@ struct EntreeConfinee {
 [[nodiscard]] std::expected<std::vector<EntreeConfinee>, ErreurFichier> lister(const DossierConfine& base,
                                                                               const std::filesystem::path& relatif);
 
+/// A folder beneath `base` opened as a new base and listed from that same
+/// descriptor (errors as `ouvrir_dossier` and `lister`): one open instead of two.
+struct DossierListe {
+    DossierConfine dossier;
+    std::vector<EntreeConfinee> entrees;
+};
+[[nodiscard]] std::expected<DossierListe, ErreurFichier> ouvrir_et_lister(const DossierConfine& base,
+                                                                         const std::filesystem::path& relatif);
+
 /// What one entry is, as the folder holds it (a last name that is a link is
 /// the link itself, never what it points to).
 struct Metadonnees {
@@ -115,6 +124,18 @@ struct Metadonnees {
 [[nodiscard]] std::expected<std::string, ErreurFichier> lire(const DossierConfine& base,
                                                              const std::filesystem::path& relatif,
                                                              std::uint64_t limite);
+/// The file `nom` (one name, no "/") that a listing of `dossier` gave as a
+/// regular file, at most `limite` bytes, read with no fstat on the way of a
+/// small file: opened with O_NOFOLLOW | O_NONBLOCK and read up to a first
+/// buffer. A read that fills that buffer checks the file (regular, within
+/// the limit) before the rest of its body is read; an empty read or EAGAIN
+/// (a FIFO swapped in since the listing) checks it too (`Refus::PasUnFichier`).
+/// A link as `nom` is not followed: `Refus::HorsRacine`, and the caller
+/// resolves it by its path from the root (`lire`), which follows a link
+/// that stays beneath it.
+[[nodiscard]] std::expected<std::string, ErreurFichier> lire_entree_ordinaire(const DossierConfine& dossier,
+                                                                              std::string_view nom,
+                                                                              std::uint64_t limite);
 /// A whole regular file anywhere (a path the user picked), at most `limite`
 /// bytes; links followed, FIFOs and devices refused without blocking.
 [[nodiscard]] std::expected<std::string, ErreurFichier> lire_fichier_ordinaire(const std::filesystem::path& chemin,
