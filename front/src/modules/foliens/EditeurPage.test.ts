@@ -115,7 +115,7 @@ describe('page longue', () => {
     let texte = 'Procès-verbal du 3 mars';
     while (analyser_page(texte).doc.childCount < PREMIERS_BLOCS + 2.5 * BLOCS_PAR_TRANCHE)
       texte += '\n\n' + Object.values(CORPUS).join('\n\n');
-    return texte + '\n';
+    return texte + '\n\nFin de la page.\n';
   })();
   const total = analyser_page(texteLong).doc.childCount;
   // The document the view shows.
@@ -151,7 +151,6 @@ describe('page longue', () => {
 
   it.each<[string, (zone: HTMLElement) => Promise<unknown>]>([
     ['Ctrl+A', (zone) => touche(zone, 'a', { ctrlKey: true })],
-    ['Ctrl+Fin', (zone) => touche(zone, 'End', { ctrlKey: true })],
     ['un collage', (zone) => fireEvent.paste(zone)],
     ['une touche dans le dernier bloc dessiné', async (zone) => {
       const dernier = zone.children[PREMIERS_BLOCS - 1];
@@ -165,6 +164,14 @@ describe('page longue', () => {
     const { zone } = ouvrir(texteLong);
     await agir(zone);
     expect(zone.childElementCount).toBe(total);
+  });
+
+  it('Ctrl+Fin avant la fin complète la page et va à sa vraie fin', async () => {
+    const { zone, onchange } = ouvrir(texteLong);
+    await touche(zone, 'End', { ctrlKey: true });
+    expect(zone.childElementCount).toBe(total);
+    await touche(zone, '2', { ctrlKey: true, altKey: true });
+    expect(onchange).toHaveBeenLastCalledWith(texteLong.replace(/Fin de la page\.\n$/, '## Fin de la page.\n'));
   });
 
   it('ouvrir une autre page avant la fin n’y ajoute rien de la première', async () => {
