@@ -8,7 +8,7 @@
 //   markdown-it's parse of that page;
 // - one keystroke in a 100-block page, from the key to the reported text and
 //   the next frame.
-// Medians of N runs (default 15). Goals: opening ≤ 3× the floor, a
+// Medians of N runs (default 15), and the quickest run of the opening. Goals: opening ≤ 3× the floor, a
 // keystroke ≤ 16 ms.
 //   node bench/editeur.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
@@ -114,6 +114,11 @@ try {
       `markdown-it seul : ${ms(po)} ; rapport ${(o / po).toFixed(2)} (but ≤ 3) ; ` +
       `dont document et carte des blocs : ${ms(mediane(mesures.lecture))}, jusqu'à la vue faite : ${ms(mediane(mesures.vue))} ; ` +
       `jusqu'à la page complète dessinée : ${ms(mediane(mesures.complet))}`,
+  );
+  const minimum = (v) => Math.min(...v);
+  console.log(
+    `  au plus rapide : ouverture ${ms(minimum(mesures.ouverture))}, markdown-it ${ms(minimum(mesures.plancher))}, ` +
+      `rapport ${(minimum(mesures.ouverture) / minimum(mesures.plancher)).toFixed(2)} ; page complète ${ms(minimum(mesures.complet))}`,
   );
 
   // One keystroke on a 1 MB page: the text written back.

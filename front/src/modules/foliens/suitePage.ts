@@ -1,8 +1,9 @@
 // A long page opened in the rich editor: the editor starts with the page's
 // first blocks, enough to fill the window, and the rest comes in after the
 // editor's first frame, a few chunks of top-level blocks each appended at the
-// end of the document. The chunks are the very nodes the page was read into,
-// so the block-preserving output writes them back byte for byte; they enter
+// end of the document. The chunks are the very nodes the page was read into
+// (made once the first frame is drawn, or as soon as the whole page is
+// needed), so the block-preserving output writes them back byte for byte; they enter
 // no undo history and are no change of the user's (nothing is reported, no
 // save starts). Whatever needs the whole page completes it first, at once:
 // select-all, Ctrl+End, a search, a paste or a drop, a key in the last block
@@ -12,43 +13,33 @@ import { Fragment, type Node as NoeudPM } from 'prosemirror-model';
 import { Plugin, PluginKey, type EditorState } from 'prosemirror-state';
 import type { EditorView } from 'prosemirror-view';
 
-/** The editor starts with at most this many top-level blocks… */
-export const PREMIERS_BLOCS = 60;
-/** …and stops before that when they hold this many positions (about the characters of their text). */
-export const PREMIERE_TAILLE = 20_000;
+/** The editor starts with at most this many top-level blocks (they fill a tall window)… */
+export const PREMIERS_BLOCS = 40;
+/** …and none that starts past this many characters of the page. */
+export const PREMIERE_TAILLE = 8_000;
 /** Top-level blocks appended per chunk once the first frame is drawn. */
 export const BLOCS_PAR_TRANCHE = 400;
 
 interface EtatSuite {
-  /** The page's top-level blocks not drawn at the start, in order… */
-  reste: readonly NoeudPM[];
-  /** …of which those from this index on are still to come. */
+  /** The page's top-level blocks not drawn at the start, in order (made on the first call)… */
+  reste: () => readonly NoeudPM[];
+  /** …of which those from this index on are still to come… */
   depuis: number;
+  /** …unless they all came. */
+  fini: boolean;
 }
 
 export const cleSuite = new PluginKey<EtatSuite>('suite-de-page');
 
-/** The document the editor starts with, and the blocks that follow it. */
-export function decouperPage(doc: NoeudPM, blocs = PREMIERS_BLOCS, taille = PREMIERE_TAILLE): { debut: NoeudPM; reste: NoeudPM[] } {
-  let n = 0;
-  let positions = 0;
-  while (n < doc.childCount && n < blocs && positions < taille) positions += doc.child(n++).nodeSize;
-  if (n >= doc.childCount) return { debut: doc, reste: [] };
-  const debut: NoeudPM[] = [];
-  const reste: NoeudPM[] = [];
-  doc.forEach((bloc, _, i) => (i < n ? debut : reste).push(bloc));
-  return { debut: doc.copy(Fragment.fromArray(debut)), reste };
-}
-
 function aVenir(etat: EditorState): readonly NoeudPM[] {
   const e = cleSuite.getState(etat);
-  return e && e.depuis < e.reste.length ? e.reste.slice(e.depuis) : [];
+  return e && !e.fini ? e.reste().slice(e.depuis) : [];
 }
 
 /** Whether blocks of the page are still to come. */
 export function pageIncomplete(etat: EditorState): boolean {
   const e = cleSuite.getState(etat);
-  return !!e && e.depuis < e.reste.length;
+  return !!e && !e.fini;
 }
 
 /** The whole page: the editor's document followed by the blocks still to come. */
@@ -60,8 +51,8 @@ export function docComplet(etat: EditorState): NoeudPM {
 
 function ajouter(vue: EditorView, combien: number): void {
   const e = cleSuite.getState(vue.state);
-  if (!e || e.depuis >= e.reste.length) return;
-  const blocs = e.reste.slice(e.depuis, e.depuis + combien);
+  if (!e || e.fini) return;
+  const blocs = e.reste().slice(e.depuis, e.depuis + combien);
   const tr = vue.state.tr.insert(vue.state.doc.content.size, Fragment.fromArray(blocs));
   vue.dispatch(tr.setMeta(cleSuite, blocs.length).setMeta('addToHistory', false));
 }
@@ -82,22 +73,24 @@ function demandeTouteLaPage(vue: EditorView, e: KeyboardEvent): boolean {
 }
 
 /**
- * The plugin that brings in `reste` after the editor's first frame. It goes
+ * The plugin that brings in `reste` (see `analyser_debut_de_page`) after the editor's first frame. It goes
  * first among the editor's plugins, so that a key it completes the page for
  * finds the whole page when its command runs.
  */
-export function suiteDePage(reste: readonly NoeudPM[]): Plugin<EtatSuite> {
+export function suiteDePage(reste: (() => readonly NoeudPM[]) | null): Plugin<EtatSuite> {
   return new Plugin<EtatSuite>({
     key: cleSuite,
     state: {
-      init: () => ({ reste, depuis: 0 }),
+      init: () => ({ reste: reste ?? (() => []), depuis: 0, fini: reste === null }),
       apply: (tr, e) => {
         const n = tr.getMeta(cleSuite) as number | undefined;
-        return n === undefined ? e : { reste: e.reste, depuis: e.depuis + n };
+        if (n === undefined) return e;
+        const depuis = e.depuis + n;
+        return { reste: e.reste, depuis, fini: depuis >= e.reste().length };
       },
     },
     view: (vue) => {
-      if (reste.length === 0) return {};
+      if (reste === null) return {};
       let minuterie: ReturnType<typeof setTimeout> | null = null;
       const tranche = () => {
         minuterie = null;
