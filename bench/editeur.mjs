@@ -131,7 +131,8 @@ try {
       const temps = [];
       const plancher = [];
       for (let i = 0; i <= n; i++) {
-        const doc = etat.apply(etat.tr.insertText('x', 3 + i)).doc;
+        // Within the first heading, whatever the count of runs.
+        const doc = etat.apply(etat.tr.insertText('x', 3 + (i % 20))).doc;
         const t0 = performance.now();
         const sortie = e.texteDePage(origine, doc);
         const t1 = performance.now();
