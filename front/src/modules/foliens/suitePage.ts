@@ -3,11 +3,11 @@
 // editor's first frame, a few chunks of top-level blocks each appended at the
 // end of the document. The chunks are the very nodes the page was read into
 // (made once the first frame is drawn, or as soon as the whole page is
-// needed), so the block-preserving output writes them back byte for byte; they enter
-// no undo history and are no change of the user's (nothing is reported, no
-// save starts). Whatever needs the whole page completes it first, at once:
-// select-all, Ctrl+End, a search, a paste or a drop, a key in the last block
-// drawn, and the text the editor reports (`docComplet`).
+// needed), so the block-preserving output writes them back byte for byte;
+// they enter no undo history and are no change of the user's (nothing is
+// reported, no save starts). Whatever needs the whole page completes it
+// first, at once: select-all, Ctrl+End, a search, a paste or a drop, a key
+// in the last block drawn, and the text the editor reports (`docComplet`).
 
 import { Fragment, type Node as NoeudPM } from 'prosemirror-model';
 import { Plugin, PluginKey, type EditorState } from 'prosemirror-state';
@@ -73,9 +73,9 @@ function demandeTouteLaPage(vue: EditorView, e: KeyboardEvent): boolean {
 }
 
 /**
- * The plugin that brings in `reste` (see `analyser_debut_de_page`) after the editor's first frame. It goes
- * first among the editor's plugins, so that a key it completes the page for
- * finds the whole page when its command runs.
+ * The plugin that brings in `reste` (see `analyser_debut_de_page`) after the
+ * editor's first frame. It goes first among the editor's plugins, so that a
+ * key it completes the page for finds the whole page when its command runs.
  */
 export function suiteDePage(reste: (() => readonly NoeudPM[]) | null): Plugin<EtatSuite> {
   return new Plugin<EtatSuite>({
