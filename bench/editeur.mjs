@@ -1,12 +1,14 @@
 // The page editors timed inside Chromium (the page of the editors alone,
 // built and served by front/essais/pageEditeurs.mjs):
 // - opening a 5,000-line page in the rich editor: parse, block map, view and
-//   first paint, beside markdown-it's parse of the same text (the floor);
+//   first paint of the first blocks, beside markdown-it's parse of the same
+//   text (the floor); then the time until the rest of the page, brought in
+//   after that frame, is all in the view and drawn;
 // - the text of a 1 MB page after one keystroke (`texte_de_page`), beside
 //   markdown-it's parse of that page;
 // - one keystroke in a 100-block page, from the key to the reported text and
 //   the next frame.
-// Medians of N runs (default 15). Goals: opening ≤ 3× the floor, a
+// Medians of N runs (default 15), and the quickest run of the opening. Goals: opening ≤ 3× the floor, a
 // keystroke ≤ 16 ms.
 //   node bench/editeur.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
@@ -62,7 +64,7 @@ try {
 
   // Opening a 5,000-line page.
   const cinqMille = pageDe(5000);
-  const mesures = { ouverture: [], plancher: [], lecture: [], vue: [], pret: [] };
+  const mesures = { ouverture: [], plancher: [], lecture: [], vue: [], complet: [] };
   for (let i = 0; i <= iterations; i++) {
     const m = await page.evaluate(async (texte) => {
       const e = window.__editeurs;
@@ -72,7 +74,7 @@ try {
       const t0 = performance.now();
       e.lirePlancher(texte);
       const t1 = performance.now();
-      e.analyser(texte);
+      const blocs = e.analyser(texte).doc.childCount;
       const t2 = performance.now();
       // The first frame that holds the editor: a frame callback asked for
       // before the editor exists runs ahead of the editor's own, and a task
@@ -83,19 +85,40 @@ try {
       const t3 = performance.now();
       await dessine;
       const t4 = performance.now();
-      // The editor's work after its first frame (whole-page decorations, focus).
-      await new Promise((r) => setTimeout(r, 0));
+      // The rest of the page, in chunks after that frame (with the editor's
+      // other work after it: whole-page decorations, focus), until every
+      // top-level block is in the view and the frame after the last is drawn.
+      const editeur = document.querySelector('.page-wysiwyg');
+      await new Promise((r, echec) => {
+        const limite = setTimeout(() => echec(new Error('la page ne se complète pas')), 10000);
+        const voir = () => {
+          if (editeur.childElementCount < blocs) return;
+          observateur.disconnect();
+          clearTimeout(limite);
+          r();
+        };
+        const observateur = new MutationObserver(voir);
+        observateur.observe(editeur, { childList: true });
+        voir();
+      });
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const t5 = performance.now();
-      return { ouverture: t4 - t2, plancher: t1 - t0, lecture: t2 - t1, vue: t3 - t2, pret: t5 - t2 };
+      return { ouverture: t4 - t2, plancher: t1 - t0, lecture: t2 - t1, vue: t3 - t2, complet: t5 - t2 };
     }, cinqMille);
     if (i > 0) for (const k of Object.keys(mesures)) mesures[k].push(m[k]);
   }
   const o = mediane(mesures.ouverture);
   const po = mediane(mesures.plancher);
   console.log(
-    `ouverture de 5 000 lignes (${cinqMille.length} octets) jusqu'au premier cadre : ${ms(o)} ; markdown-it seul : ${ms(po)} ; ` +
-      `rapport ${(o / po).toFixed(2)} (but ≤ 3) ; dont document et carte des blocs : ${ms(mediane(mesures.lecture))}, ` +
-      `jusqu'à la vue faite : ${ms(mediane(mesures.vue))} ; avec le travail d'après le premier cadre : ${ms(mediane(mesures.pret))}`,
+    `ouverture de 5 000 lignes (${cinqMille.length} octets) jusqu'au premier cadre des premiers blocs : ${ms(o)} ; ` +
+      `markdown-it seul : ${ms(po)} ; rapport ${(o / po).toFixed(2)} (but ≤ 3) ; ` +
+      `dont document et carte des blocs : ${ms(mediane(mesures.lecture))}, jusqu'à la vue faite : ${ms(mediane(mesures.vue))} ; ` +
+      `jusqu'à la page complète dessinée : ${ms(mediane(mesures.complet))}`,
+  );
+  const minimum = (v) => Math.min(...v);
+  console.log(
+    `  au plus rapide : ouverture ${ms(minimum(mesures.ouverture))}, markdown-it ${ms(minimum(mesures.plancher))}, ` +
+      `rapport ${(minimum(mesures.ouverture) / minimum(mesures.plancher)).toFixed(2)} ; page complète ${ms(minimum(mesures.complet))}`,
   );
 
   // One keystroke on a 1 MB page: the text written back.
@@ -108,7 +131,8 @@ try {
       const temps = [];
       const plancher = [];
       for (let i = 0; i <= n; i++) {
-        const doc = etat.apply(etat.tr.insertText('x', 3 + i)).doc;
+        // Within the first heading, whatever the count of runs.
+        const doc = etat.apply(etat.tr.insertText('x', 3 + (i % 20))).doc;
         const t0 = performance.now();
         const sortie = e.texteDePage(origine, doc);
         const t1 = performance.now();

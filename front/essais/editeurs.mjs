@@ -54,6 +54,27 @@ try {
     verifier(obtenu === attendu, `${nom} : la frappe dans l'éditeur donne le texte du modèle${obtenu === attendu ? '' : ` : ${JSON.stringify(obtenu)}`}`);
   }
 
+  // A long page opens with its first blocks, the rest follows: Ctrl+End right
+  // away (most often before the rest is in) goes to the page's real end.
+  {
+    let longue = '';
+    while (longue.length < 120_000) longue += Object.values(CORPUS).join('\n\n') + '\n\n';
+    longue += 'Fin de la page.\n';
+    await page.evaluate((t) => window.__editeurs.riche(t), longue);
+    await page.locator('.page-wysiwyg').focus();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('x');
+    const attendu = longue.replace(/\n$/, 'x\n');
+    const obtenu = await dernier();
+    verifier(obtenu === attendu, `page longue : Ctrl+Fin tout de suite puis une frappe à la vraie fin${obtenu === attendu ? '' : ` : ${JSON.stringify(obtenu?.slice(-80))}`}`);
+    // And back to the top from the bottom of the page.
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.type('y');
+    // (the edited heading is written in its # form)
+    const debut = (await dernier())?.slice(0, 40);
+    verifier(debut?.startsWith('# yProcès-verbal de l’assemblée\n'), `page longue : Ctrl+Début depuis la fin va au début : ${JSON.stringify(debut)}`);
+  }
+
   // Typing shortcuts, as the keyboard gives them.
   await riche('');
   await page.locator('.page-wysiwyg').focus();

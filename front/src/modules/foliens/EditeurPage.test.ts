@@ -1,7 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { EditorView as VueSource } from '@codemirror/view';
+import type { Node as NoeudPM } from 'prosemirror-model';
 import { laisserFiler, pont } from '../../essais/pontFactice';
+import { CORPUS } from '../../../essais/corpusPages.mjs';
+import { analyser_page, texte_de_page } from './modelePage';
+import { BLOCS_PAR_TRANCHE, PREMIERS_BLOCS } from './suitePage';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -101,6 +105,83 @@ describe('éditeur riche', () => {
     cleanup();
     const vide = ouvrir('').zone;
     expect(vide.querySelector('.vide')?.getAttribute('data-invite')).toBe('Écrivez…');
+  });
+});
+
+describe('page longue', () => {
+  // The notebook's pages one after the other, behind a first paragraph, until
+  // the page holds more than two chunks beyond the blocks drawn first.
+  const texteLong = (() => {
+    let texte = 'Procès-verbal du 3 mars';
+    while (analyser_page(texte).doc.childCount < PREMIERS_BLOCS + 2.5 * BLOCS_PAR_TRANCHE)
+      texte += '\n\n' + Object.values(CORPUS).join('\n\n');
+    return texte + '\n\nFin de la page.\n';
+  })();
+  const total = analyser_page(texteLong).doc.childCount;
+  // The document the view shows.
+  const docDe = (zone: HTMLElement) => (zone as unknown as { pmViewDesc: { node: NoeudPM } }).pmViewDesc.node;
+  const finirLesTranches = () => vi.advanceTimersByTimeAsync(1000);
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('s’ouvre sur ses premiers blocs ; le reste vient après, sans changement rapporté, et s’écrit octet pour octet', async () => {
+    const { zone, onchange } = ouvrir(texteLong);
+    expect(zone.childElementCount).toBe(PREMIERS_BLOCS);
+    await finirLesTranches();
+    expect(zone.childElementCount).toBe(total);
+    expect(onchange).not.toHaveBeenCalled();
+    expect(texte_de_page(analyser_page(texteLong), docDe(zone))).toBe(texteLong);
+  });
+
+  it('une frappe dans le premier bloc avant la fin est gardée avec le reste ; l’annulation après ne retire pas le reste', async () => {
+    const { zone, onchange } = ouvrir(texteLong);
+    await touche(zone, '2', { ctrlKey: true, altKey: true });
+    const attendu = `## ${texteLong}`;
+    expect(onchange).toHaveBeenLastCalledWith(attendu);
+    await finirLesTranches();
+    expect(onchange).toHaveBeenCalledTimes(1);
+    expect(texte_de_page(analyser_page(texteLong), docDe(zone))).toBe(attendu);
+    await touche(zone, 'z', { ctrlKey: true });
+    expect(onchange).toHaveBeenLastCalledWith(texteLong);
+    expect(zone.childElementCount).toBe(total);
+  });
+
+  it.each<[string, (zone: HTMLElement) => Promise<unknown>]>([
+    ['Ctrl+A', (zone) => touche(zone, 'a', { ctrlKey: true })],
+    ['un collage', (zone) => fireEvent.paste(zone)],
+    ['une touche dans le dernier bloc dessiné', async (zone) => {
+      const dernier = zone.children[PREMIERS_BLOCS - 1];
+      const texte = document.createTreeWalker(dernier, NodeFilter.SHOW_TEXT).nextNode()!;
+      zone.focus();
+      document.getSelection()!.collapse(texte, 0);
+      await fireEvent(document, new Event('selectionchange'));
+      await touche(zone, 'Delete');
+    }],
+  ])('%s complète la page sur-le-champ', async (_nom, agir) => {
+    const { zone } = ouvrir(texteLong);
+    await agir(zone);
+    expect(zone.childElementCount).toBe(total);
+  });
+
+  it('Ctrl+Fin avant la fin complète la page et va à sa vraie fin', async () => {
+    const { zone, onchange } = ouvrir(texteLong);
+    await touche(zone, 'End', { ctrlKey: true });
+    expect(zone.childElementCount).toBe(total);
+    await touche(zone, '2', { ctrlKey: true, altKey: true });
+    expect(onchange).toHaveBeenLastCalledWith(texteLong.replace(/Fin de la page\.\n$/, '## Fin de la page.\n'));
+  });
+
+  it('ouvrir une autre page avant la fin n’y ajoute rien de la première', async () => {
+    ouvrir(texteLong);
+    cleanup();
+    const { zone, onchange } = ouvrir('Autre page\n\n- un point\n');
+    await finirLesTranches();
+    expect(zone.childElementCount).toBe(2);
+    expect(texte_de_page(analyser_page('Autre page\n\n- un point\n'), docDe(zone))).toBe('Autre page\n\n- un point\n');
+    expect(onchange).not.toHaveBeenCalled();
   });
 });
 

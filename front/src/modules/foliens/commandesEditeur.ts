@@ -308,6 +308,20 @@ export const commandes: CommandesEditeur = {
 
 const surApple = typeof navigator !== 'undefined' && /Mac|iP(hone|[oa]d)/.test(navigator.platform ?? '');
 
+/**
+ * Ctrl+End (with Shift: the selection stretched there) to the last place for
+ * text. The browser's own motion stops short on a long page, whose blocks out
+ * of sight are not laid out: it lands at the start of the last block.
+ */
+function versLaFin(etendre: boolean): Command {
+  return (etat, envoyer) => {
+    const doc = etat.doc;
+    const fin = Selection.findFrom(doc.resolve(doc.content.size), -1, true) ?? Selection.atEnd(doc);
+    if (envoyer) envoyer(etat.tr.setSelection(etendre ? TextSelection.between(etat.selection.$anchor, fin.$head) : fin).scrollIntoView());
+    return true;
+  };
+}
+
 export function clavier(actions: { ouvrirLien: () => void; enregistrer: () => void }) {
   const faire = (f: () => void): Command => () => {
     f();
@@ -339,6 +353,8 @@ export function clavier(actions: { ouvrirLien: () => void; enregistrer: () => vo
       isInTable(etat) ? goToNextCell(-1)(etat, envoyer) : liftListItem(n.list_item)(etat, envoyer),
     ArrowDown: flecheBas,
     ArrowUp: flecheHaut,
+    'Mod-End': versLaFin(false),
+    'Shift-Mod-End': versLaFin(true),
     'Mod-[': liftListItem(n.list_item),
     'Mod-]': sinkListItem(n.list_item),
   };

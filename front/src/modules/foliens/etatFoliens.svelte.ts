@@ -2,7 +2,8 @@
 // the chosen section, the forms, the page drag, the refreshes that follow
 // the cloud passes and the change sender, and the open page (page pane).
 // One request counter orders the navigations: an answer that arrives after
-// a newer navigation began is dropped.
+// a newer navigation began is dropped. A refresh dropped that way runs again
+// once the navigation that overtook it is answered.
 
 import { appli } from '../../noyau/appli.svelte';
 import { commandes, coquille, type Compte, type EtatAnnonces, type FolienServeur } from '../../noyau/api';
@@ -104,6 +105,11 @@ export class EtatFoliens implements HotePage {
   glisser = $state<Glisser | null>(null);
 
   #dernierSurSynchro = 0;
+  // The navigations' requests in flight, the refresh running, and whether
+  // another was asked for meanwhile (with the notebook list or not).
+  #navigations = new Set<Promise<unknown>>();
+  #rafraichissement: Promise<void> | null = null;
+  #encore: { noms: boolean } | null = null;
 
   page = new PanneauPage(this);
 
@@ -122,6 +128,13 @@ export class EtatFoliens implements HotePage {
 
   planifierSynchro(): void {
     appli.planifierSynchro();
+  }
+
+  suivre<T>(requete: Promise<T>): Promise<T> {
+    this.#navigations.add(requete);
+    const retirer = () => this.#navigations.delete(requete);
+    requete.then(retirer, retirer);
+    return requete;
   }
 
   async relireArbre(): Promise<void> {
@@ -157,7 +170,7 @@ export class EtatFoliens implements HotePage {
     const n = ++this.compteur.valeur;
     let r: unknown;
     try {
-      r = await commandes.lireFolien(nom);
+      r = await this.suivre(commandes.lireFolien(nom));
     } catch (e) {
       if (this.compteur.valeur === n) this.erreur(e);
       return false;
@@ -397,26 +410,55 @@ export class EtatFoliens implements HotePage {
 
   // --- refreshes -------------------------------------------------------------
 
-  async surFocus(): Promise<void> {
-    const n = this.compteur.valeur;
-    try {
-      const noms = await commandes.foliens();
-      if (Array.isArray(noms)) this.noms = noms;
-    } catch {
-      // silent
-    }
-    await this.#rafraichirOuvert(n);
+  surFocus(): Promise<void> {
+    return this.#rafraichir(true);
   }
 
-  async #rafraichirOuvert(n: number): Promise<void> {
-    if (!this.folien) return;
+  /**
+   * The notebook list (when `noms`), the open notebook's tree and the open
+   * page read again. One refresh runs at a time: those asked for meanwhile
+   * make one more pass after it. A pass overtaken by a navigation (its
+   * answers dropped by the counter) runs again once the navigation's
+   * requests are answered, so what changed on disk still shows.
+   */
+  #rafraichir(noms: boolean): Promise<void> {
+    if (this.#rafraichissement) {
+      this.#encore = { noms: noms || (this.#encore?.noms ?? false) };
+      return this.#rafraichissement;
+    }
+    const tourner = async () => {
+      let lireNoms = noms;
+      for (;;) {
+        this.#encore = null;
+        const n = this.compteur.valeur;
+        await this.#passe(lireNoms, n);
+        const depasse = this.compteur.valeur !== n;
+        if (depasse) await Promise.allSettled([...this.#navigations]);
+        const encore = this.#encore as { noms: boolean } | null;
+        if (!depasse && !encore) return;
+        lireNoms = encore?.noms ?? false;
+      }
+    };
+    this.#rafraichissement = tourner().finally(() => (this.#rafraichissement = null));
+    return this.#rafraichissement;
+  }
+
+  async #passe(lireNoms: boolean, n: number): Promise<void> {
+    if (lireNoms) {
+      try {
+        const noms = await commandes.foliens();
+        if (Array.isArray(noms)) this.noms = noms;
+      } catch {
+        // silent
+      }
+    }
+    if (!this.folien || this.compteur.valeur !== n) return;
     await this.relireArbre();
     if (this.compteur.valeur === n) await this.page.rafraichir();
   }
 
   async surSynchro(): Promise<void> {
     this.#dernierSurSynchro = Date.now();
-    const n = this.compteur.valeur;
     let noms: string[];
     try {
       noms = await commandes.foliens();
@@ -426,7 +468,7 @@ export class EtatFoliens implements HotePage {
     if (!Array.isArray(noms)) return;
     this.noms = noms;
     if (!this.folien && noms.length > 0) await this.ouvrirFolien(noms[0]);
-    else await this.#rafraichirOuvert(n);
+    else await this.#rafraichir(false);
   }
 
   pendantSynchro(): void {

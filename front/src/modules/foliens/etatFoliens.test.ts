@@ -310,6 +310,40 @@ describe('rafraîchissements', () => {
     expect(e.page.texte).toBe('venu du nuage\n');
   });
 
+  it('un_rafraichissement_depasse_par_une_navigation_repart_apres_elle_sans_appliquer_sa_reponse_perimee', async () => {
+    const e = await demarre();
+    const avecSections = (...noms: string[]) => {
+      const a = arbre();
+      a.enfants.push(...noms.map((n) => section(`Syndicat/${n}`)));
+      return a;
+    };
+    const liberer1 = pont.suspendre('lire_folien', avecSections('Périmée'));
+    const focus = e.surFocus();
+    await laisserFiler();
+    // A page opened while the refresh reads the tree: its answer is dropped.
+    await e.ouvrirPage('Syndicat/Notes/Budget.md');
+    const liberer2 = pont.suspendre('lire_folien', avecSections('Nouvelle'));
+    liberer1();
+    await laisserFiler();
+    const chemins = () => e.sections.map((s) => s.chemin);
+    expect(chemins()).not.toContain('Syndicat/Périmée');
+    liberer2();
+    await focus;
+    expect(chemins()).toContain('Syndicat/Nouvelle');
+    expect(chemins()).not.toContain('Syndicat/Périmée');
+    // Focuses while a refresh runs fold into one more pass after it.
+    const liberer3 = pont.suspendre('lire_folien', avecSections('Nouvelle', 'Dernière'));
+    const encours = e.surFocus();
+    await laisserFiler();
+    const lectures = pont.appelsDe('lire_folien').length;
+    const autres = [e.surFocus(), e.surFocus(), e.surFocus()];
+    liberer3();
+    await Promise.all([encours, ...autres]);
+    expect(pont.appelsDe('lire_folien').length).toBe(lectures + 1);
+    expect(chemins()).toContain('Syndicat/Dernière');
+    expect(e.page.note?.chemin).toBe('Syndicat/Notes/Budget.md');
+  });
+
   it('changer_de_dossier_relance_l_ecran_sur_la_nouvelle_racine', async () => {
     const e = await demarre();
     pont.repondre('plugin:dialog|open', '/home/camille/Autre');

@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { EditorState } from 'prosemirror-state';
 import type { Node as NoeudPM } from 'prosemirror-model';
 import {
+  analyser_debut_de_page,
   analyser_page,
   ecrireMarkdown,
   jeton_depuis_texte,
@@ -87,6 +88,34 @@ function modifier(origine: ReturnType<typeof analyser_page>, index: number, ajou
   const etat = EditorState.create({ doc: origine.doc });
   return etat.apply(etat.tr.insertText(ajout, debutDeTexte(origine.doc, index)!)).doc;
 }
+
+describe('début de page', () => {
+  // Every page of the corpus, and all of them one after the other, with a
+  // link definition at the very end used by the first block.
+  const toutes = [...pages, { nom: 'toutes', texte: `Voir [la loi][loi].\n\n${pages.map((p) => p.texte).join('\n\n')}\n\n[loi]: https://loi.exemple.ca\n` }];
+  const cas = toutes.flatMap(({ nom, texte }) => [1, 3, 12].map((blocs) => ({ nom, texte, blocs })));
+  it.each(cas)('$nom, $blocs premiers blocs : le reste fait après donne le document et la carte d’une lecture entière', ({ texte, blocs }) => {
+    const entiere = analyser_page(texte);
+    const { origine, debut, reste } = analyser_debut_de_page(texte, blocs, Infinity);
+    const premiers = Math.min(blocs, entiere.doc.childCount);
+    expect(debut.childCount).toBe(premiers);
+    expect(reste === null).toBe(premiers === entiere.doc.childCount);
+    expect(debut.eq(entiere.doc.copy(entiere.doc.content.cut(0, debut.content.size)))).toBe(true);
+    expect(origine.doc.eq(entiere.doc)).toBe(true);
+    expect(origine.blocs).toEqual(entiere.blocs);
+    // The view's first nodes and the chunks are the page's own nodes.
+    const suite = reste?.() ?? [];
+    debut.forEach((n, _, i) => expect(origine.doc.child(i)).toBe(n));
+    suite.forEach((n, i) => expect(origine.doc.child(premiers + i)).toBe(n));
+    expect(texte_de_page(origine, origine.doc.copy(debut.content.append(origine.doc.content.cut(debut.content.size))))).toBe(texte);
+  });
+
+  it('la taille arrête le début avant le nombre de blocs, jamais avant le premier', () => {
+    const texte = `${'a'.repeat(50)}\n\nb\n\nc\n`;
+    expect(analyser_debut_de_page(texte, 10, 10).debut.childCount).toBe(1);
+    expect(analyser_debut_de_page(texte, 10, 54).debut.childCount).toBe(2);
+  });
+});
 
 describe('cas limites de la conversion', () => {
   it('une page à retours chariot est réécrite en entier, avec des sauts de ligne seuls', () => {

@@ -797,6 +797,78 @@ export function analyser_page(texte: string): OriginePage {
   return { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) };
 }
 
+export interface DebutDePage {
+  /** The page; its `doc` and `blocs` are made whole the first time either is read. */
+  origine: OriginePage;
+  /** The document of the page's first top-level blocks: the very nodes of `origine.doc`. */
+  debut: NoeudPM;
+  /** The page's other top-level blocks (made on the first call), or null when `debut` is the whole page. */
+  reste: (() => readonly NoeudPM[]) | null;
+}
+
+/**
+ * A page read for the editor: the whole text is tokenised at once (the block
+ * map and the link definitions need all of it), but only the first top-level
+ * blocks are made into nodes, at most `blocs` of them and none starting past
+ * `caracteres`; the others are made the first time the whole page is needed.
+ */
+export function analyser_debut_de_page(texte: string, blocs: number, caracteres: number): DebutDePage {
+  const jetons = lecteurMarkdown.parse(texte, {});
+  const coupe = indiceDeCoupe(texte, jetons, blocs, caracteres);
+  if (coupe === null) {
+    const doc = analyseur.parse(texte, { jetons });
+    return { origine: { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) }, debut: doc, reste: null };
+  }
+  const debut = analyseur.parse(texte, { jetons: jetons.slice(0, coupe) });
+  let entier: { doc: NoeudPM; blocs: CarteDesBlocs | null } | null = null;
+  const completer = () => {
+    if (!entier) {
+      // Top-level blocks are made independently of each other: the two
+      // halves side by side are the document of the whole token list.
+      const suite = analyseur.parse(texte, { jetons: jetons.slice(coupe) });
+      const doc = debut.copy(debut.content.append(suite.content));
+      entier = { doc, blocs: carteDepuisJetons(texte, jetons, doc) };
+    }
+    return entier;
+  };
+  const origine: OriginePage = {
+    texte,
+    get doc() {
+      return completer().doc;
+    },
+    get blocs() {
+      return completer().blocs;
+    },
+  };
+  const reste = () => {
+    const doc = completer().doc;
+    const blocsSuivants: NoeudPM[] = [];
+    for (let i = debut.childCount; i < doc.childCount; i++) blocsSuivants.push(doc.child(i));
+    return blocsSuivants;
+  };
+  return { origine, debut, reste };
+}
+
+/** The index of the token that opens the first top-level block left out, or null when none is. */
+function indiceDeCoupe(texte: string, jetons: Token[], blocs: number, caracteres: number): number | null {
+  let n = 0;
+  let ligne = 0;
+  let position = 0;
+  for (let i = 0; i < jetons.length; i++) {
+    const t = jetons[i];
+    if (t.level !== 0 || t.nesting === -1 || !t.block || !t.map) continue;
+    if (n >= blocs) return i;
+    while (ligne < t.map[0] && position < texte.length) {
+      const fin = texte.indexOf('\n', position);
+      position = fin < 0 ? texte.length : fin + 1;
+      ligne++;
+    }
+    if (n > 0 && position >= caracteres) return i;
+    n++;
+  }
+  return null;
+}
+
 /** The non-blank lines of a text between blocks (link reference definitions…), trimmed of blank lines. */
 function contenuGarde(texte: string): string {
   if (!/\S/.test(texte)) return '';

@@ -41,6 +41,8 @@ export interface HotePage {
   planifierSynchro(): void;
   /** Re-reads the open notebook's tree. */
   relireArbre(): Promise<void>;
+  /** A navigation's request: answers it, and tells a refresh it overtakes when it is answered. */
+  suivre<T>(requete: Promise<T>): Promise<T>;
 }
 
 function estNote(v: unknown): v is Note {
@@ -82,7 +84,7 @@ export class PanneauPage {
     const n = ++this.#hote.compteur.valeur;
     let reponse: unknown;
     try {
-      reponse = await commandes.lireNote(chemin);
+      reponse = await this.#hote.suivre(commandes.lireNote(chemin));
     } catch (e) {
       if (this.#hote.compteur.valeur === n) this.#hote.erreur(e);
       return;

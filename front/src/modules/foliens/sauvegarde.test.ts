@@ -29,6 +29,7 @@ function hote() {
     relireArbre: async () => {
       h.relectures++;
     },
+    suivre: <T,>(requete: Promise<T>) => requete,
   };
   return h;
 }

@@ -1,0 +1,128 @@
+// A long page opened in the rich editor: the editor starts with the page's
+// first blocks, enough to fill the window, and the rest comes in after the
+// editor's first frame, a few chunks of top-level blocks each appended at the
+// end of the document. The chunks are the very nodes the page was read into
+// (made once the first frame is drawn, or as soon as the whole page is
+// needed), so the block-preserving output writes them back byte for byte;
+// they enter no undo history and are no change of the user's (nothing is
+// reported, no save starts). Whatever needs the whole page completes it
+// first, at once: select-all, Ctrl+End, a search, a paste or a drop, a key
+// in the last block drawn, and the text the editor reports (`docComplet`).
+
+import { Fragment, type Node as NoeudPM } from 'prosemirror-model';
+import { Plugin, PluginKey, type EditorState } from 'prosemirror-state';
+import type { EditorView } from 'prosemirror-view';
+
+/** The editor starts with at most this many top-level blocks (they fill a tall window)… */
+export const PREMIERS_BLOCS = 40;
+/** …and none that starts past this many characters of the page. */
+export const PREMIERE_TAILLE = 8_000;
+/** Top-level blocks appended per chunk once the first frame is drawn. */
+export const BLOCS_PAR_TRANCHE = 400;
+
+interface EtatSuite {
+  /** The page's top-level blocks not drawn at the start, in order (made on the first call)… */
+  reste: () => readonly NoeudPM[];
+  /** …of which those from this index on are still to come… */
+  depuis: number;
+  /** …unless they all came. */
+  fini: boolean;
+}
+
+export const cleSuite = new PluginKey<EtatSuite>('suite-de-page');
+
+function aVenir(etat: EditorState): readonly NoeudPM[] {
+  const e = cleSuite.getState(etat);
+  return e && !e.fini ? e.reste().slice(e.depuis) : [];
+}
+
+/** Whether blocks of the page are still to come. */
+export function pageIncomplete(etat: EditorState): boolean {
+  const e = cleSuite.getState(etat);
+  return !!e && !e.fini;
+}
+
+/** The whole page: the editor's document followed by the blocks still to come. */
+export function docComplet(etat: EditorState): NoeudPM {
+  const reste = aVenir(etat);
+  if (reste.length === 0) return etat.doc;
+  return etat.doc.copy(etat.doc.content.append(Fragment.fromArray([...reste])));
+}
+
+function ajouter(vue: EditorView, combien: number): void {
+  const e = cleSuite.getState(vue.state);
+  if (!e || e.fini) return;
+  const blocs = e.reste().slice(e.depuis, e.depuis + combien);
+  const tr = vue.state.tr.insert(vue.state.doc.content.size, Fragment.fromArray(blocs));
+  vue.dispatch(tr.setMeta(cleSuite, blocs.length).setMeta('addToHistory', false));
+}
+
+/** Appends every block still to come, now. */
+export function completerPage(vue: EditorView): void {
+  ajouter(vue, Infinity);
+}
+
+const TOUCHES_TOUTE_LA_PAGE = new Set(['a', 'A', 'f', 'F', 'End']);
+
+function demandeTouteLaPage(vue: EditorView, e: KeyboardEvent): boolean {
+  if ((e.ctrlKey || e.metaKey) && TOUCHES_TOUTE_LA_PAGE.has(e.key)) return true;
+  if (e.key === 'PageDown') return true;
+  // A key in the last block drawn may move or delete past it.
+  const dernier = vue.state.doc.lastChild;
+  return !!dernier && vue.state.selection.to >= vue.state.doc.content.size - dernier.nodeSize;
+}
+
+/**
+ * The plugin that brings in `reste` (see `analyser_debut_de_page`) after the
+ * editor's first frame. It goes first among the editor's plugins, so that a
+ * key it completes the page for finds the whole page when its command runs.
+ */
+export function suiteDePage(reste: (() => readonly NoeudPM[]) | null): Plugin<EtatSuite> {
+  return new Plugin<EtatSuite>({
+    key: cleSuite,
+    state: {
+      init: () => ({ reste: reste ?? (() => []), depuis: 0, fini: reste === null }),
+      apply: (tr, e) => {
+        const n = tr.getMeta(cleSuite) as number | undefined;
+        if (n === undefined) return e;
+        const depuis = e.depuis + n;
+        return { reste: e.reste, depuis, fini: depuis >= e.reste().length };
+      },
+    },
+    view: (vue) => {
+      if (reste === null) return {};
+      let minuterie: ReturnType<typeof setTimeout> | null = null;
+      const tranche = () => {
+        minuterie = null;
+        ajouter(vue, BLOCS_PAR_TRANCHE);
+        if (pageIncomplete(vue.state)) minuterie = setTimeout(tranche, 0);
+      };
+      let image: number | null = requestAnimationFrame(() => {
+        image = null;
+        minuterie = setTimeout(tranche, 0);
+      });
+      return {
+        destroy: () => {
+          if (image !== null) cancelAnimationFrame(image);
+          if (minuterie !== null) clearTimeout(minuterie);
+        },
+      };
+    },
+    props: {
+      handleKeyDown(vue, e) {
+        if (pageIncomplete(vue.state) && demandeTouteLaPage(vue, e)) completerPage(vue);
+        return false;
+      },
+      handleDOMEvents: {
+        paste: (vue) => {
+          completerPage(vue);
+          return false;
+        },
+        drop: (vue) => {
+          completerPage(vue);
+          return false;
+        },
+      },
+    },
+  });
+}
