@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { svelteTesting } from '@testing-library/svelte/vite';
@@ -38,5 +39,8 @@ export default defineConfig({
     include: ['src/**/*.test.{js,ts}'],
     environment: 'happy-dom',
     testTimeout: 30000,
+    // Every core: the default leaves one idle, a single worker on two cores.
+    maxWorkers: availableParallelism(),
+    minWorkers: 1,
   },
 });
