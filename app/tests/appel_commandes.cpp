@@ -10,6 +10,7 @@
 #include <foliens/app/appel.hpp>
 #include <foliens/app/talk.hpp>
 #include <foliens/essais/faux_talk.hpp>
+#include <foliens/rulva/garde.hpp>
 
 namespace foliens::app {
 namespace {
@@ -29,6 +30,8 @@ struct BancAppel {
     std::unique_ptr<Repartiteur> repartiteur;
 
     explicit BancAppel(bool connecte = true) {
+        // The port may be an earlier fake's (one refused with 401): forget it.
+        rulva::garde_reinitialiser(faux.url_base());
         for (const char* token : {"A", "B"}) faux.ajouter_salle({{"token", token}, {"type", 2}});
         faux.fixer_signalisation({{"stunservers", {{{"urls", {"stun:stun.exemple:443"}}}}}, {"server", "wss://sig"}});
         if (connecte)

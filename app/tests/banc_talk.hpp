@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <foliens/app/talk_stockage.hpp>
+#include <foliens/rulva/garde.hpp>
 #include <foliens/essais/faux_talk.hpp>
 
 #include "outils.hpp"
@@ -34,6 +35,8 @@ struct BancTalkCommun {
     std::unique_ptr<Repartiteur> repartiteur;
 
     explicit BancTalkCommun(bool connecte = true) {
+        // The port may be an earlier fake's: forget what the guard learnt of it.
+        rulva::garde_reinitialiser(faux.url_base());
         faux.ajouter_salle({{"token", "abc"}, {"name", "Bureau"}, {"type", 2}});
         if (connecte) connecter();
         banc.app->etats().gerer(etat);

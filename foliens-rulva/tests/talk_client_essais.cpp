@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <foliens/essais/faux_talk.hpp>
+#include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/talk_client.hpp>
 
 namespace foliens::rulva {
@@ -19,7 +20,10 @@ using essais::RequeteRecue;
 
 const std::string api = "/ocs/v2.php/apps/spreed/api";
 
+// A fake's port may be one an earlier fake had: the guard's memory of that
+// origin (a 401 refuses it until a new connection) must not carry over.
 ClientTalk client_de(const FauxTalk& faux, ReglagesTalk reglages = {}) {
+    garde_reinitialiser(faux.url_base());
     auto client = client_talk(Identifiants{faux.url_base() + "//", faux.login(), faux.mot_de_passe(), "ana"},
                               std::move(reglages));
     EXPECT_TRUE(client);
