@@ -112,7 +112,7 @@ try {
   console.log(
     `ouverture de 5 000 lignes (${cinqMille.length} octets) jusqu'au premier cadre des premiers blocs : ${ms(o)} ; ` +
       `markdown-it seul : ${ms(po)} ; rapport ${(o / po).toFixed(2)} (but ≤ 3) ; ` +
-      `dont document et carte des blocs : ${ms(mediane(mesures.lecture))}, jusqu'à la vue faite : ${ms(mediane(mesures.vue))} ; ` +
+      `jusqu'à la vue faite : ${ms(mediane(mesures.vue))} ; lecture de toute la page en document et carte des blocs, à part : ${ms(mediane(mesures.lecture))} ; ` +
       `jusqu'à la page complète dessinée : ${ms(mediane(mesures.complet))}`,
   );
   const minimum = (v) => Math.min(...v);
