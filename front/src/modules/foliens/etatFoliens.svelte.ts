@@ -274,6 +274,8 @@ export class EtatFoliens implements HotePage {
     if (!(await this.page.avantDeQuitter())) return;
     try {
       const nouveauChemin = cheminDe(await commandes.renommerDossier(chemin, nouveau, genre));
+      // A tree read begun before the rename must not bring the old names back.
+      this.compteur.valeur++;
       if (this.sectionChoisie !== null) this.sectionChoisie = rebaser(this.sectionChoisie, chemin, nouveauChemin);
       const ouverte = this.page.note?.chemin ?? null;
       this.page.fermer();

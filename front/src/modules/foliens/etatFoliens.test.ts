@@ -344,6 +344,29 @@ describe('rafraîchissements', () => {
     expect(e.page.note?.chemin).toBe('Syndicat/Notes/Budget.md');
   });
 
+  it('un_renommage_pendant_un_rafraichissement_ne_laisse_pas_revenir_les_anciens_noms', async () => {
+    const e = await demarre();
+    e.page.fermer();  // no page to reopen after the rename
+    const liberer = pont.suspendre('lire_folien', arbre());
+    const focus = e.surFocus();
+    await laisserFiler();
+    const renomme = arbre();
+    renomme.enfants[1] = {
+      genre: 'groupe',
+      nom: 'Comité SST',
+      chemin: 'Syndicat/Comité SST',
+      enfants: [section('Syndicat/Comité SST/Santé')],
+    };
+    pont.repondre('lire_folien', () => renomme);
+    pont.repondre('renommer_dossier', { chemin: 'Syndicat/Comité SST', deplacements: [] });
+    await e.renommerDossier('Syndicat/Comités', 'Comités', 'Comité SST', 'groupe');
+    liberer();
+    await focus;
+    const chemins = e.sections.map((s) => s.chemin);
+    expect(chemins).toContain('Syndicat/Comité SST/Santé');
+    expect(chemins).not.toContain('Syndicat/Comités/Santé');
+  });
+
   it('changer_de_dossier_relance_l_ecran_sur_la_nouvelle_racine', async () => {
     const e = await demarre();
     pont.repondre('plugin:dialog|open', '/home/camille/Autre');
