@@ -24,11 +24,6 @@ namespace foliens::essais {
 
 namespace {
 
-bool correspond(const std::string& motif, std::string_view chemin) {
-    if (!motif.empty() && motif.back() == '*') return chemin.starts_with(std::string_view(motif).substr(0, motif.size() - 1));
-    return motif == chemin;
-}
-
 std::string raison(int statut) {
     switch (statut) {
     case 200: return "OK";
@@ -90,14 +85,14 @@ struct FauxRulva::Interne {
             std::lock_guard verrou(mutex);
             journal.push_back(requete);
             for (auto it = scripts.begin(); it != scripts.end(); ++it) {
-                if (it->methode == requete.methode && correspond(it->chemin, requete.chemin)) {
+                if (it->methode == requete.methode && route_correspond(it->chemin, requete.chemin)) {
                     ReponseFactice reponse = it->reponse;
                     if (--it->fois == 0) scripts.erase(it);
                     return reponse;
                 }
             }
             for (const auto& route : routes)
-                if (route.methode == requete.methode && correspond(route.chemin, requete.chemin)) {
+                if (route.methode == requete.methode && route_correspond(route.chemin, requete.chemin)) {
                     gestionnaire = route.gestionnaire;
                     break;
                 }

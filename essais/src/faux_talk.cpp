@@ -28,11 +28,6 @@ ReponseFactice echec(int statut, std::string raison) {
     return ocs(nlohmann::json{{"error", std::move(raison)}}, statut);
 }
 
-bool correspond(std::string_view modele, std::string_view chemin) {
-    if (!modele.empty() && modele.back() == '*') return chemin.starts_with(modele.substr(0, modele.size() - 1));
-    return modele == chemin;
-}
-
 std::vector<std::string> segments(std::string_view chemin) {
     std::vector<std::string> morceaux;
     std::size_t debut = 0;
@@ -221,7 +216,7 @@ ReponseFactice FauxTalk::repondre(const RequeteRecue& r) {
     {
         std::lock_guard verrou(verrou_);
         for (auto it = pannes_.begin(); it != pannes_.end(); ++it) {
-            if (it->methode != r.methode || !correspond(it->chemin, r.chemin)) continue;
+            if (it->methode != r.methode || !route_correspond(it->chemin, r.chemin)) continue;
             panne = it->panne;
             if (--it->restant == 0) pannes_.erase(it);
             break;

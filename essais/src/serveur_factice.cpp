@@ -25,12 +25,6 @@ namespace foliens::essais {
 
 namespace {
 
-bool route_correspond(std::string_view modele, std::string_view chemin) noexcept {
-    if (!modele.empty() && modele.back() == '*')
-        return chemin.starts_with(modele.substr(0, modele.size() - 1));
-    return modele == chemin;
-}
-
 int port_de(const sockaddr_storage& adresse) noexcept {
     if (adresse.ss_family == AF_INET)
         return ntohs(reinterpret_cast<const sockaddr_in&>(adresse).sin_port);
@@ -325,6 +319,12 @@ bool ServeurFactice::attendre_requetes(std::size_t nombre, std::chrono::millisec
 void ServeurFactice::vider_journal() {
     std::lock_guard verrou(interne_->mutex);
     interne_->journal.clear();
+}
+
+bool route_correspond(std::string_view modele, std::string_view chemin) noexcept {
+    if (!modele.empty() && modele.back() == '*')
+        return chemin.starts_with(modele.substr(0, modele.size() - 1));
+    return modele == chemin;
 }
 
 } // namespace foliens::essais

@@ -104,4 +104,8 @@ private:
     std::unique_ptr<Interne> interne_;
 };
 
+/// Whether a route's path matches: the same path, or, for a path ending in
+/// "*", any path that begins with what precedes it.
+[[nodiscard]] bool route_correspond(std::string_view modele, std::string_view chemin) noexcept;
+
 } // namespace foliens::essais
