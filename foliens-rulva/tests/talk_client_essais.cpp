@@ -20,18 +20,23 @@ using essais::RequeteRecue;
 
 const std::string api = "/ocs/v2.php/apps/spreed/api";
 
-// A fake's port may be one an earlier fake had: the guard's memory of that
-// origin (a 401 refuses it until a new connection) must not carry over.
 ClientTalk client_de(const FauxTalk& faux, ReglagesTalk reglages = {}) {
-    garde_reinitialiser(faux.url_base());
     auto client = client_talk(Identifiants{faux.url_base() + "//", faux.login(), faux.mot_de_passe(), "ana"},
                               std::move(reglages));
     EXPECT_TRUE(client);
     return std::move(*client);
 }
 
+// A fake's port may be one an earlier fake had: the guard's memory of that
+// origin (a 401 refuses it until a new connection) must not carry over.
+bool oublier_origine(const FauxTalk& faux) {
+    garde_reinitialiser(faux.url_base());
+    return true;
+}
+
 struct BancClient {
     FauxTalk faux;
+    bool origine_oubliee = oublier_origine(faux);
     ClientTalk client = client_de(faux);
     BancClient() {
         faux.ajouter_salle({{"token", "abc"}, {"name", "Bureau"}, {"type", 2}});
@@ -294,6 +299,7 @@ TEST(ClientTalk, une_reponse_perdue_ou_coupee_est_injoignable) {
 
 TEST(ClientTalk, une_reponse_trop_longue_est_refusee_en_la_lisant) {
     FauxTalk faux;
+    oublier_origine(faux);
     for (int i = 0; i < 50; ++i) faux.ajouter_salle({{"token", "s" + std::to_string(i)}, {"description", std::string(1000, 'd')}});
     ReglagesTalk reglages;
     reglages.taille_max_reponse = 10'000;
