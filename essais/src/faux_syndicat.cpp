@@ -27,10 +27,6 @@ ReponseFactice refus_syndicat(int statut, std::string code, std::string message,
 
 namespace {
 
-ReponseFactice erreur(int statut, std::string code, std::string message) {
-    return refus_syndicat(statut, std::move(code), std::move(message));
-}
-
 std::string champ(const RequeteRecue& r, std::string_view nom) {
     return commun::valeur_formulaire(r.corps, nom).value_or("");
 }
@@ -70,10 +66,10 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
         if (auto refus = controler(r)) return *refus;
         auto corps = corps_json(r);
         if (!corps || !corps->is_object() || !(*corps)["id"].is_string())
-            return erreur(400, "CORPS_INVALIDE", "corps invalide");
+            return refus_syndicat(400, "CORPS_INVALIDE", "corps invalide");
         std::lock_guard garde(verrou_);
         std::string id = (*corps)["id"];
-        if (ids_pris_.contains(id)) return erreur(409, "ID_PRIS", "Cet identifiant est déjà pris.");
+        if (ids_pris_.contains(id)) return refus_syndicat(409, "ID_PRIS", "Cet identifiant est déjà pris.");
         appareils_[id] = AppareilFaux{id, corps->value("nom", ""), corps->value("plateforme", "")};
         return ReponseFactice::json(201, json{{"id", id}}.dump());
     });
@@ -88,7 +84,7 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
         if (auto refus = controler(r)) return *refus;
         auto corps = corps_json(r);
         if (!corps || !corps->is_object() || !(*corps)["taille"].is_number_unsigned())
-            return erreur(400, "CORPS_INVALIDE", "corps invalide");
+            return refus_syndicat(400, "CORPS_INVALIDE", "corps invalide");
         std::lock_guard garde(verrou_);
         std::string cle = r.en_tete("Idempotency-Key").value_or("");
         for (auto& [id, t] : televersements_)
@@ -120,24 +116,22 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
         if (auto refus = controler(r)) return *refus;
         std::lock_guard garde(verrou_);
         auto it = televersements_.find(dernier_segment(r.chemin));
-        if (it == televersements_.end()) return erreur(404, "TELEVERSEMENT_INCONNU", "inconnu");
+        if (it == televersements_.end()) return refus_syndicat(404, "TELEVERSEMENT_INCONNU", "inconnu");
         auto& t = it->second;
         if (r.en_tete("Content-Type").value_or("") != "application/offset+octet-stream")
-            return erreur(415, "TYPE", "type de contenu");
+            return refus_syndicat(415, "TYPE", "type de contenu");
         std::string texte = r.en_tete("Upload-Offset").value_or("");
         std::uint64_t offset = 0;
         auto [fin, ec] = std::from_chars(texte.data(), texte.data() + texte.size(), offset);
         if (ec != std::errc{} || fin != texte.data() + texte.size())
-            return erreur(400, "OFFSET", "Upload-Offset illisible");
+            return refus_syndicat(400, "OFFSET", "Upload-Offset illisible");
         if (offset != t.octets.size() || r.corps.size() > 4194304 ||
             offset + r.corps.size() > t.taille) {
-            json corps = {{"error", {{"code", "OFFSET_INCORRECT"}, {"message", "décalage"},
-                                     {"offset", t.octets.size()}}}};
-            return ReponseFactice::json(409, corps.dump());
+            return refus_syndicat(409, "OFFSET_INCORRECT", "décalage", {{"offset", t.octets.size()}});
         }
         t.octets += r.corps;
         if (t.octets.size() == t.taille && commun::sha256_hex(t.octets) != t.sha256)
-            return erreur(422, "SHA256_INCORRECT", "empreinte incorrecte");
+            return refus_syndicat(422, "SHA256_INCORRECT", "empreinte incorrecte");
         ReponseFactice reponse = ReponseFactice::texte(204, "");
         reponse.en_tetes.emplace_back("Upload-Offset", std::to_string(t.octets.size()));
         return reponse;
@@ -155,15 +149,15 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
     auto membre = [this](const RequeteRecue& r) {
         if (auto refus = controler(r, false)) return *refus;
         auto corps = corps_json(r);
-        if (!corps || !corps->is_object()) return erreur(400, "CORPS_INVALIDE", "corps invalide");
+        if (!corps || !corps->is_object()) return refus_syndicat(400, "CORPS_INVALIDE", "corps invalide");
         if (r.chemin.ends_with("/code")) return ReponseFactice::json(202, "{}");
         std::string id = corps->contains("appareil") ? (*corps)["appareil"].value("id", "") : "";
         {
             std::lock_guard garde(verrou_);
-            if (ids_pris_.contains(id)) return erreur(409, "ID_PRIS", "Cet identifiant est déjà pris.");
+            if (ids_pris_.contains(id)) return refus_syndicat(409, "ID_PRIS", "Cet identifiant est déjà pris.");
         }
         if (r.chemin.ends_with("/connexion") && corps->value("code", "") != "123456")
-            return erreur(401, "CODE_INVALIDE", "Code invalide.");
+            return refus_syndicat(401, "CODE_INVALIDE", "Code invalide.");
         auto emis = emettre_jetons("membre");
         return ReponseFactice::json(200, json{{"access_token", emis.acces}, {"expires_in", 3600},
                                               {"appareil", id}, {"refresh_token", emis.rafraichissement}}.dump());
@@ -186,13 +180,13 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
 std::optional<ReponseFactice> FauxSyndicat::controler(const RequeteRecue& r, bool porteur) {
     std::lock_guard garde(verrou_);
     if (r.en_tete("X-Quorvane-App").value_or("") != reglages_.version_acceptee)
-        return erreur(426, "APP_PERIMEE", "Version refusée.");
+        return refus_syndicat(426, "APP_PERIMEE", "Version refusée.");
     if (!porteur) return std::nullopt;
     std::string autorisation = r.en_tete("Authorization").value_or("");
     if (auto appareil = r.en_tete("X-Quorvane-Appareil"); appareil && appareils_revoques_.contains(*appareil))
-        return erreur(401, "APPAREIL_REVOQUE", "Cet appareil a été retiré.");
+        return refus_syndicat(401, "APPAREIL_REVOQUE", "Cet appareil a été retiré.");
     if (!autorisation.starts_with("Bearer ") || !acces_.contains(autorisation.substr(7)))
-        return erreur(401, "AUTH_JETON_INVALIDE", "Jeton invalide.");
+        return refus_syndicat(401, "AUTH_JETON_INVALIDE", "Jeton invalide.");
     return std::nullopt;
 }
 

@@ -25,10 +25,7 @@ void installer_liens_vote(FauxSyndicat& faux) {
         std::string_view reste = std::string_view(r.chemin).substr(prefixe.size());
         std::optional<LienVoteFaux> lien;
         if (reste.ends_with("/lien")) lien = faux.liens_vote.lien(std::string(reste.substr(0, reste.size() - 5)));
-        if (!lien) {
-            nlohmann::json corps = {{"error", {{"code", "INTROUVABLE"}, {"message", "Vote introuvable."}}}};
-            return ReponseFactice::json(404, corps.dump());
-        }
+        if (!lien) return refus_syndicat(404, "INTROUVABLE", "Vote introuvable.");
         return ReponseFactice::json(200, nlohmann::json{{"jeton", lien->jeton}, {"api_vote", lien->api_vote}}.dump());
     });
 }
