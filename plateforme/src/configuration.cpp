@@ -10,7 +10,8 @@ namespace foliens::plateforme {
 namespace {
 
 // default-src, style-src, img-src, connect-src, media-src in this order, then
-// script-src with 'self' and the digest of every embedded script.
+// script-src with 'self' and the digest of every embedded script, and last
+// frame-ancestors 'none': no other page may frame this one.
 std::string politique(std::string_view fichiers, std::string_view ipc, const TableActifs& actifs) {
     std::string p = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
     if (!fichiers.empty())
@@ -24,6 +25,7 @@ std::string politique(std::string_view fichiers, std::string_view ipc, const Tab
     p += "; script-src 'self'";
     for (auto empreinte : actifs.empreintes_scripts)
         p += " " + std::string(empreinte);
+    p += "; frame-ancestors 'none'";
     return p;
 }
 

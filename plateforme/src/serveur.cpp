@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +62,41 @@ constexpr std::size_t nombre_de_fils = 64;
 constexpr std::size_t flux_max = 16;
 
 // The largest request body (`corps_max`, coquille.hpp) is refused before its body is read.
+
+// True when the request's Accept-Encoding admits Brotli ("br", not "br;q=0").
+bool accepte_brotli(std::string_view entete) {
+    while (!entete.empty()) {
+        auto fin = entete.find(',');
+        std::string_view element = entete.substr(0, fin);
+        entete = fin == std::string_view::npos ? std::string_view{} : entete.substr(fin + 1);
+        auto point_virgule = element.find(';');
+        std::string_view nom = commun::rogner(element.substr(0, point_virgule));
+        if (!commun::egaux_ascii_sans_casse(nom, "br"))
+            continue;
+        if (point_virgule == std::string_view::npos)
+            return true;
+        std::string_view parametre = commun::rogner(element.substr(point_virgule + 1));
+        if (!parametre.starts_with("q=") && !parametre.starts_with("Q="))
+            return true;
+        std::string_view q = parametre.substr(2);
+        // q=0, 0.0, 0.00… refuses; any other weight admits.
+        return q.find_first_not_of("0.") != std::string_view::npos;
+    }
+    return false;
+}
+
+// Sends the bytes exactly as given: the library would otherwise compress a
+// text or JSON answer itself, at a slow setting, when the browser accepts it.
+// Nothing is worth compressing on loopback; what the asset table already holds
+// compressed is sent compressed (with its Content-Encoding set by the caller).
+void envoyer_tel_quel(httplib::Response& reponse, std::string octets, std::string type) {
+    auto partage = std::make_shared<const std::string>(std::move(octets));
+    const std::size_t taille = partage->size();
+    reponse.set_content_provider(
+        taille, std::move(type), [partage](std::size_t debut, std::size_t longueur, httplib::DataSink& puits) {
+            return puits.write(partage->data() + debut, std::min(longueur, partage->size() - debut));
+        });
+}
 
 class ServeurHttp final : public Serveur {
 public:
@@ -211,6 +247,8 @@ private:
         // The library calls this once the headers are read and before it reads
         // the body; a refused request's body is never read.
         serveur_.set_pre_routing_handler([this](const httplib::Request& requete, httplib::Response& reponse) {
+            // No answer of this origin may be framed by another page.
+            reponse.set_header("X-Frame-Options", "DENY");
             return refuser_avant_le_corps(requete, reponse) ? httplib::Server::HandlerResponse::Handled
                                                             : httplib::Server::HandlerResponse::Unhandled;
         });
@@ -288,7 +326,7 @@ private:
             gchar* type = g_content_type_guess(resolu->c_str(), nullptr, 0, nullptr);
             gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
             reponse.set_header("X-Content-Type-Options", "nosniff");
-            reponse.set_content(std::move(octets), mime ? mime : "application/octet-stream");
+            envoyer_tel_quel(reponse, std::move(octets), mime ? mime : "application/octet-stream");
             g_free(mime);
             g_free(type);
         });
@@ -302,12 +340,19 @@ private:
             reponse.set_header("X-Content-Type-Options", "nosniff");
             if (est_document(*actif))
                 reponse.set_header("Content-Security-Policy", coquille_.configuration().politique_serveur);
+            reponse.set_header("Vary", "Accept-Encoding");
+            if (actif->compression == Compression::Brotli && accepte_brotli(requete.get_header_value("Accept-Encoding"))) {
+                reponse.set_header("Content-Encoding", "br");
+                envoyer_tel_quel(reponse, std::string(reinterpret_cast<const char*>(actif->octets.data()), actif->octets.size()),
+                                 std::string(actif->type));
+                return;
+            }
             auto octets = contenu_actif(*actif);
             if (!octets) {
                 reponse.status = 500;
                 return;
             }
-            reponse.set_content(std::move(*octets), std::string(actif->type).c_str());
+            envoyer_tel_quel(reponse, std::move(*octets), std::string(actif->type));
         });
     }
 
@@ -349,7 +394,7 @@ private:
         Reponse r = avenir.get();
         reponse.status = r.acceptee ? 200 : 422;
         reponse.set_header("Cache-Control", "no-store");
-        reponse.set_content(r.json, "application/json");
+        envoyer_tel_quel(reponse, std::move(r.json), "application/json");
     }
 
     Coquille& coquille_;

@@ -78,6 +78,8 @@ TEST(Actifs, la_politique_porte_l_empreinte_de_chaque_script_integre) {
     EXPECT_TRUE(configuration->politique_fenetre.starts_with(
         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: foliens-fichier:; "
         "connect-src 'self' foliens://app wss://"));
+    for (const auto* politique : {&configuration->politique_fenetre, &configuration->politique_serveur})
+        EXPECT_TRUE(politique->ends_with("; frame-ancestors 'none'")) << *politique;
     EXPECT_EQ(configuration->fenetre.largeur, 1280);
     EXPECT_EQ(configuration->fenetre.hauteur_minimale, 480);
 }

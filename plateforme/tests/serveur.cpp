@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <brotli/decode.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -127,6 +129,62 @@ TEST_F(ServeurEssai, sert_la_page_avec_sa_politique_partout) {
         EXPECT_NE(r->get_header_value("Content-Security-Policy").find("script-src 'self' 'sha256-"),
                   std::string::npos);
     }
+}
+
+TEST_F(ServeurEssai, aucune_reponse_ne_se_laisse_encadrer) {
+    auto c = client();
+    auto page = c.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->get_header_value("Content-Security-Policy").ends_with("; frame-ancestors 'none'"));
+    auto commande = c.Post("/ipc/version_app", "{}", "application/json");
+    auto refus = c.Post("/autre", "{}", "application/json");
+    auto fichier = c.Get("/fichier/absent.txt");
+    for (const auto* r : {&page, &commande, &refus, &fichier}) {
+        ASSERT_TRUE(*r);
+        EXPECT_EQ((*r)->get_header_value("X-Frame-Options"), "DENY") << (*r)->status;
+    }
+}
+
+// A browser that accepts Brotli gets the embedded files' stored bytes as they
+// are, and every other answer (commands, local files) uncompressed.
+TEST_F(ServeurEssai, sert_les_octets_comprimes_de_la_table_et_le_reste_tel_quel) {
+    ecrire_tout(dossier.chemin() / "permis/texte.txt", std::string(200000, 'a'));
+    auto c = client();
+    c.set_decompress(false);
+    auto page = c.Get("/", httplib::Headers{{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(page);
+    auto debut = page->body.find("src=\"/assets/");
+    ASSERT_NE(debut, std::string::npos) << page->body;
+    auto fin = page->body.find('"', debut + 5);
+    std::string script = page->body.substr(debut + 5, fin - debut - 5);
+
+    auto clair = c.Get(script.c_str(), httplib::Headers{{"Accept-Encoding", "gzip, br;q=0"}});
+    ASSERT_TRUE(clair);
+    EXPECT_FALSE(clair->has_header("Content-Encoding"));
+    auto comprime = c.Get(script.c_str(), httplib::Headers{{"Accept-Encoding", "gzip, deflate, br, zstd"}});
+    ASSERT_TRUE(comprime);
+    EXPECT_EQ(comprime->get_header_value("Content-Encoding"), "br");
+    EXPECT_EQ(comprime->get_header_value("Vary"), "Accept-Encoding");
+    EXPECT_LT(comprime->body.size(), clair->body.size());
+    std::string decomprime(clair->body.size(), '\0');
+    std::size_t taille = decomprime.size();
+    ASSERT_EQ(BrotliDecoderDecompress(comprime->body.size(), reinterpret_cast<const uint8_t*>(comprime->body.data()),
+                                      &taille, reinterpret_cast<uint8_t*>(decomprime.data())),
+              BROTLI_DECODER_RESULT_SUCCESS);
+    EXPECT_EQ(taille, clair->body.size());
+    EXPECT_EQ(decomprime, clair->body);
+
+    httplib::Headers brotli{{"Accept-Encoding", "br, gzip"}};
+    auto commande = c.Post("/ipc/version_app", brotli, "{}", "application/json");
+    ASSERT_TRUE(commande);
+    EXPECT_EQ(commande->status, 200);
+    EXPECT_FALSE(commande->has_header("Content-Encoding"));
+    EXPECT_EQ(commande->body, "\"" + std::string(foliens::commun::version_foliens()) + "\"");
+    auto texte = c.Get(("/fichier" + (dossier.chemin() / "permis/texte.txt").string()).c_str(), brotli);
+    ASSERT_TRUE(texte);
+    EXPECT_EQ(texte->status, 200);
+    EXPECT_FALSE(texte->has_header("Content-Encoding"));
+    EXPECT_EQ(texte->body.size(), 200000u);
 }
 
 TEST_F(ServeurEssai, repond_aux_commandes_par_leur_valeur_ou_leur_rejet) {
