@@ -3,7 +3,17 @@
 // (the back end's shapes) or errors, and emits events to the listeners.
 // A command it does not know answers as the program does.
 
+import erreursDorsales from './erreursDorsales.json';
+
 type Reponse = (args: Record<string, unknown>) => unknown;
+
+/** The rejections the back end's own writers give (kept equal to them by a test of the back end). */
+export type CasErreur = keyof typeof erreursDorsales;
+
+/** A fresh copy of one of those rejections, for `pont.echouer`. */
+export function erreurDorsale(cas: CasErreur): Record<string, unknown> {
+  return structuredClone(erreursDorsales[cas]) as Record<string, unknown>;
+}
 
 export interface Appel {
   nom: string;

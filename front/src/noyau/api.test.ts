@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { pont } from '../essais/pontFactice';
+import { erreurDorsale, pont } from '../essais/pontFactice';
 
 vi.mock('../lib/pont', async () => (await import('../essais/pontFactice')).modulePont);
 
@@ -14,7 +14,7 @@ beforeEach(() => {
 
 describe('pont des commandes', () => {
   it('revoque_efface_l_appareil_une_fois_puis_rejette', async () => {
-    const revoque = { genre: 'revoque', code: null, message: 'retiré', passagere: false };
+    const revoque = erreurDorsale('commande_revoque');
     pont.echouer('app_lire', revoque);
     await expect(donneesApp.lire('moi')).rejects.toEqual(revoque);
     expect(pont.noms()).toEqual(['app_lire', 'appareil_effacer']);
@@ -25,7 +25,7 @@ describe('pont des commandes', () => {
   });
 
   it('les_autres_echecs_n_effacent_rien', async () => {
-    pont.echouer('envois_liste', { genre: 'hors_ligne', message: 'x' });
+    pont.echouer('envois_liste', erreurDorsale('commande_hors_ligne'));
     await expect(boiteEnvois.liste()).rejects.toBeTruthy();
     expect(pont.noms()).toEqual(['envois_liste']);
   });

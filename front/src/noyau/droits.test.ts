@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { compteConnecte, laisserFiler, pont } from '../essais/pontFactice';
+import { compteConnecte, laisserFiler, erreurDorsale, pont } from '../essais/pontFactice';
 
 vi.mock('../lib/pont', async () => (await import('../essais/pontFactice')).modulePont);
 
@@ -92,7 +92,7 @@ describe('droits', () => {
     const d = new Droits();
     pont.repondre('app_lire', lecture(MOI));
     await d.charger();
-    pont.echouer('app_lire', { genre: 'hors_ligne', message: 'x' });
+    pont.echouer('app_lire', erreurDorsale('commande_hors_ligne'));
     await d.charger(true);
     expect(d.erreur).toBe('QuorvaneWeb ne répond pas : vous êtes hors ligne.');
     expect(d.liste).toHaveLength(2);

@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
+import { erreurDorsale, type CasErreur } from '../essais/pontFactice';
+import erreursDorsales from '../essais/erreursDorsales.json';
 import {
   erreursRecentes,
   extensionDe,
@@ -29,8 +31,8 @@ describe('texteErreur', () => {
     ['un français avec accents et « with »', 'Impossible de lire le fichier « with » : accès refusé.', 'Impossible de lire le fichier « with » : accès refusé.'],
     ['un français avec l’apostrophe typographique', 'L’envoi to the serveur', 'L’envoi to the serveur'],
     ['un français sans mot anglais', 'Connexion annulée.', 'Connexion annulée.'],
-    ['le suffixe code et statut retiré', { genre: 'serveur', message: 'Le grief a changé [MODIFIE_AILLEURS, 409]' }, 'Le grief a changé'],
-    ['le suffixe sans code retiré', { message: 'Refusé par QuorvaneWeb [, 500]' }, 'Refusé par QuorvaneWeb'],
+    ['le suffixe code et statut retiré', { genre: 'serveur', message: 'Le grief a changé (MODIFIE_AILLEURS, 409)' }, 'Le grief a changé'],
+    ['le suffixe sans code retiré', { message: 'Refusé par QuorvaneWeb (, 500)' }, 'Refusé par QuorvaneWeb'],
     ['un message vide', { message: '  ' }, GENERIQUE],
     ['null', null, GENERIQUE],
     ['un nombre', 42, GENERIQUE],
@@ -48,13 +50,46 @@ describe('texteErreurDonnees', () => {
     ['connexion', { genre: 'connexion', message: 'x' }, "Reconnectez-vous à QuorvaneWeb pour autoriser l'accès aux dossiers."],
     ['revoque', { genre: 'revoque', message: 'x' }, 'Cet appareil a été retiré de votre compte : ses données ont été effacées.'],
     ['perimee', { genre: 'perimee', message: 'x' }, "Cette version de l'app n'est plus acceptée : mettez-la à jour."],
-    ['serveur avec suffixe', { genre: 'serveur', code: 'MODIFIE_AILLEURS', message: 'Modifié ailleurs [MODIFIE_AILLEURS, 409]' }, 'Modifié ailleurs'],
+    ['serveur avec suffixe', { genre: 'serveur', code: 'MODIFIE_AILLEURS', message: 'Modifié ailleurs (MODIFIE_AILLEURS, 409)' }, 'Modifié ailleurs'],
     ['serveur en anglais, montré tel quel', { genre: 'serveur', message: 'Invalid value for the field' }, 'Invalid value for the field'],
-    ['suffixe sans code gardé', { genre: 'serveur', message: 'Refus [, 500]' }, 'Refus [, 500]'],
+    ['suffixe sans code retiré aussi', { genre: 'serveur', message: 'Refus (, 500)' }, 'Refus'],
+    ['des crochets ne sont pas un suffixe', { genre: 'serveur', message: 'Refus [REFUSE, 403]' }, 'Refus [REFUSE, 403]'],
     ['un texte passe par la règle générale', 'failed to fetch', RESEAU],
     ['null', null, GENERIQUE],
   ])('%s', (_nom, erreur, attendu) => {
     expect(texteErreurDonnees(erreur)).toBe(attendu);
+  });
+});
+
+// Every rejection the back end's writers give (the file a back-end test keeps
+// equal to them), through the rule a screen would apply to it.
+describe('les rejets écrits par le programme', () => {
+  const REFUS = 'Le serveur a refusé la demande';
+  const table: Array<[CasErreur, string, string]> = [
+    ['commande_refus', 'Dossier refusé', 'Dossier refusé'],
+    ['commande_conflit', 'Le grief a changé', 'Le grief a changé'],
+    ['commande_sans_code', `${REFUS} (erreur 500). Réessayer.`, `${REFUS} (erreur 500). Réessayer.`],
+    ['commande_page_html', `${REFUS} (erreur 404). Réessayer.`, `${REFUS} (erreur 404). Réessayer.`],
+    ['commande_hors_ligne', RESEAU, 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],
+    ['commande_non_connecte', 'Connexion à QuorvaneWeb requise.', "Reconnectez-vous à QuorvaneWeb pour autoriser l'accès aux dossiers."],
+    ['commande_revoque', 'Cet appareil a été retiré de votre compte QuorvaneWeb.', 'Cet appareil a été retiré de votre compte : ses données ont été effacées.'],
+    ['commande_perimee', "Cette version de l'app n'est plus acceptée par QuorvaneWeb : mettez-la à jour.", "Cette version de l'app n'est plus acceptée : mettez-la à jour."],
+    ['commande_locale', 'cache introuvable', 'cache introuvable'],
+    ['membre_refus', 'Dossier refusé', 'Dossier refusé'],
+    ['membre_conflit', 'Le grief a changé', 'Le grief a changé'],
+    ['membre_hors_ligne', RESEAU, 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],
+    ['talk_refus', 'erreur 403 sur /ocs/v2.php/apps/spreed/api/v4/room', 'erreur 403 sur /ocs/v2.php/apps/spreed/api/v4/room'],
+    ['talk_hors_ligne', RESEAU, 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],
+    ['talk_introuvable', "Cette conversation n'existe plus.", "Cette conversation n'existe plus."],
+  ];
+
+  it.each(table)('%s', (cas, general, donnees) => {
+    expect(texteErreur(erreurDorsale(cas))).toBe(general);
+    expect(texteErreurDonnees(erreurDorsale(cas))).toBe(donnees);
+  });
+
+  it('la_table_couvre_chaque_rejet_ecrit', () => {
+    expect(table.map(([cas]) => cas).sort()).toEqual(Object.keys(erreursDorsales).sort());
   });
 });
 

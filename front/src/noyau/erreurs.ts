@@ -34,10 +34,9 @@ const MOTS_TECHNIQUES =
 const MARQUES_FRANCAIS = /[àâçéèêëîïôùûüœ«»’]/i;
 const NOM_EXCEPTION = /(?<![\p{L}\p{N}_])(\p{Lu}\p{L}*Error)(?![\p{L}\p{N}_])/u;
 
-// " [CODE, 409]" at the end of a server message; `auMoinsUnCaractere` asks
-// for a non-empty code.
-const SUFFIXE_CODE = / \[[A-Z_]*, \d+\]$/;
-const SUFFIXE_CODE_NON_VIDE = / \[[A-Z_]+, \d+\]$/;
+// " (CODE, 409)" at the end of a server refusal's message, as the back end
+// writes it; " (, 500)" when the server gave no code (both rules strip it).
+const SUFFIXE_CODE = / \([A-Z_]*, \d+\)$/;
 
 function estObjet(e: unknown): e is Record<string, unknown> {
   return typeof e === 'object' && e !== null;
@@ -85,7 +84,7 @@ export function texteErreurDonnees(erreur: unknown): string {
       case 'perimee':
         return "Cette version de l'app n'est plus acceptée : mettez-la à jour.";
     }
-    if (typeof erreur.message === 'string') return erreur.message.replace(SUFFIXE_CODE_NON_VIDE, '');
+    if (typeof erreur.message === 'string') return erreur.message.replace(SUFFIXE_CODE, '');
   }
   return texteErreur(erreur);
 }

@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { pont } from '../essais/pontFactice';
+import { erreurDorsale, pont } from '../essais/pontFactice';
 
 vi.mock('../lib/pont', async () => (await import('../essais/pontFactice')).modulePont);
 
 const { lireAgenda, surSynchroApp, griefsSynchro } = await import('./synchro');
-const HORS_LIGNE = { genre: 'hors_ligne', code: null, message: 'réseau', passagere: true };
+const HORS_LIGNE = erreurDorsale('commande_hors_ligne');
 
 beforeEach(() => pont.reinitialiser());
 
