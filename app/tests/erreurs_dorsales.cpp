@@ -48,6 +48,8 @@ nlohmann::json ecrites() {
     cas["commande_revoque"] = commande(api::ErreurApi::appareil_revoque());
     cas["commande_perimee"] = commande(api::ErreurApi::app_perimee());
     cas["commande_locale"] = valeur(rejet_commande(erreur_serveur("cache introuvable")));
+    // The notebook and account commands reject with the display text alone.
+    cas["texte_refus"] = valeur(rejet_texte(api::afficher(refus)));
     cas["membre_refus"] = membre(refus);
     cas["membre_conflit"] = membre(conflit);
     cas["membre_hors_ligne"] = membre(api::ErreurApi::reseau("connexion refusée"));

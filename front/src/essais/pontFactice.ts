@@ -11,8 +11,8 @@ type Reponse = (args: Record<string, unknown>) => unknown;
 export type CasErreur = keyof typeof erreursDorsales;
 
 /** A fresh copy of one of those rejections, for `pont.echouer`. */
-export function erreurDorsale(cas: CasErreur): Record<string, unknown> {
-  return structuredClone(erreursDorsales[cas]) as Record<string, unknown>;
+export function erreurDorsale(cas: CasErreur): unknown {
+  return structuredClone(erreursDorsales[cas]);
 }
 
 export interface Appel {

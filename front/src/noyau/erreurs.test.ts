@@ -75,6 +75,7 @@ describe('les rejets écrits par le programme', () => {
     ['commande_revoque', 'Cet appareil a été retiré de votre compte QuorvaneWeb.', 'Cet appareil a été retiré de votre compte : ses données ont été effacées.'],
     ['commande_perimee', "Cette version de l'app n'est plus acceptée par QuorvaneWeb : mettez-la à jour.", "Cette version de l'app n'est plus acceptée : mettez-la à jour."],
     ['commande_locale', 'cache introuvable', 'cache introuvable'],
+    ['texte_refus', 'Dossier refusé', 'Dossier refusé'],
     ['membre_refus', 'Dossier refusé', 'Dossier refusé'],
     ['membre_conflit', 'Le grief a changé', 'Le grief a changé'],
     ['membre_hors_ligne', RESEAU, 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],

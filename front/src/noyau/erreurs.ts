@@ -55,7 +55,11 @@ function regleTexte(texte: string): string {
 /** The general rule: any error value → one sentence for the user. */
 export function texteErreur(erreur: unknown): string {
   try {
-    if (typeof erreur === 'string') return erreur.trim() === '' ? TEXTE_GENERIQUE : regleTexte(erreur);
+    // Some commands reject with the refusal's display text alone: the same suffix goes.
+    if (typeof erreur === 'string') {
+      const sans = erreur.replace(SUFFIXE_CODE, '');
+      return sans.trim() === '' ? TEXTE_GENERIQUE : regleTexte(sans);
+    }
     if (estObjet(erreur)) {
       if (erreur.genre === 'hors_ligne') return TEXTES_EXCEPTIONS.NetworkError;
       if (typeof erreur.name === 'string' && Object.hasOwn(TEXTES_EXCEPTIONS, erreur.name))
