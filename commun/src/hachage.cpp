@@ -164,25 +164,37 @@ std::uint64_t lire_le64(const std::uint8_t* p) noexcept {
 
 // SipHash (Aumasson & Bernstein, 2012) with c = 1 compression round and d = 3
 // finalisation rounds.
-std::uint64_t siphash13(std::span<const std::uint8_t> donnees, std::uint64_t k0, std::uint64_t k1) noexcept {
+namespace {
+
+// SipHash-1-3 of `tete` followed by `queue` (a few bytes), without joining them.
+std::uint64_t siphash13_de(std::span<const std::uint8_t> tete, std::span<const std::uint8_t> queue, std::uint64_t k0,
+                           std::uint64_t k1) noexcept {
     EtatSip e{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
               k1 ^ 0x7465646279746573ULL};
-    const std::size_t taille = donnees.size();
-    const std::size_t blocs = taille / 8;
-    // 1. Compression of every full 8-byte little-endian block.
-    for (std::size_t i = 0; i < blocs; ++i) {
-        std::uint64_t m = lire_le64(donnees.data() + i * 8);
+    auto comprimer = [&e](std::uint64_t m) {
         e.v3 ^= m;
         e.tour();
         e.v0 ^= m;
-    }
+    };
+    // 1. Compression of every full 8-byte little-endian block.
+    const std::size_t blocs = tete.size() / 8;
+    for (std::size_t i = 0; i < blocs; ++i)
+        comprimer(lire_le64(tete.data() + i * 8));
+    // What is left of the head, then the tail: at most 7 + queue bytes.
+    std::uint8_t reste[8 + 16] = {};
+    std::size_t n = tete.size() % 8;
+    std::memcpy(reste, tete.data() + blocs * 8, n);
+    for (std::size_t i = 0; i < queue.size() && n < sizeof reste; ++i)
+        reste[n++] = queue[i];
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        comprimer(lire_le64(reste + i));
     // 2. The last block: remaining bytes, the length modulo 256 in the top byte.
+    const std::size_t taille = tete.size() + queue.size();
     std::uint64_t dernier = static_cast<std::uint64_t>(taille & 0xff) << 56;
-    for (std::size_t i = 0; i < taille % 8; ++i)
-        dernier |= static_cast<std::uint64_t>(donnees[blocs * 8 + i]) << (8 * i);
-    e.v3 ^= dernier;
-    e.tour();
-    e.v0 ^= dernier;
+    for (std::size_t j = 0; i + j < n; ++j)
+        dernier |= static_cast<std::uint64_t>(reste[i + j]) << (8 * j);
+    comprimer(dernier);
     // 3. Finalisation.
     e.v2 ^= 0xff;
     e.tour();
@@ -191,10 +203,17 @@ std::uint64_t siphash13(std::span<const std::uint8_t> donnees, std::uint64_t k0,
     return e.v0 ^ e.v1 ^ e.v2 ^ e.v3;
 }
 
+}  // namespace
+
+std::uint64_t siphash13(std::span<const std::uint8_t> donnees, std::uint64_t k0, std::uint64_t k1) noexcept {
+    return siphash13_de(donnees, {}, k0, k1);
+}
+
 std::string hachage_texte(std::string_view texte) {
-    Octets message(texte.begin(), texte.end());
-    message.push_back(0xff);
-    std::uint64_t valeur = siphash13(message);
+    // The text followed by one byte 0xff, hashed where it lies (no copy of a long page).
+    static constexpr std::uint8_t marque[] = {0xff};
+    std::uint64_t valeur =
+        siphash13_de({reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()}, marque, 0, 0);
     static constexpr char chiffres[] = "0123456789abcdef";
     std::string sortie(16, '0');
     for (int i = 15; i >= 0; --i) {

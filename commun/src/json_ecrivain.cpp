@@ -1,8 +1,11 @@
 #include <foliens/commun/json_ecrivain.hpp>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace foliens::commun {
 
@@ -24,6 +27,20 @@ constexpr auto table_echappements = [] {
     return table;
 }();
 
+// The bytes of a word that need an escape (control, '"', '\\'), as the high
+// bit of each such byte; 0 when the eight bytes are copied as they are.
+constexpr std::uint64_t uns = 0x0101010101010101ULL;
+constexpr std::uint64_t hauts = 0x8080808080808080ULL;
+inline std::uint64_t a_echapper(std::uint64_t mot) {
+    auto egal = [mot](unsigned char c) {
+        std::uint64_t x = mot ^ (uns * c);
+        return (x - uns) & ~x & hauts;
+    };
+    // Bytes below 0x20 (a byte of 0x80 or more never borrows: ~mot clears it).
+    std::uint64_t controle = (mot - uns * 0x20) & ~mot & hauts;
+    return controle | egal('"') | egal('\\');
+}
+
 template <class Entier> void ecrire_entier(std::string& sortie, Entier valeur) {
     char tampon[24];
     const auto fin = std::to_chars(tampon, tampon + sizeof tampon, valeur).ptr;
@@ -33,10 +50,25 @@ template <class Entier> void ecrire_entier(std::string& sortie, Entier valeur) {
 } // namespace
 
 void ecrire_texte_json(std::string& sortie, std::string_view texte) {
+    sortie.reserve(sortie.size() + texte.size() + 2);
     sortie += '"';
     const char* morceau = texte.data();
     const char* const fin = texte.data() + texte.size();
     for (const char* p = morceau; p != fin; ++p) {
+        // Eight bytes at a time up to the next byte to escape.
+        while (fin - p >= 8) {
+            std::uint64_t mot;
+            std::memcpy(&mot, p, 8);
+            const std::uint64_t marques = a_echapper(mot);
+            if (marques != 0) {
+                if constexpr (std::endian::native == std::endian::little)
+                    p += std::countr_zero(marques) / 8;
+                break;
+            }
+            p += 8;
+        }
+        if (p == fin)
+            break;
         const char echappe = table_echappements[static_cast<unsigned char>(*p)];
         if (echappe == 0)
             continue;

@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -79,8 +80,12 @@ bool est_utf8_valide(std::string_view octets) noexcept {
         while (i + 8 <= octets.size()) {
             std::uint64_t huit;
             std::memcpy(&huit, octets.data() + i, 8);
-            if ((huit & 0x8080808080808080ULL) != 0)
+            if (const std::uint64_t hauts = huit & 0x8080808080808080ULL; hauts != 0) {
+                // Straight to the first byte that is not ASCII.
+                if constexpr (std::endian::native == std::endian::little)
+                    i += static_cast<std::size_t>(std::countr_zero(hauts)) / 8;
                 break;
+            }
             i += 8;
         }
         if (i == octets.size())

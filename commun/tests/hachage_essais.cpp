@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace fc = foliens::commun;
 
 TEST(Hachage, sha2_suit_les_vecteurs_publies) {
@@ -67,6 +69,18 @@ TEST(Hachage, siphash13_suit_la_reference_autour_des_blocs) {
         for (std::uint8_t i = 0; i < c.longueur; ++i)
             message.push_back(i);
         EXPECT_EQ(fc::siphash13(message), c.valeur) << int(c.longueur);
+    }
+    // The text hash is the hash of the text followed by 0xff, whatever its
+    // length around a block (it hashes the text where it lies).
+    for (std::uint8_t longueur : {6, 7, 8, 15, 16, 17}) {
+        std::string texte;
+        for (std::uint8_t i = 0; i < longueur; ++i)
+            texte.push_back(static_cast<char>(i));
+        fc::Octets message(texte.begin(), texte.end());
+        message.push_back(0xff);
+        char attendu[17];
+        std::snprintf(attendu, sizeof attendu, "%016llx", static_cast<unsigned long long>(fc::siphash13(message)));
+        EXPECT_EQ(fc::hachage_texte(texte), attendu) << int(longueur);
     }
 }
 

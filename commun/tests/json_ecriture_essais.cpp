@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace foliens::commun::exemples {
 namespace {
@@ -55,6 +56,46 @@ TEST(JsonEcriture, les_textes_n_echappent_que_le_necessaire) {
         EXPECT_EQ(ecrire_json(texte), json);
         EXPECT_EQ(lire_json<std::string>(json), texte);
     }
+}
+
+// Long texts are read eight bytes at a time: every byte to escape, at every
+// place of a word, among its neighbours (' ', '!', '#', '[', ']', 0x7f, é).
+TEST(JsonEcriture, un_long_texte_echappe_chaque_octet_ou_qu_il_soit) {
+    auto attendu = [](std::string_view texte) {
+        std::string json = "\"";
+        for (unsigned char c : texte) {
+            static constexpr char hexa[] = "0123456789abcdef";
+            switch (c) {
+            case '"': json += "\\\""; break;
+            case '\\': json += "\\\\"; break;
+            case '\b': json += "\\b"; break;
+            case '\t': json += "\\t"; break;
+            case '\n': json += "\\n"; break;
+            case '\f': json += "\\f"; break;
+            case '\r': json += "\\r"; break;
+            default:
+                if (c < 0x20) {
+                    json += "\\u00";
+                    json += hexa[c >> 4];
+                    json += hexa[c & 15];
+                } else {
+                    json += static_cast<char>(c);
+                }
+            }
+        }
+        return json + "\"";
+    };
+    const std::string fond = " !#[]\x7f\xC3\xA9abcdefghijklmnopqrstu";
+    std::vector<char> speciaux = {'"', '\\'};
+    for (int c = 0; c < 0x20; ++c)
+        speciaux.push_back(static_cast<char>(c));
+    for (char special : speciaux)
+        for (std::size_t place = 0; place < 20; ++place) {
+            std::string texte = fond;
+            texte[place] = special;
+            ASSERT_EQ(ecrire_json(texte), attendu(texte)) << int(special) << " à " << place;
+        }
+    EXPECT_EQ(ecrire_json(fond), attendu(fond));
 }
 
 TEST(JsonEcriture, les_flottants_ont_leur_forme_la_plus_courte) {

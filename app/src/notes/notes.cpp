@@ -126,7 +126,10 @@ Issue commande_lire_note(Contexte& ctx) {
     auto texte = ESSAYER(par_magasin(format::lire_texte(dossier, chemin)));
     const format::EnTeteLu lu = format::lire_en_tete(texte);
     const auto en_tete = format::id_en_tete(lu);
-    std::string sortie = "{\"chemin\":";
+    std::string sortie;
+    // One allocation for the whole answer: the body and room for its escapes.
+    sortie.reserve(texte.size() + texte.size() / 16 + recu.size() + 256);
+    sortie += "{\"chemin\":";
     ecrire_texte_json(sortie, recu);
     sortie += ",\"id\":";
     if (en_tete)
