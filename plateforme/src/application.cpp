@@ -83,6 +83,18 @@ std::expected<std::optional<int>, std::string> port_servir(const std::vector<std
     return std::optional<int>();
 }
 
+// The arguments without "--servir PORT": what is left is read as a window
+// launch's arguments, so that `--servir PORT LINK` starts with LINK.
+std::vector<std::string> sans_option_servir(std::vector<std::string> arguments) {
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "--servir") {
+            arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                            arguments.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            break;
+        }
+    return arguments;
+}
+
 // SIGINT and SIGTERM end the main loop normally. Answers the sources, to be
 // removed before the shell goes away.
 std::vector<guint> arreter_sur_signal(Coquille& coquille) {
@@ -119,7 +131,8 @@ void vider_boucle() {
 
 int lancer_serveur(const Lancement& lancement, Configuration configuration, std::vector<std::string> arguments,
                    int port) {
-    auto coquille = std::make_unique<Coquille>(lancement, std::move(configuration), Transport::Serveur, arguments);
+    auto coquille = std::make_unique<Coquille>(lancement, std::move(configuration), Transport::Serveur,
+                                               sans_option_servir(std::move(arguments)));
     auto serveur = interne::lier_serveur(*coquille, port);
     if (!serveur)
         return echec_lancement(serveur.error());
