@@ -405,6 +405,12 @@ export class EtatFoliens implements HotePage {
     await this.relireArbre();
     if (ouverte) {
       const rebasee = rebaser(rebaser(ouverte, glissee, nouveau), dossierSousPages(glissee), dossierSousPages(nouveau));
+      // The pane follows the open page into the section that now holds it.
+      const tenante = this.sections.find((s) => pageDe(s.pages, rebasee) !== null);
+      if (tenante && tenante.chemin !== this.sectionChoisie) {
+        this.sectionChoisie = tenante.chemin;
+        this.confirmationSection = false;
+      }
       await this.page.ouvrir(rebasee, false);
     }
     this.planifierSynchro();

@@ -254,6 +254,14 @@ describe('glisser-déposer', () => {
     e.deplacer(0, 6, sous(null, 'Syndicat/Notes'));
     expect(e.glisser?.cibleSection).toBe(null);
     e.deplacer(0, 9, sous(null, 'Syndicat/Comités/Santé'));
+    // The tree as the program reads it after the move.
+    const apres = arbre();
+    const [assemblee] = apres.enfants[0].pages!.splice(0, 1);
+    (apres.enfants[1] as any).enfants[0].pages.push(
+      page('Syndicat/Comités/Santé/Assemblée.md', 8, [page('Syndicat/Comités/Santé/Assemblée/Procès-verbal.md', 4)]),
+    );
+    expect(assemblee.chemin).toBe('Syndicat/Notes/Assemblée.md');
+    pont.repondre('lire_folien', () => apres);
     expect(e.relacher()).toBe(true);
     await laisserFiler(60);
     expect(pont.appelsDe('deplacer_note')[0].args).toEqual({
@@ -262,6 +270,9 @@ describe('glisser-déposer', () => {
       position: 8,
     });
     expect(e.page.note?.chemin).toBe('Syndicat/Comités/Santé/Assemblée/Procès-verbal.md');
+    // The pane shows the section that now holds the open page, not the old one.
+    expect(e.sectionChoisie).toBe('Syndicat/Comités/Santé');
+    expect(e.section?.pages.map((p: any) => p.chemin)).toContain('Syndicat/Comités/Santé/Assemblée.md');
   });
 
   it('un_refus_du_dos_est_montre', async () => {
