@@ -18,6 +18,9 @@ if (!programme || !fauxSyndicat) {
 }
 
 const LIMITE = 30000;
+// A member invitation as the application's own scheme carries it.
+// (the build's default scheme; the program answers it rebuilt from the token).
+const LIEN_INVITATION = 'ca.quorvane.app:/invitation?jeton=jeton-essai-0123456789ab';
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-coquille-'));
 const echecs = [];
 const enfants = [];
@@ -48,6 +51,19 @@ function lancer(chemin, args, env, motif) {
       }, 50);
     });
   return { enfant, attendre, sortie: () => sortie, vider: () => (sortie = '') , premier: attendre(motif) };
+}
+
+// WCAG contrast ratio of two CSS colours "rgb(r, g, b)".
+function contraste(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
+      const s = v / 255;
+      return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
 }
 
 async function attendreQue(condition, texte, limite = LIMITE) {
@@ -98,6 +114,48 @@ try {
   const foliens = lancer(programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: adresseSyndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
   const [, port] = await foliens.premier;
   const origine = `http://127.0.0.1:${port}`;
+
+  // 0. The answers of --servir: none may be framed by another page; the
+  // embedded files go in their stored Brotli bytes, the commands as they are.
+  const chromiumAccepte = { 'accept-encoding': 'gzip, deflate, br, zstd' };
+  const document0 = await fetch(`${origine}/`, { headers: chromiumAccepte });
+  const texteDocument = Buffer.from(await document0.arrayBuffer());
+  const politique = document0.headers.get('content-security-policy') ?? '';
+  const scriptPage = (await (await fetch(`${origine}/`, { headers: { 'accept-encoding': 'identity' } })).text()).match(/src="(\/assets\/[^"]+\.js)"/)?.[1];
+  const scriptBr = await fetch(`${origine}${scriptPage}`, { headers: chromiumAccepte });
+  await scriptBr.arrayBuffer();
+  const commandeBr = await fetch(`${origine}/ipc/version_app`, { method: 'POST', headers: { ...chromiumAccepte, 'content-type': 'application/json' }, body: '{}' });
+  await commandeBr.arrayBuffer();
+  verifier(
+    politique.endsWith("; frame-ancestors 'none'") && document0.headers.get('x-frame-options') === 'DENY' &&
+      commandeBr.headers.get('x-frame-options') === 'DENY' && texteDocument.length > 0,
+    `en-têtes : frame-ancestors 'none' et X-Frame-Options DENY (${politique.slice(-40)})`,
+  );
+  verifier(
+    scriptBr.headers.get('content-encoding') === 'br' && commandeBr.headers.get('content-encoding') === null,
+    `le script part comprimé tel qu'il est stocké, la commande sans compression (${scriptBr.headers.get('content-encoding')}, ${commandeBr.headers.get('content-encoding')})`,
+  );
+
+  // 0b. `--servir PORT LINK` takes LINK as the start-up link, as a window
+  // launch does: the member invitation it carries is read back.
+  {
+    const env2 = { ...env };
+    for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
+      env2[nom] = join(dossier, `lien-${nom.toLowerCase()}`);
+      mkdirSync(env2[nom]);
+    }
+    const avecLien = lancer(programme, ['--servir', '0', LIEN_INVITATION], { ...env2, FOLIENS_SERVEUR: adresseSyndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
+    const [, port2] = await avecLien.premier;
+    let recue = null;
+    const debut = Date.now();
+    while (recue === null && Date.now() - debut < LIMITE) {
+      const r = await fetch(`http://127.0.0.1:${port2}/ipc/membre_invitation_recue`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+      recue = r.status === 200 ? await r.json() : null;
+      if (recue === null) await new Promise((x) => setTimeout(x, 200));
+    }
+    verifier(recue === LIEN_INVITATION, `lien de départ lu par membre_invitation_recue : ${recue}`);
+    avecLien.enfant.kill('SIGTERM');
+  }
 
   const profil = mkdtempSync(join(dossier, 'chromium-'));
   navigateur = await chromium.launchPersistentContext(profil, {
@@ -174,6 +232,17 @@ try {
   verifier(compter('connecter') === 1 && jetons === 1, `une connexion, un connecter (${compter('connecter')}, ${jetons} jeton)`);
   verifier(compter('rulva_connecter') === 0, 'aucune connexion du nuage sans sa portée');
 
+  // 2b. A real refusal of the union server reaches the banner without its
+  // " (CODE, 403)" suffix: the notebooks the server knows, read at start.
+  faux.vider();
+  faux.enfant.stdin.write('refuser GET /api/v1/ostrel/foliens 403 REFUSE Dossier refusé.\n');
+  await faux.attendre(/refus prêt\n/);
+  await page.reload();
+  await bandeau.waitFor({ timeout: LIMITE });
+  const texteRefus = (await bandeau.locator('span').first().innerText()).trim();
+  verifier(texteRefus === 'Dossier refusé.', `refus du serveur montré sans son suffixe : « ${texteRefus} »`);
+  await bandeau.getByRole('button', { name: 'Fermer' }).click();
+
   // 3. Rail, "Plus" and "Nouveau".
   const rail = page.getByRole('navigation', { name: 'Modules' });
   verifier((await rail.innerText()).replace(/\s+/g, ' ').includes('À venir Messages Agenda Griefs Plus'), 'rail');
@@ -182,6 +251,39 @@ try {
   verifier(groupes.join(',') === 'Défense,Vie quorvane,Documents,Moi', `groupes de « Plus » : ${groupes}`);
   await bouton('Tâches').click();
   await page.getByRole('heading', { level: 1, name: 'Tâches' }).waitFor({ timeout: LIMITE });
+  const focalise = await page.evaluate(() => [document.activeElement?.tagName, document.activeElement?.textContent]);
+  verifier(focalise[0] === 'H1' && focalise[1] === 'Tâches', `le focus va au titre de la vue choisie : ${focalise}`);
+
+  // The rail's focus ring stands out from the rail by at least 3:1, in both themes.
+  for (const theme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: theme });
+    await rail.getByRole('button', { name: 'Plus' }).focus();
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    const [anneau, fond, style] = await page.evaluate(() => {
+      const s = getComputedStyle(document.activeElement);
+      return [s.outlineColor, getComputedStyle(document.querySelector('nav.rail')).backgroundColor, s.outlineStyle];
+    });
+    const c = contraste(anneau, fond);
+    verifier(style !== 'none' && c >= 3, `anneau du rail (${theme}) : ${anneau} sur ${fond}, ${c.toFixed(2)}:1`);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+
+  // "Nouveau" closes on Escape (the focus back on its button) and on a click
+  // outside, which reaches what it lands on.
+  await bouton('Nouveau').click();
+  await page.getByRole('menuitem').first().waitFor({ timeout: LIMITE });
+  await page.keyboard.press('Escape');
+  verifier(
+    (await page.getByRole('menuitem').count()) === 0 && (await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Nouveau',
+    '« Nouveau » se ferme sur Échap et rend le focus à son bouton',
+  );
+  await bouton('Nouveau').click();
+  await page.getByRole('menuitem').first().waitFor({ timeout: LIMITE });
+  await page.locator('nav.rail button[title="Réglages et compte"]').click();
+  await page.getByRole('heading', { level: 1, name: 'Réglages' }).waitFor({ timeout: LIMITE });
+  verifier((await page.getByRole('menuitem').count()) === 0, '« Nouveau » se ferme sur un clic dehors, et le clic atteint le bouton du compte');
+
   await bouton('Nouveau').click();
   const entrees = await page.getByRole('menuitem').allInnerTexts();
   verifier(entrees.join('|') === 'Enregistrer une rencontre|Nouveau message', `menu « Nouveau » : ${entrees}`);
@@ -198,6 +300,7 @@ try {
   verifier(await page.locator('nav.onglets').count() === 0, '761 px : rail, pas de barre d’onglets');
 
   // 5. A send waiting for the network leaves on a real replay: the banner says so.
+  const rejeuxAvant = compter('envois_rejouer');
   await page.evaluate(async () => {
     const r = await fetch('/ipc/envoi_garder', {
       method: 'POST',
@@ -208,7 +311,7 @@ try {
     window.dispatchEvent(new Event('focus'));
   });
   await bandeau.getByText('Envoyé à QuorvaneWeb : ce qui attendait le réseau.').waitFor({ timeout: LIMITE });
-  verifier(compter('envois_rejouer') === 1, 'un rejeu au retour du focus');
+  verifier(compter('envois_rejouer') === rejeuxAvant + 1, 'un rejeu au retour du focus');
 
   // 6. A real device wipe brings back the first run (no notebook folder).
   await page.evaluate(() => fetch('/ipc/appareil_effacer', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' }));

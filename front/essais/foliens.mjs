@@ -2,7 +2,9 @@
 // Chromium, driven by playwright-core, loads the page from
 // `PROGRAMME --servir 0` on an empty notebook folder; everything the user
 // does in the interface is checked on disk.
-//   node essais/foliens.mjs PROGRAMME
+//   node essais/foliens.mjs PROGRAMME [CAPTURE.png]
+// With CAPTURE.png, a picture of the screen in the dark theme is kept there
+// for a person to look at.
 
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,7 +13,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CORPUS } from './corpusPages.mjs';
 
-const [programme] = process.argv.slice(2);
+const [programme, capture] = process.argv.slice(2);
 if (!programme) {
   console.error('usage : node essais/foliens.mjs PROGRAMME');
   process.exit(2);
@@ -225,6 +227,10 @@ try {
   await page.locator('[data-section="Syndicat/Comité"]').waitFor({ timeout: LIMITE });
   await bouton('Notes').click();
   await page.locator('[data-page="Syndicat/Notes/Assemblée.md"]').waitFor({ timeout: LIMITE });
+  // The page dragged is the open one.
+  await page.locator('[data-page="Syndicat/Notes/Assemblée.md"] button.titre').click();
+  await page.locator('.volet-page h2', { hasText: 'Assemblée' }).waitFor({ timeout: LIMITE });
+  await etiquette.getByText('Enregistré').waitFor({ timeout: LIMITE });
   await glisser(page.locator('[data-page="Syndicat/Notes/Assemblée.md"]'), page.locator('[data-section="Syndicat/Comité"]'));
   const deplace = join(racine, 'Syndicat', 'Comité', 'Assemblée.md');
   // The store moves the file, then rewrites its position: wait for both.
@@ -232,6 +238,47 @@ try {
   verifier(
     position(deplace) === 0 && lire(deplace).includes('Écrit sur un autre poste'),
     `déposer sur une section y déplace la page avec son texte : ${JSON.stringify(lire(deplace))}`,
+  );
+  // The pages pane follows the open page into the section that now holds it.
+  const titreVolet = page.locator('section.pages header h2');
+  await attendreQue(async () => (await titreVolet.innerText().catch(() => '')) === 'Comité', 'le volet des pages sur « Comité »');
+  verifier(
+    (await page.locator('[data-page="Syndicat/Comité/Assemblée.md"]').getAttribute('aria-selected')) === 'true' &&
+      (await page.locator('[data-section="Syndicat/Comité"]').getAttribute('aria-selected')) === 'true',
+    'après le glisser, le volet montre la section qui tient la page ouverte',
+  );
+
+  // 6b. The sections tree by the keyboard: one Tab stop, Up/Down, Home/End, Enter opens.
+  const arbreSections = page.getByRole('tree', { name: 'Sections du folien' });
+  const focaliseeSection = () => page.evaluate(() => document.activeElement?.getAttribute('data-section'));
+  verifier((await arbreSections.locator('[role="treeitem"][tabindex="0"]').count()) === 1, 'un seul arrêt de tabulation dans les sections');
+  // A click on a row, as a user starts; the keys follow.
+  const ordreSections = await arbreSections.locator('[role="treeitem"]').evaluateAll((l) => l.map((x) => x.getAttribute('data-section')));
+  await page.locator(`[data-section="${ordreSections[1]}"] button.nom`).click();
+  await attendreQue(() => page.evaluate((c) => document.activeElement?.closest('[data-section]')?.getAttribute('data-section') === c, ordreSections[1]), 'le focus sur la section cliquée');
+  await page.keyboard.press('ArrowUp');
+  const apresHaut = await focaliseeSection();
+  await page.keyboard.press('End');
+  const apresFin = await focaliseeSection();
+  await page.keyboard.press('Home');
+  const apresDebut = await focaliseeSection();
+  await page.keyboard.press('ArrowDown');
+  const apresBas = await focaliseeSection();
+  verifier(
+    ordreSections.length === 2 && apresHaut === ordreSections[0] && apresFin === ordreSections[1] && apresDebut === ordreSections[0] && apresBas === ordreSections[1],
+    `flèches, Début et Fin dans les sections : ${[apresHaut, apresFin, apresDebut, apresBas]}`,
+  );
+  // Enter opens the other section, chosen by the keyboard.
+  const autre = ordreSections.find((c) => c !== 'Syndicat/Comité');
+  if (autre !== apresBas) await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('Enter');
+  await attendreQue(async () => (await titreVolet.innerText().catch(() => '')) === autre.slice(autre.lastIndexOf('/') + 1), 'Entrée ouvre la section');
+  verifier(true, 'Entrée ouvre la section choisie au clavier');
+
+  // The bin is the icon set's drawing, not an emoji.
+  verifier(
+    (await page.getByText('🗑').count()) === 0 && (await page.locator('button[aria-label="Supprimer la page"] svg path').count()) === 5,
+    'la corbeille est le dessin « corbeille »',
   );
 
   // 7. The corpus through the real rich editor and `enregistrer_note`: a
@@ -273,6 +320,49 @@ try {
     const apres = lire(join(dossierCorpus, nom));
     verifier(apres === texte, `aller-retour du corpus par l'éditeur : ${nom}${apres === texte ? '' : ` : ${JSON.stringify(apres.slice(-120))}`}`);
   }
+
+  // 7b. The pages tree by the keyboard: Down, End, Home, Enter opens the page.
+  const arbrePages = page.getByRole('tree', { name: 'Pages de la section' });
+  const ordre = await arbrePages.locator('[role="treeitem"]').evaluateAll((l) => l.map((x) => x.getAttribute('data-page')));
+  const focaliseePage = () => page.evaluate(() => document.activeElement?.getAttribute('data-page'));
+  verifier((await arbrePages.locator('[role="treeitem"][tabindex="0"]').count()) === 1, 'un seul arrêt de tabulation dans les pages');
+  await arbrePages.locator('[role="treeitem"]').first().focus();
+  await page.keyboard.press('ArrowDown');
+  const deuxieme = await focaliseePage();
+  await page.keyboard.press('End');
+  const derniere = await focaliseePage();
+  await page.keyboard.press('Home');
+  const premiere = await focaliseePage();
+  verifier(
+    ordre.length >= 3 && deuxieme === ordre[1] && derniere === ordre.at(-1) && premiere === ordre[0],
+    `flèches, Début et Fin dans les pages : ${[deuxieme, derniere, premiere]}`,
+  );
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  const titreDeuxieme = ordre[1].slice(ordre[1].lastIndexOf('/') + 1, -3);
+  await page.locator('.volet-page h2', { hasText: titreDeuxieme }).waitFor({ timeout: LIMITE });
+  verifier((await arbrePages.locator(`[data-page="${ordre[1]}"]`).getAttribute('aria-selected')) === 'true', 'Entrée ouvre la page choisie au clavier');
+
+  // 7c. The dark theme: the screen's own controls drawn with its tokens.
+  await page.emulateMedia({ colorScheme: 'dark' });
+  const couleurs = await page.evaluate(() => {
+    const trouver = (texte) => [...document.querySelectorAll('.ecran-foliens button')].find((b) => b.textContent.trim() === texte);
+    return [document.querySelector('select[aria-label="Folien"]'), trouver('Changer de dossier'), trouver('Mise en page'), trouver('Source Markdown')].map(
+      (e) => (e ? `${getComputedStyle(e).backgroundColor}|${getComputedStyle(e).color}` : 'absent'),
+    );
+  });
+  const papierVif = 'rgb(29, 33, 44)';
+  const encre = 'rgb(236, 238, 243)';
+  verifier(
+    couleurs[0] === `${papierVif}|${encre}` && couleurs[1] === `${papierVif}|${encre}` && couleurs[3] === `${papierVif}|${encre}` &&
+      couleurs[2] === 'rgb(38, 44, 85)|rgb(185, 192, 255)',
+    `contrôles de l'écran en thème sombre : ${couleurs.join(' ; ')}`,
+  );
+  if (capture) {
+    await page.screenshot({ path: capture });
+    console.log(`capture en thème sombre : ${capture}`);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
 
   // 8. A narrow window shows one pane at a time, with its back buttons.
   await page.setViewportSize({ width: 700, height: 800 });
