@@ -39,6 +39,16 @@ async function attendreQue(condition, texte, limite = LIMITE) {
 const lire = (chemin) => (existsSync(chemin) ? readFileSync(chemin, 'utf8') : '');
 const position = (chemin) => Number(lire(chemin).match(/^position: (\d+)$/m)?.[1] ?? -1);
 
+/** Presses each key in turn; answers the `attribut` of the focused element after each. */
+async function touches(page, attribut, liste) {
+  const vus = [];
+  for (const touche of liste) {
+    await page.keyboard.press(touche);
+    vus.push(await page.evaluate((a) => document.activeElement?.getAttribute(a), attribut));
+  }
+  return vus;
+}
+
 let navigateur;
 try {
   const env = { ...process.env, FOLIENS_SERVEUR: 'http://127.0.0.1:9/' };
@@ -250,20 +260,12 @@ try {
 
   // 6b. The sections tree by the keyboard: one Tab stop, Up/Down, Home/End, Enter opens.
   const arbreSections = page.getByRole('tree', { name: 'Sections du folien' });
-  const focaliseeSection = () => page.evaluate(() => document.activeElement?.getAttribute('data-section'));
   verifier((await arbreSections.locator('[role="treeitem"][tabindex="0"]').count()) === 1, 'un seul arrêt de tabulation dans les sections');
   // A click on a row, as a user starts; the keys follow.
   const ordreSections = await arbreSections.locator('[role="treeitem"]').evaluateAll((l) => l.map((x) => x.getAttribute('data-section')));
   await page.locator(`[data-section="${ordreSections[1]}"] button.nom`).click();
   await attendreQue(() => page.evaluate((c) => document.activeElement?.closest('[data-section]')?.getAttribute('data-section') === c, ordreSections[1]), 'le focus sur la section cliquée');
-  await page.keyboard.press('ArrowUp');
-  const apresHaut = await focaliseeSection();
-  await page.keyboard.press('End');
-  const apresFin = await focaliseeSection();
-  await page.keyboard.press('Home');
-  const apresDebut = await focaliseeSection();
-  await page.keyboard.press('ArrowDown');
-  const apresBas = await focaliseeSection();
+  const [apresHaut, apresFin, apresDebut, apresBas] = await touches(page, 'data-section', ['ArrowUp', 'End', 'Home', 'ArrowDown']);
   verifier(
     ordreSections.length === 2 && apresHaut === ordreSections[0] && apresFin === ordreSections[1] && apresDebut === ordreSections[0] && apresBas === ordreSections[1],
     `flèches, Début et Fin dans les sections : ${[apresHaut, apresFin, apresDebut, apresBas]}`,
@@ -324,15 +326,9 @@ try {
   // 7b. The pages tree by the keyboard: Down, End, Home, Enter opens the page.
   const arbrePages = page.getByRole('tree', { name: 'Pages de la section' });
   const ordre = await arbrePages.locator('[role="treeitem"]').evaluateAll((l) => l.map((x) => x.getAttribute('data-page')));
-  const focaliseePage = () => page.evaluate(() => document.activeElement?.getAttribute('data-page'));
   verifier((await arbrePages.locator('[role="treeitem"][tabindex="0"]').count()) === 1, 'un seul arrêt de tabulation dans les pages');
   await arbrePages.locator('[role="treeitem"]').first().focus();
-  await page.keyboard.press('ArrowDown');
-  const deuxieme = await focaliseePage();
-  await page.keyboard.press('End');
-  const derniere = await focaliseePage();
-  await page.keyboard.press('Home');
-  const premiere = await focaliseePage();
+  const [deuxieme, derniere, premiere] = await touches(page, 'data-page', ['ArrowDown', 'End', 'Home']);
   verifier(
     ordre.length >= 3 && deuxieme === ordre[1] && derniere === ordre.at(-1) && premiere === ordre[0],
     `flèches, Début et Fin dans les pages : ${[deuxieme, derniere, premiere]}`,
