@@ -60,6 +60,12 @@ try {
   console.error(e);
 } finally {
   enfant.kill('SIGTERM');
-  rmSync(dossier, { recursive: true, force: true });
+  // The program may still be writing its caches: its end first (bounded).
+  if (enfant.exitCode === null && enfant.signalCode === null)
+    await new Promise((r) => {
+      enfant.once('exit', r);
+      setTimeout(r, 15000);
+    });
+  rmSync(dossier, { recursive: true, force: true, maxRetries: 3 });
 }
 process.exit(code);
