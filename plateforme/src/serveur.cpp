@@ -4,9 +4,6 @@
 
 #include <gio/gio.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -122,16 +119,10 @@ public:
         // Chunked bodies carry no length to check beforehand: the library stops
         // reading them at the bound.
         serveur_.set_payload_max_length(corps_max);
-        // An answer leaves at once: the headers and the body go in separate
-        // writes, and waiting for the peer's delayed acknowledgement between
-        // them cost 40 ms an answer.
-        serveur_.set_tcp_nodelay(true);
         socket_t ecoute = INVALID_SOCKET;
         serveur_.set_socket_options([&ecoute](socket_t prise) {
             int oui = 1;
             setsockopt(prise, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof oui);
-            // Inherited by the accepted connections.
-            setsockopt(prise, IPPROTO_TCP, TCP_NODELAY, &oui, sizeof oui);
             ecoute = prise;
         });
         if (port == 0)
