@@ -255,17 +255,20 @@ try {
   verifier(focalise[0] === 'H1' && focalise[1] === 'Tâches', `le focus va au titre de la vue choisie : ${focalise}`);
 
   // The rail's focus ring stands out from the rail by at least 3:1, in both themes.
+  // (a view's button, and "Nouveau", drawn by a component of its own).
   for (const theme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: theme });
-    await rail.getByRole('button', { name: 'Plus' }).focus();
-    await page.keyboard.press('Shift+Tab');
-    await page.keyboard.press('Tab');
-    const [anneau, fond, style] = await page.evaluate(() => {
-      const s = getComputedStyle(document.activeElement);
-      return [s.outlineColor, getComputedStyle(document.querySelector('nav.rail')).backgroundColor, s.outlineStyle];
-    });
-    const c = contraste(anneau, fond);
-    verifier(style !== 'none' && c >= 3, `anneau du rail (${theme}) : ${anneau} sur ${fond}, ${c.toFixed(2)}:1`);
+    for (const nom of ['Plus', 'Nouveau']) {
+      await rail.getByRole('button', { name: nom, exact: true }).focus();
+      await page.keyboard.press('Shift+Tab');
+      await page.keyboard.press('Tab');
+      const [anneau, fond, style, focalise] = await page.evaluate(() => {
+        const s = getComputedStyle(document.activeElement);
+        return [s.outlineColor, getComputedStyle(document.querySelector('nav.rail')).backgroundColor, s.outlineStyle, document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent.trim()];
+      });
+      const c = contraste(anneau, fond);
+      verifier(style !== 'none' && c >= 3 && focalise === nom, `anneau du rail (${theme}, ${focalise}) : ${anneau} sur ${fond}, ${c.toFixed(2)}:1`);
+    }
   }
   await page.emulateMedia({ colorScheme: 'light' });
 
