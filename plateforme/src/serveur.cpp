@@ -63,7 +63,9 @@ constexpr std::size_t flux_max = 16;
 
 // The largest request body (`corps_max`, coquille.hpp) is refused before its body is read.
 
-// True when the request's Accept-Encoding admits Brotli ("br", not "br;q=0").
+// RFC 9110 section 12.5.3: true when the request's Accept-Encoding lists the
+// coding "br" (names are case-insensitive) with a weight above 0 ("br;q=0"
+// refuses it). NB: "*" is not taken for Brotli; such a client gets plain bytes.
 bool accepte_brotli(std::string_view entete) {
     while (!entete.empty()) {
         auto fin = entete.find(',');
