@@ -341,6 +341,20 @@ TEST(TalkFichiers, envoyer_un_fichier_choisi_garde_son_nom_meme_vide) {
     EXPECT_FALSE(corps[0].contains("talkMetaData"));
 }
 
+TEST(TalkFichiers, un_fichier_depose_sur_la_fenetre_part_sous_son_nom) {
+    BancFichiers b;
+    plateforme::Appel depot;
+    depot.nom = "fichier_depose";
+    depot.corps = std::string("PDF");
+    depot.entetes.emplace_back("x-nom", "Proc%C3%A8s-verbal.pdf");
+    auto r = essais_app::appeler(*b.repartiteur, std::move(depot));
+    ASSERT_TRUE(r.acceptee) << r.json;
+    const std::string chemin = json::parse(r.json).get<std::string>();
+    EXPECT_TRUE(b.ok("talk_envoyer_fichier", {{"token", "abc"}, {"source", chemin}}).is_null());
+    EXPECT_EQ(b.arbre.lire("Talk/Procès-verbal.pdf").value().contenu, "PDF");
+    EXPECT_EQ(b.corps_partages().size(), 1u);
+}
+
 struct CasSourceRefusee {
     std::string nom;
     std::function<fs::path(const fs::path& dossier, std::vector<std::string>& choisis)> preparer;
@@ -404,6 +418,63 @@ INSTANTIATE_TEST_SUITE_P(
                              fs::resize_file(d / "gros.bin", taille_max_fichier_talk + 1);
                              choisis.push_back((d / "gros.bin").string());
                              return d / "gros.bin";
+                         },
+                         ""},
+        // Dropped files: only a regular file directly in one drop's own folder.
+        CasSourceRefusee{"depose_hors_d_un_dossier_de_depot",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             fs::create_directories(d / "donnees/deposes");
+                             std::ofstream(d / "donnees/deposes/x.txt") << "a";
+                             return d / "donnees/deposes/x.txt";
+                         },
+                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+        CasSourceRefusee{"depose_dans_un_sous_dossier",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             const fs::path sous = d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b/sous";
+                             fs::create_directories(sous);
+                             std::ofstream(sous / "x.txt") << "a";
+                             return sous / "x.txt";
+                         },
+                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+        CasSourceRefusee{"depose_sous_un_dossier_qui_n_est_pas_un_depot",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             fs::create_directories(d / "donnees/deposes/autre");
+                             std::ofstream(d / "donnees/deposes/autre/x.txt") << "a";
+                             return d / "donnees/deposes/autre/x.txt";
+                         },
+                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+        CasSourceRefusee{"depose_qui_remonte_par_deux_points",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             fs::create_directories(d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b");
+                             std::ofstream(d / "secret.txt") << "clé";
+                             return d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b/../../../secret.txt";
+                         },
+                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+        CasSourceRefusee{"depose_qui_est_un_lien_vers_dehors",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             const fs::path depot = d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b";
+                             fs::create_directories(depot);
+                             std::ofstream(d / "secret.txt") << "clé";
+                             fs::create_symlink(d / "secret.txt", depot / "x.txt");
+                             return depot / "x.txt";
+                         },
+                         ""},
+        CasSourceRefusee{"depot_dont_le_dossier_mene_dehors",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             fs::create_directories(d / "dehors");
+                             fs::create_directories(d / "donnees/deposes");
+                             std::ofstream(d / "dehors/x.txt") << "clé";
+                             fs::create_directory_symlink(d / "dehors",
+                                                          d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b");
+                             return d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b/x.txt";
+                         },
+                         ""},
+        CasSourceRefusee{"depose_qui_est_une_fifo",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             const fs::path depot = d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b";
+                             fs::create_directories(depot);
+                             EXPECT_TRUE(essais::creer_fifo(depot / "tube"));
+                             return depot / "tube";
                          },
                          ""},
         CasSourceRefusee{"sans_nom_final",

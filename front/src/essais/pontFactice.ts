@@ -182,6 +182,9 @@ function defauts(): Map<string, Reponse> {
     ['talk_suivre', () => null],
     ['talk_file', () => []],
     ['rulva_alertes', () => ({ etag: null, liste: [] })],
+    ['plugin:notification|is_permission_granted', () => true],
+    ['plugin:notification|notify', () => null],
+    ['plugin:window|request_user_attention', () => null],
   ]);
 }
 
@@ -284,6 +287,8 @@ export const modulePont = {
     estAgrandie: () => pont.invoquer('plugin:window|is_maximized', { label: 'main' }),
     redimensionner: (bord: string) => pont.invoquer('plugin:window|start_resize_dragging', { label: 'main', value: bord }),
     surRedimension: (rappel: any) => pont.ecouter('fenetre-redimensionnee', (e) => rappel(e.payload)),
+    demanderAttention: (oui: boolean) =>
+      pont.invoquer('plugin:window|request_user_attention', { label: 'main', value: oui ? 1 : null }),
   },
   installerRegionGlisser: () => () => {},
 };
