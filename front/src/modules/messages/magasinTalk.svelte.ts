@@ -199,6 +199,12 @@ export class MagasinTalk {
     this.#ajoutsLocaux.clear();
   }
 
+  /** A new user: the store empties and, once started, reads again. */
+  changementDeCompte(): void {
+    this.oublier();
+    if (this.#dejaDemarre) void this.rafraichir();
+  }
+
   #avecSyndicat(): boolean {
     return appli.compte?.connecte === true && appli.compte?.syndicat === true;
   }
@@ -345,10 +351,7 @@ export class MagasinTalk {
 export const magasinTalk = new MagasinTalk();
 
 // A new user starts from an empty store.
-appli.surChangementDeCompte(() => {
-  magasinTalk.oublier();
-  void magasinTalk.rafraichir();
-});
+appli.surChangementDeCompte(() => magasinTalk.changementDeCompte());
 
 // --- followed rooms ----------------------------------------------------------------------
 

@@ -243,7 +243,8 @@ describe('magasin des messages', () => {
 
   it('un_changement_de_compte_vide_le_magasin_et_relit', async () => {
     brancher();
-    await magasinTalk.rafraichir();
+    magasinTalk.demarrer();
+    await laisserFiler(40);
     expect(magasinTalk.toutes).toHaveLength(3);
     pont.repondre('talk_etat', talkConnecte({ uid: 'autre' }));
     pont.repondre('talk_salles', reponseSalles([salleTalk('z')]));
