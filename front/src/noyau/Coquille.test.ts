@@ -227,6 +227,7 @@ describe('messagerie dans le cadre', () => {
     const { screen, pont, waitFor } = await monter(({ pont, compteConnecte, talkConnecte, reponseSalles, salleTalk }) => {
       pont.repondre('demarrer', RACINE);
       pont.repondre('compte', compteConnecte({ syndicat: false }));
+      pont.repondre('foliens_serveur', []);
       pont.repondre('talk_etat', talkConnecte());
       pont.repondre('talk_salles', reponseSalles([salleTalk('a', { unreadMessages: 2 }), salleTalk('b', { unreadMessages: 1 }), salleTalk('c', { unreadMessages: 4, notificationLevel: 3 }), salleTalk('d', { unreadMessages: 1 })]));
     });
@@ -235,6 +236,10 @@ describe('messagerie dans le cadre', () => {
     expect(messages.contains(screen.getByRole('img', { name: '3 non lus' }))).toBe(true);
     await waitFor(() => expect(pont.appelsDe('rulva_alertes')).toHaveLength(1));
     expect(localStorage.getItem('quorvane.alertes.vu:camille')).toBe('0');
+    // The arrival banner shows over the frame of a connected account.
+    const { veilleAlertes } = await import('./alertes.svelte');
+    veilleAlertes.annoncer({ token: 'a', de: 'Ben', salle: 'a', groupe: true, texte: 'Bonjour' });
+    expect((await screen.findByRole('status')).textContent).toContain('Bonjour');
   });
 });
 
