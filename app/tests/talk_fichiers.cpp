@@ -355,6 +355,17 @@ TEST(TalkFichiers, un_fichier_depose_sur_la_fenetre_part_sous_son_nom) {
     EXPECT_EQ(b.corps_partages().size(), 1u);
 }
 
+const char* const texte_non_choisi = "Ce fichier n'a pas été choisi dans la fenêtre de sélection.";
+const char* const uuid_depot = "0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b";
+
+/// A file written at `relatif` beneath the drops folder of the bench's data folder.
+fs::path sous_deposes(const fs::path& dossier, const fs::path& relatif) {
+    const fs::path chemin = dossier / "donnees/deposes" / relatif;
+    fs::create_directories(chemin.parent_path());
+    std::ofstream(chemin) << "a";
+    return chemin;
+}
+
 struct CasSourceRefusee {
     std::string nom;
     std::function<fs::path(const fs::path& dossier, std::vector<std::string>& choisis)> preparer;
@@ -390,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                              std::ofstream(d / "secret.txt") << "clé";
                              return d / "secret.txt";
                          },
-                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+                         texte_non_choisi},
         CasSourceRefusee{"un_voisin_du_fichier_choisi",
                          [](const fs::path& d, std::vector<std::string>& choisis) {
                              std::ofstream(d / "choisi.txt") << "a";
@@ -398,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
                              choisis.push_back((d / "choisi.txt").string());
                              return d / "voisin.txt";
                          },
-                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+                         texte_non_choisi},
         CasSourceRefusee{"une_fifo_choisie",
                          [](const fs::path& d, std::vector<std::string>& choisis) {
                              EXPECT_TRUE(essais::creer_fifo(d / "tube"));
@@ -422,59 +433,45 @@ INSTANTIATE_TEST_SUITE_P(
                          ""},
         // Dropped files: only a regular file directly in one drop's own folder.
         CasSourceRefusee{"depose_hors_d_un_dossier_de_depot",
-                         [](const fs::path& d, std::vector<std::string>&) {
-                             fs::create_directories(d / "donnees/deposes");
-                             std::ofstream(d / "donnees/deposes/x.txt") << "a";
-                             return d / "donnees/deposes/x.txt";
-                         },
-                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+                         [](const fs::path& d, std::vector<std::string>&) { return sous_deposes(d, "x.txt"); },
+                         texte_non_choisi},
         CasSourceRefusee{"depose_dans_un_sous_dossier",
                          [](const fs::path& d, std::vector<std::string>&) {
-                             const fs::path sous = d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b/sous";
-                             fs::create_directories(sous);
-                             std::ofstream(sous / "x.txt") << "a";
-                             return sous / "x.txt";
+                             return sous_deposes(d, fs::path(uuid_depot) / "sous/x.txt");
                          },
-                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+                         texte_non_choisi},
         CasSourceRefusee{"depose_sous_un_dossier_qui_n_est_pas_un_depot",
-                         [](const fs::path& d, std::vector<std::string>&) {
-                             fs::create_directories(d / "donnees/deposes/autre");
-                             std::ofstream(d / "donnees/deposes/autre/x.txt") << "a";
-                             return d / "donnees/deposes/autre/x.txt";
-                         },
-                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+                         [](const fs::path& d, std::vector<std::string>&) { return sous_deposes(d, "autre/x.txt"); },
+                         texte_non_choisi},
         CasSourceRefusee{"depose_qui_remonte_par_deux_points",
                          [](const fs::path& d, std::vector<std::string>&) {
-                             fs::create_directories(d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b");
                              std::ofstream(d / "secret.txt") << "clé";
-                             return d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b/../../../secret.txt";
+                             return sous_deposes(d, fs::path(uuid_depot) / "x.txt").parent_path() / "../../../secret.txt";
                          },
-                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+                         texte_non_choisi},
         CasSourceRefusee{"depose_qui_est_un_lien_vers_dehors",
                          [](const fs::path& d, std::vector<std::string>&) {
-                             const fs::path depot = d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b";
-                             fs::create_directories(depot);
+                             const fs::path lien = sous_deposes(d, fs::path(uuid_depot) / "x.txt");
+                             fs::remove(lien);
                              std::ofstream(d / "secret.txt") << "clé";
-                             fs::create_symlink(d / "secret.txt", depot / "x.txt");
-                             return depot / "x.txt";
+                             fs::create_symlink(d / "secret.txt", lien);
+                             return lien;
                          },
                          ""},
         CasSourceRefusee{"depot_dont_le_dossier_mene_dehors",
                          [](const fs::path& d, std::vector<std::string>&) {
-                             fs::create_directories(d / "dehors");
-                             fs::create_directories(d / "donnees/deposes");
-                             std::ofstream(d / "dehors/x.txt") << "clé";
-                             fs::create_directory_symlink(d / "dehors",
-                                                          d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b");
-                             return d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b/x.txt";
+                             const fs::path depot = sous_deposes(d, fs::path(uuid_depot) / "x.txt").parent_path();
+                             fs::rename(depot, d / "dehors");
+                             fs::create_directory_symlink(d / "dehors", depot);
+                             return depot / "x.txt";
                          },
                          ""},
         CasSourceRefusee{"depose_qui_est_une_fifo",
                          [](const fs::path& d, std::vector<std::string>&) {
-                             const fs::path depot = d / "donnees/deposes/0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b";
-                             fs::create_directories(depot);
-                             EXPECT_TRUE(essais::creer_fifo(depot / "tube"));
-                             return depot / "tube";
+                             const fs::path tube = sous_deposes(d, fs::path(uuid_depot) / "tube");
+                             fs::remove(tube);
+                             EXPECT_TRUE(essais::creer_fifo(tube));
+                             return tube;
                          },
                          ""},
         CasSourceRefusee{"sans_nom_final",
