@@ -39,6 +39,14 @@ describe('textes du programme', () => {
     expect(fichiers.length).toBeGreaterThan(10);
     expect(fichiers.filter((f) => readFileSync(f, 'utf8').includes('{@html'))).toEqual([]);
   });
+
+  it('les_messages_ne_deviennent_jamais_du_balisage_ni_une_navigation', () => {
+    const dossier = join(__dirname, '..', 'modules', 'messages');
+    const fautifs = readdirSync(dossier)
+      .filter((f) => /\.(svelte|ts)$/.test(f) && !f.endsWith('.test.ts'))
+      .filter((f) => /\{@html|innerHTML|outerHTML|insertAdjacentHTML|\shref=|location\.(href|assign)/.test(readFileSync(join(dossier, f), 'utf8')));
+    expect(fautifs).toEqual([]);
+  });
 });
 
 interface Glisse {
