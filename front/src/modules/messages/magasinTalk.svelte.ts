@@ -134,7 +134,7 @@ export class MagasinTalk {
         const reponse = await ApiTalk.salles();
         const recues = liste<Salle>(reponse?.salles).filter((s) => estObjet(s) && typeof s.token === 'string');
         // 5. A new room may be one the union manages: it must leave the discussions.
-        if (!lu && this.#registreCharge && !reponse.hors_ligne && recues.some((s) => !this.#jetonsVus.has(s.token)))
+        if (!lu && this.#registreCharge && reponse?.hors_ligne !== true && recues.some((s) => !this.#jetonsVus.has(s.token)))
           await this.chargerRegistre();
         // 6.–7.
         const repondues = new Set(recues.map((s) => s.token));
@@ -144,7 +144,7 @@ export class MagasinTalk {
         );
         for (const t of repondues) this.#ajoutsLocaux.delete(t);
         this.toutes = [...gardees, ...recues];
-        this.horsLigne = reponse.hors_ligne === true;
+        this.horsLigne = reponse?.hors_ligne === true;
         this.erreur = null;
       }
     } catch (e) {

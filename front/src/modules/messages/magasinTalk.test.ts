@@ -163,6 +163,13 @@ describe('magasin des messages', () => {
     await m.rafraichir();
     expect(m.erreur).toBe('Accès refusé par la messagerie.');
     expect(m.toutes).toHaveLength(3);
+    // An answer not of its shape keeps only the rooms that read as rooms.
+    pont.repondre('talk_salles', { salles: [null, { token: 5 }, salleTalk('x')] });
+    await m.rafraichir();
+    expect([m.toutes.map((s) => s.token), m.erreur]).toEqual([['x'], null]);
+    pont.repondre('talk_salles', null);
+    await m.rafraichir();
+    expect([m.toutes, m.erreur]).toEqual([[], null]);
   });
 
   it('le_remplissage_rapide_montre_les_copies_tant_que_la_liste_est_vide', async () => {
