@@ -341,6 +341,31 @@ TEST(TalkFichiers, envoyer_un_fichier_choisi_garde_son_nom_meme_vide) {
     EXPECT_FALSE(corps[0].contains("talkMetaData"));
 }
 
+TEST(TalkFichiers, un_fichier_depose_sur_la_fenetre_part_sous_son_nom) {
+    BancFichiers b;
+    plateforme::Appel depot;
+    depot.nom = "fichier_depose";
+    depot.corps = std::string("PDF");
+    depot.entetes.emplace_back("x-nom", "Proc%C3%A8s-verbal.pdf");
+    auto r = essais_app::appeler(*b.repartiteur, std::move(depot));
+    ASSERT_TRUE(r.acceptee) << r.json;
+    const std::string chemin = json::parse(r.json).get<std::string>();
+    EXPECT_TRUE(b.ok("talk_envoyer_fichier", {{"token", "abc"}, {"source", chemin}}).is_null());
+    EXPECT_EQ(b.arbre.lire("Talk/Procès-verbal.pdf").value().contenu, "PDF");
+    EXPECT_EQ(b.corps_partages().size(), 1u);
+}
+
+const char* const texte_non_choisi = "Ce fichier n'a pas été choisi dans la fenêtre de sélection.";
+const char* const uuid_depot = "0b1e6f4e-4a4e-4c55-9b3c-5a0e8d1f2a3b";
+
+/// A file written at `relatif` beneath the drops folder of the bench's data folder.
+fs::path sous_deposes(const fs::path& dossier, const fs::path& relatif) {
+    const fs::path chemin = dossier / "donnees/deposes" / relatif;
+    fs::create_directories(chemin.parent_path());
+    std::ofstream(chemin) << "a";
+    return chemin;
+}
+
 struct CasSourceRefusee {
     std::string nom;
     std::function<fs::path(const fs::path& dossier, std::vector<std::string>& choisis)> preparer;
@@ -376,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                              std::ofstream(d / "secret.txt") << "clé";
                              return d / "secret.txt";
                          },
-                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+                         texte_non_choisi},
         CasSourceRefusee{"un_voisin_du_fichier_choisi",
                          [](const fs::path& d, std::vector<std::string>& choisis) {
                              std::ofstream(d / "choisi.txt") << "a";
@@ -384,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
                              choisis.push_back((d / "choisi.txt").string());
                              return d / "voisin.txt";
                          },
-                         "Ce fichier n'a pas été choisi dans la fenêtre de sélection."},
+                         texte_non_choisi},
         CasSourceRefusee{"une_fifo_choisie",
                          [](const fs::path& d, std::vector<std::string>& choisis) {
                              EXPECT_TRUE(essais::creer_fifo(d / "tube"));
@@ -404,6 +429,49 @@ INSTANTIATE_TEST_SUITE_P(
                              fs::resize_file(d / "gros.bin", taille_max_fichier_talk + 1);
                              choisis.push_back((d / "gros.bin").string());
                              return d / "gros.bin";
+                         },
+                         ""},
+        // Dropped files: only a regular file directly in one drop's own folder.
+        CasSourceRefusee{"depose_hors_d_un_dossier_de_depot",
+                         [](const fs::path& d, std::vector<std::string>&) { return sous_deposes(d, "x.txt"); },
+                         texte_non_choisi},
+        CasSourceRefusee{"depose_dans_un_sous_dossier",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             return sous_deposes(d, fs::path(uuid_depot) / "sous/x.txt");
+                         },
+                         texte_non_choisi},
+        CasSourceRefusee{"depose_sous_un_dossier_qui_n_est_pas_un_depot",
+                         [](const fs::path& d, std::vector<std::string>&) { return sous_deposes(d, "autre/x.txt"); },
+                         texte_non_choisi},
+        CasSourceRefusee{"depose_qui_remonte_par_deux_points",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             std::ofstream(d / "secret.txt") << "clé";
+                             return sous_deposes(d, fs::path(uuid_depot) / "x.txt").parent_path() / "../../../secret.txt";
+                         },
+                         texte_non_choisi},
+        CasSourceRefusee{"depose_qui_est_un_lien_vers_dehors",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             const fs::path lien = sous_deposes(d, fs::path(uuid_depot) / "x.txt");
+                             fs::remove(lien);
+                             std::ofstream(d / "secret.txt") << "clé";
+                             fs::create_symlink(d / "secret.txt", lien);
+                             return lien;
+                         },
+                         ""},
+        CasSourceRefusee{"depot_dont_le_dossier_mene_dehors",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             const fs::path depot = sous_deposes(d, fs::path(uuid_depot) / "x.txt").parent_path();
+                             fs::rename(depot, d / "dehors");
+                             fs::create_directory_symlink(d / "dehors", depot);
+                             return depot / "x.txt";
+                         },
+                         ""},
+        CasSourceRefusee{"depose_qui_est_une_fifo",
+                         [](const fs::path& d, std::vector<std::string>&) {
+                             const fs::path tube = sous_deposes(d, fs::path(uuid_depot) / "tube");
+                             fs::remove(tube);
+                             EXPECT_TRUE(essais::creer_fifo(tube));
+                             return tube;
                          },
                          ""},
         CasSourceRefusee{"sans_nom_final",

@@ -110,6 +110,29 @@ try {
   });
   verifier(rejet[0] === 422 && rejet[1] === '"Command commande_absente not found"', `rejet intact : ${rejet}`);
 
+  if (reel) {
+    // The chat commands the chat store calls at start, as the real program
+    // answers them without a chat account: the state, then the refusal.
+    const talk = await page.evaluate(async () => {
+      const appel = async (nom, args) => {
+        const r = await fetch(`/ipc/${nom}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+        return [r.status, await r.json()];
+      };
+      return [
+        await appel('talk_etat', { rafraichir: false }),
+        await appel('talk_salles', {}),
+        await appel('rulva_alertes', { etag: null }),
+        await appel('talk_suivre', { token: null }),
+      ];
+    });
+    const refus = [422, { genre: 'non_connecte', message: 'Connectez les messages dans Réglages.' }];
+    verifier(
+      JSON.stringify(talk) ===
+        JSON.stringify([[200, { connecte: false, uid: null, serveur: null, capacites: null }], refus, refus, [200, null]]),
+      `commandes des messages sans compte : ${JSON.stringify(talk)}`,
+    );
+  }
+
   if (!reel) {
     await page.getByText(/^Synchronisation : /).waitFor({ timeout: 30000 });
     verifier(true, "la page reçoit l'événement « synchro » par le flux");

@@ -192,6 +192,33 @@ std::optional<fs::path> fichier_choisi(const Application& app, const fs::path& s
     return canonique;
 }
 
+/// The place beneath the drops folder ("<uuid>/<name>") of a file that
+/// `fichier_depose` stored, when `source` names one directly in a drop's own
+/// folder; none for any other path (one with "." or ".." pieces included).
+std::optional<fs::path> place_deposee(const Application& app, const fs::path& source) {
+    const auto& donnees = app.dossiers().donnees;
+    if (!donnees || !source.is_absolute()) return std::nullopt;
+    for (const fs::path& piece : source)
+        if (piece == "." || piece == "..") return std::nullopt;
+    const fs::path deposes = (*donnees / "deposes").lexically_normal();
+    const fs::path relatif = source.lexically_relative(deposes);
+    const std::vector<fs::path> pieces(relatif.begin(), relatif.end());
+    if (pieces.size() != 2 || !commun::est_uuid_canonique(pieces[0].string()) || pieces[1].empty())
+        return std::nullopt;
+    return relatif;
+}
+
+/// A dropped file's bytes, read beneath the drops folder held open: a link
+/// leading out of it is refused, the last name must be a regular file itself
+/// (not a link), within the size bound.
+std::expected<std::string, commun::ErreurFichier> lire_fichier_depose(const Application& app,
+                                                                      const fs::path& relatif) {
+    auto racine = ESSAYER(commun::ouvrir_racine(*app.dossiers().donnees / "deposes"));
+    auto [octets, meta] = ESSAYER(commun::lire_sans_lien(racine, relatif, taille_max_fichier_talk));
+    (void)meta;
+    return std::move(octets);
+}
+
 Issue commande_talk_envoyer_fichier(Contexte& ctx) {
     return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
@@ -205,11 +232,16 @@ Issue commande_talk_envoyer_fichier(Contexte& ctx) {
         if (nom.empty() || nom == "." || nom == ".." || !commun::est_utf8_valide(nom))
             return cadre::rejet("autre", "Nom de fichier illisible.");
         // NB: a path the page names is read only when the user picked that file
-        // in the dialog, and only as a regular file of bounded size (a FIFO or
-        // a device is refused without blocking): nothing else leaves.
-        auto choisi = fichier_choisi(ctx.app, chemin);
-        if (!choisi) return cadre::rejet("autre", texte_non_choisi);
-        auto octets = commun::lire_fichier_ordinaire(*choisi, taille_max_fichier_talk);
+        // in the dialog, or dropped it on the window (stored by `fichier_depose`
+        // directly in one drop's folder), and only as a regular file of bounded
+        // size (a FIFO or a device is refused without blocking): nothing else leaves.
+        std::expected<std::string, commun::ErreurFichier> octets;
+        if (auto choisi = fichier_choisi(ctx.app, chemin))
+            octets = commun::lire_fichier_ordinaire(*choisi, taille_max_fichier_talk);
+        else if (auto depose = place_deposee(ctx.app, chemin))
+            octets = lire_fichier_depose(ctx.app, *depose);
+        else
+            return cadre::rejet("autre", texte_non_choisi);
         if (!octets) return cadre::rejet("autre", commun::afficher(octets.error()));
         const std::string dossier = dossier_pieces_talk(*etat, *talk);
         ESSAYER(par_talk(partager_fichier_talk(identifiants, dossier, token, nom, *octets, false)));

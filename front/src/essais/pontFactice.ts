@@ -66,6 +66,109 @@ export function bilan(champs: Record<string, unknown> = {}) {
   };
 }
 
+// --- the chat, in the back end's shapes ---------------------------------------------
+
+export const TALK_ABSENT = { connecte: false, uid: null, serveur: null, capacites: null };
+
+export function talkConnecte(champs: Record<string, unknown> = {}) {
+  return {
+    connecte: true,
+    uid: 'camille',
+    serveur: 'https://nuage.exemple.ca',
+    capacites: { version: '21.0.0', fonctions: ['chat-replies', 'reactions'], dossier_pieces: '/Talk', longueur_max: 32000 },
+    ...champs,
+  };
+}
+
+/** A room as `talk_salles` answers it (every member written, as the back end does). */
+export function salleTalk(token: string, champs: Record<string, unknown> = {}) {
+  return {
+    token,
+    type: 2,
+    name: token,
+    displayName: token,
+    description: '',
+    objectType: '',
+    objectId: '',
+    unreadMessages: 0,
+    unreadMention: false,
+    unreadMentionDirect: false,
+    lastActivity: 0,
+    lastReadMessage: 0,
+    lastCommonReadMessage: 0,
+    lastMessage: null,
+    notificationLevel: 0,
+    isFavorite: false,
+    isArchived: false,
+    readOnly: 0,
+    canLeaveConversation: true,
+    participantType: 3,
+    hasCall: false,
+    permissions: 254,
+    lastPinnedId: 0,
+    hiddenPinnedId: 0,
+    ...champs,
+  };
+}
+
+export function messageTalk(id: number, champs: Record<string, unknown> = {}) {
+  return {
+    id,
+    token: 'abc',
+    actorType: 'users',
+    actorId: 'ana',
+    actorDisplayName: 'Ana',
+    timestamp: 1_760_000_000 + id,
+    message: `message ${id}`,
+    messageParameters: {},
+    systemMessage: '',
+    messageType: 'comment',
+    isReplyable: true,
+    referenceId: '',
+    parent: null,
+    reactions: {},
+    reactionsSelf: [],
+    markdown: true,
+    lastEditTimestamp: 0,
+    lastEditActorDisplayName: '',
+    threadId: 0,
+    isThread: false,
+    threadTitle: '',
+    threadReplies: 0,
+    metaData: null,
+    ...champs,
+  };
+}
+
+export function enAttente(token: string, message: string, champs: Record<string, unknown> = {}) {
+  return {
+    token,
+    message,
+    reponse_a: null,
+    fil: null,
+    titre_fil: null,
+    reference_id: 'a'.repeat(64),
+    cree_ms: 1_760_000_000_000,
+    essais: 0,
+    erreur: null,
+    ...champs,
+  };
+}
+
+export const reponseSalles = (salles: unknown[], champs: Record<string, unknown> = {}) => ({
+  salles,
+  hors_ligne: false,
+  quand_ms: 1_760_000_000_000,
+  ...champs,
+});
+
+export const lecture = (donnees: unknown, champs: Record<string, unknown> = {}) => ({
+  donnees,
+  hors_ligne: false,
+  quand_ms: 1_760_000_000_000,
+  ...champs,
+});
+
 function defauts(): Map<string, Reponse> {
   return new Map<string, Reponse>([
     ['demarrer', () => ({ racine: null, detectee: null, rulva: false })],
@@ -83,6 +186,15 @@ function defauts(): Map<string, Reponse> {
     ['appareil_effacer', () => null],
     ['annuler_connexion', () => null],
     ['plugin:window|is_maximized', () => false],
+    ['talk_etat', () => TALK_ABSENT],
+    ['talk_salles', () => reponseSalles([])],
+    ['talk_salles_gardees', () => reponseSalles([])],
+    ['talk_suivre', () => null],
+    ['talk_file', () => []],
+    ['rulva_alertes', () => ({ etag: null, liste: [] })],
+    ['plugin:notification|is_permission_granted', () => true],
+    ['plugin:notification|notify', () => null],
+    ['plugin:window|request_user_attention', () => null],
   ]);
 }
 
@@ -136,6 +248,21 @@ export class PontFactice {
     for (const r of [...(this.#auditeurs.get(nom) ?? [])]) r({ event: nom, id: 1, payload });
   }
 
+  /** "talk-messages": {token, messages, dernier_lu_commun}. */
+  recevoirMessages(token: string, messages: unknown[], dernierLuCommun: number | null = null): void {
+    this.emettre('talk-messages', { token, messages, dernier_lu_commun: dernierLuCommun });
+  }
+
+  /** "talk-envoi": the whole outbox. */
+  changerFile(file: unknown[]): void {
+    this.emettre('talk-envoi', file);
+  }
+
+  /** "talk-salle-close": {token}. */
+  fermerSalle(token: string): void {
+    this.emettre('talk-salle-close', { token });
+  }
+
   ecoute(nom: string): boolean {
     return (this.#auditeurs.get(nom)?.size ?? 0) > 0;
   }
@@ -170,6 +297,8 @@ export const modulePont = {
     estAgrandie: () => pont.invoquer('plugin:window|is_maximized', { label: 'main' }),
     redimensionner: (bord: string) => pont.invoquer('plugin:window|start_resize_dragging', { label: 'main', value: bord }),
     surRedimension: (rappel: any) => pont.ecouter('fenetre-redimensionnee', (e) => rappel(e.payload)),
+    demanderAttention: (oui: boolean) =>
+      pont.invoquer('plugin:window|request_user_attention', { label: 'main', value: oui ? 1 : null }),
   },
   installerRegionGlisser: () => () => {},
 };

@@ -216,6 +216,30 @@ describe('envois rejoués', () => {
     expect(await screen.findByRole('heading', { name: 'Espace membre' })).toBeTruthy();
     expect(pont.noms()).not.toContain('envois_rejouer');
     expect(pont.noms()).not.toContain('app_lire');
+    // Neither the chat store nor the alerts watcher start for a member.
+    expect(pont.noms()).not.toContain('talk_etat');
+    expect(pont.noms()).not.toContain('rulva_alertes');
+  });
+});
+
+describe('messagerie dans le cadre', () => {
+  it('le_rail_porte_les_non_lus_et_la_veille_des_alertes_tourne_pour_l_identite', async () => {
+    const { screen, pont, waitFor } = await monter(({ pont, compteConnecte, talkConnecte, reponseSalles, salleTalk }) => {
+      pont.repondre('demarrer', RACINE);
+      pont.repondre('compte', compteConnecte({ syndicat: false }));
+      pont.repondre('foliens_serveur', []);
+      pont.repondre('talk_etat', talkConnecte());
+      pont.repondre('talk_salles', reponseSalles([salleTalk('a', { unreadMessages: 2 }), salleTalk('b', { unreadMessages: 1 }), salleTalk('c', { unreadMessages: 4, notificationLevel: 3 }), salleTalk('d', { unreadMessages: 1 })]));
+    });
+    const messages = await screen.findByRole('button', { name: /Messages/ });
+    await waitFor(() => expect(screen.getByRole('img', { name: '3 non lus' }).textContent).toBe('3'));
+    expect(messages.contains(screen.getByRole('img', { name: '3 non lus' }))).toBe(true);
+    await waitFor(() => expect(pont.appelsDe('rulva_alertes')).toHaveLength(1));
+    expect(localStorage.getItem('quorvane.alertes.vu:camille')).toBe('0');
+    // The arrival banner shows over the frame of a connected account.
+    const { veilleAlertes } = await import('./alertes.svelte');
+    veilleAlertes.annoncer({ token: 'a', de: 'Ben', salle: 'a', groupe: true, texte: 'Bonjour' });
+    expect((await screen.findByRole('status')).textContent).toContain('Bonjour');
   });
 });
 

@@ -1,9 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { erreurDorsale, pont } from '../essais/pontFactice';
 
 vi.mock('../lib/pont', async () => (await import('../essais/pontFactice')).modulePont);
 
-const { avecRevocation, boiteEnvois, commandes, donneesApp } = await import('./api');
+const { ApiTalk, avecRevocation, boiteEnvois, commandes, donneesApp } = await import('./api');
 const { numerisation } = await import('./appareil.svelte');
 const { appli } = await import('./appli.svelte');
 
@@ -71,5 +73,57 @@ describe('numérisation sur le poste', () => {
     await numerisation.lancer();
     expect(appli.message).toBe(message);
     expect(numerisation.document).toBeNull();
+  });
+});
+
+/** Per chat command of the program's table, the argument keys its handler reads (helpers taking the context included). */
+function clesDuProgramme(): Map<string, string[]> {
+  const dossier = join(__dirname, '../../../app/src/talk');
+  const source = readdirSync(dossier)
+    .filter((f) => f.endsWith('.cpp'))
+    .map((f) => readFileSync(join(dossier, f), 'utf8'))
+    .join('\n');
+  const debuts = [...source.matchAll(/(\w+)\(Contexte& ctx[,)][^{;]*\{/g)];
+  const lues = new Map<string, { cles: string[]; corps: string }>();
+  debuts.forEach((d, i) => {
+    const corps = source.slice(d.index!, debuts[i + 1]?.index ?? source.length);
+    lues.set(d[1], { cles: [...corps.matchAll(/argument<.*?>\(ctx, "(\w+)"\)/g)].map((m) => m[1]), corps });
+  });
+  const table = new Map<string, string[]>();
+  for (const [, commande, fonction] of source.matchAll(/table\.ajouter\("(\w+)", Mode::\w+, &(\w+)\)/g)) {
+    const f = lues.get(fonction)!;
+    const aides = [...lues.keys()].filter((n) => n !== fonction && f.corps.includes(`${n}(ctx`));
+    table.set(commande, [...f.cles, ...aides.flatMap((n) => lues.get(n)!.cles)].sort());
+  }
+  return table;
+}
+
+describe('commandes des messages', () => {
+  it('chaque_methode_envoie_les_cles_que_le_programme_lit', async () => {
+    pont.reinitialiser();
+    const programme = clesDuProgramme();
+    for (const nom of Object.keys(ApiTalk) as Array<keyof typeof ApiTalk>) {
+      const avant = pont.appels.length;
+      // Arguments of the right kinds, whatever the method.
+      await (ApiTalk[nom] as (...a: unknown[]) => Promise<unknown>)('t', 'u', 'v', 'w', 'x').catch(() => {});
+      const appel = pont.appels[avant];
+      expect(programme.has(appel.nom), appel.nom).toBe(true);
+      expect([appel.nom, Object.keys(appel.args).sort()]).toEqual([appel.nom, programme.get(appel.nom)]);
+    }
+    expect(pont.appels).toHaveLength(Object.keys(ApiTalk).length);
+  });
+
+  it('les_arguments_absents_partent_a_null', async () => {
+    pont.reinitialiser();
+    await ApiTalk.envoyer('t', 'bonjour', null).catch(() => {});
+    await ApiTalk.fil('t', 5).catch(() => {});
+    await ApiTalk.suivre(null).catch(() => {});
+    await ApiTalk.etat().catch(() => {});
+    expect(pont.appels.map((a) => [a.nom, a.args])).toEqual([
+      ['talk_envoyer', { token: 't', message: 'bonjour', reponseA: null, fil: null, titreFil: null }],
+      ['talk_fil', { token: 't', fil: 5, avant: null }],
+      ['talk_suivre', { token: null }],
+      ['talk_etat', { rafraichir: false }],
+    ]);
   });
 });

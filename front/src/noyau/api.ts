@@ -199,3 +199,223 @@ export const coquille = {
   numeriser: () => c<{ chemin: string; pages: number; taille: number }>('plugin:terrain|numeriser'),
   numerisationEffacer: (chemin: string) => c<null>('numerisation_effacer', { chemin }),
 };
+
+// --- chat records and commands --------------------------------------------------
+
+/** A rich parameter of a message: {type, id, name, path, mimetype, size, link, ...}. */
+export interface ParametreRiche {
+  type?: string;
+  id?: string | number;
+  name?: string;
+  path?: string;
+  mimetype?: string;
+  size?: number;
+  link?: string;
+  [cle: string]: unknown;
+}
+
+export interface Message {
+  id: number;
+  token?: string;
+  actorType?: string;
+  actorId?: string;
+  actorDisplayName?: string;
+  timestamp?: number;
+  message?: string;
+  messageParameters?: Record<string, ParametreRiche> | null;
+  systemMessage?: string;
+  messageType?: string;
+  isReplyable?: boolean;
+  referenceId?: string;
+  parent?: Partial<Message> | null;
+  reactions?: Record<string, number>;
+  reactionsSelf?: string[];
+  markdown?: boolean;
+  lastEditTimestamp?: number;
+  lastEditActorDisplayName?: string;
+  threadId?: number;
+  isThread?: boolean;
+  threadTitle?: string;
+  threadReplies?: number;
+  metaData?: Record<string, unknown> | null;
+}
+
+export interface Salle {
+  token: string;
+  type?: number;
+  name?: string;
+  displayName?: string;
+  description?: string;
+  objectType?: string;
+  objectId?: string;
+  unreadMessages?: number;
+  unreadMention?: boolean;
+  unreadMentionDirect?: boolean;
+  lastActivity?: number;
+  lastReadMessage?: number;
+  lastCommonReadMessage?: number;
+  lastMessage?: Message | null;
+  notificationLevel?: number;
+  isFavorite?: boolean;
+  isArchived?: boolean;
+  readOnly?: number;
+  canLeaveConversation?: boolean;
+  participantType?: number;
+  hasCall?: boolean;
+  permissions?: number;
+  lastPinnedId?: number;
+  hiddenPinnedId?: number;
+}
+
+export interface Sondage {
+  id: number;
+  question: string;
+  options: string[];
+  votes: Record<string, number>;
+  actorType: string;
+  actorId: string;
+  actorDisplayName: string;
+  status: number;
+  resultMode: number;
+  maxVotes: number;
+  votedSelf: number[];
+  numVoters: number;
+  details: unknown;
+}
+
+export interface Mention {
+  id: string;
+  label: string;
+  source: string;
+  mentionId?: string;
+}
+
+export interface EnAttente {
+  token: string;
+  message: string;
+  reponse_a: number | null;
+  fil: number | null;
+  titre_fil: string | null;
+  reference_id: string;
+  cree_ms: number;
+  essais: number;
+  erreur: string | null;
+}
+
+export interface Capacites {
+  version: string;
+  fonctions: string[];
+  dossier_pieces: string;
+  longueur_max?: number | null;
+}
+
+export interface ConnexionTalk {
+  connecte: boolean;
+  uid: string | null;
+  serveur: string | null;
+  capacites: Capacites | null;
+}
+
+export interface ReponseSalles {
+  salles: Salle[];
+  hors_ligne: boolean;
+  quand_ms: number;
+}
+
+export interface ReponseMessages {
+  messages: Message[];
+  dernier_lu_commun: number | null;
+  hors_ligne: boolean;
+  en_attente: EnAttente[];
+}
+
+export interface ReponseEnvoi {
+  en_attente: EnAttente;
+  message: Message | null;
+}
+
+export interface GroupeCree {
+  salle: Salle;
+  refus: string[];
+}
+
+export interface Participant {
+  uid: string;
+  nom: string;
+  moderateur: boolean;
+}
+
+/** Payload of "talk-messages". */
+export interface MessagesRecus {
+  token: string;
+  messages: Message[];
+  dernier_lu_commun: number | null;
+}
+
+/** Rejection of every chat and call command. */
+export interface ErreurTalk {
+  genre: 'non_connecte' | 'hors_ligne' | 'introuvable' | 'refuse' | 'autre';
+  message: string;
+}
+
+/** Answer of `rulva_alertes`: `liste` absent when nothing changed since `etag`. */
+export interface AlertesRulva {
+  etag: string | null;
+  liste?: Record<string, any>[] | null;
+}
+
+// Chat commands: each method's parameters are the command's wire keys.
+export const ApiTalk = {
+  etat: (rafraichir = false) => c<ConnexionTalk>('talk_etat', { rafraichir }),
+  salles: () => c<ReponseSalles>('talk_salles'),
+  sallesGardees: () => c<ReponseSalles>('talk_salles_gardees'),
+  salle: (token: string) => c<Salle | null>('talk_salle', { token }),
+  participants: (token: string) => c<Participant[]>('talk_participants', { token }),
+  messages: (token: string) => c<ReponseMessages>('talk_messages', { token }),
+  messagesGardes: (token: string) => c<ReponseMessages>('talk_messages_gardes', { token }),
+  plusAnciens: (token: string, avant: number) => c<Message[]>('talk_plus_anciens', { token, avant }),
+  suivre: (token: string | null) => c<null>('talk_suivre', { token }),
+  envoyer: (
+    token: string,
+    message: string,
+    reponseA: number | null = null,
+    fil: number | null = null,
+    titreFil: string | null = null,
+  ) => c<ReponseEnvoi>('talk_envoyer', { token, message, reponseA, fil, titreFil }),
+  renvoyer: (referenceId: string) => c<null>('talk_renvoyer', { referenceId }),
+  abandonner: (referenceId: string) => c<null>('talk_abandonner', { referenceId }),
+  file: () => c<EnAttente[]>('talk_file'),
+  modifier: (token: string, id: number, message: string) => c<Message>('talk_modifier', { token, id, message }),
+  supprimer: (token: string, id: number) => c<Message>('talk_supprimer', { token, id }),
+  reagir: (token: string, id: number, emoji: string, retirer: boolean) =>
+    c<null>('talk_reagir', { token, id, emoji, retirer }),
+  lu: (token: string, id: number) => c<null>('talk_lu', { token, id }),
+  conversation: (uid: string) => c<Salle>('talk_conversation', { uid }),
+  groupe: (nom: string, uids: string[]) => c<GroupeCree>('talk_groupe', { nom, uids }),
+  notifications: (token: string, niveau: number) => c<null>('talk_notifications', { token, niveau }),
+  favori: (token: string, oui: boolean) => c<null>('talk_favori', { token, oui }),
+  archiver: (token: string, oui: boolean) => c<null>('talk_archiver', { token, oui }),
+  quitter: (token: string) => c<null>('talk_quitter', { token }),
+  envoyerFichier: (token: string, source: string) => c<null>('talk_envoyer_fichier', { token, source }),
+  envoyerOctets: (token: string, nom: string, octets: number[], vocal: boolean) =>
+    c<null>('talk_envoyer_octets', { token, nom, octets, vocal }),
+  fichier: (chemin: string, fileId: string) => c<string>('talk_fichier', { chemin, fileId }),
+  apercu: (fileId: string) => c<string | null>('talk_apercu', { fileId }),
+  ouvrirFichier: (chemin: string) => c<null>('talk_ouvrir_fichier', { chemin }),
+  appel: (token: string) => c<null>('talk_appel', { token }),
+  fichierRulva: (token: string, chemin: string) => c<null>('talk_partager_rulva', { token, chemin }),
+  fil: (token: string, fil: number, avant: number | null = null) => c<Message[]>('talk_fil', { token, fil, avant }),
+  epingler: (token: string, id: number, oui: boolean) => c<null>('talk_epingler', { token, id, oui }),
+  masquerEpingle: (token: string, id: number) => c<null>('talk_masquer_epingle', { token, id }),
+  epingles: (token: string) => c<Message[]>('talk_epingles', { token }),
+  partages: (token: string) => c<Record<string, Message[]>>('talk_partages', { token }),
+  partagesSorte: (token: string, sorte: string, avant: number | null = null) =>
+    c<Message[]>('talk_partages_sorte', { token, sorte, avant }),
+  mentions: (token: string, recherche: string) => c<Mention[]>('talk_mentions', { token, recherche }),
+  sondage: (token: string, id: number) => c<Sondage>('talk_sondage', { token, id }),
+  voter: (token: string, id: number, options: number[]) => c<Sondage>('talk_voter', { token, id, options }),
+  creerSondage: (token: string, question: string, options: string[], cache: boolean, maxVotes: number) =>
+    c<null>('talk_creer_sondage', { token, question, options, cache, maxVotes }),
+  fermerSondage: (token: string, id: number) => c<Sondage>('talk_fermer_sondage', { token, id }),
+  alertes: (etag: string | null) => c<AlertesRulva>('rulva_alertes', { etag }),
+};
