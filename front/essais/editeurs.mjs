@@ -26,7 +26,7 @@ try {
   await page.goto(service.origine);
   await page.waitForFunction(() => !!window.__editeurs, null, { timeout: LIMITE });
 
-  const dernier = () => page.evaluate(() => window.__editeurs.etat.textes.at(-1) ?? null);
+  const dernier = () => page.evaluate(() => window.__editeurs.etat.lectures.at(-1)?.() ?? null);
   // Keys at a fast typist's pace: the editor reads what the browser typed
   // after each change of structure (a list or task made by a typing
   // shortcut), and keys sent with no gap at all can overtake that reading.
@@ -125,7 +125,7 @@ try {
       new DragEvent('drop', { dataTransfer: donnees, clientX: x, clientY: y, bubbles: true, cancelable: true }),
     );
   }, [boite.x + boite.width - 1, boite.y + boite.height / 2]);
-  await page.waitForFunction(() => window.__editeurs.etat.textes.length > 0, null, { timeout: LIMITE });
+  await page.waitForFunction(() => window.__editeurs.etat.lectures.length > 0, null, { timeout: LIMITE });
   const depot = service.journal.find((a) => a.nom === 'fichier_depose');
   verifier(depot?.entetes['x-nom'] === 'proc%C3%A8s%20verbal.pdf' && depot?.corps.toString() === 'abc', 'corps brut et x-nom du fichier déposé');
   const piece = service.journal.find((a) => a.nom === 'ajouter_piece_fichier');
@@ -145,7 +145,7 @@ try {
       new DragEvent('drop', { dataTransfer: donnees, clientX: x, clientY: y, bubbles: true, cancelable: true }),
     );
   }, [cadre.x + 10, cadre.y + cadre.height - 10]);
-  await page.waitForFunction(() => window.__editeurs.etat.textes.length > 0, null, { timeout: LIMITE });
+  await page.waitForFunction(() => window.__editeurs.etat.lectures.length > 0, null, { timeout: LIMITE });
   verifier(/^Texte\.\[bas\.txt\]/.test(await dernier()), `un dépôt sous le texte va à la fin : ${await dernier()}`);
 
   // ArrowDown at the bottom of a table's last row leaves the table: into the

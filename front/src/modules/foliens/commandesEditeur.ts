@@ -28,7 +28,7 @@ import {
   tableEditing,
 } from 'prosemirror-tables';
 import { jeton_depuis_texte, schema_page, texteDeTranche, trancheDepuisTexte } from './modelePage';
-import { adressesNues, invitation, VueTable } from './vuesEditeur';
+import { adressesNues, blocAuCurseur, invitation, VueTable } from './vuesEditeur';
 
 const n = schema_page.nodes;
 const m = schema_page.marks;
@@ -447,6 +447,7 @@ export function greffonsEditeur(actions: { ouvrirLien: () => void; enregistrer: 
     columnResizing({ View: VueTable }),
     tableEditing(),
     invitation(),
+    blocAuCurseur(),
     adressesNues(),
     // Plain text pasted is page Markdown; a copied slice is written as Markdown.
     new Plugin({
