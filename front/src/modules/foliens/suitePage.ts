@@ -20,6 +20,9 @@ import type { EditorView } from 'prosemirror-view';
 export const PREMIERS_BLOCS = 40;
 /** …and none that starts past this many characters of the page. */
 export const PREMIERE_TAILLE = 8_000;
+/** Milliseconds of each idle step that makes the nodes of the blocks not drawn yet. */
+export const MS_PAR_PREPARATION = 5;
+
 /** Top-level blocks appended per chunk as the reader nears the end of what is drawn. */
 export const BLOCS_PAR_TRANCHE = 100;
 
@@ -89,7 +92,7 @@ function ancetreDefilant(element: HTMLElement): Element | null {
  * reader scrolls. It goes first among the editor's plugins, so that a
  * key it completes the page for finds the whole page when its command runs.
  */
-export function suiteDePage(reste: (() => readonly NoeudPM[]) | null): Plugin<EtatSuite> {
+export function suiteDePage(reste: (() => readonly NoeudPM[]) | null, preparer: (ms: number) => boolean = () => true): Plugin<EtatSuite> {
   return new Plugin<EtatSuite>({
     key: cleSuite,
     state: {
@@ -102,7 +105,23 @@ export function suiteDePage(reste: (() => readonly NoeudPM[]) | null): Plugin<Et
       },
     },
     view: (vue) => {
-      if (reste === null || typeof IntersectionObserver === 'undefined') return {};
+      if (reste === null) return {};
+      // The nodes of the blocks not drawn are made in short steps once the
+      // first frame is drawn, between the keys, so that the first save of
+      // the page does not make them all at once.
+      let etape: ReturnType<typeof setTimeout> | null = null;
+      const preparerUnPeu = () => {
+        etape = preparer(MS_PAR_PREPARATION) ? null : setTimeout(preparerUnPeu, 0);
+      };
+      let image: number | null = requestAnimationFrame(() => {
+        image = null;
+        etape = setTimeout(preparerUnPeu, 0);
+      });
+      const arreter = () => {
+        if (image !== null) cancelAnimationFrame(image);
+        if (etape !== null) clearTimeout(etape);
+      };
+      if (typeof IntersectionObserver === 'undefined') return { destroy: arreter };
       // The last block drawn is watched: once it comes within a window's
       // height of the visible part, the next chunk is appended.
       let guette: Element | null = null;
@@ -122,7 +141,13 @@ export function suiteDePage(reste: (() => readonly NoeudPM[]) | null): Plugin<Et
         if (dernier) observateur.observe(dernier);
       };
       suivre();
-      return { update: suivre, destroy: () => observateur.disconnect() };
+      return {
+        update: suivre,
+        destroy: () => {
+          arreter();
+          observateur.disconnect();
+        },
+      };
     },
     props: {
       handleKeyDown(vue, e) {
