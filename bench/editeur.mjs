@@ -201,7 +201,8 @@ try {
   // What a save then writes of it.
   const ecritureGrande = await page.evaluate(() => {
     const t0 = performance.now();
-    const texte = window.__editeurs.etat.lectures.at(-1)();
+    const e = window.__editeurs;
+    const texte = e.etat.lectures ? e.etat.lectures.at(-1)() : e.etat.textes.at(-1);
     return [performance.now() - t0, texte.length];
   });
   await ouvrirEtAttendre('source', cinqMega);
@@ -212,11 +213,14 @@ try {
       `texte écrit pour l'enregistrement après ces frappes : ${ms(ecritureGrande[0])} (${ecritureGrande[1]} caractères)`,
   );
 
-  // Source back to rich on the 5 MB page, until the rich editor's first frame.
+  // Source back to rich on the 5 MB page, until the rich editor's first frame;
+  // then, over the next 2 s, the longest the page keeps a key waiting (the
+  // longest gap between tasks posted one after the other).
   const bascules = [];
   const planchers = [];
+  const attentes = [];
   for (let i = 0; i <= Math.min(iterations, 7); i++) {
-    const [b, p] = await page.evaluate(async (texte) => {
+    const [b, p, a] = await page.evaluate(async (texte) => {
       const e = window.__editeurs;
       e.source(texte);
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
@@ -226,16 +230,28 @@ try {
       const dessine = new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       e.riche(texte);
       await dessine;
-      return [performance.now() - t1, t1 - t0];
+      const t2 = performance.now();
+      let pire = 0;
+      for (let avant = t2; performance.now() - t2 < 2000; ) {
+        await new Promise((r) => setTimeout(r, 0));
+        const maintenant = performance.now();
+        pire = Math.max(pire, maintenant - avant);
+        avant = maintenant;
+      }
+      return [t2 - t1, t1 - t0, pire];
     }, cinqMega);
     if (i > 0) {
       bascules.push(b);
       planchers.push(p);
+      attentes.push(a);
     }
   }
   const b = mediane(bascules);
   const pb = mediane(planchers);
-  console.log(`de la source à la mise en page, 5 Mo, jusqu'au premier cadre : ${ms(b)} ; markdown-it seul : ${ms(pb)} ; rapport ${(b / pb).toFixed(2)} (but ≤ 3)`);
+  console.log(
+    `de la source à la mise en page, 5 Mo, jusqu'au premier cadre : ${ms(b)} ; markdown-it seul : ${ms(pb)} ; rapport ${(b / pb).toFixed(2)} (but ≤ 3) ; ` +
+      `plus longue attente d'une touche dans les 2 s suivantes : ${ms(mediane(attentes))}`,
+  );
 } finally {
   await navigateur?.close().catch(() => {});
   await service?.fermer();
