@@ -4,34 +4,14 @@
 // check reads the saved page file back.
 //   node essais/saisie.mjs PROGRAMME
 
-import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { LIMITE, debutEssai, allerAuxFoliens, attendreQue, choisirRacine, ouvrirChromium, servirProgramme } from './programme.mjs';
 
-const [programme] = process.argv.slice(2);
-if (!programme) {
-  console.error('usage : node essais/saisie.mjs PROGRAMME');
-  process.exit(2);
-}
-
-const LIMITE = 30000;
+const { programme, echecs, verifier } = debutEssai('saisie.mjs');
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-saisie-'));
-const echecs = [];
-let enfant = null;
-function verifier(condition, texte) {
-  if (!condition) echecs.push(texte);
-  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
-}
-
-async function attendreQue(condition, texte, limite = LIMITE) {
-  const debut = Date.now();
-  while (!(await condition())) {
-    if (Date.now() - debut > limite) throw new Error(`attente dépassée : ${texte}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+let serveur = null;
 
 const ESSAIS = 20;
 const entete = (i, titre) => `---\nid: 00000000-0000-4000-8000-0000000000${String(i).padStart(2, '0')}\ntitre: "${titre}"\nposition: ${i}\n---\n\n`;
@@ -44,11 +24,6 @@ const TABLE = '| a | b |\n| --- | --- |\n| c | d |\n';
 
 let navigateur;
 try {
-  const env = { ...process.env, FOLIENS_SERVEUR: 'http://127.0.0.1:9/' };
-  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
-    env[nom] = join(dossier, nom.toLowerCase());
-    mkdirSync(env[nom]);
-  }
   const racine = join(dossier, 'Foliens');
   const section = join(racine, 'Syndicat', 'Notes');
   mkdirSync(section, { recursive: true });
@@ -60,23 +35,10 @@ try {
     essais.push(nom);
   }
 
-  enfant = spawn(programme, ['--servir', '0'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  let sortie = '';
-  enfant.stdout.setEncoding('utf8');
-  enfant.stdout.on('data', (m) => (sortie += m));
-  await attendreQue(() => /Foliens sert http:\/\/127\.0\.0\.1:\d+\//.test(sortie) || enfant.exitCode !== null, 'le programme sert');
-  const port = sortie.match(/Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//)?.[1];
-  if (!port) throw new Error(`le programme ne sert pas : ${sortie}`);
-  const origine = `http://127.0.0.1:${port}`;
-
-  navigateur = await chromium.launchPersistentContext(mkdtempSync(join(dossier, 'chromium-')), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  navigateur.setDefaultNavigationTimeout(90000);
-  const page = navigateur.pages()[0] ?? (await navigateur.newPage());
+  serveur = await servirProgramme(programme, dossier);
+  const { origine } = serveur;
+  let page;
+  ({ navigateur, page } = await ouvrirChromium(dossier));
   const erreursPage = [];
   page.on('pageerror', (e) => erreursPage.push(String(e)));
   const commandesFenetre = [];
@@ -87,16 +49,8 @@ try {
   const editeur = page.locator('.volet-page .ProseMirror');
   const dansEditeur = () => page.evaluate(() => !!document.activeElement?.closest('.ProseMirror'));
 
-  await page.goto(`${origine}/`);
-  await page.evaluate(async (chemin) => {
-    const r = await fetch('/ipc/choisir_racine', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ chemin }) });
-    if (r.status !== 200) throw new Error(await r.text());
-  }, racine);
-  await page.goto(`${origine}/`);
-  const rail = page.getByRole('navigation', { name: 'Modules' });
-  await rail.waitFor({ timeout: LIMITE });
-  await rail.getByRole('button', { name: 'Plus' }).click();
-  await page.getByRole('button', { name: 'Foliens', exact: true }).click();
+  await choisirRacine(page, origine, racine);
+  await allerAuxFoliens(page, origine);
 
   const ouvrirPage = async (nom) => {
     await page.locator(`[data-page="Syndicat/Notes/${nom}.md"] button.titre`).click();
@@ -160,10 +114,7 @@ try {
   console.error(e);
 } finally {
   await navigateur?.close().catch(() => {});
-  if (enfant) {
-    enfant.stdin?.end();
-    enfant.kill('SIGTERM');
-  }
+  serveur?.arreter();
   rmSync(dossier, { recursive: true, force: true });
 }
 process.exit(echecs.length === 0 ? 0 : 1);
