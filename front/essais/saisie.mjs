@@ -83,7 +83,8 @@ try {
     await page.keyboard.press('Tab');
     await page.keyboard.type('z', { delay: 20 });
     const gardeHorsTable = await dansEditeur();
-    const lu = await enregistrer(fichier, entete(0, 'Tableau') + TABLE);
+    // With the focus gone, Ctrl+S never reaches the editor: nothing is saved.
+    const lu = await enregistrer(fichier, entete(0, 'Tableau') + TABLE).catch((e) => String(e));
     verifier(garde && gardeHorsTable, 'Tab dans la dernière cellule, puis hors du tableau : le focus reste dans l’éditeur');
     verifier(commandesFenetre.length === 0, `aucune commande de la fenêtre n’est partie : ${commandesFenetre.join(' ')}`);
     const attendu = `${entete(0, 'Tableau')}| a | b |\n| --- | --- |\n| c | d |\n| x | y |\n\nz\n`;
