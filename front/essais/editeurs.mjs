@@ -75,6 +75,30 @@ try {
     verifier(debut?.startsWith('# yProcès-verbal de l’assemblée\n'), `page longue : Ctrl+Début depuis la fin va au début : ${JSON.stringify(debut)}`);
   }
 
+  // The rest of a long page is drawn as the reader scrolls down, with no
+  // change reported, until its last block.
+  {
+    let longue = '';
+    while (longue.length < 120_000) longue += Object.values(CORPUS).join('\n\n') + '\n\n';
+    longue += 'Fin de la page.\n';
+    await riche(longue);
+    const dessines = () => page.evaluate(() => document.querySelector('.page-wysiwyg').childElementCount);
+    const auDebut = await dessines();
+    const fin = Date.now() + LIMITE;
+    while (!(await page.locator('.page-wysiwyg > p', { hasText: 'Fin de la page.' }).count()) && Date.now() < fin) {
+      await page.evaluate(() => {
+        const d = document.querySelector('.defilement');
+        d.scrollTop = d.scrollHeight;
+      });
+      await uneImage();
+    }
+    const aLaFin = await dessines();
+    verifier(
+      auDebut < aLaFin && (await page.locator('.page-wysiwyg > p', { hasText: 'Fin de la page.' }).count()) === 1 && (await dernier()) === null,
+      `page longue : le reste vient en défilant, sans changement rapporté (${auDebut} puis ${aLaFin} blocs)`,
+    );
+  }
+
   // Typing shortcuts, as the keyboard gives them.
   await riche('');
   await page.locator('.page-wysiwyg').focus();
