@@ -189,18 +189,30 @@ describe('page longue', () => {
   it.each<[string, (zone: HTMLElement) => Promise<unknown>]>([
     ['Ctrl+A', (zone) => touche(zone, 'a', { ctrlKey: true })],
     ['un collage', (zone) => fireEvent.paste(zone)],
-    ['une touche dans le dernier bloc dessiné', async (zone) => {
-      const dernier = zone.children[PREMIERS_BLOCS - 1];
-      const texte = document.createTreeWalker(dernier, NodeFilter.SHOW_TEXT).nextNode()!;
-      zone.focus();
-      document.getSelection()!.collapse(texte, 0);
-      await fireEvent(document, new Event('selectionchange'));
-      await touche(zone, 'Delete');
-    }],
   ])('%s complète la page sur-le-champ', async (_nom, agir) => {
     const { zone } = ouvrir(texteLong);
     await agir(zone);
     expect(zone.childElementCount).toBe(total);
+  });
+
+  // The cursor at the start of the last block drawn.
+  const auDernierBloc = async (zone: HTMLElement) => {
+    const dernier = zone.children[PREMIERS_BLOCS - 1];
+    const texte = document.createTreeWalker(dernier, NodeFilter.SHOW_TEXT).nextNode()!;
+    zone.focus();
+    document.getSelection()!.collapse(texte, 0);
+    await fireEvent(document, new Event('selectionchange'));
+  };
+
+  it.each([
+    ['Suppr', 'Delete', PREMIERS_BLOCS + BLOCS_PAR_TRANCHE],
+    ['Flèche bas', 'ArrowDown', PREMIERS_BLOCS + BLOCS_PAR_TRANCHE],
+    ['une lettre', 'x', PREMIERS_BLOCS],
+  ])('%s dans le dernier bloc dessiné : la suite seule vient si la touche peut aller au-delà', async (_nom, cle, attendu) => {
+    const { zone } = ouvrir(texteLong);
+    await auDernierBloc(zone);
+    await touche(zone, cle);
+    expect(zone.childElementCount).toBe(attendu);
   });
 
   it('Ctrl+Fin avant la fin complète la page et va à sa vraie fin', async () => {

@@ -9,7 +9,8 @@
 // back byte for byte; they enter no undo history and are no change of the
 // user's (nothing is reported, no save starts). Whatever needs the whole page
 // completes it first, at once: select-all, Ctrl+End, a search, a paste or a
-// drop, a key in the last block drawn; the text the editor reports reads the
+// drop; a key that may go past the last block drawn (an arrow, Delete, Page
+// Down) brings the next chunk first. The text the editor reports reads the
 // blocks still to come without drawing them (`docComplet`).
 
 import { Fragment, type Node as NoeudPM } from 'prosemirror-model';
@@ -69,13 +70,18 @@ export function completerPage(vue: EditorView): void {
 }
 
 const TOUCHES_TOUTE_LA_PAGE = new Set(['a', 'A', 'f', 'F', 'End']);
+// Keys that can move or delete past the last block drawn.
+const TOUCHES_AU_DELA = new Set(['ArrowDown', 'ArrowRight', 'Delete', 'PageDown']);
 
-function demandeTouteLaPage(vue: EditorView, e: KeyboardEvent): boolean {
-  if ((e.ctrlKey || e.metaKey) && TOUCHES_TOUTE_LA_PAGE.has(e.key)) return true;
-  if (e.key === 'PageDown') return true;
-  // A key in the last block drawn may move or delete past it.
+/** What a key needs drawn first: the whole page, the next chunk, or nothing more. */
+function besoinDe(vue: EditorView, e: KeyboardEvent): 'tout' | 'suite' | null {
+  if ((e.ctrlKey || e.metaKey) && TOUCHES_TOUTE_LA_PAGE.has(e.key)) return 'tout';
+  if (!TOUCHES_AU_DELA.has(e.key)) return null;
+  if (e.key === 'PageDown') return 'suite';
+  // In the last block drawn, the key may go past it: the next chunk comes
+  // first. Text typed there needs nothing more.
   const dernier = vue.state.doc.lastChild;
-  return !!dernier && vue.state.selection.to >= vue.state.doc.content.size - dernier.nodeSize;
+  return dernier && vue.state.selection.to >= vue.state.doc.content.size - dernier.nodeSize ? 'suite' : null;
 }
 
 /** The nearest ancestor that scrolls, or null for the window. */
@@ -151,7 +157,10 @@ export function suiteDePage(reste: (() => readonly NoeudPM[]) | null, preparer: 
     },
     props: {
       handleKeyDown(vue, e) {
-        if (pageIncomplete(vue.state) && demandeTouteLaPage(vue, e)) completerPage(vue);
+        if (!pageIncomplete(vue.state)) return false;
+        const besoin = besoinDe(vue, e);
+        if (besoin === 'tout') completerPage(vue);
+        else if (besoin === 'suite') ajouter(vue, BLOCS_PAR_TRANCHE);
         return false;
       },
       handleDOMEvents: {
