@@ -3,13 +3,18 @@
 // - opening a 5,000-line page in the rich editor: parse, block map, view and
 //   first paint of the first blocks, beside markdown-it's parse of the same
 //   text (the floor); then the time until the rest of the page, brought in
-//   after that frame, is all in the view and drawn;
+//   when asked for (Ctrl+End), is all in the view and drawn;
 // - the text of a 1 MB page after one keystroke (`texte_de_page`), beside
 //   markdown-it's parse of that page;
-// - one keystroke in a 100-block page, from the key to the reported text and
-//   the next frame.
-// Medians of N runs (default 15), and the quickest run of the opening. Goals: opening ≤ 3× the floor, a
-// keystroke ≤ 16 ms.
+// - one keystroke in a 100-block page and in a 5 MB page (rich editor, and
+//   the source editor for comparison), from the key to the end of the next
+//   frame (the small page is the floor: a key should not cost more because
+//   the page is long);
+// - the switch from the source editor to the rich editor on that 5 MB page,
+//   until the first frame that holds the rich editor, beside markdown-it's
+//   parse of the same text.
+// Medians of N runs (default 15), and the quickest run of the opening. Goals: opening and switch ≤ 3× the
+// floor, a keystroke ≤ 16 ms.
 //   node bench/editeur.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium, servirPageEditeurs } from '../front/essais/pageEditeurs.mjs';
@@ -85,10 +90,12 @@ try {
       const t3 = performance.now();
       await dessine;
       const t4 = performance.now();
-      // The rest of the page, in chunks after that frame (with the editor's
-      // other work after it: whole-page decorations, focus), until every
-      // top-level block is in the view and the frame after the last is drawn.
+      // The rest of the page, asked for at once as Ctrl+End does (with the
+      // editor's other work after the first frame: whole-page decorations,
+      // focus), until every top-level block is in the view and the frame
+      // after the last is drawn.
       const editeur = document.querySelector('.page-wysiwyg');
+      editeur.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true, cancelable: true }));
       await new Promise((r, echec) => {
         const limite = setTimeout(() => echec(new Error('la page ne se complète pas')), 10000);
         const voir = () => {
@@ -151,26 +158,100 @@ try {
   );
   console.log(`texte d'une page de 1 Mo après une frappe : ${ms(ecriture)} ; markdown-it seul : ${ms(plancherMega)} ; rapport ${(ecriture / plancherMega).toFixed(3)}`);
 
-  // One keystroke in a 100-block page, in the real editor.
+  // One keystroke, in the real editor: from the key to the end of the next
+  // frame (a task posted by the frame's callback runs once it is drawn). The
+  // keys are spaced so that none waits behind the previous one.
+  const frappes = async (n) => {
+    await page.evaluate(() => {
+      const e = window.__editeurs;
+      e.frappes = [];
+      if (e.ecouteFrappes) return;
+      e.ecouteFrappes = true;
+      document.addEventListener(
+        'keydown',
+        () => {
+          const debut = performance.now();
+          requestAnimationFrame(() => setTimeout(() => e.frappes.push(performance.now() - debut), 0));
+        },
+        { capture: true },
+      );
+    });
+    await page.keyboard.press('Control+Home');
+    for (let i = 0; i <= n; i++) {
+      await page.keyboard.press('x');
+      await page.waitForTimeout(40);
+    }
+    await page.waitForFunction((k) => window.__editeurs.frappes.length >= k, n + 1, { timeout: 60000 });
+    return mediane((await page.evaluate(() => window.__editeurs.frappes)).slice(1));
+  };
+  const ouvrirEtAttendre = async (mode, texte) => {
+    await page.evaluate(async ([m, t]) => {
+      window.__editeurs[m](t);
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100)));
+    }, [mode, texte]);
+    await page.locator(mode === 'riche' ? '.page-wysiwyg' : '.cm-content').focus();
+  };
+
   const centBlocs = Array.from({ length: 100 }, (_, i) => (i % 5 === 4 ? `- article ${i}\n- suivant` : `Paragraphe ${i} avec du **gras** et {{ART:${i}}}.`)).join('\n\n') + '\n';
-  await page.evaluate((texte) => {
-    window.__editeurs.riche(texte);
+  await ouvrirEtAttendre('riche', centBlocs);
+  const petite = await frappes(iterations * 2);
+  const cinqMega = pageDeTaille(5_000_000);
+  await ouvrirEtAttendre('riche', cinqMega);
+  const grande = await frappes(iterations * 2);
+  // What a save then writes of it.
+  const ecritureGrande = await page.evaluate(() => {
+    const t0 = performance.now();
     const e = window.__editeurs;
-    e.frappes = [];
-    document.addEventListener('keydown', () => (e.debutFrappe = performance.now()), { capture: true });
-    const pousser = e.etat.textes.push.bind(e.etat.textes);
-    e.etat.textes.push = (t) => {
-      const debut = e.debutFrappe;
-      requestAnimationFrame(() => e.frappes.push(performance.now() - debut));
-      return pousser(t);
-    };
-  }, centBlocs);
-  await page.locator('.page-wysiwyg').focus();
-  await page.keyboard.press('Control+Home');
-  for (let i = 0; i <= iterations * 2; i++) await page.keyboard.press('x');
-  await page.waitForTimeout(200);
-  const frappes = (await page.evaluate(() => window.__editeurs.frappes)).slice(1);
-  console.log(`une frappe dans une page de 100 blocs : ${ms(mediane(frappes))} (but ≤ 16 ms, ${frappes.length} frappes)`);
+    const texte = e.etat.lectures ? e.etat.lectures.at(-1)() : e.etat.textes.at(-1);
+    return [performance.now() - t0, texte.length];
+  });
+  await ouvrirEtAttendre('source', cinqMega);
+  const source = await frappes(iterations * 2);
+  console.log(
+    `une frappe dans une page de 100 blocs (le plancher) : ${ms(petite)} ; dans une page de ${(Buffer.byteLength(cinqMega) / 1e6).toFixed(1)} Mo : ` +
+      `${ms(grande)} (but ≤ 16 ms, rapport ${(grande / petite).toFixed(2)}) ; éditeur source, même page : ${ms(source)} ; ` +
+      `texte écrit pour l'enregistrement après ces frappes : ${ms(ecritureGrande[0])} (${ecritureGrande[1]} caractères)`,
+  );
+
+  // Source back to rich on the 5 MB page, until the rich editor's first frame;
+  // then, over the next 2 s, the longest the page keeps a key waiting (the
+  // longest gap between tasks posted one after the other).
+  const bascules = [];
+  const planchers = [];
+  const attentes = [];
+  for (let i = 0; i <= Math.min(iterations, 7); i++) {
+    const [b, p, a] = await page.evaluate(async (texte) => {
+      const e = window.__editeurs;
+      e.source(texte);
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+      const t0 = performance.now();
+      e.lirePlancher(texte);
+      const t1 = performance.now();
+      const dessine = new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      e.riche(texte);
+      await dessine;
+      const t2 = performance.now();
+      let pire = 0;
+      for (let avant = t2; performance.now() - t2 < 2000; ) {
+        await new Promise((r) => setTimeout(r, 0));
+        const maintenant = performance.now();
+        pire = Math.max(pire, maintenant - avant);
+        avant = maintenant;
+      }
+      return [t2 - t1, t1 - t0, pire];
+    }, cinqMega);
+    if (i > 0) {
+      bascules.push(b);
+      planchers.push(p);
+      attentes.push(a);
+    }
+  }
+  const b = mediane(bascules);
+  const pb = mediane(planchers);
+  console.log(
+    `de la source à la mise en page, 5 Mo, jusqu'au premier cadre : ${ms(b)} ; markdown-it seul : ${ms(pb)} ; rapport ${(b / pb).toFixed(2)} (but ≤ 3) ; ` +
+      `plus longue attente d'une touche dans les 2 s suivantes : ${ms(mediane(attentes))}`,
+  );
 } finally {
   await navigateur?.close().catch(() => {});
   await service?.fermer();

@@ -26,7 +26,7 @@ try {
   await page.goto(service.origine);
   await page.waitForFunction(() => !!window.__editeurs, null, { timeout: LIMITE });
 
-  const dernier = () => page.evaluate(() => window.__editeurs.etat.textes.at(-1) ?? null);
+  const dernier = () => page.evaluate(() => window.__editeurs.etat.lectures.at(-1)?.() ?? null);
   // Keys at a fast typist's pace: the editor reads what the browser typed
   // after each change of structure (a list or task made by a typing
   // shortcut), and keys sent with no gap at all can overtake that reading.
@@ -73,6 +73,30 @@ try {
     // (the edited heading is written in its # form)
     const debut = (await dernier())?.slice(0, 40);
     verifier(debut?.startsWith('# yProcès-verbal de l’assemblée\n'), `page longue : Ctrl+Début depuis la fin va au début : ${JSON.stringify(debut)}`);
+  }
+
+  // The rest of a long page is drawn as the reader scrolls down, with no
+  // change reported, until its last block.
+  {
+    let longue = '';
+    while (longue.length < 120_000) longue += Object.values(CORPUS).join('\n\n') + '\n\n';
+    longue += 'Fin de la page.\n';
+    await riche(longue);
+    const dessines = () => page.evaluate(() => document.querySelector('.page-wysiwyg').childElementCount);
+    const auDebut = await dessines();
+    const fin = Date.now() + LIMITE;
+    while (!(await page.locator('.page-wysiwyg > p', { hasText: 'Fin de la page.' }).count()) && Date.now() < fin) {
+      await page.evaluate(() => {
+        const d = document.querySelector('.defilement');
+        d.scrollTop = d.scrollHeight;
+      });
+      await uneImage();
+    }
+    const aLaFin = await dessines();
+    verifier(
+      auDebut < aLaFin && (await page.locator('.page-wysiwyg > p', { hasText: 'Fin de la page.' }).count()) === 1 && (await dernier()) === null,
+      `page longue : le reste vient en défilant, sans changement rapporté (${auDebut} puis ${aLaFin} blocs)`,
+    );
   }
 
   // Typing shortcuts, as the keyboard gives them.
@@ -125,7 +149,7 @@ try {
       new DragEvent('drop', { dataTransfer: donnees, clientX: x, clientY: y, bubbles: true, cancelable: true }),
     );
   }, [boite.x + boite.width - 1, boite.y + boite.height / 2]);
-  await page.waitForFunction(() => window.__editeurs.etat.textes.length > 0, null, { timeout: LIMITE });
+  await page.waitForFunction(() => window.__editeurs.etat.lectures.length > 0, null, { timeout: LIMITE });
   const depot = service.journal.find((a) => a.nom === 'fichier_depose');
   verifier(depot?.entetes['x-nom'] === 'proc%C3%A8s%20verbal.pdf' && depot?.corps.toString() === 'abc', 'corps brut et x-nom du fichier déposé');
   const piece = service.journal.find((a) => a.nom === 'ajouter_piece_fichier');
@@ -145,7 +169,7 @@ try {
       new DragEvent('drop', { dataTransfer: donnees, clientX: x, clientY: y, bubbles: true, cancelable: true }),
     );
   }, [cadre.x + 10, cadre.y + cadre.height - 10]);
-  await page.waitForFunction(() => window.__editeurs.etat.textes.length > 0, null, { timeout: LIMITE });
+  await page.waitForFunction(() => window.__editeurs.etat.lectures.length > 0, null, { timeout: LIMITE });
   verifier(/^Texte\.\[bas\.txt\]/.test(await dernier()), `un dépôt sous le texte va à la fin : ${await dernier()}`);
 
   // ArrowDown at the bottom of a table's last row leaves the table: into the

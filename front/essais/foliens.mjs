@@ -6,35 +6,16 @@
 // With CAPTURE.png, a picture of the screen in the dark theme is kept there
 // for a person to look at.
 
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import { CORPUS } from './corpusPages.mjs';
+import { LIMITE, debutEssai, allerAuxFoliens as allerAuxFoliensDe, attendreQue, choisirRacine, ouvrirChromium, servirProgramme } from './programme.mjs';
 
-const [programme, capture] = process.argv.slice(2);
-if (!programme) {
-  console.error('usage : node essais/foliens.mjs PROGRAMME');
-  process.exit(2);
-}
-
-const LIMITE = 30000;
+const { programme, echecs, verifier } = debutEssai('foliens.mjs');
+const capture = process.argv[3];
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-carnet-'));
-const echecs = [];
-let enfant = null;
-function verifier(condition, texte) {
-  if (!condition) echecs.push(texte);
-  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
-}
-
-async function attendreQue(condition, texte, limite = LIMITE) {
-  const debut = Date.now();
-  while (!(await condition())) {
-    if (Date.now() - debut > limite) throw new Error(`attente dépassée : ${texte}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+let serveur = null;
 
 const lire = (chemin) => (existsSync(chemin) ? readFileSync(chemin, 'utf8') : '');
 const position = (chemin) => Number(lire(chemin).match(/^position: (\d+)$/m)?.[1] ?? -1);
@@ -51,34 +32,12 @@ async function touches(page, attribut, liste) {
 
 let navigateur;
 try {
-  const env = { ...process.env, FOLIENS_SERVEUR: 'http://127.0.0.1:9/' };
-  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
-    env[nom] = join(dossier, nom.toLowerCase());
-    mkdirSync(env[nom]);
-  }
   const racine = join(dossier, 'Foliens');
   mkdirSync(racine);
-
-  enfant = spawn(programme, ['--servir', '0'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  let sortie = '';
-  enfant.stdout.setEncoding('utf8');
-  enfant.stdout.on('data', (m) => (sortie += m));
-  await attendreQue(() => /Foliens sert http:\/\/127\.0\.0\.1:\d+\//.test(sortie) || enfant.exitCode !== null, 'le programme sert');
-  const port = sortie.match(/Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//)?.[1];
-  if (!port) throw new Error(`le programme ne sert pas : ${sortie}`);
-  const origine = `http://127.0.0.1:${port}`;
-
-  const profil = mkdtempSync(join(dossier, 'chromium-'));
-  navigateur = await chromium.launchPersistentContext(profil, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  // A loaded machine runs the sanitised program and several browsers at once:
-  // the first load gets more than the default 30 s, still bounded.
-  navigateur.setDefaultNavigationTimeout(90000);
-  const page = navigateur.pages()[0] ?? (await navigateur.newPage());
+  serveur = await servirProgramme(programme, dossier);
+  const { origine, env } = serveur;
+  let page;
+  ({ navigateur, page } = await ouvrirChromium(dossier));
   const erreursPage = [];
   page.on('pageerror', (e) => erreursPage.push(String(e)));
   const bouton = (nom, racineLoc = page) => racineLoc.getByRole('button', { name: nom, exact: true });
@@ -87,18 +46,8 @@ try {
   const editeur = page.locator('.volet-page .ProseMirror, .volet-page .cm-content, .volet-page textarea').first();
 
   // The notebook folder, as the folder dialog would give it.
-  await page.goto(`${origine}/`);
-  await page.evaluate(async (chemin) => {
-    const r = await fetch('/ipc/choisir_racine', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ chemin }) });
-    if (r.status !== 200) throw new Error(await r.text());
-  }, racine);
-  const allerAuxFoliens = async () => {
-    await page.goto(`${origine}/`);
-    const rail = page.getByRole('navigation', { name: 'Modules' });
-    await rail.waitFor({ timeout: LIMITE });
-    await rail.getByRole('button', { name: 'Plus' }).click();
-    await bouton('Foliens').click();
-  };
+  await choisirRacine(page, origine, racine);
+  const allerAuxFoliens = () => allerAuxFoliensDe(page, origine);
   await allerAuxFoliens();
 
   // 1. A notebook and a page created in the interface.
@@ -384,10 +333,7 @@ try {
   console.error(e);
 } finally {
   await navigateur?.close().catch(() => {});
-  if (enfant) {
-    enfant.stdin?.end();
-    enfant.kill('SIGTERM');
-  }
+  serveur?.arreter();
   rmSync(dossier, { recursive: true, force: true });
 }
 process.exit(echecs.length === 0 ? 0 : 1);

@@ -10,8 +10,15 @@ import { analyser_page, lecteurMarkdown, texte_de_page } from '../../src/modules
 
 let monte: Record<string, unknown> | null = null;
 
+// What the editor reported: a reader of the text per change (the text is
+// written when a test reads `textes`, as a save would), and `changements`, a
+// hook called at each change.
 const etat = {
-  textes: [] as string[],
+  lectures: [] as (() => string)[],
+  get textes(): string[] {
+    return this.lectures.map((l) => l());
+  },
+  changements: null as (() => void) | null,
   erreurs: [] as string[],
   enregistrements: 0,
 };
@@ -20,13 +27,16 @@ function demonter(): void {
   if (monte) unmount(monte);
   monte = null;
   document.getElementById('app')!.innerHTML = '';
-  etat.textes = [];
+  etat.lectures = [];
   etat.erreurs = [];
   etat.enregistrements = 0;
 }
 
 const rappels = {
-  onchange: (t: string) => etat.textes.push(t),
+  onchange: (lire: () => string) => {
+    etat.lectures.push(lire);
+    etat.changements?.();
+  },
   onenregistrer: () => etat.enregistrements++,
   onerreur: (t: string) => etat.erreurs.push(t),
 };

@@ -23,6 +23,9 @@ function ouvrir(texte: string, note = 'S/P.md') {
   return { ...rappels, zone };
 }
 
+/** The text of the last change reported (the editors report a reader of it). */
+const lu = (rappel: { mock: { lastCall?: unknown[] } }) => (rappel.mock.lastCall![0] as () => string)();
+
 const touche = (zone: HTMLElement, key: string, mods: KeyboardEventInit = {}) =>
   fireEvent.keyDown(zone, { key, ...mods });
 
@@ -36,9 +39,9 @@ describe('éditeur riche', () => {
     expect(zone.getAttribute('lang')).toBe('fr-CA');
     expect(onchange).not.toHaveBeenCalled();
     await touche(zone, '2', { ctrlKey: true, altKey: true });
-    expect(onchange).toHaveBeenLastCalledWith('## Titre\n\n* un\n* deux\n');
+    expect(lu(onchange)).toBe('## Titre\n\n* un\n* deux\n');
     await fireEvent.click(screen.getByTitle('Citation'));
-    expect(onchange).toHaveBeenLastCalledWith('> ## Titre\n\n* un\n* deux\n');
+    expect(lu(onchange)).toBe('> ## Titre\n\n* un\n* deux\n');
     await touche(zone, 's', { ctrlKey: true });
     expect(onenregistrer).toHaveBeenCalledTimes(1);
   });
@@ -48,7 +51,7 @@ describe('éditeur riche', () => {
     await fireEvent.click(screen.getByTitle('Tableau'));
     expect(screen.getByRole('toolbar', { name: 'Tableau' })).toBeTruthy();
     expect((screen.getByTitle('Tableau') as HTMLButtonElement).disabled).toBe(true);
-    expect(onchange.mock.lastCall![0]).toMatch(/^\|  \|  \|  \|\n\| --- \| --- \| --- \|/);
+    expect(lu(onchange)).toMatch(/^\|  \|  \|  \|\n\| --- \| --- \| --- \|/);
     await fireEvent.click(screen.getByTitle('Supprimer le tableau'));
     expect(screen.queryByRole('toolbar', { name: 'Tableau' })).toBeNull();
   });
@@ -61,7 +64,7 @@ describe('éditeur riche', () => {
     expect(document.activeElement).toBe(champ);
     await fireEvent.input(champ, { target: { value: ' https://a.ca ' } });
     await fireEvent.click(screen.getByRole('button', { name: 'Appliquer' }));
-    expect(onchange).toHaveBeenLastCalledWith('<https://a.ca>');
+    expect(lu(onchange)).toBe('<https://a.ca>');
     await fireEvent.click(screen.getByTitle('Lien (Ctrl+K)'));
     await fireEvent.keyDown(await screen.findByPlaceholderText(/vide : retirer le lien/), { key: 'Escape' });
     expect(screen.queryByRole('group', { name: 'Lien' })).toBeNull();
@@ -120,17 +123,51 @@ describe('page longue', () => {
   const total = analyser_page(texteLong).doc.childCount;
   // The document the view shows.
   const docDe = (zone: HTMLElement) => (zone as unknown as { pmViewDesc: { node: NoeudPM } }).pmViewDesc.node;
-  const finirLesTranches = () => vi.advanceTimersByTimeAsync(1000);
+  const attendreUnPeu = () => vi.advanceTimersByTimeAsync(1000);
+  // The watcher of the last block drawn, driven by the test: jsdom lays
+  // nothing out, so the test says when the reader scrolled near the end.
+  const observateurs = new Set<FauxObservateur>();
+  class FauxObservateur {
+    cibles = new Set<Element>();
+    constructor(public rappel: (entrees: { target: Element; isIntersecting: boolean }[]) => void) {
+      observateurs.add(this);
+    }
+    observe(e: Element) {
+      this.cibles.add(e);
+    }
+    unobserve(e: Element) {
+      this.cibles.delete(e);
+    }
+    disconnect() {
+      this.cibles.clear();
+      observateurs.delete(this);
+    }
+  }
+  const defiler = (fois = 1) => {
+    for (let i = 0; i < fois; i++)
+      for (const o of [...observateurs]) if (o.cibles.size) o.rappel([...o.cibles].map((target) => ({ target, isIntersecting: true })));
+  };
+  const defilerJusquALaFin = () => defiler(total);
 
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    vi.stubGlobal('IntersectionObserver', FauxObservateur);
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    observateurs.clear();
+  });
 
-  it('s’ouvre sur ses premiers blocs ; le reste vient après, sans changement rapporté, et s’écrit octet pour octet', async () => {
+  it('s’ouvre sur ses premiers blocs ; le reste vient en défilant, sans changement rapporté, et s’écrit octet pour octet', async () => {
     const { zone, onchange } = ouvrir(texteLong);
     expect(zone.childElementCount).toBe(PREMIERS_BLOCS);
-    await finirLesTranches();
+    // Nothing more is drawn while nobody looks further down.
+    await attendreUnPeu();
+    expect(zone.childElementCount).toBe(PREMIERS_BLOCS);
+    defiler();
+    expect(zone.childElementCount).toBe(PREMIERS_BLOCS + BLOCS_PAR_TRANCHE);
+    defilerJusquALaFin();
     expect(zone.childElementCount).toBe(total);
     expect(onchange).not.toHaveBeenCalled();
     expect(texte_de_page(analyser_page(texteLong), docDe(zone))).toBe(texteLong);
@@ -140,30 +177,42 @@ describe('page longue', () => {
     const { zone, onchange } = ouvrir(texteLong);
     await touche(zone, '2', { ctrlKey: true, altKey: true });
     const attendu = `## ${texteLong}`;
-    expect(onchange).toHaveBeenLastCalledWith(attendu);
-    await finirLesTranches();
+    expect(lu(onchange)).toBe(attendu);
+    defilerJusquALaFin();
     expect(onchange).toHaveBeenCalledTimes(1);
     expect(texte_de_page(analyser_page(texteLong), docDe(zone))).toBe(attendu);
     await touche(zone, 'z', { ctrlKey: true });
-    expect(onchange).toHaveBeenLastCalledWith(texteLong);
+    expect(lu(onchange)).toBe(texteLong);
     expect(zone.childElementCount).toBe(total);
   });
 
   it.each<[string, (zone: HTMLElement) => Promise<unknown>]>([
     ['Ctrl+A', (zone) => touche(zone, 'a', { ctrlKey: true })],
     ['un collage', (zone) => fireEvent.paste(zone)],
-    ['une touche dans le dernier bloc dessiné', async (zone) => {
-      const dernier = zone.children[PREMIERS_BLOCS - 1];
-      const texte = document.createTreeWalker(dernier, NodeFilter.SHOW_TEXT).nextNode()!;
-      zone.focus();
-      document.getSelection()!.collapse(texte, 0);
-      await fireEvent(document, new Event('selectionchange'));
-      await touche(zone, 'Delete');
-    }],
   ])('%s complète la page sur-le-champ', async (_nom, agir) => {
     const { zone } = ouvrir(texteLong);
     await agir(zone);
     expect(zone.childElementCount).toBe(total);
+  });
+
+  // The cursor at the start of the last block drawn.
+  const auDernierBloc = async (zone: HTMLElement) => {
+    const dernier = zone.children[PREMIERS_BLOCS - 1];
+    const texte = document.createTreeWalker(dernier, NodeFilter.SHOW_TEXT).nextNode()!;
+    zone.focus();
+    document.getSelection()!.collapse(texte, 0);
+    await fireEvent(document, new Event('selectionchange'));
+  };
+
+  it.each([
+    ['Suppr', 'Delete', PREMIERS_BLOCS + BLOCS_PAR_TRANCHE],
+    ['Flèche bas', 'ArrowDown', PREMIERS_BLOCS + BLOCS_PAR_TRANCHE],
+    ['une lettre', 'x', PREMIERS_BLOCS],
+  ])('%s dans le dernier bloc dessiné : la suite seule vient si la touche peut aller au-delà', async (_nom, cle, attendu) => {
+    const { zone } = ouvrir(texteLong);
+    await auDernierBloc(zone);
+    await touche(zone, cle);
+    expect(zone.childElementCount).toBe(attendu);
   });
 
   it('Ctrl+Fin avant la fin complète la page et va à sa vraie fin', async () => {
@@ -171,14 +220,15 @@ describe('page longue', () => {
     await touche(zone, 'End', { ctrlKey: true });
     expect(zone.childElementCount).toBe(total);
     await touche(zone, '2', { ctrlKey: true, altKey: true });
-    expect(onchange).toHaveBeenLastCalledWith(texteLong.replace(/Fin de la page\.\n$/, '## Fin de la page.\n'));
+    expect(lu(onchange)).toBe(texteLong.replace(/Fin de la page\.\n$/, '## Fin de la page.\n'));
   });
 
   it('ouvrir une autre page avant la fin n’y ajoute rien de la première', async () => {
     ouvrir(texteLong);
     cleanup();
     const { zone, onchange } = ouvrir('Autre page\n\n- un point\n');
-    await finirLesTranches();
+    defilerJusquALaFin();
+    await attendreUnPeu();
     expect(zone.childElementCount).toBe(2);
     expect(texte_de_page(analyser_page('Autre page\n\n- un point\n'), docDe(zone))).toBe('Autre page\n\n- un point\n');
     expect(onchange).not.toHaveBeenCalled();
@@ -193,7 +243,7 @@ describe('éditeur source', () => {
     expect(contenu.textContent).toBe('# A');
     const vue = VueSource.findFromDOM(rendu.container.querySelector('.cm-editor') as HTMLElement)!;
     vue.dispatch({ changes: { from: 3, insert: '\n\nsuite' } });
-    expect(rappels.onchange).toHaveBeenLastCalledWith('# A\n\nsuite');
+    expect(lu(rappels.onchange)).toBe('# A\n\nsuite');
     const evenement = new KeyboardEvent('keydown', { key: 's', ctrlKey: true, cancelable: true, bubbles: true });
     contenu.dispatchEvent(evenement);
     expect(rappels.onenregistrer).toHaveBeenCalledTimes(1);

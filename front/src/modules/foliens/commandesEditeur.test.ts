@@ -106,6 +106,37 @@ describe('raccourcis de frappe', () => {
     expect(vue.state.doc.firstChild!.type.name).toBe(type);
   });
 
+  it.each([
+    ['```', ''],
+    ['```js', 'js'],
+  ])('« %s » puis Entrée ouvre un bloc de code, comme avec l’espace', (tape, params) => {
+    creer('', 1);
+    taper(tape);
+    expect(touche('Enter')).toBe(true);
+    taper('x = 1');
+    const bloc = vue.state.doc.firstChild!;
+    expect([bloc.type.name, bloc.attrs.params, bloc.textContent]).toEqual(['code_block', params, 'x = 1']);
+    expect(md()).toBe(`\`\`\`${params}\nx = 1\n\`\`\``);
+  });
+
+  it('« ``` » après autre chose, ou en tête d’un article de liste, reste une coupure ordinaire', () => {
+    creer('', 1);
+    taper('a```');
+    touche('Enter');
+    expect(vue.state.doc.childCount).toBe(2);
+    expect(vue.state.doc.firstChild!.type.name).toBe('paragraph');
+    creer('', 1);
+    taper('- ```');
+    touche('Enter');
+    const liste = vue.state.doc.firstChild!;
+    expect([liste.type.name, liste.childCount, liste.firstChild!.firstChild!.type.name, liste.firstChild!.textContent]).toEqual([
+      'bullet_list',
+      2,
+      'paragraph',
+      '```',
+    ]);
+  });
+
   it('rien ne se transforme dans un bloc de code ni une note', () => {
     creer('%%NOTE%%\nx\n%%/NOTE%%', 2);
     taper('**a** ');
@@ -182,6 +213,35 @@ describe('tableaux', () => {
     vueTable.update(changee);
     plugin.update(changee);
     expect(forme(vueTable)).toEqual(forme(plugin));
+  });
+
+  it('Tab dans la dernière cellule ajoute une rangée dessous, le curseur dans sa première cellule', () => {
+    creer('| a | b |\n| --- | --- |\n| c | d |', 1);
+    vue.dispatch(vue.state.tr.setSelection(TextSelection.atEnd(vue.state.doc)));
+    expect(touche('Tab')).toBe(true);
+    taper('e');
+    touche('Tab');
+    taper('f');
+    expect(md()).toBe('| a | b |\n| --- | --- |\n| c | d |\n| e | f |');
+  });
+
+  it.each([
+    ['Maj+Tab dans la première cellule', '| a | b |\n| --- | --- |', 3, true],
+    ['Tab dans un paragraphe', 'texte', 2, false],
+    ['Tab dans le premier article d’une liste', '- un', 3, false],
+  ])('%s : la touche reste à l’éditeur et ne change rien', (_cas, texte, curseur, maj) => {
+    creer(texte, curseur);
+    const avant = vue.state.doc;
+    expect(touche('Tab', { shiftKey: maj })).toBe(true);
+    expect(vue.state.doc.eq(avant)).toBe(true);
+  });
+
+  it('Échap puis Tab laisse le focus sortir, comme dans l’éditeur source', () => {
+    creer('texte', 2);
+    touche('Escape');
+    expect(touche('Tab')).toBe(false);
+    touche('x');
+    expect(touche('Tab')).toBe(true);
   });
 
   it('insérer un tableau, le bouton refusé dedans, Tab de cellule en cellule, sortie par Ctrl+Entrée', () => {

@@ -25,10 +25,11 @@ import {
   goToNextCell,
   isInTable,
   nextCell,
+  selectedRect,
   tableEditing,
 } from 'prosemirror-tables';
 import { jeton_depuis_texte, schema_page, texteDeTranche, trancheDepuisTexte } from './modelePage';
-import { adressesNues, invitation, VueTable } from './vuesEditeur';
+import { adressesNues, blocAuCurseur, invitation, VueTable } from './vuesEditeur';
 
 const n = schema_page.nodes;
 const m = schema_page.marks;
@@ -219,7 +220,25 @@ const sortirDeTable: Command = (etat, envoyer) => {
   return true;
 };
 
-const entree: Command = (etat, envoyer) => {
+const CLOTURE_CODE = /^```([A-Za-z0-9_-]*)$/;
+
+/** "```" and a language word alone in a paragraph, then Enter: a code block, as "``` " makes. */
+const ouvrirBlocCode: Command = (etat, envoyer) => {
+  const { $from, empty } = etat.selection;
+  const bloc = $from.parent;
+  if (!empty || bloc.type !== n.paragraph || $from.parentOffset !== bloc.content.size) return false;
+  const trouve = CLOTURE_CODE.exec(bloc.textBetween(0, bloc.content.size, undefined, '\ufffc'));
+  if (!trouve) return false;
+  if (!$from.node(-1).canReplaceWith($from.index(-1), $from.indexAfter(-1), n.code_block)) return false;
+  if (envoyer) {
+    const debut = $from.start();
+    envoyer(etat.tr.delete(debut, $from.pos).setBlockType(debut, debut, n.code_block, { params: trouve[1] }).scrollIntoView());
+  }
+  return true;
+};
+
+const entree: Command = (etat, envoyer, vue) => {
+  if (ouvrirBlocCode(etat, envoyer, vue)) return true;
   const d = ancetre(etat, n.list_item);
   if (d === null) return false;
   const item = etat.selection.$from.node(d);
@@ -257,6 +276,22 @@ function flecheHaut(etat: EditorState, envoyer?: (tr: Transaction) => void, vue?
   if (!vue || !isInTable(etat) || !vue.endOfTextblock('up')) return false;
   return celluleVerticale(etat, -1, envoyer);
 }
+
+/** Tab in a table: the next cell; from the last one, a new row below with the cursor in its first cell. */
+const celluleSuivante: Command = (etat, envoyer) => {
+  if (goToNextCell(1)(etat, envoyer)) return true;
+  if (!envoyer) return true;
+  const rect = selectedRect(etat);
+  let tr: Transaction | null = null;
+  if (!addRowAfter(etat, (t) => (tr = t))) return true;
+  const t = tr! as Transaction;
+  // The new row stands at index `rect.bottom` of the table.
+  let pos = rect.tableStart;
+  const table = t.doc.nodeAt(rect.tableStart - 1)!;
+  for (let i = 0; i < rect.bottom; i++) pos += table.child(i).nodeSize;
+  envoyer(t.setSelection(TextSelection.create(t.doc, pos + 2)).scrollIntoView());
+  return true;
+};
 
 export interface CommandesEditeur {
   gras: Command;
@@ -322,11 +357,37 @@ function versLaFin(etendre: boolean): Command {
   };
 }
 
+// Escape, then Tab within this delay, moves the focus out of the editor, as
+// in the source editor; otherwise Tab and Shift-Tab are the editor's alone.
+const DELAI_SORTIE_MS = 2000;
+
 export function clavier(actions: { ouvrirLien: () => void; enregistrer: () => void }) {
   const faire = (f: () => void): Command => () => {
     f();
     return true;
   };
+  let echap = -Infinity;
+  const sortieDemandee = () => performance.now() - echap <= DELAI_SORTIE_MS;
+  // Escape is noted for the Tab after it; any other key forgets it.
+  const guet = new Plugin({
+    props: {
+      handleKeyDown: (_vue, e) => {
+        if (e.key === 'Escape') echap = performance.now();
+        else if (!['Tab', 'Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) echap = -Infinity;
+        return false;
+      },
+    },
+  });
+  // No Tab leaves the page by itself: where there is nothing to move or
+  // indent, the key does nothing rather than take the focus elsewhere.
+  const tabulation =
+    (dansTable: Command, ailleurs: Command): Command =>
+    (etat, envoyer, vue) => {
+      if (sortieDemandee()) return false;
+      if (isInTable(etat)) dansTable(etat, envoyer, vue);
+      else ailleurs(etat, envoyer, vue);
+      return true;
+    };
   const touches: Record<string, Command> = {
     'Mod-z': undo,
     'Shift-Mod-z': redo,
@@ -348,9 +409,8 @@ export function clavier(actions: { ouvrirLien: () => void; enregistrer: () => vo
     'Shift-Enter': sautDeLigne,
     'Mod-Enter': (etat, envoyer, vue) => (isInTable(etat) ? sortirDeTable(etat, envoyer, vue) : sautDeLigne(etat, envoyer, vue)),
     Enter: entree,
-    Tab: (etat, envoyer) => (isInTable(etat) ? goToNextCell(1)(etat, envoyer) : sinkListItem(n.list_item)(etat, envoyer)),
-    'Shift-Tab': (etat, envoyer) =>
-      isInTable(etat) ? goToNextCell(-1)(etat, envoyer) : liftListItem(n.list_item)(etat, envoyer),
+    Tab: tabulation(celluleSuivante, sinkListItem(n.list_item)),
+    'Shift-Tab': tabulation(goToNextCell(-1), liftListItem(n.list_item)),
     ArrowDown: flecheBas,
     ArrowUp: flecheHaut,
     'Mod-End': versLaFin(false),
@@ -359,7 +419,7 @@ export function clavier(actions: { ouvrirLien: () => void; enregistrer: () => vo
     'Mod-]': sinkListItem(n.list_item),
   };
   if (!surApple) touches['Mod-y'] = redo;
-  return [keymap(touches), keymap(baseKeymap)];
+  return [guet, keymap(touches), keymap(baseKeymap)];
 }
 
 // --- typing shortcuts ---------------------------------------------------------
@@ -447,6 +507,7 @@ export function greffonsEditeur(actions: { ouvrirLien: () => void; enregistrer: 
     columnResizing({ View: VueTable }),
     tableEditing(),
     invitation(),
+    blocAuCurseur(),
     adressesNues(),
     // Plain text pasted is page Markdown; a copied slice is written as Markdown.
     new Plugin({

@@ -108,6 +108,12 @@ describe('début de page', () => {
     debut.forEach((n, _, i) => expect(origine.doc.child(i)).toBe(n));
     suite.forEach((n, i) => expect(origine.doc.child(premiers + i)).toBe(n));
     expect(texte_de_page(origine, origine.doc.copy(debut.content.append(origine.doc.content.cut(debut.content.size))))).toBe(texte);
+    // Made a step at a time while idle, the page is the same.
+    const parEtapes = analyser_debut_de_page(texte, blocs, Infinity);
+    let etapes = 0;
+    while (!parEtapes.preparer(0) && etapes < entiere.doc.childCount) etapes++;
+    expect(parEtapes.origine.doc.eq(entiere.doc)).toBe(true);
+    expect(parEtapes.origine.blocs).toEqual(entiere.blocs);
   });
 
   it('la taille arrête le début avant le nombre de blocs, jamais avant le premier', () => {

@@ -8,7 +8,7 @@ import type StateBlock from 'markdown-it/lib/rules_block/state_block.mjs';
 import type StateInline from 'markdown-it/lib/rules_inline/state_inline.mjs';
 import type StateCore from 'markdown-it/lib/rules_core/state_core.mjs';
 import type Token from 'markdown-it/lib/token.mjs';
-import { Schema, Slice, type Mark, type Node as NoeudPM } from 'prosemirror-model';
+import { Fragment, Schema, Slice, type Mark, type Node as NoeudPM } from 'prosemirror-model';
 import { MarkdownParser, MarkdownSerializer, MarkdownSerializerState } from 'prosemirror-markdown';
 import { tableNodes } from 'prosemirror-tables';
 
@@ -804,29 +804,51 @@ export interface DebutDePage {
   debut: NoeudPM;
   /** The page's other top-level blocks (made on the first call), or null when `debut` is the whole page. */
   reste: (() => readonly NoeudPM[]) | null;
+  /**
+   * Makes more of the other blocks' nodes, for about `ms` milliseconds;
+   * answers whether they are all made. Called while the editor is idle, so
+   * that the first save of a long page finds them made.
+   */
+  preparer: (ms: number) => boolean;
 }
+
+/** Top-level blocks made into nodes per step of `preparer`. */
+const BLOCS_PAR_PREPARATION = 50;
 
 /**
  * A page read for the editor: the whole text is tokenised at once (the block
  * map and the link definitions need all of it), but only the first top-level
  * blocks are made into nodes, at most `blocs` of them and none starting past
- * `caracteres`; the others are made the first time the whole page is needed.
+ * `caracteres`; the others are made a few at a time by `preparer`, and all
+ * at once the first time the whole page is needed.
  */
 export function analyser_debut_de_page(texte: string, blocs: number, caracteres: number): DebutDePage {
   const jetons = lecteurMarkdown.parse(texte, {});
   const coupe = indiceDeCoupe(texte, jetons, blocs, caracteres);
   if (coupe === null) {
     const doc = analyseur.parse(texte, { jetons });
-    return { origine: { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) }, debut: doc, reste: null };
+    return { origine: { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) }, debut: doc, reste: null, preparer: () => true };
   }
   const debut = analyseur.parse(texte, { jetons: jetons.slice(0, coupe) });
+  // Top-level blocks are made independently of each other: documents of
+  // consecutive runs of top-level tokens, side by side, are the document of
+  // the whole token list.
+  const faits: NoeudPM[] = [];
+  let prochain = coupe;
+  const avancer = (combien: number) => {
+    let fin = prochain;
+    for (let n = 0; fin < jetons.length; fin++) {
+      const t = jetons[fin];
+      if (t.level === 0 && t.nesting !== -1 && t.block && t.map && n++ === combien) break;
+    }
+    analyseur.parse(texte, { jetons: jetons.slice(prochain, fin) }).forEach((b) => faits.push(b));
+    prochain = fin;
+  };
   let entier: { doc: NoeudPM; blocs: CarteDesBlocs | null } | null = null;
   const completer = () => {
     if (!entier) {
-      // Top-level blocks are made independently of each other: the two
-      // halves side by side are the document of the whole token list.
-      const suite = analyseur.parse(texte, { jetons: jetons.slice(coupe) });
-      const doc = debut.copy(debut.content.append(suite.content));
+      if (prochain < jetons.length) avancer(Infinity);
+      const doc = debut.copy(debut.content.append(Fragment.fromArray(faits)));
       entier = { doc, blocs: carteDepuisJetons(texte, jetons, doc) };
     }
     return entier;
@@ -846,7 +868,16 @@ export function analyser_debut_de_page(texte: string, blocs: number, caracteres:
     for (let i = debut.childCount; i < doc.childCount; i++) blocsSuivants.push(doc.child(i));
     return blocsSuivants;
   };
-  return { origine, debut, reste };
+  const preparer = (ms: number) => {
+    const limite = performance.now() + ms;
+    // At least one step a call, however short the time.
+    do if (prochain < jetons.length) avancer(BLOCS_PAR_PREPARATION);
+    while (prochain < jetons.length && performance.now() < limite);
+    if (prochain < jetons.length) return false;
+    completer();
+    return true;
+  };
+  return { origine, debut, reste, preparer };
 }
 
 /** The index of the token that opens the first top-level block left out, or null when none is. */

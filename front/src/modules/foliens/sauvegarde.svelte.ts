@@ -52,11 +52,17 @@ function estNote(v: unknown): v is Note {
 
 export class PanneauPage {
   note = $state<Note | null>(null);
-  texte = $state('');
   etat = $state<EtatSauvegarde>('enregistre');
   generation = $state(0);
   mode = $state<ModePage>(lireModePage());
   confirmationSuppression = $state(false);
+
+  // The text being edited: the editors report a reader of it, read the first
+  // time the text is needed (a save, a new editor), so that a key on a long
+  // page does not write the whole page.
+  #texte = '';
+  #lire: (() => string) | null = null;
+  #revision = $state(0);
 
   #hote: HotePage;
   #minuterie: ReturnType<typeof setTimeout> | null = null;
@@ -66,6 +72,21 @@ export class PanneauPage {
 
   constructor(hote: HotePage) {
     this.#hote = hote;
+  }
+
+  get texte(): string {
+    void this.#revision;
+    if (this.#lire) {
+      this.#texte = this.#lire();
+      this.#lire = null;
+    }
+    return this.#texte;
+  }
+
+  set texte(texte: string) {
+    this.#texte = texte;
+    this.#lire = null;
+    this.#revision++;
   }
 
   get libelle(): string {
@@ -110,9 +131,13 @@ export class PanneauPage {
     this.etat = 'enregistre';
   }
 
-  /** A change reported by either editor: the whole new text. */
-  modifier(texte: string): void {
-    this.texte = texte;
+  /** A change reported by either editor: the whole new text, or its reader. */
+  modifier(texte: string | (() => string)): void {
+    if (typeof texte === 'string') this.texte = texte;
+    else {
+      this.#lire = texte;
+      this.#revision++;
+    }
     if (!this.note || this.etat === 'conflit') return;
     this.etat = 'modifie';
     this.#arreterMinuterie();

@@ -75,6 +75,18 @@ describe('sauvegarde automatique', () => {
     expect([p.etat, p.libelle, p.note?.version, p.note?.corps, h.synchros]).toEqual(['enregistre', 'Enregistré', 'v1', 'Ordre du jour 19\n', 1]);
   });
 
+  it('le_texte_rapporte_par_un_lecteur_n_est_ecrit_qu_a_l_enregistrement_une_fois', async () => {
+    const { p } = await ouvert();
+    pont.repondre('enregistrer_note', 'v1');
+    const lectures: number[] = [];
+    for (let i = 0; i < 20; i++) p.modifier(() => (lectures.push(i), `Ordre du jour ${i}\n`));
+    expect([lectures, p.etat]).toEqual([[], 'modifie']);
+    await vi.advanceTimersByTimeAsync(1200);
+    await laisserFiler();
+    expect(pont.appelsDe('enregistrer_note').map((a) => a.args.corps)).toEqual(['Ordre du jour 19\n']);
+    expect([lectures, p.etat, p.texte]).toEqual([[19], 'enregistre', 'Ordre du jour 19\n']);
+  });
+
   it('une_page_ouverte_et_laissee_n_est_jamais_enregistree', async () => {
     const { p } = await ouvert();
     await vi.advanceTimersByTimeAsync(60_000);

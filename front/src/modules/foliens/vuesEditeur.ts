@@ -302,6 +302,34 @@ export function adressesNues(): Plugin {
   });
 }
 
+/**
+ * The top-level block holding the cursor is always laid out. Blocks out of
+ * sight are skipped by the browser (`content-visibility: auto`), and a block
+ * made by a key (Enter) is skipped until the next frame finds it on screen:
+ * a character typed into it before that frame went in ahead of the caret, so
+ * the next key went before it.
+ */
+export function blocAuCurseur(): Plugin {
+  return new Plugin({
+    props: {
+      decorations(etat) {
+        const $tete = etat.selection.$head;
+        let debut: number;
+        let noeud: NoeudPM | null | undefined;
+        if ($tete.depth > 0) {
+          debut = $tete.before(1);
+          noeud = $tete.node(1);
+        } else {
+          noeud = $tete.nodeAfter ?? $tete.nodeBefore;
+          debut = $tete.nodeAfter ? $tete.pos : $tete.pos - (noeud?.nodeSize ?? 0);
+        }
+        if (!noeud) return null;
+        return DecorationSet.create(etat.doc, [Decoration.node(debut, debut + noeud.nodeSize, { class: 'au-curseur' })]);
+      },
+    },
+  });
+}
+
 export function invitation(): Plugin {
   return new Plugin({
     props: {

@@ -1,0 +1,104 @@
+// What the browser tests against the real program share: `PROGRAMME
+// --servir 0` started on private XDG folders inside a test folder, Debian's
+// Chromium driven by playwright-core on a profile of its own, and the
+// notebook folder chosen as the folder dialog would give it.
+
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const LIMITE = 30000;
+
+/**
+ * The program's path from the command line (the usage text and exit code 2
+ * without it), the list of failed checks, and the check that prints each.
+ */
+export function debutEssai(script) {
+  const [programme] = process.argv.slice(2);
+  if (!programme) {
+    console.error(`usage : node essais/${script} PROGRAMME`);
+    process.exit(2);
+  }
+  const echecs = [];
+  const verifier = (condition, texte) => {
+    if (!condition) echecs.push(texte);
+    console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
+  };
+  return { programme, echecs, verifier };
+}
+
+/** Waits, within a bound, until `condition` answers true. */
+export async function attendreQue(condition, texte, limite = LIMITE) {
+  const debut = Date.now();
+  while (!(await condition())) {
+    if (Date.now() - debut > limite) throw new Error(`attente dépassée : ${texte}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/**
+ * Starts the program serving on a free loopback port, with its XDG folders
+ * inside `dossier` and no reachable union server. Answers the child process,
+ * the origin it serves and its environment.
+ */
+export async function servirProgramme(programme, dossier) {
+  const env = { ...process.env, FOLIENS_SERVEUR: 'http://127.0.0.1:9/' };
+  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
+    env[nom] = join(dossier, nom.toLowerCase());
+    mkdirSync(env[nom]);
+  }
+  const enfant = spawn(programme, ['--servir', '0'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  let sortie = '';
+  enfant.stdout.setEncoding('utf8');
+  enfant.stdout.on('data', (m) => (sortie += m));
+  const arreter = () => {
+    enfant.stdin?.end();
+    enfant.kill('SIGTERM');
+  };
+  try {
+    await attendreQue(() => /Foliens sert http:\/\/127\.0\.0\.1:\d+\//.test(sortie) || enfant.exitCode !== null, 'le programme sert');
+  } catch (e) {
+    arreter();
+    throw e;
+  }
+  const port = sortie.match(/Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//)?.[1];
+  if (!port) {
+    arreter();
+    throw new Error(`le programme ne sert pas : ${sortie}`);
+  }
+  return { enfant, origine: `http://127.0.0.1:${port}`, env, arreter };
+}
+
+/** Chromium on a profile inside `dossier`, and its first page. */
+export async function ouvrirChromium(dossier) {
+  const navigateur = await chromium.launchPersistentContext(mkdtempSync(join(dossier, 'chromium-')), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  // A loaded machine runs the sanitised program and several browsers at once:
+  // the first load gets more than the default 30 s, still bounded.
+  navigateur.setDefaultNavigationTimeout(90000);
+  const page = navigateur.pages()[0] ?? (await navigateur.newPage());
+  return { navigateur, page };
+}
+
+/** The notebook folder, as the folder dialog would give it. */
+export async function choisirRacine(page, origine, racine) {
+  await page.goto(`${origine}/`);
+  await page.evaluate(async (chemin) => {
+    const r = await fetch('/ipc/choisir_racine', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ chemin }) });
+    if (r.status !== 200) throw new Error(await r.text());
+  }, racine);
+}
+
+/** The notebook screen, reached through the rail's "Plus" menu. */
+export async function allerAuxFoliens(page, origine) {
+  await page.goto(`${origine}/`);
+  const rail = page.getByRole('navigation', { name: 'Modules' });
+  await rail.waitFor({ timeout: LIMITE });
+  await rail.getByRole('button', { name: 'Plus' }).click();
+  await page.getByRole('button', { name: 'Foliens', exact: true }).click();
+}
