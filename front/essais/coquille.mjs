@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { ouvrirChromium } from './programme.mjs';
 
 const [programme, fauxSyndicat] = process.argv.slice(2);
 if (!programme || !fauxSyndicat) {
@@ -157,20 +157,8 @@ try {
     avecLien.enfant.kill('SIGTERM');
   }
 
-  const profil = mkdtempSync(join(dossier, 'chromium-'));
-  navigateur = await chromium.launchPersistentContext(profil, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    ],
-  });
-  // A loaded machine runs the sanitised program and several browsers at once:
-  // the first load gets more than the default 30 s, still bounded.
-  navigateur.setDefaultNavigationTimeout(90000);
-  const page = navigateur.pages()[0] ?? (await navigateur.newPage());
+  let page;
+  ({ navigateur, page } = await ouvrirChromium(dossier));
   const erreursPage = [];
   page.on('pageerror', (e) => erreursPage.push(String(e)));
   const commandes = [];

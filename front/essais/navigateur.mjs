@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { ouvrirChromium } from './programme.mjs';
 
 const [programme, mode] = process.argv.slice(2);
 if (!programme) {
@@ -79,18 +79,8 @@ const profil = mkdtempSync(join(tmpdir(), 'foliens-chromium-'));
 try {
   const [, port] = await attendreSortie(/Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//, 60000);
   const origine = `http://127.0.0.1:${port}`;
-  navigateur = await chromium.launchPersistentContext(profil, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    ],
-  });
-  // A loaded machine runs the sanitised program and several browsers at once:
-  // the first load gets more than the default 30 s, still bounded.
-  navigateur.setDefaultNavigationTimeout(90000);
-  const page = navigateur.pages()[0] ?? (await navigateur.newPage());
+  let page;
+  ({ navigateur, page } = await ouvrirChromium(profil));
   const consoles = [];
   page.on('console', (m) => consoles.push(m.text()));
   page.on('pageerror', (e) => consoles.push(String(e)));

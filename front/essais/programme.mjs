@@ -10,6 +10,13 @@ import { chromium } from 'playwright-core';
 
 export const LIMITE = 30000;
 
+// Debian's Chromium as root on a closed network: no sandbox, no GPU, and none
+// of the background connections that this machine refuses.
+export const ARGUMENTS_CHROMIUM = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
 /**
  * The program's path from the command line (the usage text and exit code 2
  * without it), the list of failed checks, and the check that prints each.
@@ -76,7 +83,7 @@ export async function ouvrirChromium(dossier) {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: ARGUMENTS_CHROMIUM,
   });
   // A loaded machine runs the sanitised program and several browsers at once:
   // the first load gets more than the default 30 s, still bounded.
