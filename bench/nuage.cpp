@@ -48,6 +48,8 @@
 #include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/passe.hpp>
 
+#include "plancher.hpp"
+
 extern char** environ;
 
 namespace {
@@ -324,33 +326,22 @@ void passe_au_repos_10000_fichiers_nuage_factice(benchmark::State& etat) {
     if (!amener_au_repos(contexte, etat)) return;
     const auto pages = pages_de(copie);
     const std::string url = nuage.url_base() + "/remote.php/dav/files/ana/bancs/repos/";
-
-    double mesure_s = 0, plancher_s = 0;
     std::size_t requetes = 0;
-    for (auto _ : etat) {
-        nuage.vider_journal();
-        const auto t0 = horloge::now();
-        auto bilan = rulva::synchroniser_dossier(contexte);
-        const auto t1 = horloge::now();
-        requetes = nuage.requetes().size();
-        Curl curl;
-        curl_slist_append(curl.en_tetes, "Depth: 1");
-        const bool liste = curl.envoyer("PROPFIND", url) == 207;
-        parcourir_et_lire(copie, pages);
-        const auto t2 = horloge::now();
-        if (!bilan || !(*bilan == rulva::Bilan{}) || !liste) {
-            etat.SkipWithError(!bilan ? rulva::afficher(bilan.error()).c_str() : "la passe a changé quelque chose");
-            break;
-        }
-        const double m = std::chrono::duration<double>(t1 - t0).count();
-        etat.SetIterationTime(m);
-        mesure_s += m;
-        plancher_s += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double n = etat.iterations() > 0 ? static_cast<double>(etat.iterations()) : 1.0;
+    banc::au_plancher(
+        etat, [&] { nuage.vider_journal(); },
+        [&] {
+            auto bilan = rulva::synchroniser_dossier(contexte);
+            requetes = nuage.requetes().size();
+            return bilan && *bilan == rulva::Bilan{};
+        },
+        [&] {
+            Curl curl;
+            curl_slist_append(curl.en_tetes, "Depth: 1");
+            const bool liste = curl.envoyer("PROPFIND", url) == 207;
+            parcourir_et_lire(copie, pages);
+            return liste;
+        });
     etat.counters["requetes"] = static_cast<double>(requetes);
-    etat.counters["plancher_ms"] = plancher_s / n * 1e3;
-    etat.counters["rapport_au_plancher"] = plancher_s > 0 ? mesure_s / plancher_s : 0.0;
 }
 BENCHMARK(passe_au_repos_10000_fichiers_nuage_factice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
