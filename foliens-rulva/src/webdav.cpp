@@ -35,6 +35,14 @@ std::string etiquette_en_tete(const commun::Reponse& reponse, std::string_view n
     return etag_nu(*valeur);
 }
 
+// A 200 carrying a page of HTML: what a captive portal or a proxy's login
+// page answers to any request.
+bool page_html(const commun::Reponse& reponse) {
+    if (reponse.statut != 200) return false;
+    auto type = reponse.en_tetes.premier("content-type");
+    return type && commun::minuscules_ascii(commun::rogner(type->substr(0, type->find(';')))) == "text/html";
+}
+
 commun::Requete requete(const ClientWebdav& client, std::string methode, std::string url) {
     commun::Requete r;
     r.methode = std::move(methode);
@@ -159,6 +167,10 @@ ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebda
     auto reponse = ESSAYER(envoyer_borne(client, requete(client, "GET", url_de(client, chemin)), limite));
     ESSAYER(verifier_statut(reponse.statut, chemin));
     std::string etag = etiquette_en_tete(reponse, "etag");
+    // NB: a WebDAV server tags the files it serves; a page of HTML without a
+    // tag is a portal's, and written down it would replace the file's bytes.
+    if (etag.empty() && page_html(reponse))
+        return std::unexpected(ErreurRulva::illisible("pas une réponse WebDAV (statut 200, text/html)"));
     return std::pair{std::move(reponse.corps), std::move(etag)};
 }
 
@@ -261,10 +273,8 @@ ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_vi
     // 3. A failed precondition is a change made elsewhere.
     ESSAYER(verifier_statut(reponse.statut, chemin));
     // NB: a page of HTML answered 200 is a portal's or a proxy's, not a write.
-    if (reponse.statut == 200)
-        if (auto type = reponse.en_tetes.premier("content-type");
-            type && commun::minuscules_ascii(commun::rogner(type->substr(0, type->find(';')))) == "text/html")
-            return std::unexpected(ErreurRulva::illisible("pas une réponse WebDAV (statut 200, text/html)"));
+    if (page_html(reponse))
+        return std::unexpected(ErreurRulva::illisible("pas une réponse WebDAV (statut 200, text/html)"));
     // 4. The new tag.
     std::string etag = etiquette_en_tete(reponse, "oc-etag");
     if (etag.empty()) etag = etiquette_en_tete(reponse, "etag");

@@ -195,6 +195,26 @@ TEST_F(PasseApache, modifier_synchroniser_deux_fois_ne_fait_aucune_copie_de_conf
     EXPECT_EQ(copies, 0u);
 }
 
+TEST_F(PasseApache, une_modification_dans_la_seconde_de_l_envoi_ne_fait_aucune_copie) {
+    // Within a second of its write Apache's tag is weak, and If-Match refuses
+    // it: the cloud still holds the recorded bytes, so no conflict copy; the
+    // edit goes up once the tag turns strong.
+    ecrire(ici("p.md"), "v1");
+    ASSERT_TRUE(passe());
+    ecrire(ici("p.md"), "v2");
+    auto vite = passe();
+    ASSERT_TRUE(vite) << afficher(vite.error());
+    EXPECT_TRUE(vite->conflits.empty());
+    EXPECT_TRUE(vite->erreurs.empty());
+    laisser_vieillir();
+    auto suite = passe();
+    ASSERT_TRUE(suite) << afficher(suite.error());
+    EXPECT_TRUE(suite->conflits.empty());
+    EXPECT_EQ(lire(la_bas("p.md")), "v2");
+    EXPECT_EQ(lire(ici("p.md")), "v2");
+    EXPECT_EQ(std::distance(fs::directory_iterator(contexte_.dossier), fs::directory_iterator()), 2);  // p.md, .foliens
+}
+
 TEST_F(PasseApache, une_modification_deux_dossiers_plus_bas_descend) {
     ecrire(ici("a/b/x.md"), "x d'origine");
     ecrire(ici("a/b/y.txt"), "y d'origine");

@@ -244,29 +244,35 @@ TEST_F(Passe, un_envoi_refuse_est_une_ligne_et_la_passe_continue) {
     EXPECT_EQ(dav.lire("Mon espace/Foliens/b.md")->contenu, "b");
 }
 
-TEST_F(Passe, un_portail_qui_repond_au_put_ne_fait_pas_un_envoi) {
+TEST_F(Passe, un_portail_qui_repond_au_milieu_de_la_passe_ne_fait_ni_envoi_ni_telechargement) {
     ecrire(ici("p.md"), "v1");
     ecrire(ici("q.md"), "v1");
+    ecrire(ici("r.md"), "v1");
     ASSERT_TRUE(passe());
     const Etat avant = *charger_etat(contexte.dossier);
     ecrire(ici("p.md"), "p pendant le portail");
     ecrire(ici("q.md"), "q pendant le portail");
+    dav.ecrire("Mon espace/Foliens/r.md", "r revu ailleurs");
     // The portal takes the PUT of p.md (200, its page, even a tag); the server
-    // takes q.md's but sends no tag, and the portal answers the tag's read.
+    // takes q.md's but sends no tag, and the portal answers the tag's read;
+    // the portal answers the GET of r.md with its page, without a tag.
     auto portail = page_html(200, "<html><body>Connectez-vous</body></html>");
     portail.en_tetes.push_back({"ETag", "\"portail\""});
     nuage.scripter("PUT", std::string(racine_dav) + "/p.md", portail);
     nuage.scripter("PROPFIND", std::string(racine_dav) + "/q.md", portail);
+    nuage.scripter("GET", std::string(racine_dav) + "/r.md", page_html(200, "<html><body>Connectez-vous</body></html>"));
     dav.sans_etag_sur_put(true);
     auto bilan = passe();
     ASSERT_TRUE(bilan) << afficher(bilan.error());
     EXPECT_EQ(bilan->envoyes, 0u);
-    ASSERT_EQ(bilan->erreurs.size(), 2u);
+    EXPECT_EQ(bilan->telecharges, 0u);
+    ASSERT_EQ(bilan->erreurs.size(), 3u);
     EXPECT_TRUE(bilan->erreurs[0].starts_with("p.md : réponse illisible")) << bilan->erreurs[0];
-    EXPECT_TRUE(bilan->erreurs[1].starts_with("q.md : réponse illisible")) << bilan->erreurs[1];
+    EXPECT_TRUE(bilan->erreurs[1].starts_with("r.md : réponse illisible")) << bilan->erreurs[1];
+    EXPECT_TRUE(bilan->erreurs[2].starts_with("q.md : réponse illisible")) << bilan->erreurs[2];
+    EXPECT_EQ(lire(ici("r.md")), "v1");
     const Etat apres = *charger_etat(contexte.dossier);
-    EXPECT_EQ(apres.entrees.at("p.md"), avant.entrees.at("p.md"));
-    EXPECT_EQ(apres.entrees.at("q.md"), avant.entrees.at("q.md"));
+    for (const char* p : {"p.md", "q.md", "r.md"}) EXPECT_EQ(apres.entrees.at(p), avant.entrees.at(p)) << p;
 
     // The real server back: both edits are there, on both sides, no copy.
     dav.sans_etag_sur_put(false);
@@ -276,6 +282,7 @@ TEST_F(Passe, un_portail_qui_repond_au_put_ne_fait_pas_un_envoi) {
     EXPECT_EQ(suite->erreurs, std::vector<std::string>{});
     EXPECT_EQ(lire(ici("p.md")), "p pendant le portail");
     EXPECT_EQ(lire(ici("q.md")), "q pendant le portail");
+    EXPECT_EQ(lire(ici("r.md")), "r revu ailleurs");
     EXPECT_EQ(dav.lire("Mon espace/Foliens/p.md")->contenu, "p pendant le portail");
     EXPECT_EQ(dav.lire("Mon espace/Foliens/q.md")->contenu, "q pendant le portail");
 }

@@ -70,7 +70,8 @@ inline constexpr std::uint64_t taille_max_telechargement = 1ull << 30;
 
 [[nodiscard]] ResultatRulva<ClientWebdav> client_webdav(Identifiants identifiants, std::string_view dossier);
 
-/// Bytes and etag of a file of at most `limite` bytes.
+/// Bytes and etag of a file of at most `limite` bytes. A 200 text/html
+/// without a tag (a portal's page) is `Illisible`.
 [[nodiscard]] ResultatRulva<std::pair<std::string, std::string>> telecharger(
     const ClientWebdav& client, std::string_view chemin, std::uint64_t limite = taille_max_telechargement);
 /// Sends `requete` through the request guard, keeping at most `limite` bytes
