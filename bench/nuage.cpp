@@ -1,15 +1,26 @@
-// The cloud folder synchronisation against Apache mod_dav on loopback:
+// The cloud folder synchronisation on loopback:
 //
-// - `premiere_synchro_2000_fichiers`: a first pass sending 2,000 small files in
-//   20 folders; floor: one libcurl handle sending the same MKCOLs and PUTs in a
-//   loop (reading each file from disk first); peer, when installed: `rclone
-//   copy` of the same folder (its default of 4 transfers at once, process
-//   start included).
-// - `passe_au_repos_10000_fichiers`: a pass over 10,000 files, 2,000 of them
-//   pages (fingerprinted on every pass), when nothing changed: the requests
-//   the server logged (`requetes`) and the time; floor: one PROPFIND of the
-//   folder by libcurl, the lstat walk of the local tree and the read of the
-//   2,000 pages.
+// - `premiere_synchro_2000_fichiers` (Apache mod_dav): a first pass sending
+//   2,000 small files in 20 folders; floor: one libcurl handle sending the
+//   same MKCOLs and PUTs in a loop (reading each file from disk first); peer,
+//   when installed: `rclone copy` of the same folder (its default of 4
+//   transfers at once, process start included).
+// - The idle pass over 10,000 files in 200 folders (20 folders of 50 files
+//   and 9 sub-folders of 50 files each), 2,000 of them pages (fingerprinted on
+//   every pass), when nothing changed, on each server:
+//   - `passe_au_repos_10000_fichiers_nuage_factice`: the fake cloud, whose
+//     folder tags are recursive as the cloud's are: the requests it logged
+//     (`requetes`) and the time; floor: one PROPFIND of the folder by
+//     libcurl, the lstat walk of the local tree and the read of the pages;
+//   - `passe_au_repos_10000_fichiers_apache`: Apache, whose folder tags move
+//     only with their own entries, so every folder is listed: `requetes`,
+//     the time; floor: the same 201 PROPFINDs by libcurl on one connection,
+//     the walk and the pages. After each measured pass (untimed) another
+//     client edits a file two folders down: the next pass must bring it
+//     down (`changement_descendu`: 1 when it did every time, else 0;
+//     `requetes_changement`: that pass's requests). Also counted once: the
+//     requests of the first sync of the tree and of the pass after it
+//     (`requetes_premiere_synchro`, `requetes_passe_suivante`).
 //
 // Needs foliens_rulva, essais and libcurl in this file's link list.
 
@@ -31,9 +42,13 @@
 #include <thread>
 
 #include <foliens/essais/apache_dav.hpp>
+#include <foliens/essais/dav_memoire.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
+#include <foliens/essais/faux_rulva.hpp>
 #include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/passe.hpp>
+
+#include "plancher.hpp"
 
 extern char** environ;
 
@@ -237,12 +252,70 @@ void premiere_synchro_2000_fichiers(benchmark::State& etat) {
 }
 BENCHMARK(premiere_synchro_2000_fichiers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void passe_au_repos_10000_fichiers(benchmark::State& etat) {
-    rulva::garde_reinitialiser(apache().url_base());
-    essais::DossierTemporaire local("foliens-banc-repos");
+// 20 folders, each of 50 files and 9 sub-folders of 50 files: 10,000 files
+// in 200 folders; one file in five a page. Answers the folders' paths.
+std::vector<std::string> remplir_arbre(const fs::path& racine) {
+    std::vector<std::string> dossiers;
+    auto cinquante = [&](const std::string& dossier, int graine) {
+        for (int f = 0; f < 50; ++f) {
+            char nom[64];
+            std::snprintf(nom, sizeof nom, "/fichier%02d.%s", f, f % 5 == 0 ? "md" : "txt");
+            ecrire(racine / (dossier + nom), std::string(200, static_cast<char>('a' + (graine + f) % 26)));
+        }
+    };
+    for (int d = 0; d < 20; ++d) {
+        char haut[32];
+        std::snprintf(haut, sizeof haut, "dossier%02d", d);
+        dossiers.push_back(haut);
+        cinquante(haut, d);
+        for (int s = 0; s < 9; ++s) {
+            const std::string sous = std::string(haut) + "/sous" + std::to_string(s);
+            dossiers.push_back(sous);
+            cinquante(sous, d + s);
+        }
+    }
+    return dossiers;
+}
+
+// The pages of a tree, and the floor of an idle pass beyond its requests: the
+// lstat walk of the tree and the read of each page.
+std::vector<fs::path> pages_de(const fs::path& copie) {
+    std::vector<fs::path> pages;
+    for (const auto& e : fs::recursive_directory_iterator(copie))
+        if (e.path().extension() == ".md") pages.push_back(e.path());
+    return pages;
+}
+void parcourir_et_lire(const fs::path& copie, const std::vector<fs::path>& pages) {
+    std::size_t vus = 0;
+    for (const auto& e : fs::recursive_directory_iterator(copie)) {
+        struct stat s {};
+        vus += ::lstat(e.path().c_str(), &s) == 0;
+    }
+    std::size_t octets = 0;
+    for (const auto& p : pages) octets += lire_posix(p).size();
+    benchmark::DoNotOptimize(vus + octets);
+}
+
+// Brings a freshly filled folder into step, then leaves the pass at rest
+// (sent, tags read, the root's tag kept where it serves).
+bool amener_au_repos(rulva::ContexteSynchro& contexte, benchmark::State& etat) {
+    for (int i = 0; i < 3; ++i)
+        if (auto b = rulva::synchroniser_dossier(contexte); !b) {
+            etat.SkipWithError(rulva::afficher(b.error()).c_str());
+            return false;
+        }
+    return true;
+}
+
+void passe_au_repos_10000_fichiers_nuage_factice(benchmark::State& etat) {
+    essais::FauxRulva nuage;
+    essais::DavMemoire dav(nuage, "ana");
+    dav.creer_dossier("bancs/repos");
+    rulva::garde_reinitialiser(nuage.url_base());
+    essais::DossierTemporaire local("foliens-banc-repos-factice");
     const fs::path copie = local / "copie";
-    remplir(copie, 50, 200, 5);
-    auto c = client("bancs/repos");
+    remplir_arbre(copie);
+    auto c = rulva::client_webdav(rulva::Identifiants{nuage.url_base(), "ana", "mdp-ana", "ana"}, "bancs/repos");
     if (!c) {
         etat.SkipWithError("client");
         return;
@@ -250,52 +323,113 @@ void passe_au_repos_10000_fichiers(benchmark::State& etat) {
     rulva::ContexteSynchro contexte;
     contexte.dossier = copie;
     contexte.client = &*c;
-    // Sent, then the tags downloaded, then the folder's tag kept.
-    for (int i = 0; i < 3; ++i)
+    if (!amener_au_repos(contexte, etat)) return;
+    const auto pages = pages_de(copie);
+    const std::string url = nuage.url_base() + "/remote.php/dav/files/ana/bancs/repos/";
+    std::size_t requetes = 0;
+    banc::au_plancher(
+        etat, [&] { nuage.vider_journal(); },
+        [&] {
+            auto bilan = rulva::synchroniser_dossier(contexte);
+            requetes = nuage.requetes().size();
+            return bilan && *bilan == rulva::Bilan{};
+        },
+        [&] {
+            Curl curl;
+            curl_slist_append(curl.en_tetes, "Depth: 1");
+            const bool liste = curl.envoyer("PROPFIND", url) == 207;
+            parcourir_et_lire(copie, pages);
+            return liste;
+        });
+    etat.counters["requetes"] = static_cast<double>(requetes);
+}
+BENCHMARK(passe_au_repos_10000_fichiers_nuage_factice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void passe_au_repos_10000_fichiers_apache(benchmark::State& etat) {
+    rulva::garde_reinitialiser(apache().url_base());
+    essais::DossierTemporaire local("foliens-banc-repos");
+    const fs::path copie = local / "copie";
+    const auto dossiers = remplir_arbre(copie);
+    auto c = client("bancs/repos-apache");
+    auto autre = client("bancs/repos-apache");
+    if (!c || !autre) {
+        etat.SkipWithError("client");
+        return;
+    }
+    rulva::ContexteSynchro contexte;
+    contexte.dossier = copie;
+    contexte.client = &*c;
+    // The first sync and the pass after it, counted: an upload whose tag is
+    // not known comes down again at the next pass.
+    std::size_t requetes_passes[2] = {0, 0};
+    for (auto& compte : requetes_passes) {
+        const std::size_t avant = requetes_servies();
         if (auto b = rulva::synchroniser_dossier(contexte); !b) {
             etat.SkipWithError(rulva::afficher(b.error()).c_str());
             return;
         }
-    std::vector<fs::path> pages;
-    for (const auto& e : fs::recursive_directory_iterator(copie))
-        if (e.path().extension() == ".md") pages.push_back(e.path());
+        compte = requetes_servies() - avant;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    if (!amener_au_repos(contexte, etat)) return;
+    const auto pages = pages_de(copie);
+    const std::string base = racine_compte() + "/bancs/repos-apache/";
 
     double mesure_s = 0, plancher_s = 0;
-    std::size_t requetes = 0;
+    std::size_t requetes = 0, requetes_changement = 0;
+    bool descendu = true;
+    int tour = 0;
     for (auto _ : etat) {
         const std::size_t avant = requetes_servies();
         const auto t0 = horloge::now();
         auto bilan = rulva::synchroniser_dossier(contexte);
         const auto t1 = horloge::now();
-        // The floor: one listing, the walk, the pages read.
+        requetes = requetes_servies() - avant;
+        // The floor: every folder's listing on one connection, the walk, the pages.
+        const auto t1_plancher = horloge::now();
         Curl curl;
         curl_slist_append(curl.en_tetes, "Depth: 1");
-        const bool liste = curl.envoyer("PROPFIND", racine_compte() + "/bancs/repos/") == 207;
-        std::size_t vus = 0;
-        for (const auto& e : fs::recursive_directory_iterator(copie)) {
-            struct stat s {};
-            vus += ::lstat(e.path().c_str(), &s) == 0;
-        }
-        std::size_t octets = 0;
-        for (const auto& p : pages) octets += lire_posix(p).size();
+        bool listes = curl.envoyer("PROPFIND", base) == 207;
+        for (const auto& d : dossiers) listes = listes && curl.envoyer("PROPFIND", base + d) == 207;
+        parcourir_et_lire(copie, pages);
         const auto t2 = horloge::now();
-        benchmark::DoNotOptimize(vus + octets);
-        if (!bilan || !(*bilan == rulva::Bilan{}) || !liste) {
+        if (!bilan || !(*bilan == rulva::Bilan{}) || !listes) {
             etat.SkipWithError(!bilan ? rulva::afficher(bilan.error()).c_str() : "la passe a changé quelque chose");
             break;
         }
-        requetes = requetes_servies() - avant - 1;  // the floor's listing
         const double m = std::chrono::duration<double>(t1 - t0).count();
         etat.SetIterationTime(m);
         mesure_s += m;
-        plancher_s += std::chrono::duration<double>(t2 - t1).count();
+        plancher_s += std::chrono::duration<double>(t2 - t1_plancher).count();
+
+        // Untimed: another client edits a file two folders down; the next
+        // pass must bring it down.
+        etat.PauseTiming();
+        const std::string chemin = "dossier07/sous3/fichier11.txt";
+        const std::string texte = "revu ailleurs " + std::to_string(tour++);
+        auto vu = rulva::telecharger(*autre, chemin);
+        std::optional<std::string_view> etiquette;
+        if (vu) etiquette = vu->second;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // Apache's tags turn strong
+        const bool ecrit = rulva::envoyer(*autre, chemin, texte, etiquette).has_value();
+        const std::size_t avant_changement = requetes_servies();
+        auto suite = rulva::synchroniser_dossier(contexte);
+        requetes_changement = requetes_servies() - avant_changement;
+        descendu = descendu && ecrit && suite && suite->telecharges == 1 && lire_posix(copie / chemin) == texte;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        (void)rulva::synchroniser_dossier(contexte);  // at rest again
+        etat.ResumeTiming();
     }
     const double n = etat.iterations() > 0 ? static_cast<double>(etat.iterations()) : 1.0;
     etat.counters["requetes"] = static_cast<double>(requetes);
+    etat.counters["requetes_changement"] = static_cast<double>(requetes_changement);
+    etat.counters["requetes_premiere_synchro"] = static_cast<double>(requetes_passes[0]);
+    etat.counters["requetes_passe_suivante"] = static_cast<double>(requetes_passes[1]);
+    etat.counters["changement_descendu"] = descendu ? 1.0 : 0.0;
     etat.counters["plancher_ms"] = plancher_s / n * 1e3;
     etat.counters["rapport_au_plancher"] = plancher_s > 0 ? mesure_s / plancher_s : 0.0;
 }
-BENCHMARK(passe_au_repos_10000_fichiers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(passe_au_repos_10000_fichiers_apache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

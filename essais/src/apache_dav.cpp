@@ -184,6 +184,17 @@ void ApacheDav::changer_mot_de_passe(const std::string& uid, const std::string& 
     if (attendre_fin(lancer({"/usr/bin/htpasswd", "-b", mots.string(), uid, mot_de_passe})) != 0) echec("htpasswd");
 }
 
+void ApacheDav::deposer(const std::string& uid, const fs::path& relatif, std::string_view contenu) const {
+    const fs::path racine = dossier_compte(uid);
+    const fs::path cible = racine / relatif;
+    fs::create_directories(cible.parent_path());
+    std::ofstream(cible, std::ios::binary) << contenu;
+    if (::geteuid() != 0) return;
+    if (const passwd* www = ::getpwnam("www-data"))
+        for (fs::path p = cible; p != racine && p.has_relative_path(); p = p.parent_path())
+            (void)::chown(p.c_str(), www->pw_uid, www->pw_gid);
+}
+
 std::string ApacheDav::url_base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 std::string ApacheDav::url_nuage() const { return url_base() + "/nuage"; }
 

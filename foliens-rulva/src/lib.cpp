@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/horloge.hpp>
@@ -97,7 +98,7 @@ Base base_fichier(std::uint64_t taille, std::filesystem::file_time_type modifie,
 }
 
 EntreeDistante entree_depuis_base(std::string chemin, const Base& base) {
-    return EntreeDistante{std::move(chemin), base.etag, base.file_id, "", base.taille, base.dossier};
+    return EntreeDistante{std::move(chemin), base.etag, base.file_id, "", base.taille, base.dossier, {}};
 }
 
 std::string file_id_distant(const std::map<std::string, EntreeDistante>& distants, const std::string& chemin) {
@@ -160,6 +161,13 @@ bool est_ignore(std::string_view nom, bool dossier) {
     using Genre = format::ClasseFichier::Genre;
     const auto classe = format::classer_fichier(nom, dossier ? format::Sorte::Dossier : format::Sorte::Fichier);
     return classe.genre == Genre::Conflit || classe.genre == Genre::Ignore;
+}
+
+bool chemin_admis(std::string_view chemin, bool dossier) {
+    const auto segments = commun::segments_chemin(chemin);
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (est_ignore(segments[i], i + 1 < segments.size() || dossier)) return false;
+    return true;
 }
 
 }  // namespace foliens::rulva

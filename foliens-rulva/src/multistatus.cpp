@@ -83,7 +83,9 @@ std::optional<EntreeDistante> terminer(EnCours en_cours, std::string_view prefix
         auto barre = href.find('/', schema + 3);
         href = barre == std::string_view::npos ? std::string_view() : href.substr(barre);
     }
-    const std::string chemin = en_nfc(commun::decoder_pourcentage(href));
+    std::string decode = commun::decoder_pourcentage(href);
+    if (!commun::est_utf8_valide(decode)) decode = commun::decoder_utf8_avec_pertes(decode);
+    const std::string chemin = en_nfc(decode);
     EntreeDistante& entree = en_cours.entree;
     std::string_view chemin_nu = chemin;
     while (!chemin_nu.empty() && chemin_nu.back() == '/') chemin_nu.remove_suffix(1);
@@ -93,6 +95,19 @@ std::optional<EntreeDistante> terminer(EnCours en_cours, std::string_view prefix
     }
     if (!chemin.starts_with(prefixe)) return std::nullopt;
     entree.chemin = sans_barre_finale(chemin.substr(prefixe.size()));
+    // The server's own spelling, kept for requests when it is not the NFC one.
+    // The prefix's spelling is the client's, so only the part after it counts:
+    // that part, read in the decoded text, normalises to `chemin`.
+    if (decode != chemin) {
+        const std::string nu = sans_barre_finale(decode);
+        std::size_t debut = 0;
+        for (std::size_t barres = std::count(prefixe.begin(), prefixe.end(), '/'); barres > 0 && debut < nu.size();
+             ++debut)
+            if (nu[debut] == '/') --barres;
+        std::string orthographe(nu.substr(std::min(debut, nu.size())));
+        if (orthographe != entree.chemin && en_nfc(orthographe) == entree.chemin)
+            entree.orthographe = std::move(orthographe);
+    }
     // NB: one spelling per name: "a//b" or "/b" would be a second cloud key for
     // the local file "a/b" (or "b"), whose record the other key then undoes.
     if (!chemin_sur(entree.chemin) || entree.chemin.starts_with('/') || entree.chemin.find("//") != std::string::npos)
@@ -116,6 +131,7 @@ ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view cor
     std::vector<EntreeDistante> entrees;
     std::optional<EnCours> en_cours;
     std::string tampon;
+    bool racine_vue = false;
     int issue = 0;
     while ((issue = xmlTextReaderRead(lecteur.get())) == 1) {
         const int genre = xmlTextReaderNodeType(lecteur.get());
@@ -133,6 +149,16 @@ ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view cor
         case XML_READER_TYPE_ELEMENT: {
             const std::string_view nom = nom_local(xmlTextReaderConstName(lecteur.get()));
             const bool vide = xmlTextReaderIsEmptyElement(lecteur.get()) == 1;
+            // RFC 4918 §14.16: the root is DAV:multistatus; a page of HTML or
+            // any other document is no listing, however well formed.
+            if (!racine_vue) {
+                racine_vue = true;
+                const xmlChar* espace = xmlTextReaderConstNamespaceUri(lecteur.get());
+                if (nom != "multistatus" || espace == nullptr ||
+                    std::string_view(reinterpret_cast<const char*>(espace)) != "DAV:")
+                    return std::unexpected(ErreurRulva::illisible("pas une réponse WebDAV (racine « " +
+                                                                  std::string(nom) + " »)"));
+            }
             if (nom == "response") en_cours = EnCours{};
             else if (nom == "collection" && en_cours) en_cours->entree.dossier = true;
             tampon.clear();
@@ -166,6 +192,7 @@ ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view cor
         std::string texte = !erreurs.fatale.empty() ? erreurs.fatale : !erreurs.autre.empty() ? erreurs.autre : "XML mal formé";
         return std::unexpected(ErreurRulva::illisible(std::move(texte)));
     }
+    if (!racine_vue) return std::unexpected(ErreurRulva::illisible("réponse vide"));
     return entrees;
 }
 

@@ -3,6 +3,7 @@
 
 #include <foliens/rulva/passe.hpp>
 
+#include <map>
 #include <set>
 
 #include <foliens/commun/chemin_relatif.hpp>
@@ -19,6 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using G = Action::Genre;
 
+constexpr std::string_view texte_jumeaux =
+    "deux noms sur QuorvaneWeb ne diffèrent que par la forme de leurs accents ; un seul est synchronisé, "
+    "renommez l'autre";
+
 
 ResultatRulva<commun::DossierConfine> ouvrir(const fs::path& dossier) {
     auto racine = commun::ouvrir_racine(dossier);
@@ -26,6 +31,10 @@ ResultatRulva<commun::DossierConfine> ouvrir(const fs::path& dossier) {
     return std::move(*racine);
 }
 
+
+bool arrete_la_passe(const ErreurRulva& e) {
+    return e.genre == ErreurRulva::Genre::Injoignable || e.genre == ErreurRulva::Genre::Refuse;
+}
 
 // Carries the actions of one pass out, with the working data they share.
 struct Execution {
@@ -37,8 +46,16 @@ struct Execution {
     Bilan& bilan;
     std::set<std::string> connus;  // cloud folders known to exist
     bool perime = false;           // a record may no longer match the cloud
+    // Uploads answered without a tag: recorded once their tag is read.
+    struct SansEtiquette {
+        std::string chemin;
+        Base base;
+    };
+    std::vector<SansEtiquette> sans_etiquette;
 
     const ClientWebdav& client() const { return *contexte.client; }
+    // The server's own spelling of a path, for requests.
+    std::string distant(const std::string& p) const { return orthographe_distante(distants, p); }
     fs::path plein(std::string_view chemin) const { return chemin_local(contexte.dossier, chemin); }
     std::string nom_local(const std::string& p) const {
         auto l = locaux.find(p);
@@ -59,7 +76,7 @@ struct Execution {
         std::optional<std::string> notee;
         if (auto b = etat.entrees.find(p); b != etat.entrees.end()) notee = b->second.empreinte;
         // 2.
-        auto [octets, etag] = ESSAYER(telecharger(client(), p));
+        auto [octets, etag] = ESSAYER(telecharger(client(), distant(p)));
         // 3–4. A local file that differs from the record becomes a conflict copy
         // first. Only an absent file is simply written; any other read failure
         // (a link, a folder, no rights) leaves it untouched.
@@ -101,13 +118,19 @@ struct Execution {
         // 3.
         std::optional<std::string_view> etag;
         if (a.etag) etag = *a.etag;
-        auto envoye = envoyer(client(), p, lu->first, etag);
+        auto envoye = envoyer(client(), distant(p), lu->first, etag);
         // 4.
         if (!envoye && envoye.error().genre == ErreurRulva::Genre::ModifieAilleurs)
-            return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan);
+            return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan, distant(p));
         if (!envoye) return std::unexpected(std::move(envoye).error());
-        etat.entrees.insert_or_assign(p, Base{false, envoye->etag, envoye->file_id, empreinte(lu->first),
-                                              lu->first.size(), lu->second.modifie_ns});
+        Base base{false, envoye->etag, envoye->file_id, empreinte(lu->first), lu->first.size(), lu->second.modifie_ns};
+        // NB: an empty tag recorded as known makes the next edit a false
+        // conflict, and the file come down again: read it first.
+        if (base.etag.empty()) {
+            sans_etiquette.push_back({p, std::move(base)});
+            return {};
+        }
+        etat.entrees.insert_or_assign(p, std::move(base));
         ++bilan.envoyes;
         return {};
     }
@@ -136,7 +159,7 @@ struct Execution {
         const auto b = etat.entrees.find(p);
         std::optional<std::string_view> etag;
         if (b != etat.entrees.end() && !b->second.etag.empty()) etag = b->second.etag;
-        auto supprime = supprimer(client(), p, etag);
+        auto supprime = supprimer(client(), distant(p), etag);
         if (!supprime && supprime.error().genre == ErreurRulva::Genre::ModifieAilleurs) {
             revoir(p);
             return {};
@@ -158,7 +181,7 @@ struct Execution {
     }
 
     ResultatRulva<void> supprimer_dossier_distant(const std::string& p) {
-        auto liste = ESSAYER(lister(client(), p));
+        auto liste = ESSAYER(lister(client(), distant(p)));
         if (!liste) {
             etat.entrees.erase(p);
             return {};
@@ -166,7 +189,7 @@ struct Execution {
         if (!liste->entrees.empty()) return {};
         std::optional<std::string_view> etag;
         if (!liste->etag.empty()) etag = liste->etag;
-        auto supprime = supprimer(client(), p, etag);
+        auto supprime = supprimer(client(), distant(p), etag);
         if (!supprime && supprime.error().genre == ErreurRulva::Genre::ModifieAilleurs) {
             revoir(p);
             if (auto b = etat.entrees.find(p); b != etat.entrees.end()) b->second.etag.clear();
@@ -177,12 +200,60 @@ struct Execution {
         return {};
     }
 
+    // The tags of the uploads answered without one, read back before they are
+    // recorded: one listing of a folder for several of its files, a Depth 0
+    // PROPFIND for a lone one. A tag is taken only for the bytes sent (a file
+    // of the size sent); otherwise the former record stays, and the next pass
+    // compares contents. An answer that is no WebDAV (a portal's page) means
+    // the upload is not known to have happened: a line, nothing counted.
+    ResultatRulva<void> lire_etiquettes() {
+        std::map<std::string, std::vector<SansEtiquette*>> par_dossier;
+        for (auto& envoi : sans_etiquette)
+            par_dossier[std::string(commun::parent_chemin(envoi.chemin))].push_back(&envoi);
+        for (auto& [dossier, envois] : par_dossier) {
+            std::map<std::string, EntreeDistante> lus;
+            std::optional<ErreurRulva> echec;
+            if (envois.size() > 1) {
+                if (auto liste = lister(client(), distant(dossier)); !liste) echec = std::move(liste).error();
+                else if (*liste)
+                    for (auto& e : (*liste)->entrees) lus.emplace(e.chemin, std::move(e));
+            } else if (auto e = decrire(client(), distant(envois[0]->chemin)); !e) {
+                echec = std::move(e).error();
+            } else if (*e) {
+                lus.emplace(envois[0]->chemin, std::move(**e));
+            }
+            if (echec) {
+                if (arrete_la_passe(*echec)) return std::unexpected(std::move(*echec));
+                for (const auto* envoi : envois) bilan.erreurs.push_back(envoi->chemin + " : " + afficher(*echec));
+                continue;
+            }
+            for (auto* envoi : envois) {
+                ++bilan.envoyes;
+                auto lu = lus.find(envoi->chemin);
+                if (lu == lus.end() || lu->second.dossier || lu->second.etag.empty() ||
+                    lu->second.taille != envoi->base.taille) {
+                    perime = true;
+                    continue;
+                }
+                envoi->base.etag = lu->second.etag;
+                if (envoi->base.file_id.empty()) envoi->base.file_id = lu->second.file_id;
+                etat.entrees.insert_or_assign(envoi->chemin, std::move(envoi->base));
+            }
+        }
+        return {};
+    }
+
     ResultatRulva<void> executer(const Action& a) {
         const std::string& p = a.chemin;
+        // NB: whatever the listing held, nothing hidden or ignored is written here.
+        if ((a.genre == G::Telecharger || a.genre == G::Conflit || a.genre == G::CreerDossierLocal) &&
+            !chemin_admis(p, a.genre == G::CreerDossierLocal))
+            return {};
         switch (a.genre) {
         case G::Telecharger: return telecharger_(p);
         case G::Envoyer: return envoyer_(a);
-        case G::Conflit: return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan);
+        case G::Conflit:
+            return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan, distant(p));
         case G::SupprimerLocal: return supprimer_local(p);
         case G::SupprimerDistant: return supprimer_distant(p);
         case G::Oublier: etat.entrees.erase(p); return {};
@@ -200,10 +271,6 @@ struct Execution {
         return {};
     }
 };
-
-bool arrete_la_passe(const ErreurRulva& e) {
-    return e.genre == ErreurRulva::Genre::Injoignable || e.genre == ErreurRulva::Genre::Refuse;
-}
 
 }  // namespace
 
@@ -229,15 +296,26 @@ ResultatRulva<commun::Metadonnees> ecrire_fichier(const fs::path& dossier, std::
 }
 
 ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std::string& p, const std::string& file_id,
-                                     Etat& etat, const Locaux& locaux, Bilan& bilan) {
+                                     Etat& etat, const Locaux& locaux, Bilan& bilan, std::string_view orthographe) {
     // 1.
-    auto [octets, etag] = ESSAYER(telecharger(*contexte.client, p));
+    auto [octets, etag] = ESSAYER(telecharger(*contexte.client, orthographe.empty() ? std::string_view(p) : orthographe));
     // 2.
     auto racine = ESSAYER(ouvrir(contexte.dossier));
     auto l = locaux.find(p);
     const std::string nom = l == locaux.end() ? p : l->second.chemin;
     auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
     if (!lu) return std::unexpected(erreur_locale(chemin_local(contexte.dossier, nom), lu.error()));
+    // The cloud still holds the agreed bytes: only its tag was unknown or
+    // stale (a server that gave none, a weak tag refused by If-Match). No
+    // copy: the record takes the tag and keeps the former agreement, so the
+    // local edit goes up at the next pass.
+    const auto b = etat.entrees.find(p);
+    if (lu->first != octets && b != etat.entrees.end() && !b->second.dossier && !b->second.empreinte.empty() &&
+        empreinte(octets) == b->second.empreinte && !etag.empty()) {
+        b->second.etag = std::move(etag);
+        if (!file_id.empty()) b->second.file_id = file_id;
+        return {};
+    }
     // 3.
     std::int64_t modifie_ns = lu->second.modifie_ns;
     std::uint64_t taille = lu->first.size();
@@ -284,6 +362,8 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
     const Locaux locaux = ESSAYER(lister_local(contexte.dossier));
     // 6.
     Bilan bilan;
+    for (const auto& jumeau : liste->jumeaux)
+        bilan.erreurs.push_back(jumeau + " : " + std::string(texte_jumeaux));
     const auto deplacements = ESSAYER(rejouer_deplacements(contexte, etat, distants, locaux, bilan));
     // 7.
     const auto actions = ESSAYER(planifier_synchro(contexte, etat, distants, locaux));
@@ -294,7 +374,7 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
     if (contexte.progres) contexte.progres(0, total);
     // 9.
     auto racine = ESSAYER(ouvrir(contexte.dossier));
-    Execution execution{contexte, racine, etat, distants, locaux, bilan, {}, false};
+    Execution execution{contexte, racine, etat, distants, locaux, bilan, {}, false, {}};
     std::optional<ErreurRulva> arret;
     std::uint64_t commencees = 0;
     for (const auto& a : actions) {
@@ -310,6 +390,8 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
         }
         bilan.erreurs.push_back(a.chemin + " : " + afficher(fait.error()));
     }
+    if (!arret)
+        if (auto lues = execution.lire_etiquettes(); !lues) arret = std::move(lues).error();
     // 10.
     if (contexte.progres) contexte.progres(total, total);
     // 11. The root tag is kept only when the record now matches the cloud exactly.

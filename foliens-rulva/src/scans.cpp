@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/confine.hpp>
@@ -74,32 +75,61 @@ void copier_enregistres(const Etat& etat, const std::string& dossier, Distants& 
     for (auto it = debut; it != fin; ++it) carte.insert_or_assign(it->first, entree_depuis_base(it->first, it->second));
 }
 
-ResultatRulva<void> parcourir_distant(const ClientWebdav& client, const Etat& etat,
-                                      std::vector<EntreeDistante> entrees, Distants& carte) {
-    for (auto& entree : entrees) {
-        // 1. Ignored names stay out, a folder with everything below it.
-        const auto barre = entree.chemin.rfind('/');
-        const std::string_view nom =
-            barre == std::string::npos ? std::string_view(entree.chemin) : std::string_view(entree.chemin).substr(barre + 1);
-        if (est_ignore(nom, entree.dossier)) continue;
-        // 2.
-        const std::string chemin = entree.chemin;
-        const bool dossier = entree.dossier;
-        const std::string etag = entree.etag;
-        carte.insert_or_assign(chemin, std::move(entree));
-        if (!dossier) continue;
-        // 3. An unchanged folder comes from the record, without a request.
-        if (auto b = etat.entrees.find(chemin);
-            b != etat.entrees.end() && b->second.dossier && !b->second.etag.empty() && b->second.etag == etag) {
-            copier_enregistres(etat, chemin, carte);
-            continue;
+// A folder's direct children, each path once: of two spellings that normalise
+// alike, the NFC one (else the first) is kept and the path reported.
+std::vector<EntreeDistante> sans_jumeaux(std::vector<EntreeDistante> entrees, std::vector<std::string>& jumeaux) {
+    std::map<std::string_view, std::size_t> vus;
+    std::vector<bool> garde(entrees.size(), true);
+    for (std::size_t i = 0; i < entrees.size(); ++i) {
+        auto [it, neuf] = vus.try_emplace(entrees[i].chemin, i);
+        if (neuf) continue;
+        jumeaux.push_back(entrees[i].chemin);
+        if (!entrees[it->second].orthographe.empty() && entrees[i].orthographe.empty()) {
+            garde[it->second] = false;
+            it->second = i;
+        } else {
+            garde[i] = false;
         }
-        auto liste = ESSAYER(lister(client, chemin));
-        if (!liste) continue;
-        ESSAYER(parcourir_distant(client, etat, std::move(liste->entrees), carte));
     }
-    return {};
+    std::vector<EntreeDistante> sortie;
+    sortie.reserve(entrees.size());
+    for (std::size_t i = 0; i < entrees.size(); ++i)
+        if (garde[i]) sortie.push_back(std::move(entrees[i]));
+    return sortie;
 }
+
+struct Parcours {
+    const ClientWebdav& client;
+    const Etat& etat;
+    bool recursives;  // a folder's tag moves with anything below it
+    Distants& carte;
+    std::vector<std::string>& jumeaux;
+
+    ResultatRulva<void> parcourir(std::vector<EntreeDistante> entrees) {
+        for (auto& entree : sans_jumeaux(std::move(entrees), jumeaux)) {
+            // 1. Ignored names stay out, a folder with everything below it.
+            if (!chemin_admis(entree.chemin, entree.dossier)) continue;
+            // 2.
+            const std::string chemin = entree.chemin;
+            const std::string a_demander = chemin_requete(entree);
+            const bool dossier = entree.dossier;
+            const std::string etag = entree.etag;
+            carte.insert_or_assign(chemin, std::move(entree));
+            if (!dossier) continue;
+            // 3. An unchanged folder comes from the record, without a request,
+            // only where folder tags are recursive.
+            if (auto b = etat.entrees.find(chemin); recursives && b != etat.entrees.end() && b->second.dossier &&
+                                                     !b->second.etag.empty() && b->second.etag == etag) {
+                copier_enregistres(etat, chemin, carte);
+                continue;
+            }
+            auto liste = ESSAYER(lister(client, a_demander));
+            if (!liste) continue;
+            ESSAYER(parcourir(std::move(liste->entrees)));
+        }
+        return {};
+    }
+};
 
 }  // namespace
 
@@ -117,16 +147,26 @@ ResultatRulva<std::optional<ListeDistante>> lister_distant(const ContexteSynchro
     // 1. The folder itself.
     auto liste = ESSAYER(lister(*contexte.client, ""));
     if (!liste) return std::optional<ListeDistante>{};
-    ListeDistante sortie{liste->etag, {}};
+    ListeDistante sortie{liste->etag, {}, {}};
     // 2. Nothing changed since a pass that kept the tag: the record alone.
-    if (!etat.racine_etag.empty() && etat.racine_etag == liste->etag) {
+    // NB: only a recursive tag says so; Apache's root tag stays put while a
+    // file two folders down changes.
+    if (liste->etiquettes_recursives && !etat.racine_etag.empty() && etat.racine_etag == liste->etag) {
         for (const auto& [chemin, base] : etat.entrees)
             sortie.entrees.emplace_hint(sortie.entrees.end(), chemin, entree_depuis_base(chemin, base));
         return std::optional<ListeDistante>(std::move(sortie));
     }
     // 3. The walk.
-    ESSAYER(parcourir_distant(*contexte.client, etat, std::move(liste->entrees), sortie.entrees));
+    Parcours parcours{*contexte.client, etat, liste->etiquettes_recursives, sortie.entrees, sortie.jumeaux};
+    ESSAYER(parcours.parcourir(std::move(liste->entrees)));
     return std::optional<ListeDistante>(std::move(sortie));
+}
+
+std::string orthographe_distante(const Distants& distants, std::string_view chemin) {
+    for (std::string_view p = chemin; !p.empty(); p = commun::parent_chemin(p))
+        if (auto d = distants.find(std::string(p)); d != distants.end())
+            return chemin_requete(d->second) + std::string(chemin.substr(p.size()));
+    return std::string(chemin);
 }
 
 ResultatRulva<std::uint64_t> assurer_parents(const ClientWebdav& client, std::string_view chemin, Etat& etat,
@@ -141,7 +181,7 @@ ResultatRulva<std::uint64_t> assurer_parents(const ClientWebdav& client, std::st
     // 2. Outermost first.
     std::reverse(a_creer.begin(), a_creer.end());
     for (const auto& p : a_creer) {
-        ESSAYER(creer_dossier_distant(client, p));
+        ESSAYER(creer_dossier_distant(client, orthographe_distante(distants, p)));
         etat.entrees.try_emplace(p, Base{true, "", "", "", 0, 0});
         connus.insert(p);
     }
@@ -189,7 +229,8 @@ ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynch
         std::set<std::string> connus;
         bilan.dossiers_crees += ESSAYER(assurer_parents(client, vers, etat, distants, connus));
         // 3.3
-        if (auto deplace = deplacer(client, de, vers); !deplace) {
+        if (auto deplace = deplacer(client, orthographe_distante(distants, de), orthographe_distante(distants, vers));
+            !deplace) {
             const auto g = deplace.error().genre;
             if (g == ErreurRulva::Genre::Injoignable || g == ErreurRulva::Genre::Refuse)
                 return std::unexpected(std::move(deplace).error());
@@ -211,16 +252,20 @@ ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynch
         recle(etat.entrees, [](auto&) {});
         recle(distants, [](auto& noeud) { noeud.mapped().chemin = noeud.key(); });
         // 3.5 Refresh from the cloud.
-        std::vector<std::string> travail{std::string(commun::parent_chemin(vers))};
-        if (dossier) travail.push_back(vers);
+        // (key, spelling to request) of each folder to list.
+        std::vector<std::pair<std::string, std::string>> travail;
+        const std::string parent(commun::parent_chemin(vers));
+        travail.emplace_back(parent, orthographe_distante(distants, parent));
+        if (dossier) travail.emplace_back(vers, orthographe_distante(distants, vers));
         while (!travail.empty()) {
-            const std::string courant = std::move(travail.back());
+            const auto [courant, a_demander] = std::move(travail.back());
             travail.pop_back();
-            auto liste = ESSAYER(lister(client, courant));
+            auto liste = ESSAYER(lister(client, a_demander));
             if (!liste) continue;
             for (auto& entree : liste->entrees) {
                 if (entree.chemin != vers && !est_sous(entree.chemin, vers)) continue;
-                if (entree.dossier && entree.chemin != courant) travail.push_back(entree.chemin);
+                if (!chemin_admis(entree.chemin, entree.dossier)) continue;
+                if (entree.dossier && entree.chemin != courant) travail.emplace_back(entree.chemin, chemin_requete(entree));
                 if (auto r = etat.entrees.find(entree.chemin); r != etat.entrees.end()) {
                     r->second.etag = entree.etag;
                     r->second.file_id = entree.file_id;

@@ -35,6 +35,14 @@ std::string etiquette_en_tete(const commun::Reponse& reponse, std::string_view n
     return etag_nu(*valeur);
 }
 
+// A 200 carrying a page of HTML: what a captive portal or a proxy's login
+// page answers to any request.
+bool page_html(const commun::Reponse& reponse) {
+    if (reponse.statut != 200) return false;
+    auto type = reponse.en_tetes.premier("content-type");
+    return type && commun::minuscules_ascii(commun::rogner(type->substr(0, type->find(';')))) == "text/html";
+}
+
 commun::Requete requete(const ClientWebdav& client, std::string methode, std::string url) {
     commun::Requete r;
     r.methode = std::move(methode);
@@ -159,6 +167,10 @@ ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebda
     auto reponse = ESSAYER(envoyer_borne(client, requete(client, "GET", url_de(client, chemin)), limite));
     ESSAYER(verifier_statut(reponse.statut, chemin));
     std::string etag = etiquette_en_tete(reponse, "etag");
+    // NB: a WebDAV server tags the files it serves; a page of HTML without a
+    // tag is a portal's, and written down it would replace the file's bytes.
+    if (etag.empty() && page_html(reponse))
+        return std::unexpected(ErreurRulva::illisible("pas une réponse WebDAV (statut 200, text/html)"));
     return std::pair{std::move(reponse.corps), std::move(etag)};
 }
 
@@ -188,26 +200,65 @@ ResultatRulva<void> creer_dossier_distant(const ClientWebdav& client, std::strin
     return verifier_statut(reponse.statut, chemin);
 }
 
-// RFC 4918 §9.1: PROPFIND with Depth 1.
-ResultatRulva<std::optional<Liste>> lister(const ClientWebdav& client, std::string_view chemin) {
+namespace {
+
+struct Lu {
+    EntreeDistante soi;
+    std::vector<EntreeDistante> enfants;
+};
+
+// RFC 4918 §9.1: PROPFIND with Depth 0 or 1: the entry itself and, for a
+// folder at Depth 1, its direct children; none when it does not exist.
+ResultatRulva<std::optional<Lu>> demander_proprietes(const ClientWebdav& client, std::string_view chemin,
+                                          std::string_view profondeur) {
     // 1. The request; the reply is read up to its limit, never beyond.
     auto r = requete(client, "PROPFIND", url_de(client, chemin));
-    r.en_tetes.ajouter("Depth", "1");
+    r.en_tetes.ajouter("Depth", std::string(profondeur));
     r.en_tetes.ajouter("Content-Type", "application/xml; charset=utf-8");
     r.corps = std::string(propfind);
     auto reponse = ESSAYER(envoyer_borne(client, std::move(r), taille_max_multistatus));
-    // 2. A missing folder is no error.
-    if (reponse.statut == 404) return std::optional<Liste>{};
+    // 2. A missing entry is no error.
+    if (reponse.statut == 404) return std::optional<Lu>{};
     ESSAYER(verifier_statut(reponse.statut, chemin));
+    // NB: only a Multi-Status is a listing. A captive portal or a proxy's
+    // login page answers 200 with its HTML: read as a listing, it would be an
+    // empty cloud folder, and the pass would delete what it recorded.
+    if (reponse.statut != 207)
+        return std::unexpected(
+            ErreurRulva::illisible("pas une réponse WebDAV (statut " + std::to_string(reponse.statut) + ")"));
     // 3. The entries.
     auto entrees = ESSAYER(lire_multistatus(reponse.corps, client.prefixe));
-    // 4. The folder itself leaves the list and gives its tag.
-    Liste liste;
+    // 4. The entry itself must be there; the rest must be its direct children
+    // (a deeper name is dropped: a Depth 1 answer holds no other).
+    const std::string soi = nfc(sans_barres(chemin));
+    std::optional<Lu> lu;
+    std::vector<EntreeDistante> enfants;
     for (auto& entree : entrees) {
-        if (entree.chemin == chemin) liste.etag = std::move(entree.etag);
-        else liste.entrees.push_back(std::move(entree));
+        if (entree.chemin == soi) {
+            if (!lu) lu.emplace();
+            lu->soi = std::move(entree);  // a later one replaces an earlier one
+        } else if (profondeur != "0" && !entree.chemin.empty() && commun::parent_chemin(entree.chemin) == soi) {
+            enfants.push_back(std::move(entree));
+        }
     }
-    return std::optional<Liste>(std::move(liste));
+    if (!lu)
+        return std::unexpected(ErreurRulva::illisible("la réponse ne décrit pas « " + std::string(chemin) + " »"));
+    lu->enfants = std::move(enfants);
+    return lu;
+}
+
+}  // namespace
+
+ResultatRulva<std::optional<Liste>> lister(const ClientWebdav& client, std::string_view chemin) {
+    auto lu = ESSAYER(demander_proprietes(client, chemin, "1"));
+    if (!lu) return std::optional<Liste>{};
+    return std::optional<Liste>(Liste{std::move(lu->soi.etag), std::move(lu->enfants), !lu->soi.file_id.empty()});
+}
+
+ResultatRulva<std::optional<EntreeDistante>> decrire(const ClientWebdav& client, std::string_view chemin) {
+    auto lu = ESSAYER(demander_proprietes(client, chemin, "0"));
+    if (!lu) return std::optional<EntreeDistante>{};
+    return std::optional<EntreeDistante>(std::move(lu->soi));
 }
 
 // RFC 9110 §13.1.1–13.1.2: If-Match / If-None-Match on PUT.
@@ -221,6 +272,9 @@ ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_vi
     auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
     // 3. A failed precondition is a change made elsewhere.
     ESSAYER(verifier_statut(reponse.statut, chemin));
+    // NB: a page of HTML answered 200 is a portal's or a proxy's, not a write.
+    if (page_html(reponse))
+        return std::unexpected(ErreurRulva::illisible("pas une réponse WebDAV (statut 200, text/html)"));
     // 4. The new tag.
     std::string etag = etiquette_en_tete(reponse, "oc-etag");
     if (etag.empty()) etag = etiquette_en_tete(reponse, "etag");
@@ -243,7 +297,7 @@ ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_vi
         if (file_id.empty() && c == '0') continue;
         file_id += c;
     }
-    return EntreeDistante{std::string(chemin), std::move(etag), std::move(file_id), "", contenu.size(), false};
+    return EntreeDistante{std::string(chemin), std::move(etag), std::move(file_id), "", contenu.size(), false, {}};
 }
 
 // RFC 4918 §9.9: MOVE with Overwrite F.

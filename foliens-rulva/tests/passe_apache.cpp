@@ -1,7 +1,8 @@
 // A synchronisation pass against a running Apache mod_dav, where it differs
 // from the in-memory cloud: folder tags that do not change with what lies
 // below them, no tag on PUT, weak tags for a second, real If-Match answers,
-// and a MOVE that renames on the server's disk.
+// name bytes kept as written (decomposed accents), and a MOVE that renames on
+// the server's disk.
 
 #include <gtest/gtest.h>
 
@@ -152,54 +153,158 @@ TEST_F(PasseApache, un_dossier_renomme_ici_devient_un_seul_move) {
     EXPECT_EQ(*suite, Bilan{});
 }
 
-TEST_F(PasseApache, une_modification_cachee_par_l_etiquette_du_dossier_rencontre_le_412) {
-    ecrire(ici("sous/a.md"), "a d'origine");
-    ecrire(ici("sous/b.md"), "b d'origine");
-    ASSERT_TRUE(passe());
-    laisser_vieillir();
-    ASSERT_TRUE(passe());  // the tags, downloaded; the root's tag kept
+TEST_F(PasseApache, modifier_synchroniser_deux_fois_ne_fait_aucune_copie_de_conflit) {
+    // Apache answers PUT 201 without a tag: the pass reads the tags back, one
+    // listing for the folder's three files, one Depth 0 for the lone page.
+    for (const char* p : {"notes/a.md", "notes/b.md", "notes/c.txt", "p.md"}) ecrire(ici(p), std::string("v1 ") + p);
+    auto premiere = passe();
+    ASSERT_TRUE(premiere) << afficher(premiere.error());
+    EXPECT_EQ(premiere->envoyes, 4u);
+    const auto lignes = requetes_de_la_passe();
+    EXPECT_EQ(compter(lignes, "PUT 201"), 4u);
+    EXPECT_EQ(compter(lignes, "PROPFIND 207"), 3u);
+    auto etat = charger_etat(contexte_.dossier);
+    for (const char* p : {"notes/a.md", "notes/b.md", "notes/c.txt", "p.md"}) {
+        auto vu = decrire(*client_, p);
+        ASSERT_TRUE(vu && *vu);
+        EXPECT_EQ(etat->entrees.at(p).etag, (*vu)->etag) << p;
+        EXPECT_FALSE((*vu)->etag.empty());
+    }
+
+    // Edit, pass, edit, pass: each edit goes up over the version it replaces.
+    for (const char* version : {"v2", "v3"}) {
+        laisser_vieillir();
+        ecrire(ici("notes/a.md"), version);
+        auto bilan = passe();
+        ASSERT_TRUE(bilan) << afficher(bilan.error());
+        EXPECT_EQ(bilan->envoyes, 1u) << version;
+        EXPECT_TRUE(bilan->conflits.empty()) << version;
+        EXPECT_TRUE(bilan->erreurs.empty()) << version;
+        EXPECT_EQ(lire(la_bas("notes/a.md")), version);
+        EXPECT_EQ(lire(ici("notes/a.md")), version);
+        EXPECT_EQ(compter(requetes_de_la_passe(), "GET"), 0u) << version;
+    }
+    // Nothing comes down again at rest.
     auto repos = passe();
     ASSERT_TRUE(repos);
-    EXPECT_EQ(requetes_de_la_passe(), (std::vector<std::string>{"PROPFIND 207 /remote.php/dav/files/ana/" + dossier_ + "/"}));
-    // Another device edits a page below "sous": the root's tag does not move,
-    // so the pass plans from the record.
+    EXPECT_EQ(*repos, Bilan{});
+    EXPECT_EQ(compter(requetes_de_la_passe(), "GET"), 0u);
+    std::size_t copies = 0;
+    for (const auto& e : fs::recursive_directory_iterator(contexte_.dossier))
+        copies += e.path().filename().string().find("conflicted copy") != std::string::npos;
+    EXPECT_EQ(copies, 0u);
+}
+
+TEST_F(PasseApache, une_modification_dans_la_seconde_de_l_envoi_ne_fait_aucune_copie) {
+    // Within a second of its write Apache's tag is weak, and If-Match refuses
+    // it: the cloud still holds the recorded bytes, so no conflict copy; the
+    // edit goes up once the tag turns strong.
+    ecrire(ici("p.md"), "v1");
+    ASSERT_TRUE(passe());
+    ecrire(ici("p.md"), "v2");
+    auto vite = passe();
+    ASSERT_TRUE(vite) << afficher(vite.error());
+    EXPECT_TRUE(vite->conflits.empty());
+    EXPECT_TRUE(vite->erreurs.empty());
+    laisser_vieillir();
+    auto suite = passe();
+    ASSERT_TRUE(suite) << afficher(suite.error());
+    EXPECT_TRUE(suite->conflits.empty());
+    EXPECT_EQ(lire(la_bas("p.md")), "v2");
+    EXPECT_EQ(lire(ici("p.md")), "v2");
+    EXPECT_EQ(std::distance(fs::directory_iterator(contexte_.dossier), fs::directory_iterator()), 2);  // p.md, .foliens
+}
+
+TEST_F(PasseApache, une_modification_deux_dossiers_plus_bas_descend) {
+    ecrire(ici("a/b/x.md"), "x d'origine");
+    ecrire(ici("a/b/y.txt"), "y d'origine");
+    ecrire(ici("a/z.md"), "z d'origine");
+    ASSERT_TRUE(passe());
+    laisser_vieillir();
+    auto repos = passe();
+    ASSERT_TRUE(repos) << afficher(repos.error());
+    EXPECT_EQ(*repos, Bilan{});
+    // At rest: one listing per folder (Apache's folder tags are not recursive).
+    EXPECT_EQ(requetes_de_la_passe(), (std::vector<std::string>{
+                                          "PROPFIND 207 /remote.php/dav/files/ana/" + dossier_ + "/",
+                                          "PROPFIND 207 /remote.php/dav/files/ana/" + dossier_ + "/a",
+                                          "PROPFIND 207 /remote.php/dav/files/ana/" + dossier_ + "/a/b",
+                                      }));
+    // Another device edits below "a": the root's tag does not move.
     auto ailleurs_sans_bouger_la_racine = [&](const std::string& chemin, const std::string& contenu) {
-        const std::string racine_avant = charger_etat(contexte_.dossier)->racine_etag;
-        ASSERT_FALSE(racine_avant.empty());
+        auto racine_avant = lister(*client_, "");
+        ASSERT_TRUE(racine_avant && *racine_avant);
         ecrire_ailleurs(chemin, contenu);
         auto racine = lister(*client_, "");
         ASSERT_TRUE(racine && *racine);
-        ASSERT_EQ((*racine)->etag, racine_avant) << "the root's tag moved: nothing would be hidden";
+        ASSERT_EQ((*racine)->etag, (*racine_avant)->etag) << "the root's tag moved: nothing would be hidden";
     };
+    ASSERT_NO_FATAL_FAILURE(ailleurs_sans_bouger_la_racine("a/b/x.md", "x revu ailleurs"));
+    auto descendu = passe();
+    ASSERT_TRUE(descendu) << afficher(descendu.error());
+    EXPECT_EQ(descendu->telecharges, 1u);
+    EXPECT_EQ(lire(ici("a/b/x.md")), "x revu ailleurs");
 
-    // Deleted here over the recorded version: the DELETE is refused, the
-    // cloud's edit kept, nothing counted; the next pass looks again and brings
-    // it down.
-    ASSERT_NO_FATAL_FAILURE(ailleurs_sans_bouger_la_racine("sous/b.md", "b revu ailleurs"));
-    fs::remove(ici("sous/b.md"));
-    auto efface = passe();
-    ASSERT_TRUE(efface) << afficher(efface.error());
-    EXPECT_EQ(compter(requetes_de_la_passe(), "DELETE 412"), 1u);
-    EXPECT_EQ(*efface, Bilan{});
-    EXPECT_EQ(lire(la_bas("sous/b.md")), "b revu ailleurs");
+    // Deleted here, edited there: the edit comes back down, nothing deleted.
+    ASSERT_NO_FATAL_FAILURE(ailleurs_sans_bouger_la_racine("a/b/y.txt", "y revu ailleurs"));
+    fs::remove(ici("a/b/y.txt"));
     auto revu = passe();
     ASSERT_TRUE(revu) << afficher(revu.error());
     EXPECT_EQ(revu->telecharges, 1u);
-    EXPECT_EQ(lire(ici("sous/b.md")), "b revu ailleurs");
+    EXPECT_EQ(compter(requetes_de_la_passe(), "DELETE"), 0u);
+    EXPECT_EQ(lire(ici("a/b/y.txt")), "y revu ailleurs");
 
-    // Edited here too: the upload is refused, the cloud's bytes take the name
-    // and ours stay beside.
-    ASSERT_NO_FATAL_FAILURE(ailleurs_sans_bouger_la_racine("sous/a.md", "a revu ailleurs"));
-    ecrire(ici("sous/a.md"), "a revu ici");
+    // Edited on both sides: the cloud's bytes take the name, ours stay beside.
+    ASSERT_NO_FATAL_FAILURE(ailleurs_sans_bouger_la_racine("a/z.md", "z revu ailleurs"));
+    ecrire(ici("a/z.md"), "z revu ici");
     auto bilan = passe();
     ASSERT_TRUE(bilan) << afficher(bilan.error());
-    EXPECT_EQ(compter(requetes_de_la_passe(), "PUT 412"), 1u);
     ASSERT_EQ(bilan->conflits.size(), 1u);
-    EXPECT_EQ(lire(ici(bilan->conflits[0])), "a revu ici");
-    EXPECT_EQ(lire(ici("sous/a.md")), "a revu ailleurs");
-    EXPECT_EQ(lire(la_bas("sous/a.md")), "a revu ailleurs");
-    EXPECT_EQ(bilan->envoyes, 0u);
+    EXPECT_EQ(lire(ici(bilan->conflits[0])), "z revu ici");
+    EXPECT_EQ(lire(ici("a/z.md")), "z revu ailleurs");
+    EXPECT_EQ(lire(la_bas("a/z.md")), "z revu ailleurs");
     EXPECT_TRUE(bilan->erreurs.empty());
+}
+
+TEST_F(PasseApache, les_noms_decomposes_du_serveur_gardent_leur_orthographe) {
+    // Apache keeps name bytes: names written decomposed on its disk.
+    const std::string ete_nfd = "E\xCC\x81te\xCC\x81.md", ete_nfc = "\xC3\x89t\xC3\xA9.md";
+    const std::string reunions_nfd = "Re\xCC\x81unions", reunions_nfc = "R\xC3\xA9unions";
+    auto deposer = [&](const std::string& p, std::string_view texte) { apache_->deposer("ana", fs::path(dossier_) / p, texte); };
+    deposer(ete_nfd, "été");
+    deposer(reunions_nfd + "/ordre du jour.md", "ordre");
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(bilan->erreurs, std::vector<std::string>{});
+    EXPECT_EQ(bilan->telecharges, 2u);
+    EXPECT_EQ(lire(ici(ete_nfc)), "été");
+    EXPECT_EQ(lire(ici(reunions_nfc + "/ordre du jour.md")), "ordre");
+    EXPECT_EQ(compter(requetes_de_la_passe(), "GET 404") + compter(requetes_de_la_passe(), "PROPFIND 404"), 0u);
+
+    // An edit here goes up to the server's own spelling: no second name there.
+    laisser_vieillir();
+    ecrire(ici(reunions_nfc + "/ordre du jour.md"), "ordre revu");
+    auto envoi = passe();
+    ASSERT_TRUE(envoi) << afficher(envoi.error());
+    EXPECT_EQ(envoi->envoyes, 1u);
+    EXPECT_EQ(envoi->erreurs, std::vector<std::string>{});
+    EXPECT_TRUE(envoi->conflits.empty());
+    EXPECT_EQ(lire(la_bas(reunions_nfd + "/ordre du jour.md")), "ordre revu");
+    EXPECT_FALSE(fs::exists(la_bas(reunions_nfc)));
+
+    // Twins that only differ by composition: one line each pass, one of them
+    // synchronised, and no failing request.
+    deposer("No\xC3\xABl.md", "composé");
+    deposer("Noe\xCC\x88l.md", "décomposé");
+    for (int tour = 0; tour < 2; ++tour) {
+        auto jumeaux = passe();
+        ASSERT_TRUE(jumeaux) << afficher(jumeaux.error());
+        ASSERT_EQ(jumeaux->erreurs.size(), 1u) << tour << testing::PrintToString(jumeaux->erreurs);
+        EXPECT_TRUE(jumeaux->erreurs[0].starts_with("No\xC3\xABl.md : deux noms")) << jumeaux->erreurs[0];
+        EXPECT_EQ(compter(requetes_de_la_passe(), "GET 404") + compter(requetes_de_la_passe(), "PUT"), 0u);
+    }
+    EXPECT_EQ(lire(ici("No\xC3\xABl.md")), "composé");
+    EXPECT_EQ(lire(la_bas("Noe\xCC\x88l.md")), "décomposé");
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ TEST_P(PasseEnPanne, la_liste_refusee_ne_change_rien_ici) {
     EXPECT_EQ(issue.error().genre, GetParam().genre) << afficher(issue.error());
     EXPECT_EQ(est_passagere(issue.error()), GetParam().passagere);
     EXPECT_EQ(lire(ici(".foliens/etat.json")), etat_avant);
+    EXPECT_EQ(lire(ici("a.md")), "un");
     EXPECT_EQ(lire(ici("b.md")), "deux");
     EXPECT_FALSE(dav.lire("Mon espace/Foliens/c.md"));
     EXPECT_EQ(nuage.requetes().size(), GetParam().fois);
@@ -195,9 +196,31 @@ TEST_P(PasseEnPanne, la_liste_refusee_ne_change_rien_ici) {
     }
 }
 
+essais::ReponseFactice page_html(int statut, std::string corps) {
+    auto reponse = essais::ReponseFactice::texte(statut, std::move(corps));
+    reponse.type = "text/html; charset=utf-8";
+    return reponse;
+}
+essais::ReponseFactice xml(int statut, std::string corps) {
+    auto reponse = essais::ReponseFactice::texte(statut, std::move(corps));
+    reponse.type = "application/xml; charset=utf-8";
+    return reponse;
+}
+constexpr std::string_view multistatus_vide = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"></d:multistatus>";
+
 INSTANTIATE_TEST_SUITE_P(
     Cas, PasseEnPanne,
     testing::Values(PanneDav{"pas_du_xml", essais::ReponseFactice::texte(207, "<pas du xml"), ErreurRulva::Genre::Illisible, false},
+                    // A captive portal or a proxy's login page: no listing, however well formed.
+                    PanneDav{"page_de_portail", page_html(200, "<html><body><p>Connectez-vous</p></body></html>"),
+                             ErreurRulva::Genre::Illisible, false},
+                    PanneDav{"multistatus_en_200", xml(200, std::string(multistatus_vide)), ErreurRulva::Genre::Illisible, false},
+                    PanneDav{"multistatus_sans_le_dossier", xml(207, std::string(multistatus_vide)),
+                             ErreurRulva::Genre::Illisible, false},
+                    PanneDav{"racine_qui_n_est_pas_multistatus",
+                             xml(207, "<html xmlns:d=\"DAV:\"><d:response><d:href>"
+                                             "/remote.php/dav/files/ana/Mon%20espace/Foliens/</d:href></d:response></html>"),
+                             ErreurRulva::Genre::Illisible, false},
                     PanneDav{"service_indisponible", essais::ReponseFactice::texte(503, ""), ErreurRulva::Genre::Http, true},
                     PanneDav{"connexion_coupee", essais::ReponseFactice::coupure(), ErreurRulva::Genre::Injoignable, true, 2},
                     PanneDav{"mot_de_passe_refuse", essais::ReponseFactice::texte(401, ""), ErreurRulva::Genre::Refuse, false},
@@ -219,6 +242,81 @@ TEST_F(Passe, un_envoi_refuse_est_une_ligne_et_la_passe_continue) {
     ASSERT_TRUE(suite);
     EXPECT_EQ(suite->envoyes, 1u);
     EXPECT_EQ(dav.lire("Mon espace/Foliens/b.md")->contenu, "b");
+}
+
+TEST_F(Passe, un_portail_qui_repond_au_milieu_de_la_passe_ne_fait_ni_envoi_ni_telechargement) {
+    ecrire(ici("p.md"), "v1");
+    ecrire(ici("q.md"), "v1");
+    ecrire(ici("r.md"), "v1");
+    ASSERT_TRUE(passe());
+    const Etat avant = *charger_etat(contexte.dossier);
+    ecrire(ici("p.md"), "p pendant le portail");
+    ecrire(ici("q.md"), "q pendant le portail");
+    dav.ecrire("Mon espace/Foliens/r.md", "r revu ailleurs");
+    // The portal takes the PUT of p.md (200, its page, even a tag); the server
+    // takes q.md's but sends no tag, and the portal answers the tag's read;
+    // the portal answers the GET of r.md with its page, without a tag.
+    auto portail = page_html(200, "<html><body>Connectez-vous</body></html>");
+    portail.en_tetes.push_back({"ETag", "\"portail\""});
+    nuage.scripter("PUT", std::string(racine_dav) + "/p.md", portail);
+    nuage.scripter("PROPFIND", std::string(racine_dav) + "/q.md", portail);
+    nuage.scripter("GET", std::string(racine_dav) + "/r.md", page_html(200, "<html><body>Connectez-vous</body></html>"));
+    dav.sans_etag_sur_put(true);
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(bilan->envoyes, 0u);
+    EXPECT_EQ(bilan->telecharges, 0u);
+    ASSERT_EQ(bilan->erreurs.size(), 3u);
+    EXPECT_TRUE(bilan->erreurs[0].starts_with("p.md : réponse illisible")) << bilan->erreurs[0];
+    EXPECT_TRUE(bilan->erreurs[1].starts_with("r.md : réponse illisible")) << bilan->erreurs[1];
+    EXPECT_TRUE(bilan->erreurs[2].starts_with("q.md : réponse illisible")) << bilan->erreurs[2];
+    EXPECT_EQ(lire(ici("r.md")), "v1");
+    const Etat apres = *charger_etat(contexte.dossier);
+    for (const char* p : {"p.md", "q.md", "r.md"}) EXPECT_EQ(apres.entrees.at(p), avant.entrees.at(p)) << p;
+
+    // The real server back: both edits are there, on both sides, no copy.
+    dav.sans_etag_sur_put(false);
+    auto suite = passe();
+    ASSERT_TRUE(suite) << afficher(suite.error());
+    EXPECT_TRUE(suite->conflits.empty());
+    EXPECT_EQ(suite->erreurs, std::vector<std::string>{});
+    EXPECT_EQ(lire(ici("p.md")), "p pendant le portail");
+    EXPECT_EQ(lire(ici("q.md")), "q pendant le portail");
+    EXPECT_EQ(lire(ici("r.md")), "r revu ailleurs");
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/p.md")->contenu, "p pendant le portail");
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/q.md")->contenu, "q pendant le portail");
+}
+
+TEST_F(Passe, une_liste_qui_nomme_des_chemins_profonds_ou_caches_n_ecrit_que_les_enfants_visibles) {
+    ecrire(ici(".git/config"), "la mienne");
+    dav.ecrire("Mon espace/Foliens/ok.md", "page");
+    const std::string base = std::string(racine_dav) + "/";
+    auto reponse = [n = 0](const std::string& href, bool dossier) mutable {
+        return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:getetag>\"h" + std::to_string(++n) +
+               "\"</d:getetag>" +
+               (dossier ? "<d:resourcetype><d:collection/></d:resourcetype>"
+                        : "<d:resourcetype/><d:getcontentlength>4</d:getcontentlength>") +
+               "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+    };
+    std::string corps = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">" + reponse(base, true);
+    for (const char* fichier : {".git/config", ".foliens/etat.json", ".foliens/deplacements.json", "sub/deep/x.md",
+                                "a%2Fb.md", "ok.md"})
+        corps += reponse(base + fichier, false);
+    corps += reponse(base + ".git/", true) + reponse(base + ".foliens/", true) + "</d:multistatus>";
+    nuage.scripter("PROPFIND", base, xml(207, corps));
+    for (const char* p : {".git/config", ".foliens/etat.json", ".foliens/deplacements.json", "sub/deep/x.md", "a/b.md"})
+        nuage.scripter("GET", base + p, essais::ReponseFactice::texte(200, "planté"));
+
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(requetes(), (std::vector<std::string>{"PROPFIND /", "GET /ok.md"}));
+    EXPECT_EQ(bilan->telecharges, 1u);
+    EXPECT_EQ(lire(ici("ok.md")), "page");
+    EXPECT_EQ(lire(ici(".git/config")), "la mienne");
+    EXPECT_FALSE(fs::exists(ici(".foliens/deplacements.json")));
+    EXPECT_NE(lire(ici(".foliens/etat.json")), "planté");
+    EXPECT_FALSE(fs::exists(ici("sub")));
+    EXPECT_FALSE(fs::exists(ici("a")));
 }
 
 TEST_F(Passe, le_reseau_coupe_au_troisieme_arrete_et_garde_les_deux_premiers) {

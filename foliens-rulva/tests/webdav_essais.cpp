@@ -126,6 +126,21 @@ TEST(Multistatus, url_completes_et_hrefs_hostiles) {
     std::vector<std::string> chemins;
     for (const auto& e : *lu) chemins.push_back(e.chemin);
     EXPECT_EQ(chemins, (std::vector<std::string>{"x.md", "\xC3\xA9", "a+b&c"}));
+    // A decomposed name keeps the server's spelling for requests; a composed one needs none.
+    EXPECT_EQ((*lu)[1].orthographe, "e\xCC\x81");
+    EXPECT_EQ((*lu)[0].orthographe, "");
+    EXPECT_EQ(chemin_requete((*lu)[1]), "e\xCC\x81");
+}
+
+TEST(Multistatus, seule_une_racine_dav_multistatus_se_lit) {
+    for (const std::string corps : {std::string("<html><body><p>Connectez-vous</p></body></html>"),
+                                    std::string("<multistatus><response><href>/remote.php/dav/files/ana/F/</href>"
+                                                "</response></multistatus>"),
+                                    std::string("<?xml version=\"1.0\"?>")}) {
+        auto lu = lire_multistatus(corps, prefixe_f);
+        ASSERT_FALSE(lu) << corps;
+        EXPECT_EQ(lu.error().genre, ErreurRulva::Genre::Illisible) << corps;
+    }
 }
 
 struct CasXml {

@@ -101,20 +101,9 @@ std::expected<std::string, std::string> televerser_document(const rulva::ClientW
 
 rulva::ResultatRulva<std::string> etag_distant(const rulva::ClientWebdav& client, std::string_view chemin) {
     // RFC 4918 §9.1: PROPFIND with Depth 0 answers the resource itself.
-    commun::Requete r;
-    r.methode = "PROPFIND";
-    r.url = rulva::url_de(client, chemin);
-    r.authentification = commun::AuthentificationBasique{client.identifiants.login, client.identifiants.mot_de_passe};
-    r.en_tetes.ajouter("Depth", "0");
-    r.en_tetes.ajouter("Content-Type", "application/xml; charset=utf-8");
-    r.corps = std::string(rulva::corps_propfind());
-    auto reponse = ESSAYER(rulva::envoyer_borne(client, std::move(r), rulva::taille_max_multistatus));
-    ESSAYER(rulva::verifier_statut(reponse.statut, chemin));
-    auto entrees = ESSAYER(rulva::lire_multistatus(reponse.corps, client.prefixe));
-    const std::string cherche = commun::normaliser_nfc(chemin);
-    for (auto& entree : entrees)
-        if (entree.chemin == cherche || entrees.size() == 1) return std::move(entree.etag);
-    return std::string();
+    auto entree = ESSAYER(rulva::decrire(client, chemin));
+    if (!entree) return std::unexpected(rulva::ErreurRulva::introuvable(std::string(chemin)));
+    return std::move(entree->etag);
 }
 
 // ---------------------------------------------------------------------------

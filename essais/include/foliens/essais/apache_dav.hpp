@@ -33,6 +33,10 @@ public:
     [[nodiscard]] std::string url_nuage() const;
     /// The folder holding an account's files on disk.
     [[nodiscard]] std::filesystem::path dossier_compte(const std::string& uid) const;
+    /// Writes a file straight into an account's folder on the server's disk
+    /// (its folders made first, all owned as the server's workers need), the
+    /// name bytes as given: another client's doing, seen by the server only.
+    void deposer(const std::string& uid, const std::filesystem::path& relatif, std::string_view contenu) const;
     /// "METHOD status path" of every request answered so far, in the order
     /// they were logged. Apache logs a request just after answering it: the
     /// last one may show up a moment late, so callers that count wait for it

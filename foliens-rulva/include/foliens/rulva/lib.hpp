@@ -152,5 +152,9 @@ inline constexpr std::size_t octets_max_nom = 255;
 [[nodiscard]] std::string nfc(std::string_view texte);
 /// True for conflict copies and excluded names (locks, hidden, temporary, system files).
 [[nodiscard]] bool est_ignore(std::string_view nom, bool dossier);
+/// No segment of a relative path is ignored (its ancestors read as folders,
+/// its last segment as `dossier` says): nothing hidden, such as ".foliens"
+/// or ".git", is ever written from the cloud.
+[[nodiscard]] bool chemin_admis(std::string_view chemin, bool dossier);
 
 }  // namespace foliens::rulva

@@ -21,10 +21,12 @@ namespace foliens::rulva {
 [[nodiscard]] ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte);
 
 /// Both sides changed `chemin`: the cloud version keeps the name, the local one
-/// is kept beside it as a conflict copy when its bytes differ.
+/// is kept beside it as a conflict copy when its bytes differ. When the cloud
+/// still holds the recorded bytes, only the record's tag changes. The
+/// download asks for `orthographe` (the server's spelling) when given.
 [[nodiscard]] ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std::string& chemin,
                                                    const std::string& file_id, Etat& etat, const Locaux& locaux,
-                                                   Bilan& bilan);
+                                                   Bilan& bilan, std::string_view orthographe = {});
 
 /// Writes one local file beneath the folder atomically (never through a
 /// link); answers its metadata as written.

@@ -24,10 +24,21 @@ namespace foliens::rulva {
 struct ListeDistante {
     std::string etag;
     Distants entrees;
+    /// Paths the server holds twice, under two spellings that normalise alike
+    /// (NFC and NFD): the entry spelled in NFC (else the first listed) is the
+    /// one synchronised, the other is left alone on the server.
+    std::vector<std::string> jumeaux;
 };
-/// None when the cloud folder does not exist.
+/// None when the cloud folder does not exist. The root-tag and folder-tag
+/// shortcuts serve only where the server's folder tags are recursive (the
+/// cloud's own properties came with the listing); elsewhere every folder is
+/// listed. Hidden and ignored names stay out, with everything below them.
 [[nodiscard]] ResultatRulva<std::optional<ListeDistante>> lister_distant(const ContexteSynchro& contexte,
                                                                          const Etat& etat);
+
+/// The path to request for `chemin`: the server's spelling of its nearest
+/// listed self-or-ancestor, followed by the rest as given.
+[[nodiscard]] std::string orthographe_distante(const Distants& distants, std::string_view chemin);
 
 /// Creates the missing cloud parents of `chemin`, outermost first; answers how many.
 [[nodiscard]] ResultatRulva<std::uint64_t> assurer_parents(const ClientWebdav& client, std::string_view chemin,

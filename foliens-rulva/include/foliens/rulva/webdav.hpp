@@ -27,14 +27,26 @@ struct EntreeDistante {
     std::string modifie;  ///< getlastmodified as written
     std::uint64_t taille = 0;
     bool dossier = false;
+    /// The path as the server spells it, decoded, when that differs from
+    /// `chemin` (a name the server keeps decomposed); "" when equal. Requests
+    /// about the entry use it: a server that keeps name bytes knows no other.
+    std::string orthographe;
     friend bool operator==(const EntreeDistante&, const EntreeDistante&) = default;
 };
 
-/// A listed folder: its own etag ("" when the reply had no entry for it) and
-/// the other entries in reply order.
+/// The path to request for an entry: the server's own spelling.
+[[nodiscard]] inline const std::string& chemin_requete(const EntreeDistante& entree) noexcept {
+    return entree.orthographe.empty() ? entree.chemin : entree.orthographe;
+}
+
+/// A listed folder: its own etag and its direct children in reply order.
 struct Liste {
     std::string etag;
     std::vector<EntreeDistante> entrees;
+    /// The folder's entry carried the cloud's own file id: its folder tags
+    /// change with anything below them. A plain WebDAV server's folder tag
+    /// moves only with its own entries (Apache: the directory's mtime).
+    bool etiquettes_recursives = false;
 };
 
 struct ClientWebdav {
@@ -58,7 +70,8 @@ inline constexpr std::uint64_t taille_max_telechargement = 1ull << 30;
 
 [[nodiscard]] ResultatRulva<ClientWebdav> client_webdav(Identifiants identifiants, std::string_view dossier);
 
-/// Bytes and etag of a file of at most `limite` bytes.
+/// Bytes and etag of a file of at most `limite` bytes. A 200 text/html
+/// without a tag (a portal's page) is `Illisible`.
 [[nodiscard]] ResultatRulva<std::pair<std::string, std::string>> telecharger(
     const ClientWebdav& client, std::string_view chemin, std::uint64_t limite = taille_max_telechargement);
 /// Sends `requete` through the request guard, keeping at most `limite` bytes
@@ -70,9 +83,17 @@ inline constexpr std::uint64_t taille_max_telechargement = 1ull << 30;
 /// Every level of the client's own folder.
 [[nodiscard]] ResultatRulva<void> creer_dossiers(const ClientWebdav& client);
 [[nodiscard]] ResultatRulva<void> creer_dossier_distant(const ClientWebdav& client, std::string_view chemin);
-/// One level; none when the folder does not exist.
+/// One level; none when the folder does not exist. Readable only as a 207
+/// multistatus holding the folder's own entry (anything else, a portal's page
+/// answered 200 included, is `Illisible`); only direct children are kept.
 [[nodiscard]] ResultatRulva<std::optional<Liste>> lister(const ClientWebdav& client, std::string_view chemin);
-/// Writes a file: create only without `etag_attendu`, else only over that version.
+/// The entry itself (PROPFIND Depth 0), with the same reading rules; none
+/// when it does not exist.
+[[nodiscard]] ResultatRulva<std::optional<EntreeDistante>> decrire(const ClientWebdav& client,
+                                                                   std::string_view chemin);
+/// Writes a file: create only without `etag_attendu`, else only over that
+/// version. The answer's `etag` is "" when the server sent none (read it with
+/// `decrire`); a 200 text/html (a portal's or a proxy's page) is `Illisible`.
 [[nodiscard]] ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_view chemin,
                                                     std::string_view contenu,
                                                     std::optional<std::string_view> etag_attendu);
@@ -101,7 +122,8 @@ using commun::segments_chemin;
 /// so both forms of one version compare equal.
 [[nodiscard]] std::string etag_nu(std::string_view etag);
 
-/// Reads a multistatus body into entries relative to `prefixe`.
+/// Reads a multistatus body into entries relative to `prefixe`; a document
+/// whose root is not DAV:multistatus is `Illisible`.
 [[nodiscard]] ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view corps,
                                                                           std::string_view prefixe);
 
