@@ -3,6 +3,8 @@ import { fireEvent, render, screen } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { laisserFiler, pont, salleTalk, talkConnecte } from '../../essais/pontFactice';
 
+import { taperDans } from '../../essais/saisie';
+
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 const { magasinTalk } = await import('./magasinTalk.svelte');
@@ -12,13 +14,7 @@ const { insererMention, requeteMention } = await import('./mentions');
 
 const champ = () => screen.getByRole('textbox') as HTMLTextAreaElement;
 
-function taper(texte: string) {
-  const c = champ();
-  c.value = texte;
-  c.setSelectionRange(texte.length, texte.length);
-  fireEvent.input(c);
-  flushSync();
-}
+const taper = (texte: string) => taperDans(champ(), texte);
 
 const recherches = () => pont.appelsDe('talk_mentions').map((a) => a.args.recherche);
 
@@ -89,27 +85,33 @@ describe('mentions du champ', () => {
   });
 });
 
+/** A recorder of the page that gives `donnees` on stop; answers the states in which stop was called. */
+function enregistreurFactice(donnees: Blob): string[] {
+  const arrets: string[] = [];
+  class FauxEnregistreur {
+    state = 'inactive';
+    mimeType = 'audio/mp4';
+    ondataavailable: ((e: { data: Blob }) => void) | null = null;
+    onstop: (() => void) | null = null;
+    start() {
+      this.state = 'recording';
+    }
+    stop() {
+      arrets.push(this.state);
+      this.state = 'inactive';
+      this.ondataavailable?.({ data: donnees });
+      this.onstop?.();
+    }
+  }
+  vi.stubGlobal('MediaRecorder', FauxEnregistreur);
+  return arrets;
+}
+
 describe('message vocal', () => {
   it('quitter_la_salle_pendant_l_enregistrement_rend_le_micro_et_n_envoie_rien', async () => {
     const piste = { stop: vi.fn() };
     const flux = { getTracks: () => [piste] };
-    const arrets: string[] = [];
-    class FauxEnregistreur {
-      state = 'inactive';
-      mimeType = 'audio/mp4';
-      ondataavailable: ((e: { data: Blob }) => void) | null = null;
-      onstop: (() => void) | null = null;
-      start() {
-        this.state = 'recording';
-      }
-      stop() {
-        arrets.push(this.state);
-        this.state = 'inactive';
-        this.ondataavailable?.({ data: new Blob(['son']) });
-        this.onstop?.();
-      }
-    }
-    vi.stubGlobal('MediaRecorder', FauxEnregistreur);
+    const arrets = enregistreurFactice(new Blob(['son']));
     const getUserMedia = vi.fn(async () => flux);
     Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: { getUserMedia } });
     const vue = render(Composeur, {
@@ -134,21 +136,7 @@ describe('message vocal', () => {
 
   it('arreter_envoie_le_vocal_en_m4a_et_rend_le_micro', async () => {
     const piste = { stop: vi.fn() };
-    class FauxEnregistreur {
-      state = 'inactive';
-      mimeType = 'audio/mp4';
-      ondataavailable: ((e: { data: Blob }) => void) | null = null;
-      onstop: (() => void) | null = null;
-      start() {
-        this.state = 'recording';
-      }
-      stop() {
-        this.state = 'inactive';
-        this.ondataavailable?.({ data: new Blob([new Uint8Array([1, 2, 3])]) });
-        this.onstop?.();
-      }
-    }
-    vi.stubGlobal('MediaRecorder', FauxEnregistreur);
+    enregistreurFactice(new Blob([new Uint8Array([1, 2, 3])]));
     Object.defineProperty(navigator, 'mediaDevices', {
       configurable: true,
       value: { getUserMedia: async () => ({ getTracks: () => [piste] }) },

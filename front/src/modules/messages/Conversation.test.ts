@@ -10,6 +10,8 @@ import {
   talkConnecte,
 } from '../../essais/pontFactice';
 
+import { taperDans } from '../../essais/saisie';
+
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 const { appli } = await import('../../noyau/appli.svelte');
@@ -38,13 +40,7 @@ async function ouvrir(liste: unknown[] = messages(3), champs: Record<string, unk
 
 const champ = () => screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement;
 
-function taper(texte: string) {
-  const c = champ();
-  c.value = texte;
-  c.setSelectionRange(texte.length, texte.length);
-  fireEvent.input(c);
-  flushSync();
-}
+const taper = (texte: string) => taperDans(champ(), texte);
 
 beforeEach(() => {
   pont.reinitialiser();
