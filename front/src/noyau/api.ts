@@ -198,7 +198,21 @@ export const coquille = {
     c<string | null>('plugin:dialog|open', { options: { directory: true, title } }),
   numeriser: () => c<{ chemin: string; pages: number; taille: number }>('plugin:terrain|numeriser'),
   numerisationEffacer: (chemin: string) => c<null>('numerisation_effacer', { chemin }),
+  /** The file dialog with one file, every extension. */
+  choisirFichier: (title: string) =>
+    c<string | string[] | null>('plugin:dialog|open', {
+      options: { multiple: false, directory: false, title, filters: [{ name: 'Tous les fichiers', extensions: ['*'] }] },
+    }),
+  documentsLister: (dossier: string) => c<EntreeDocuments[]>('documents_lister', { dossier }),
 };
+
+/** One entry of a cloud folder. */
+export interface EntreeDocuments {
+  nom: string;
+  chemin: string;
+  dossier: boolean;
+  taille: number;
+}
 
 // --- chat records and commands --------------------------------------------------
 

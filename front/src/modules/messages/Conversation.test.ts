@@ -1,0 +1,232 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import {
+  enAttente,
+  laisserFiler,
+  messageTalk,
+  pont,
+  salleTalk,
+  talkConnecte,
+} from '../../essais/pontFactice';
+
+import { taperDans } from '../../essais/saisie';
+
+vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
+
+const { appli } = await import('../../noyau/appli.svelte');
+const { magasinTalk } = await import('./magasinTalk.svelte');
+const { default: Conversation } = await import('./Conversation.svelte');
+
+const FONCTIONS = ['chat-replies', 'reactions', 'edit-messages', 'delete-messages', 'chat-read-marker', 'chat-read-status'];
+
+const messages = (n: number, depuis = 1) => Array.from({ length: n }, (_, i) => messageTalk(depuis + i));
+const reponse = (liste: unknown[], champs: Record<string, unknown> = {}) => ({
+  messages: liste,
+  dernier_lu_commun: null,
+  hors_ligne: false,
+  en_attente: [],
+  ...champs,
+});
+
+async function ouvrir(liste: unknown[] = messages(3), champs: Record<string, unknown> = {}) {
+  pont.repondre('talk_messages_gardes', reponse([]));
+  pont.repondre('talk_messages', reponse(liste, champs));
+  const vue = render(Conversation, { salle: salleTalk('abc', { type: 1, displayName: 'Ana' }) as any });
+  await waitFor(() => expect(pont.appelsDe('talk_suivre')).toHaveLength(1));
+  flushSync();
+  return vue;
+}
+
+const champ = () => screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement;
+
+const taper = (texte: string) => taperDans(champ(), texte);
+
+beforeEach(() => {
+  pont.reinitialiser();
+  localStorage.clear();
+  appli.message = null;
+  magasinTalk.oublier();
+  magasinTalk.vue = talkConnecte({ capacites: { version: '21', fonctions: FONCTIONS, dossier_pieces: '/Talk' } }) as any;
+  vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('conversation', () => {
+  it.each([
+    [100, true],
+    [99, false],
+  ])('%i messages à la première réponse : « Messages plus anciens » %s', async (n, offert) => {
+    await ouvrir(messages(n));
+    expect(!!screen.queryByRole('button', { name: 'Messages plus anciens' })).toBe(offert);
+  });
+
+  it('remonter_fusionne_les_plus_anciens_et_une_reponse_vide_marque_le_debut', async () => {
+    await ouvrir(messages(100, 101));
+    pont.repondre('talk_plus_anciens', ({ avant }: { avant: number }) => (avant === 101 ? messages(100, 1) : []));
+    await fireEvent.click(screen.getByRole('button', { name: 'Messages plus anciens' }));
+    await waitFor(() => expect(screen.getByText('message 1')).toBeTruthy());
+    await fireEvent.click(screen.getByRole('button', { name: 'Messages plus anciens' }));
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Messages plus anciens' })).toBeNull());
+    expect(pont.appelsDe('talk_plus_anciens').map((a) => a.args.avant)).toEqual([101, 1]);
+  });
+
+  it('un_message_recu_fusionne_et_ne_fait_defiler_que_pres_du_bas', async () => {
+    const { container } = await ouvrir();
+    const liste = container.querySelector('.liste') as HTMLElement;
+    Object.defineProperty(liste, 'scrollHeight', { configurable: true, get: () => 2000 });
+    Object.defineProperty(liste, 'clientHeight', { configurable: true, get: () => 500 });
+    liste.scrollTop = 1000; // reading older messages: 500 px from the bottom
+    pont.recevoirMessages('abc', [messageTalk(4, { message: 'nouveau' }), messageTalk(2, { message: 'changé' })]);
+    pont.recevoirMessages('autre', [messageTalk(9, { message: 'ailleurs' })]);
+    pont.emettre('talk-messages', { token: 'abc', messages: 'pas une liste' });
+    await laisserFiler();
+    flushSync();
+    expect(screen.getByText('nouveau')).toBeTruthy();
+    expect(screen.getByText('changé')).toBeTruthy();
+    expect(screen.queryByText('ailleurs')).toBeNull();
+    expect(liste.scrollTop).toBe(1000);
+    liste.scrollTop = 1450; // 50 px from the bottom
+    pont.recevoirMessages('abc', [messageTalk(5, { message: 'encore' })]);
+    await laisserFiler();
+    expect(liste.scrollTop).toBe(2000);
+  });
+
+  it('une_reaction_refusee_revient_au_message_tel_quil_etait', async () => {
+    await ouvrir([messageTalk(1, { reactions: { '👍': 1 }, reactionsSelf: ['👍'] })]);
+    let refuser: () => void = () => {};
+    const attente = new Promise<void>((r) => (refuser = r));
+    pont.repondre('talk_reagir', async () => {
+      await attente;
+      throw { genre: 'autre', message: 'Réaction refusée.' };
+    });
+    await fireEvent.click(screen.getByRole('button', { name: '👍 1' }));
+    flushSync();
+    expect(screen.queryByRole('button', { name: '👍 1' })).toBeNull();
+    refuser();
+    await waitFor(() => expect(screen.getByRole('button', { name: '👍 1' })).toBeTruthy());
+    expect(appli.message).toBe('Réaction refusée.');
+    expect(pont.appelsDe('talk_reagir')[0].args).toEqual({ token: 'abc', id: 1, emoji: '👍', retirer: true });
+  });
+
+  it('la_file_montre_l_attente_le_refus_et_l_entree_part_a_la_livraison', async () => {
+    await ouvrir();
+    const ref = 'b'.repeat(64);
+    pont.changerFile([enAttente('abc', 'hors réseau', { reference_id: ref }), enAttente('zzz', 'ailleurs')]);
+    await laisserFiler();
+    expect(screen.getByText('En attente du réseau')).toBeTruthy();
+    expect(screen.queryByText('ailleurs')).toBeNull();
+    pont.changerFile([enAttente('abc', 'hors réseau', { reference_id: ref, erreur: 'Trop long.' })]);
+    await laisserFiler();
+    expect(screen.getByText('Non envoyé : Trop long.')).toBeTruthy();
+    pont.echouer('talk_renvoyer', { genre: 'autre', message: 'Entrée introuvable.' });
+    await fireEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
+    await waitFor(() => expect(appli.message).toBe('Entrée introuvable.'));
+    appli.message = null;
+    pont.echouer('talk_abandonner', { genre: 'autre', message: 'Retrait impossible.' });
+    await fireEvent.click(screen.getByRole('button', { name: 'Retirer' }));
+    await waitFor(() => expect(appli.message).toBe('Retrait impossible.'));
+    pont.recevoirMessages('abc', [messageTalk(7, { message: 'hors réseau', referenceId: ref })]);
+    await laisserFiler();
+    expect(screen.queryByText('Non envoyé : Trop long.')).toBeNull();
+    expect(screen.getAllByText('hors réseau')).toHaveLength(1);
+  });
+
+  it('une_touche_entree_envoie_une_fois_le_champ_vide_avant_l_envoi', async () => {
+    await ouvrir();
+    const rendre = pont.suspendre('talk_envoyer', { en_attente: enAttente('abc', 'bonjour'), message: null });
+    taper('  bonjour ');
+    await fireEvent.keyDown(champ(), { key: 'Enter' });
+    await fireEvent.keyDown(champ(), { key: 'Enter' });
+    expect(champ().value).toBe('');
+    rendre();
+    await laisserFiler();
+    expect(pont.appelsDe('talk_envoyer').map((a) => a.args)).toEqual([
+      { token: 'abc', message: 'bonjour', reponseA: null, fil: null, titreFil: null },
+    ]);
+    expect(screen.getByText('En attente du réseau')).toBeTruthy();
+    // The answer's entry, then the same one by the event: listed once.
+    pont.changerFile([enAttente('abc', 'bonjour')]);
+    await laisserFiler();
+    expect(screen.getAllByText('bonjour')).toHaveLength(1);
+  });
+
+  it('un_envoi_refuse_remet_le_texte_et_la_reponse', async () => {
+    await ouvrir();
+    pont.echouer('talk_envoyer', { genre: 'hors_ligne', message: 'La messagerie ne répond pas.' });
+    await fireEvent.click(screen.getByText('message 2'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Répondre' }));
+    taper('à garder');
+    await fireEvent.keyDown(champ(), { key: 'Enter' });
+    await waitFor(() => expect(champ().value).toBe('à garder'));
+    expect(screen.getByText('Réponse à Ana')).toBeTruthy();
+    expect(appli.message).toBe('La messagerie ne répond pas.');
+  });
+
+  it('une_modification_refusee_remet_le_texte_toujours_en_modification', async () => {
+    magasinTalk.vue = { ...magasinTalk.vue!, uid: 'ana' };
+    await ouvrir();
+    pont.echouer('talk_modifier', { genre: 'refuse', message: 'Trop tard pour modifier.' });
+    await fireEvent.click(screen.getByText('message 3'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Modifier' }));
+    expect(champ().value).toBe('message 3');
+    taper('message 3 corrigé');
+    await fireEvent.keyDown(champ(), { key: 'Enter' });
+    await waitFor(() => expect(appli.message).toBe('Trop tard pour modifier.'));
+    expect(champ().value).toBe('message 3 corrigé');
+    expect(screen.getByText('Modifier le message')).toBeTruthy();
+    pont.repondre('talk_modifier', messageTalk(3));
+    await fireEvent.keyDown(champ(), { key: 'Enter' });
+    await laisserFiler();
+    expect(pont.appelsDe('talk_modifier').at(-1)!.args).toEqual({ token: 'abc', id: 3, message: 'message 3 corrigé' });
+    expect(screen.queryByText('Modifier le message')).toBeNull();
+  });
+
+  it('le_brouillon_survit_a_la_salle_refermee_et_la_modification_le_laisse', async () => {
+    magasinTalk.vue = { ...magasinTalk.vue!, uid: 'ana' };
+    const premiere = await ouvrir();
+    taper('pas fini');
+    await laisserFiler();
+    premiere.unmount();
+    pont.reinitialiser();
+    await ouvrir();
+    expect(champ().value).toBe('pas fini');
+    await fireEvent.click(screen.getByText('message 1'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Modifier' }));
+    flushSync();
+    expect(JSON.parse(localStorage.getItem('quorvane.brouillon.message:abc')!)).toBe('pas fini');
+    await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    flushSync();
+    expect(localStorage.getItem('quorvane.brouillon.message:abc')).toBeNull();
+  });
+
+  it('marque_lu_seulement_avec_le_focus', async () => {
+    vi.mocked(document.hasFocus).mockReturnValue(false);
+    await ouvrir();
+    expect(pont.appelsDe('talk_lu')).toHaveLength(0);
+    vi.mocked(document.hasFocus).mockReturnValue(true);
+    pont.repondre('talk_lu', null);
+    window.dispatchEvent(new Event('focus'));
+    await laisserFiler();
+    expect(pont.appelsDe('talk_lu').map((a) => a.args)).toEqual([{ token: 'abc', id: 3 }]);
+  });
+
+  it('une_salle_disparue_ferme_la_conversation', async () => {
+    pont.repondre('talk_messages_gardes', reponse([]));
+    pont.echouer('talk_messages', { genre: 'introuvable', message: 'Salle introuvable.' });
+    const onclose = vi.fn();
+    render(Conversation, { salle: salleTalk('abc') as any, onclose });
+    await waitFor(() => expect(onclose).toHaveBeenCalledTimes(1));
+    expect(screen.queryByText('Chargement…')).toBeNull();
+  });
+
+  it('le_balisage_d_un_message_se_lit_comme_tape', async () => {
+    await ouvrir([messageTalk(1, { message: '<img src=x onerror=alert(1)> <script>x</script>' })]);
+    expect(screen.getByText('<img src=x onerror=alert(1)> <script>x</script>')).toBeTruthy();
+    expect(document.querySelector('.conversation img, .conversation script')).toBeNull();
+  });
+});

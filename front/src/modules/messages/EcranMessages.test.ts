@@ -1,0 +1,132 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import {
+  compteConnecte,
+  laisserFiler,
+  lecture,
+  messageTalk,
+  pont,
+  reponseSalles,
+  salleTalk,
+  talkConnecte,
+} from '../../essais/pontFactice';
+
+vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
+
+const { appli } = await import('../../noyau/appli.svelte');
+const { navigation } = await import('../../noyau/navigation.svelte');
+const { magasinTalk } = await import('./magasinTalk.svelte');
+const { default: EcranMessages } = await import('./EcranMessages.svelte');
+
+const ajoute = (id: number) => messageTalk(id, { systemMessage: 'user_added', actorId: 'camille' });
+
+function brancher(salles: unknown[], annuaire: unknown = { moi: { rulva_uid: 'camille' }, groupes: [] }) {
+  pont.repondre('talk_etat', talkConnecte());
+  pont.repondre('talk_salles', reponseSalles(salles));
+  pont.repondre('talk_messages_gardes', { messages: [], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
+  pont.repondre('app_lire', ({ chemin }: { chemin: string }) => {
+    if (chemin === 'messagerie/annuaire') return lecture(annuaire);
+    if (chemin === 'messagerie/salles') return lecture({ salles: [] });
+    if (chemin === 'messagerie/canaux') return lecture({ canaux: [] });
+    if (chemin === 'accreditations') return lecture({ accreditations: [] });
+    throw { genre: 'serveur', code: 'INTROUVABLE', message: 'introuvable' };
+  });
+}
+
+beforeEach(() => {
+  pont.reinitialiser();
+  localStorage.clear();
+  appli.compte = compteConnecte() as any;
+  appli.message = null;
+  magasinTalk.oublier();
+  navigation.aller('messages');
+});
+
+describe('écran des messages', () => {
+  it('les_apercus_cherchent_une_fois_par_salle_et_dernier_message_trois_a_la_fois', async () => {
+    const salles = Array.from({ length: 5 }, (_, i) =>
+      salleTalk(`s${i}`, { displayName: `Salle ${i}`, lastMessage: ajoute(100 + i), lastActivity: 10 - i }),
+    );
+    brancher(salles);
+    const liberations: Array<() => void> = [];
+    let enVol = 0;
+    let pointe = 0;
+    pont.repondre('talk_messages', async ({ token }: { token: string }) => {
+      enVol++;
+      pointe = Math.max(pointe, enVol);
+      await new Promise<void>((r) => liberations.push(r));
+      enVol--;
+      return {
+        messages: [messageTalk(1, { actorId: 'camille', message: `réel ${token}` }), ajoute(2)],
+        dernier_lu_commun: null,
+        hors_ligne: false,
+        en_attente: [],
+      };
+    });
+    render(EcranMessages);
+    await waitFor(() => expect(liberations.length).toBe(3));
+    await laisserFiler();
+    expect(liberations.length).toBe(3);
+    while (liberations.length > 0) {
+      liberations.shift()!();
+      await laisserFiler();
+    }
+    await waitFor(() => expect(screen.getByText('Vous : réel s4')).toBeTruthy());
+    expect(pointe).toBe(3);
+    await magasinTalk.rafraichir();
+    flushSync();
+    await laisserFiler();
+    expect(pont.appelsDe('talk_messages').map((a) => a.args.token)).toEqual(['s0', 's1', 's2', 's3', 's4']);
+    // A new last message: one new look-up, for that room only.
+    salles[2] = { ...salles[2], lastMessage: ajoute(300) };
+    pont.repondre('talk_salles', reponseSalles(salles));
+    pont.repondre('talk_messages', { messages: [], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
+    await magasinTalk.rafraichir();
+    await laisserFiler();
+    flushSync();
+    expect(pont.appelsDe('talk_messages').map((a) => a.args.token).slice(5)).toEqual(['s2']);
+    await waitFor(() => expect(screen.getByText('Aucun message')).toBeTruthy());
+  });
+
+  it.each([false, true])(
+    'une_personne_sans_compte_de_messagerie_ne_se_choisit_pas (groupe : %s)',
+    async (groupe) => {
+      brancher([], {
+        moi: { rulva_uid: 'camille' },
+        groupes: [
+          {
+            groupe: { titre: 'Exécutif' },
+            personnes: [
+              { id: 'p1', nom: 'Ben Roy', role: 'trésorier', rulva_uid: null },
+              { id: 'p2', nom: 'Léa Roy', role: 'présidente', rulva_uid: 'lea' },
+            ],
+          },
+        ],
+      });
+      render(EcranMessages);
+      await fireEvent.click(screen.getByRole('button', { name: 'Nouveau message' }));
+      await waitFor(() => expect(screen.getByText('Ben Roy')).toBeTruthy());
+      if (groupe) await fireEvent.click(screen.getByRole('button', { name: 'Nouveau groupe' }));
+      flushSync();
+      const ben = screen.getByText('Ben Roy').closest('li')!;
+      const commande = ben.querySelector('button, input') as HTMLButtonElement | HTMLInputElement;
+      expect(commande.disabled).toBe(true);
+      await fireEvent.click(commande);
+      expect(pont.appelsDe('talk_conversation')).toHaveLength(0);
+    },
+  );
+
+  it('une_cible_ouvrir_attend_que_la_salle_arrive', async () => {
+    brancher([salleTalk('a', { displayName: 'Alpha' })]);
+    pont.repondre('talk_messages', { messages: [], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
+    render(EcranMessages);
+    navigation.aller('messages', 'ouvrir:b');
+    await waitFor(() => expect(screen.getByText('Alpha')).toBeTruthy());
+    expect(navigation.cible).toBeNull();
+    expect(screen.queryByRole('heading', { name: 'Beta' })).toBeNull();
+    pont.repondre('talk_salles', reponseSalles([salleTalk('a'), salleTalk('b', { displayName: 'Beta' })]));
+    await magasinTalk.rafraichir();
+    await waitFor(() => expect(screen.getByRole('heading', { name: 'Beta' })).toBeTruthy());
+  });
+});

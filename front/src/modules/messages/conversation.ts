@@ -1,0 +1,71 @@
+// The conversation's pure steps: a reaction toggled on a row before the
+// service answers, an answered send merged with the outbox, the names and
+// sizes of attachments and voice notes.
+
+import type { EnAttente, Message, ReponseEnvoi } from '../../noyau/api';
+import { fusionnerRecus } from './regles';
+
+export const REACTIONS_RAPIDES = ['👍', '❤️', '😂', '😮', '😢', '🙏'] as const;
+
+/** The message with the user's reaction added or taken back; whether the user had it. */
+export function basculerReaction(message: Message, emoji: string): { message: Message; retirer: boolean } {
+  const miennes = message.reactionsSelf ?? [];
+  const retirer = miennes.includes(emoji);
+  const reactions: Record<string, number> = { ...(message.reactions ?? {}) };
+  const n = (reactions[emoji] ?? 0) + (retirer ? -1 : 1);
+  if (n <= 0) delete reactions[emoji];
+  else reactions[emoji] = n;
+  return {
+    message: { ...message, reactions, reactionsSelf: retirer ? miennes.filter((e) => e !== emoji) : [...miennes, emoji] },
+    retirer,
+  };
+}
+
+/** The list and the outbox after `talk_envoyer` answered. */
+export function apresEnvoi(
+  messages: Message[],
+  file: EnAttente[],
+  reponse: ReponseEnvoi,
+): { messages: Message[]; file: EnAttente[] } {
+  const entree = reponse?.en_attente;
+  if (reponse?.message)
+    return {
+      messages: fusionnerRecus(messages, [reponse.message]),
+      file: entree ? file.filter((e) => e.reference_id !== entree.reference_id) : file,
+    };
+  if (!entree || file.some((e) => e.reference_id === entree.reference_id)) return { messages, file };
+  return { messages, file: [...file, entree] };
+}
+
+/** The last part of a path, split at "/" or "\". */
+export function nomDuChemin(chemin: string): string {
+  const parties = chemin.split(/[/\\]/);
+  return parties[parties.length - 1] || chemin;
+}
+
+export function estNomDePhoto(nom: string): boolean {
+  return /\.(jpe?g|png|heic|webp|gif)$/i.test(nom);
+}
+
+/** "1,5 Mo" from 1 000 000 bytes, else whole kilobytes, at least 1. */
+export function taillePiece(octets: number): string {
+  if (octets >= 1_000_000) return `${(octets / 1_000_000).toFixed(1).replace('.', ',')} Mo`;
+  return `${Math.max(1, Math.round(octets / 1000))} ko`;
+}
+
+/** "2026-12-16 00-54-42": the UTC time as the attachment names write it. */
+export function horodatageNom(quand: Date): string {
+  return quand.toISOString().slice(0, 19).replace('T', ' ').replace(/:/g, '-');
+}
+
+export function extensionVocale(type: string): string {
+  if (/ogg/i.test(type)) return 'ogg';
+  if (/mp4/i.test(type)) return 'm4a';
+  return 'webm';
+}
+
+/** Whether the list is near its bottom (no list yet, or less than 80 px from it). */
+export function presDuBas(liste: HTMLElement | null | undefined): boolean {
+  if (!liste) return true;
+  return liste.scrollHeight - liste.scrollTop - liste.clientHeight < 80;
+}
