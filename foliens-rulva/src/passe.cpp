@@ -281,12 +281,15 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
     const std::string etag_racine = liste->etag;
     Distants distants = std::move(liste->entrees);
     // 5.
-    const Locaux locaux = ESSAYER(lister_local(contexte.dossier));
+    Liens liens;
+    const Locaux locaux = ESSAYER(lister_local(contexte.dossier, &liens));
     // 6.
     Bilan bilan;
     const auto deplacements = ESSAYER(rejouer_deplacements(contexte, etat, distants, locaux, bilan));
-    // 7.
-    const auto actions = ESSAYER(planifier_synchro(contexte, etat, distants, locaux));
+    // 7. Files that could not be read are named in the report and left alone.
+    auto plan = ESSAYER(planifier_synchro(contexte, etat, distants, locaux, {}, liens));
+    const auto& actions = plan.actions;
+    bilan.erreurs = std::move(plan.illisibles);
     // 8.
     std::uint64_t total = 0;
     for (const auto& a : actions)

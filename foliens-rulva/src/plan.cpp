@@ -97,9 +97,8 @@ struct DossierEnAttente {
 
 }  // namespace
 
-ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& contexte, const Etat& etat,
-                                                     const Distants& distants, const Locaux& locaux,
-                                                     const LecteurLocal& lecteur) {
+ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Etat& etat, const Distants& distants,
+                                      const Locaux& locaux, const LecteurLocal& lecteur, const Liens& liens) {
     // The default reader: the file itself beneath the folder, never a link.
     std::optional<commun::DossierConfine> racine;
     LecteurLocal lire = lecteur;
@@ -130,9 +129,19 @@ ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& cont
     std::sort(chemins.begin(), chemins.end());
     chemins.erase(std::unique(chemins.begin(), chemins.end()), chemins.end());
 
+    // A path at or below a local link.
+    auto sous_un_lien = [&](std::string_view p) {
+        if (liens.empty()) return false;
+        for (; !p.empty(); p = commun::parent_chemin(p))
+            if (liens.contains(std::string(p))) return true;
+        return false;
+    };
+
+    Plan plan;
     std::vector<Action> fichiers;
     std::vector<DossierEnAttente> dossiers;
     for (const auto& p : chemins) {
+        if (sous_un_lien(p)) continue;
         const auto ib = etat.entrees.find(p);
         const auto id = distants.find(p);
         const auto il = locaux.find(p);
@@ -159,14 +168,23 @@ ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& cont
             continue;
         }
         const bool distant_change = !d || d->etag != b->etag;
+        // A file that cannot be read is left as it is, on both sides.
+        auto change = [&]() -> std::optional<bool> {
+            auto local = local_change(*b, *l, lire);
+            if (local) return *local;
+            plan.illisibles.push_back(p + " : " + afficher(local.error()));
+            return std::nullopt;
+        };
         if (l && d) {
-            const bool local = ESSAYER(local_change(*b, *l, lire));
-            if (local && distant_change) ajouter(G::Conflit);
-            else if (local) ajouter(G::Envoyer, d->etag);
+            const auto local = change();
+            if (!local) continue;
+            if (*local && distant_change) ajouter(G::Conflit);
+            else if (*local) ajouter(G::Envoyer, d->etag);
             else if (distant_change) ajouter(G::Telecharger);
         } else if (l) {
-            const bool local = ESSAYER(local_change(*b, *l, lire));
-            ajouter(local ? G::Envoyer : G::SupprimerLocal);
+            const auto local = change();
+            if (!local) continue;
+            ajouter(*local ? G::Envoyer : G::SupprimerLocal);
         } else if (d) {
             ajouter(distant_change ? G::Telecharger : G::SupprimerDistant);
         } else {
@@ -210,11 +228,12 @@ ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& cont
         return std::unexpected(ErreurRulva::suppression_massive(locales, distantes));
 
     // 6. Creations and records by ascending path, files, removals by descending path.
-    std::vector<Action> liste = std::move(avant);
+    std::vector<Action>& liste = plan.actions;
+    liste = std::move(avant);
     liste.reserve(liste.size() + fichiers.size() + apres.size());
     std::move(fichiers.begin(), fichiers.end(), std::back_inserter(liste));
     std::move(apres.rbegin(), apres.rend(), std::back_inserter(liste));
-    return liste;
+    return plan;
 }
 
 }  // namespace foliens::rulva
