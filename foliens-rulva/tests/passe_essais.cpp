@@ -322,6 +322,34 @@ TEST_F(Passe, un_fichier_sans_droit_de_lecture_est_nomme_et_laisse_et_le_reste_s
     EXPECT_EQ(dav.lire("Mon espace/Foliens/a.md")->contenu, "du nuage");
 }
 
+TEST_F(Passe, un_telechargement_passe_par_un_temporaire_et_n_ecrase_rien_s_il_est_coupe) {
+    // A large cloud file comes down whole, fingerprinted on the way.
+    const std::uint64_t taille = 5u << 20;
+    dav.ecrire("Mon espace/Foliens/gros.bin", "petit");
+    ecrire(ici("suite.md"), "avant");
+    ASSERT_TRUE(passe());
+    dav.ecrire("Mon espace/Foliens/suite.md", "après");
+    essais::ReponseFactice gros{200, {{"ETag", "\"g2\""}}, "", "application/octet-stream"};
+    gros.corps_genere = taille;
+    dav.ecrire("Mon espace/Foliens/gros.bin", "change");  // a new tag: it comes down again
+    nuage.scripter("GET", std::string(racine_dav) + "/gros.bin", gros);
+    // The page after it is cut short: nothing of it reaches the page.
+    essais::ReponseFactice coupe = essais::ReponseFactice::texte(200, "ap");
+    coupe.longueur_annoncee = 100;
+    nuage.scripter("GET", std::string(racine_dav) + "/suite.md", coupe);
+    auto bilan = passe();
+    ASSERT_FALSE(bilan);  // a cut transfer stops the pass, as the network failing does
+    EXPECT_EQ(bilan.error().genre, ErreurRulva::Genre::Injoignable);
+    EXPECT_EQ(lire(ici("suite.md")), "avant");
+    EXPECT_EQ(fs::file_size(ici("gros.bin")), taille);
+    auto etat = charger_etat(contexte.dossier);
+    ASSERT_TRUE(etat);
+    EXPECT_EQ(etat->entrees.at("gros.bin").empreinte, empreinte(std::string(taille, 'x')));
+    EXPECT_EQ(etat->entrees.at("gros.bin").etag, "g2");
+    for (const auto& entree : fs::directory_iterator(contexte.dossier))
+        EXPECT_FALSE(entree.path().filename().string().ends_with(".foliens-tmp")) << entree.path();
+}
+
 TEST_F(Passe, un_lien_vers_un_dossier_reste_dehors_sans_bruit_a_chaque_passe) {
     // The cloud holds a folder by the name a local link to a folder outside takes.
     dav.ecrire("Mon espace/Foliens/rep/a.txt", "du nuage");
