@@ -330,8 +330,8 @@ ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std:
 ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
     const ClientWebdav& client = *contexte.client;
     // 1.
-    Etat etat = ESSAYER(charger_etat(contexte.dossier));
-    const Etat charge = etat;
+    std::string empreinte_chargee;
+    Etat etat = ESSAYER(charger_etat(contexte.dossier, &empreinte_chargee));
     // 2.
     if (auto cree = commun::creer_dossiers(contexte.dossier); !cree)
         return std::unexpected(erreur_locale(contexte.dossier, cree.error()));
@@ -350,7 +350,7 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
     Distants distants = std::move(liste->entrees);
     // 5.
     Liens liens;
-    const Locaux locaux = ESSAYER(lister_local(contexte.dossier, &liens));
+    Locaux locaux = ESSAYER(lister_local(contexte.dossier, &liens));
     // 6.
     Bilan bilan;
     const auto deplacements = ESSAYER(rejouer_deplacements(contexte, etat, distants, locaux, bilan));
@@ -388,9 +388,14 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
                         bilan.supprimes_distants == 0 && bilan.dossiers_crees == 0 && bilan.conflits.empty() &&
                         bilan.erreurs.empty();
     etat.racine_etag = intact ? etag_racine : std::string();
-    // 12. A state equal to the one loaded is already on disk as it is: an idle
-    // pass writes and flushes nothing.
-    if (etat != charge || charge.version == 0) ESSAYER(enregistrer_etat(contexte.dossier, etat));
+    // Only the record is written from here: the two views and the plan go
+    // first, so that a large folder never holds them beside its written state.
+    distants = {};
+    locaux = {};
+    plan.actions = {};
+    // 12. A state whose bytes are those loaded is already on disk as it is: an
+    // idle pass writes and flushes nothing.
+    ESSAYER(enregistrer_etat_si_change(contexte.dossier, etat, empreinte_chargee));
     // 13.
     if (arret) return std::unexpected(std::move(*arret));
     // 14.

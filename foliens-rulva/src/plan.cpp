@@ -120,15 +120,6 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
         };
     }
 
-    // 1. Every path of the three maps once, in byte order (a merge of sorted keys).
-    std::vector<std::string> chemins;
-    chemins.reserve(etat.entrees.size() + distants.size() + locaux.size());
-    for (const auto& [c, _] : etat.entrees) chemins.push_back(c);
-    for (const auto& [c, _] : distants) chemins.push_back(c);
-    for (const auto& [c, _] : locaux) chemins.push_back(c);
-    std::sort(chemins.begin(), chemins.end());
-    chemins.erase(std::unique(chemins.begin(), chemins.end()), chemins.end());
-
     // A path at or below a local link.
     auto sous_un_lien = [&](std::string_view p) {
         if (liens.empty()) return false;
@@ -140,14 +131,33 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
     Plan plan;
     std::vector<Action> fichiers;
     std::vector<DossierEnAttente> dossiers;
-    for (const auto& p : chemins) {
+    // 1. Every path of the three maps once, in byte order: a merge of their
+    // sorted keys, with no copy of them (a large folder holds many).
+    auto ib = etat.entrees.begin();
+    auto id = distants.begin();
+    auto il = locaux.begin();
+    for (;;) {
+        const std::string* plus_petit = nullptr;
+        auto candidat = [&](const auto& it, const auto& fin) {
+            if (it != fin && (!plus_petit || it->first < *plus_petit)) plus_petit = &it->first;
+        };
+        candidat(ib, etat.entrees.end());
+        candidat(id, distants.end());
+        candidat(il, locaux.end());
+        if (!plus_petit) break;
+        // A map's key stays in place while its iterator moves on.
+        const std::string& p = *plus_petit;
+        auto prendre = [&p](auto& it, const auto& fin) {
+            using Pointeur = decltype(&it->second);
+            if (it == fin || it->first != p) return Pointeur{nullptr};
+            Pointeur valeur = &it->second;
+            ++it;
+            return valeur;
+        };
+        const Base* b = prendre(ib, etat.entrees.end());
+        const EntreeDistante* d = prendre(id, distants.end());
+        const EntreeLocale* l = prendre(il, locaux.end());
         if (sous_un_lien(p)) continue;
-        const auto ib = etat.entrees.find(p);
-        const auto id = distants.find(p);
-        const auto il = locaux.find(p);
-        const Base* b = ib == etat.entrees.end() ? nullptr : &ib->second;
-        const EntreeDistante* d = id == distants.end() ? nullptr : &id->second;
-        const EntreeLocale* l = il == locaux.end() ? nullptr : &il->second;
 
         // 2. The path's kind; a folder on one side and a file on the other waits.
         const bool dossier = d ? d->dossier : l ? l->dossier : b->dossier;
