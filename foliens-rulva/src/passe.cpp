@@ -384,9 +384,9 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
     // 10.
     if (contexte.progres) contexte.progres(total, total);
     // 11. The root tag is kept only when the record now matches the cloud exactly.
-    const bool intact = !arret && !execution.perime && bilan.deplaces == 0 && bilan.envoyes == 0 &&
-                        bilan.supprimes_distants == 0 && bilan.dossiers_crees == 0 && bilan.conflits.empty() &&
-                        bilan.erreurs.empty();
+    const bool intact = !arret && !execution.perime && plan.sous_liens == 0 && bilan.deplaces == 0 &&
+                        bilan.envoyes == 0 && bilan.supprimes_distants == 0 && bilan.dossiers_crees == 0 &&
+                        bilan.conflits.empty() && bilan.erreurs.empty();
     etat.racine_etag = intact ? etag_racine : std::string();
     // Only the record is written from here: the two views and the plan go
     // first, so that a large folder never holds them beside its written state.

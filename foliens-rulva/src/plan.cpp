@@ -157,7 +157,10 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
         const Base* b = prendre(ib, etat.entrees.end());
         const EntreeDistante* d = prendre(id, distants.end());
         const EntreeLocale* l = prendre(il, locaux.end());
-        if (sous_un_lien(p)) continue;
+        if (sous_un_lien(p)) {
+            ++plan.sous_liens;
+            continue;
+        }
 
         // 2. The path's kind; a folder on one side and a file on the other waits.
         const bool dossier = d ? d->dossier : l ? l->dossier : b->dossier;

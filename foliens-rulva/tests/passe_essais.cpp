@@ -369,6 +369,12 @@ TEST_F(Passe, un_lien_vers_un_dossier_reste_dehors_sans_bruit_a_chaque_passe) {
     EXPECT_TRUE(fs::is_empty(ailleurs.chemin()));
     EXPECT_EQ(dav.lire("Mon espace/Foliens/rep/a.txt")->contenu, "du nuage");
     EXPECT_EQ(dav.lire("Mon espace/Foliens/vrai.md")->contenu, "page");
+    // Once the link is gone, what it hid comes down: the folder's tag was not
+    // kept for a record that never covered it.
+    fs::remove(ici("rep"));
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(lire(ici("rep/a.txt")), "du nuage");
 }
 
 TEST_F(Passe, un_deplacement_local_devient_un_seul_move) {

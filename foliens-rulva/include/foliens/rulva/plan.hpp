@@ -96,6 +96,9 @@ using LecteurLocal = std::function<ResultatRulva<std::string>(const EntreeLocale
 struct Plan {
     std::vector<Action> actions;
     std::vector<std::string> illisibles;
+    /// Paths of the record or the cloud left alone at or below a local link:
+    /// the record does not cover them, so the folder's tag must not stand for them.
+    std::uint64_t sous_liens = 0;
 };
 
 /// The plan, or `SuppressionMassive` (11 deletions or more, more than a third
