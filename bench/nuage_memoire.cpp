@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <foliens/essais/dav_memoire.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
@@ -41,11 +42,20 @@ using horloge = std::chrono::steady_clock;
 
 constexpr double KIO_PAR_MIO = 1024.0;
 
-std::optional<rulva::ClientWebdav> client_de(const essais::FauxRulva& nuage) {
+// A pass's client for the fake's folder "F" and its context over `dossier`
+// (the client lives beside the context that points at it).
+struct Passe {
+    rulva::ClientWebdav client;
+    rulva::ContexteSynchro contexte;
+};
+std::unique_ptr<Passe> passe_vers(const essais::FauxRulva& nuage, const fs::path& dossier) {
     rulva::garde_reinitialiser(nuage.url_base());
     auto c = rulva::client_webdav(rulva::Identifiants{nuage.url_base(), "ana", "mdp-ana", "ana"}, "F");
-    if (!c) return std::nullopt;
-    return std::move(*c);
+    if (!c) return nullptr;
+    auto p = std::make_unique<Passe>(Passe{std::move(*c), {}});
+    p->contexte.dossier = dossier;
+    p->contexte.client = &p->client;
+    return p;
 }
 
 std::int64_t temps_ns(const fs::path& chemin) {
@@ -102,14 +112,12 @@ void passe_au_repos_100000_fichiers(benchmark::State& etat) {
         return;
     }
     enregistre = {};
-    auto c = client_de(nuage);
-    if (!c) {
+    auto p = passe_vers(nuage, copie);
+    if (!p) {
         etat.SkipWithError("client");
         return;
     }
-    rulva::ContexteSynchro contexte;
-    contexte.dossier = copie;
-    contexte.client = &*c;
+    const auto& contexte = p->contexte;
 
     double pic = 0;
     std::size_t requetes = 0;
@@ -195,14 +203,12 @@ bool telecharger_curl(const std::string& url, const fs::path& cible) {
 void telecharger_au_plancher(benchmark::State& etat, bool en_memoire) {
     NuageGros gros;
     essais::DossierTemporaire local("foliens-banc-gros");
-    auto c = client_de(gros.nuage);
-    if (!c) {
+    auto p = passe_vers(gros.nuage, local / "copie");
+    if (!p) {
         etat.SkipWithError("client");
         return;
     }
-    rulva::ContexteSynchro contexte;
-    contexte.dossier = local / "copie";
-    contexte.client = &*c;
+    const auto& contexte = p->contexte;
     double pic = 0;
     banc::au_plancher(
         etat,
@@ -216,7 +222,7 @@ void telecharger_au_plancher(benchmark::State& etat, bool en_memoire) {
             pic = std::max(pic, pic_mio([&] {
                 if (en_memoire) {
                     fs::create_directories(contexte.dossier);
-                    auto lu = rulva::telecharger(*c, "gros.bin");
+                    auto lu = rulva::telecharger(p->client, "gros.bin");
                     bon = lu && rulva::ecrire_fichier(contexte.dossier, "gros.bin", lu->first).has_value();
                     return;
                 }
