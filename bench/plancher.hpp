@@ -16,9 +16,32 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <string_view>
 
 namespace banc {
+
+/// A kB figure of /proc/self/status ("VmRSS", "VmHWM").
+inline double memoire_kio(std::string_view champ) {
+    std::ifstream statut("/proc/self/status");
+    for (std::string ligne; std::getline(statut, ligne);)
+        if (ligne.starts_with(champ) && ligne.size() > champ.size() && ligne[champ.size()] == ':')
+            return std::stod(ligne.substr(champ.size() + 1));
+    return 0;
+}
+
+/// Resets the peak resident size to the current one (Linux ≥ 4.0).
+inline void remettre_pic() {
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!::write(fd, "5", 1);
+    ::close(fd);
+}
 
 /// The same, with `preparer` run untimed before each measure (a fresh state).
 template <class Preparer, class Mesure, class Plancher>

@@ -1,9 +1,11 @@
 // The union-data reads that run on the main thread, through the dispatcher,
 // beside their floor (reading the file and parsing it with nlohmann):
 // `synchro_lire` of a kind of 10,000 objects of about 1 KB, `synchro_etat`
-// over six such kinds (warm: the counts the last write or count left; cold:
-// every file changed since, so each is counted again, as at the first call
-// after start), and `app_relire` of a 1 MB answer.
+// over six such kinds (warm: the counts the last write or count left, beside
+// the size and time of each file that tell they still hold; cold: every file
+// changed since, so each is counted again, as at the first call after start,
+// beside counting the members with nlohmann's event parser, no value built),
+// and `app_relire` of a 1 MB answer.
 
 #include <benchmark/benchmark.h>
 
@@ -93,6 +95,50 @@ bool lire_et_analyser(const std::vector<std::filesystem::path>& chemins) {
     return true;
 }
 
+// The floor of a count: reading the files and counting their top-level
+// members with nlohmann's event parser, no value built (what a cold
+// `synchro_etat` does).
+bool lire_et_compter(const std::vector<std::filesystem::path>& chemins) {
+    struct Compteur : nlohmann::json_sax<json> {
+        std::size_t profondeur = 0, membres = 0;
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(number_integer_t) override { return true; }
+        bool number_unsigned(number_unsigned_t) override { return true; }
+        bool number_float(number_float_t, const string_t&) override { return true; }
+        bool string(string_t&) override { return true; }
+        bool binary(binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return ++profondeur, true; }
+        bool key(string_t&) override { return membres += profondeur == 1, true; }
+        bool end_object() override { return --profondeur, true; }
+        bool start_array(std::size_t) override { return ++profondeur, true; }
+        bool end_array() override { return --profondeur, true; }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    };
+    for (const auto& chemin : chemins) {
+        auto texte = commun::lire_fichier(chemin);
+        if (!texte) return false;
+        Compteur compteur;
+        if (!json::sax_parse(*texte, &compteur)) return false;
+        benchmark::DoNotOptimize(compteur.membres);
+    }
+    return true;
+}
+
+// The floor of a kept count: the size and modification time of each file,
+// which tell that the count still holds.
+bool regarder(const std::vector<std::filesystem::path>& chemins) {
+    for (const auto& chemin : chemins) {
+        std::error_code e1, e2;
+        auto modifie = std::filesystem::last_write_time(chemin, e1);
+        auto taille = std::filesystem::file_size(chemin, e2);
+        if (e1 || e2) return false;
+        benchmark::DoNotOptimize(modifie);
+        benchmark::DoNotOptimize(taille);
+    }
+    return true;
+}
+
 std::vector<std::filesystem::path> genre_griefs() { return {banc().synchro / "griefs.json"}; }
 std::vector<std::filesystem::path> six_genres() {
     std::vector<std::filesystem::path> chemins;
@@ -115,7 +161,10 @@ void synchro_lire_filtre(benchmark::State& etat) {
 }
 void synchro_etat(benchmark::State& etat) {
     (void)banc().appeler("synchro_etat", "{}");  // the first call counts; the measured ones find the counts
-    commande_au_plancher(etat, "synchro_etat", "{}", six_genres());
+    const auto chemins = six_genres();
+    banc::au_plancher(
+        etat, [&] { benchmark::DoNotOptimize(banc().appeler("synchro_etat", "{}")); return true; },
+        [&] { return regarder(chemins); });
 }
 void synchro_etat_froid(benchmark::State& etat) {
     // A new modification time on every file: the kept counts no longer match.
@@ -126,7 +175,7 @@ void synchro_etat_froid(benchmark::State& etat) {
     };
     banc::au_plancher(
         etat, toucher, [&] { benchmark::DoNotOptimize(banc().appeler("synchro_etat", "{}")); return true; },
-        [&] { return lire_et_analyser(six_genres()); });
+        [&] { return lire_et_compter(six_genres()); });
 }
 void app_relire(benchmark::State& etat) {
     commande_au_plancher(etat, "app_relire", R"({"chemin":"agenda"})",

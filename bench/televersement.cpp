@@ -46,22 +46,8 @@ using namespace foliens;
 
 constexpr std::uint64_t MIO = 1024 * 1024;
 
-/// A kB figure of /proc/self/status ("VmRSS", "VmHWM").
-double memoire_kio(std::string_view champ) {
-    std::ifstream statut("/proc/self/status");
-    for (std::string ligne; std::getline(statut, ligne);)
-        if (ligne.starts_with(champ) && ligne.size() > champ.size() && ligne[champ.size()] == ':')
-            return std::stod(ligne.substr(champ.size() + 1));
-    return 0;
-}
-
-/// Resets the peak resident size to the current one (Linux ≥ 4.0).
-void remettre_pic() {
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)!::write(fd, "5", 1);
-    ::close(fd);
-}
+using banc::memoire_kio;
+using banc::remettre_pic;
 
 /// The fake union server in a child process, forked before this process
 /// starts any thread; it serves until the pipe to it closes.

@@ -189,6 +189,39 @@ TEST(RulvaSynchro, trois_appels_pendant_une_passe_donnent_une_passe_de_plus_puis
     EXPECT_TRUE(attendre_que([&] { return f.b.ostrel.objets("foliens").size() == 1; }));
 }
 
+TEST(RulvaSynchro, un_tic_pendant_chaque_passe_lente_ne_donne_qu_une_passe_de_plus) {
+    BancFaux f;
+    f.brancher();
+    // Every listing of the folder takes two seconds: each pass is slower than
+    // the moments the test clock's tick fires in it.
+    const std::string vide =
+        R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"><d:response><d:href>)" + f.racine_dav +
+        R"(</d:href><d:propstat><d:prop><d:getetag>"r1"</d:getetag><d:resourcetype><d:collection/></d:resourcetype>)"
+        R"(</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response></d:multistatus>)";
+    f.nuage.scripter("PROPFIND", f.racine_dav,
+                     ReponseFactice{207, {}, vide, "application/xml; charset=utf-8", std::chrono::milliseconds(2000)}, 4);
+    auto horloge = std::make_shared<commun::HorlogeManuelle>();
+    commun::GardeHorloge garde(horloge);
+    std::jthread tic([&](std::stop_token arret) { boucle_rulva(*f.b.banc.app, arret); });
+    ASSERT_TRUE(horloge->attendre_attentes(1));
+    auto demande = std::async(std::launch::async, [&] { return f.b.appel("synchroniser"); });
+    // A tick in the pass the command started, and one in the re-run it queued.
+    for (std::size_t passe = 1; passe <= 2; ++passe) {
+        ASSERT_TRUE(attendre_que([&] { return f.listes_racine() == passe; }));
+        horloge->avancer(std::chrono::seconds(60));
+        ASSERT_TRUE(attendre_que([&] { return f.b.etat->relance_rulva.load(); }));
+        ASSERT_TRUE(horloge->attendre_attentes(1));
+    }
+    ASSERT_EQ(demande.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto reponse = demande.get();
+    ASSERT_TRUE(reponse.acceptee) << reponse.json;
+    EXPECT_EQ(nlohmann::json::parse(reponse.json)["derniere"]["erreur"], nullptr) << reponse.json;
+    EXPECT_EQ(f.listes_racine(), 2u);
+    EXPECT_FALSE(f.b.etat->relance_rulva.load());  // nothing left queued for a later pass
+    tic.request_stop();
+    horloge->avancer(std::chrono::seconds(60));
+}
+
 TEST(RulvaSynchro, progres_au_plus_un_par_quart_de_seconde) {
     BancFaux f;
     auto horloge = std::make_shared<commun::HorlogeManuelle>();

@@ -24,8 +24,10 @@ inline ErreurFichier erreur(OperationFichier operation, const std::filesystem::p
                                                              const std::filesystem::path& prefixe,
                                                              const std::filesystem::path& nom,
                                                              const std::filesystem::path& affichage,
-                                                             std::span<const std::uint8_t> contenu,
+                                                             const SourceEcriture& source,
                                                              const OptionsEcriture& options);
+/// The source of contents held whole.
+[[nodiscard]] SourceEcriture source_entiere(std::span<const std::uint8_t> contenu);
 
 /// Sweeps a folder's abandoned temporary siblings before a write, unless the
 /// folder is as this process's last write left it (same modification time):

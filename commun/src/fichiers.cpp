@@ -271,7 +271,7 @@ namespace detail {
 
 std::expected<void, ErreurFichier> ecrire_dans(SystemeFichiers& systeme, int appels, int dossier,
                                                const fs::path& prefixe, const fs::path& nom,
-                                               const fs::path& cible_affichee, std::span<const std::uint8_t> contenu,
+                                               const fs::path& cible_affichee, const SourceEcriture& source,
                                                const OptionsEcriture& options) {
     if (dossier >= 0)
         balayer_si_change(dossier, systeme);
@@ -303,8 +303,17 @@ std::expected<void, ErreurFichier> ecrire_dans(SystemeFichiers& systeme, int app
     };
 
     // 2. All the bytes, then flushed to disk before the rename makes them visible.
-    if (auto ecrit = ecrire_tout(systeme, descripteur, cible_affichee, contenu); !ecrit)
-        return abandonner(OperationFichier::Ecriture, ecrit.error().numero);
+    int echec_ecriture = 0;
+    const bool fourni = source([&](std::span<const std::uint8_t> morceau) {
+        if (echec_ecriture != 0) return false;
+        if (auto ecrit = ecrire_tout(systeme, descripteur, cible_affichee, morceau); !ecrit) {
+            echec_ecriture = ecrit.error().numero;
+            return false;
+        }
+        return true;
+    });
+    if (echec_ecriture != 0 || !fourni)
+        return abandonner(OperationFichier::Ecriture, echec_ecriture != 0 ? echec_ecriture : ECANCELED);
     while (systeme.synchroniser(descripteur) != 0) {
         if (errno != EINTR)
             return abandonner(OperationFichier::Synchronisation, errno);
@@ -327,6 +336,10 @@ std::expected<void, ErreurFichier> ecrire_dans(SystemeFichiers& systeme, int app
     return synchroniser_dossier(cible.parent_path());
 }
 
+SourceEcriture source_entiere(std::span<const std::uint8_t> contenu) {
+    return [contenu](const std::function<bool(std::span<const std::uint8_t>)>& ecrire) { return ecrire(contenu); };
+}
+
 } // namespace detail
 
 std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, std::span<const std::uint8_t> contenu,
@@ -334,7 +347,7 @@ std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, st
     SystemeFichiers& systeme = options.systeme != nullptr ? *options.systeme : systeme_reel();
     const int dossier = ouvrir_dossier(cible.parent_path());
     auto ecrit = detail::ecrire_dans(systeme, AT_FDCWD, dossier, cible.parent_path(), cible.filename(), cible,
-                                     contenu, options);
+                                     detail::source_entiere(contenu), options);
     if (dossier >= 0)
         ::close(dossier);
     return ecrit;

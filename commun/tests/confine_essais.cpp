@@ -287,6 +287,28 @@ TEST(ConfineTemporaires, reconnait_nos_seuls_noms_temporaires) {
     for (const auto& c : cas) EXPECT_EQ(fc::est_nom_temporaire(c.nom), c.temporaire) << c.nom;
 }
 
+// Contents handed over in pieces land whole; a source that gives up, or a
+// piece that cannot be written, leaves the former file and no temporary.
+TEST(ConfineMorceaux, un_abandon_laisse_l_ancien_fichier_et_aucun_temporaire) {
+    foliens::essais::DossierTemporaire dossier;
+    ecrire(dossier / "S/Page.md", "ancien");
+    auto base = fc::ouvrir_racine(dossier.chemin());
+    ASSERT_TRUE(base);
+    auto octets = [](std::string_view t) { return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
+    auto abandon = fc::ecrire_atomiquement_par_morceaux(*base, "S/Page.md", [&](const auto& morceau) {
+        return morceau(octets("nou")) && false;
+    });
+    ASSERT_FALSE(abandon);
+    EXPECT_EQ(abandon.error().numero, ECANCELED);
+    EXPECT_EQ(fc::lire(*base, "S/Page.md", 100).value_or(""), "ancien");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dossier / "S"), fs::directory_iterator()), 1);
+    ASSERT_TRUE(fc::ecrire_atomiquement_par_morceaux(*base, "S/Page.md", [&](const auto& morceau) {
+        return morceau(octets("nou")) && morceau(octets("veau"));
+    }));
+    EXPECT_EQ(fc::lire(*base, "S/Page.md", 100).value_or(""), "nouveau");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dossier / "S"), fs::directory_iterator()), 1);
+}
+
 // Files a crash leaves beside a page are gone after the next write into that
 // folder; the user's own files, and a temporary file a live writer holds, stay.
 TEST(ConfineTemporaires, l_ecriture_suivante_retire_les_restes_d_une_ecriture_interrompue) {

@@ -200,6 +200,21 @@ struct FauxRulva::Interne {
             std::string sortie = "HTTP/1.1 " + std::to_string(reponse.statut) + " " + raison(reponse.statut) + "\r\n";
             for (const auto& [nom, valeur] : reponse.en_tetes) sortie += nom + ": " + valeur + "\r\n";
             if (!reponse.corps.empty()) sortie += "Content-Type: " + reponse.type + "\r\n";
+            if (reponse.corps_genere || reponse.corps_sans_fin) {
+                // A large or endless body made piece by piece as it goes out.
+                if (reponse.corps_sans_fin) sortie += "Connection: close\r\n\r\n";
+                else sortie += "Content-Length: " + std::to_string(*reponse.corps_genere) + "\r\n\r\n";
+                if (!envoyer_tout(fd, sortie)) return;
+                const std::string morceau(1 << 16, 'x');
+                std::uint64_t reste = reponse.corps_sans_fin ? UINT64_MAX : *reponse.corps_genere;
+                while (reste > 0 && !arret) {
+                    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(reste, morceau.size()));
+                    if (!envoyer_tout(fd, std::string_view(morceau).substr(0, n))) return;
+                    reste -= n;
+                }
+                if (reponse.corps_sans_fin) return;
+                continue;
+            }
             // A body announced longer than it is: sent, then the connection closed.
             sortie += "Content-Length: " + std::to_string(reponse.longueur_annoncee.value_or(reponse.corps.size())) +
                       "\r\n\r\n";

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include <foliens/commun/chemin_relatif.hpp>
+#include <foliens/commun/hachage.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
@@ -97,7 +98,8 @@ std::expected<void, commun::ErreurFichier> ecrire_sans_verrou(const fs::path& do
 
 }  // namespace
 
-ResultatRulva<Etat> charger_etat(const fs::path& dossier) {
+ResultatRulva<Etat> charger_etat(const fs::path& dossier, std::string* empreinte_texte) {
+    if (empreinte_texte) empreinte_texte->clear();
     const fs::path chemin = cache(dossier) / "etat.json";
     auto texte = commun::lire_fichier(chemin);
     if (!texte) {
@@ -106,12 +108,14 @@ ResultatRulva<Etat> charger_etat(const fs::path& dossier) {
     }
     auto etat = commun::lire_json<Etat>(*texte);
     if (!etat || etat->version != 1) return Etat{};
+    if (empreinte_texte) *empreinte_texte = commun::sha256_hex(*texte);
     return std::move(*etat);
 }
 
-ResultatRulva<void> enregistrer_etat(const fs::path& dossier, Etat& etat, commun::SystemeFichiers* systeme) {
-    // 1. The version of the form.
-    etat.version = 1;
+namespace {
+
+// 2–5 of the write, the bytes made.
+ResultatRulva<void> ecrire_etat(const fs::path& dossier, std::string_view texte, commun::SystemeFichiers* systeme) {
     // 2. The hidden folder.
     const fs::path dossier_cache = cache(dossier);
     if (auto cree = commun::creer_dossiers(dossier_cache, systeme); !cree)
@@ -121,9 +125,25 @@ ResultatRulva<void> enregistrer_etat(const fs::path& dossier, Etat& etat, commun
     commun::OptionsEcriture options;
     options.systeme = systeme;
     options.suffixe_temporaire = suffixe;
-    if (auto ecrit = commun::ecrire_atomiquement(cible, commun::ecrire_json(etat), options); !ecrit)
+    if (auto ecrit = commun::ecrire_atomiquement(cible, texte, options); !ecrit)
         return std::unexpected(ErreurRulva::local(texte_de(cible), code_de(ecrit.error())));
     return {};
+}
+
+}  // namespace
+
+ResultatRulva<void> enregistrer_etat(const fs::path& dossier, Etat& etat, commun::SystemeFichiers* systeme) {
+    // 1. The version of the form.
+    etat.version = 1;
+    return ecrire_etat(dossier, commun::ecrire_json(etat), systeme);
+}
+
+ResultatRulva<void> enregistrer_etat_si_change(const fs::path& dossier, Etat& etat,
+                                               std::string_view empreinte_chargee) {
+    etat.version = 1;
+    const std::string texte = commun::ecrire_json(etat);
+    if (!empreinte_chargee.empty() && commun::sha256_hex(texte) == empreinte_chargee) return {};
+    return ecrire_etat(dossier, texte, nullptr);
 }
 
 std::uint64_t compter_fichiers(const Etat& etat) {

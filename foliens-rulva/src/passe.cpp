@@ -3,12 +3,17 @@
 
 #include <foliens/rulva/passe.hpp>
 
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <set>
+#include <span>
 
 #include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/hachage.hpp>
+#include <foliens/commun/hex.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/rulva/scans.hpp>
 
@@ -29,6 +34,73 @@ ResultatRulva<commun::DossierConfine> ouvrir(const fs::path& dossier) {
     auto racine = commun::ouvrir_racine(dossier);
     if (!racine) return std::unexpected(erreur_locale(dossier, racine.error()));
     return std::move(*racine);
+}
+
+commun::OptionsEcriture options_fichier() {
+    commun::OptionsEcriture options;
+    options.mode = 0644;
+    options.suffixe_temporaire = ".foliens-tmp";
+    return options;
+}
+
+ResultatRulva<void> creer_parents(const fs::path& dossier, const commun::DossierConfine& racine, const fs::path& relatif) {
+    if (relatif.has_parent_path())
+        if (auto cree = commun::creer_dossiers(racine, relatif.parent_path()); !cree)
+            return std::unexpected(erreur_locale(dossier / relatif.parent_path(), cree.error()));
+    return {};
+}
+
+// What a download brought: the cloud's tag and the bytes' fingerprint, and the
+// written file's metadata (none when the local file was kept as it was).
+struct Descente {
+    std::string etag;
+    std::string empreinte;
+    std::optional<commun::Metadonnees> meta;
+};
+
+// Brings the cloud file `p` (spelled as the server spells it) down piece by
+// piece into a hidden temporary sibling of the local file `nom`, taking its
+// fingerprint on the way: never whole in memory, at most
+// `taille_max_telechargement` bytes. Once the whole body is there, `avant`
+// (given its tag and fingerprint) decides: true puts it in place over `nom`
+// (flushed, then renamed), false keeps the local file as it is.
+ResultatRulva<Descente> descendre(const ContexteSynchro& contexte, const commun::DossierConfine& racine,
+                                  std::string_view p, const std::string& nom,
+                                  const std::function<ResultatRulva<bool>(const Descente&)>& avant) {
+    const auto relatif = relatif_local(nom);
+    ESSAYER(creer_parents(contexte.dossier, racine, relatif));
+    Descente descente;
+    std::optional<ErreurRulva> echec;
+    bool garde_local = false;
+    auto ecrit = commun::ecrire_atomiquement_par_morceaux(
+        racine, relatif,
+        [&](const std::function<bool(std::span<const std::uint8_t>)>& ecrire) {
+            commun::Sha256Progressif hache;
+            auto etag = telecharger_vers(*contexte.client, p, [&](std::string_view morceau) {
+                hache.ajouter(morceau);
+                return ecrire({reinterpret_cast<const std::uint8_t*>(morceau.data()), morceau.size()});
+            });
+            if (!etag) {
+                echec = std::move(etag).error();
+                return false;
+            }
+            descente.etag = std::move(*etag);
+            descente.empreinte = commun::hex_minuscules(hache.terminer());
+            auto poser = avant(descente);
+            if (!poser) echec = std::move(poser).error();
+            else garde_local = !*poser;
+            return poser && *poser;
+        },
+        options_fichier());
+    if (garde_local) return descente;
+    // A local failure (the disk, the folder) comes first: it is what stopped the transfer.
+    if (!ecrit && (ecrit.error().numero != ECANCELED || !echec))
+        return std::unexpected(erreur_locale(contexte.dossier / relatif, ecrit.error()));
+    if (echec) return std::unexpected(std::move(*echec));
+    auto meta = commun::metadonnees(racine, relatif);
+    if (!meta) return std::unexpected(erreur_locale(contexte.dossier / relatif, meta.error()));
+    descente.meta = *meta;
+    return descente;
 }
 
 
@@ -75,24 +147,25 @@ struct Execution {
         // 1.
         std::optional<std::string> notee;
         if (auto b = etat.entrees.find(p); b != etat.entrees.end()) notee = b->second.empreinte;
-        // 2.
-        auto [octets, etag] = ESSAYER(telecharger(client(), distant(p)));
-        // 3–4. A local file that differs from the record becomes a conflict copy
+        // 2–5. The body streamed beside the local file; once it is all there, a
+        // local file that differs from the record becomes a conflict copy
         // first. Only an absent file is simply written; any other read failure
         // (a link, a folder, no rights) leaves it untouched.
         const std::string nom = nom_local(p);
-        auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
-        if (lu) {
-            if (!notee || empreinte(lu->first) != *notee) ESSAYER(garder_copie(nom));
-        } else if (!lu.error().introuvable()) {
-            return std::unexpected(erreur_locale(plein(nom), lu.error()));
-        }
-        // 5.
-        auto meta = ESSAYER(ecrire_fichier(contexte.dossier, nom, octets));
+        auto descente = ESSAYER(descendre(contexte, racine, distant(p), nom, [&](const Descente&) -> ResultatRulva<bool> {
+            auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
+            if (lu) {
+                if (!notee || empreinte(lu->first) != *notee) ESSAYER(garder_copie(nom));
+            } else if (!lu.error().introuvable()) {
+                return std::unexpected(erreur_locale(plein(nom), lu.error()));
+            }
+            return true;
+        }));
         // 6.
         const auto& d = distants.at(p);
-        etat.entrees.insert_or_assign(
-            p, Base{false, etag.empty() ? d.etag : etag, d.file_id, empreinte(octets), meta.taille, meta.modifie_ns});
+        const auto& meta = *descente.meta;
+        etat.entrees.insert_or_assign(p, Base{false, descente.etag.empty() ? d.etag : descente.etag, d.file_id,
+                                              std::move(descente.empreinte), meta.taille, meta.modifie_ns});
         // 7.
         ++bilan.telecharges;
         return {};
@@ -279,15 +352,10 @@ ResultatRulva<commun::Metadonnees> ecrire_fichier(const fs::path& dossier, std::
     auto racine = ESSAYER(ouvrir(dossier));
     const auto relatif = relatif_local(chemin);
     // 1. The parent folders.
-    if (relatif.has_parent_path())
-        if (auto cree = commun::creer_dossiers(racine, relatif.parent_path()); !cree)
-            return std::unexpected(erreur_locale(dossier / relatif.parent_path(), cree.error()));
+    ESSAYER(creer_parents(dossier, racine, relatif));
     // 2–4. A hidden temporary sibling, flushed, renamed over the target (a
     // link at the target is replaced, never written through).
-    commun::OptionsEcriture options;
-    options.mode = 0644;
-    options.suffixe_temporaire = ".foliens-tmp";
-    if (auto ecrit = commun::ecrire_atomiquement(racine, relatif, octets, options); !ecrit)
+    if (auto ecrit = commun::ecrire_atomiquement(racine, relatif, octets, options_fichier()); !ecrit)
         return std::unexpected(erreur_locale(dossier / relatif, ecrit.error()));
     // 5.
     auto meta = commun::metadonnees(racine, relatif);
@@ -297,51 +365,59 @@ ResultatRulva<commun::Metadonnees> ecrire_fichier(const fs::path& dossier, std::
 
 ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std::string& p, const std::string& file_id,
                                      Etat& etat, const Locaux& locaux, Bilan& bilan, std::string_view orthographe) {
-    // 1.
-    auto [octets, etag] = ESSAYER(telecharger(*contexte.client, orthographe.empty() ? std::string_view(p) : orthographe));
-    // 2.
     auto racine = ESSAYER(ouvrir(contexte.dossier));
     auto l = locaux.find(p);
     const std::string nom = l == locaux.end() ? p : l->second.chemin;
-    auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
-    if (!lu) return std::unexpected(erreur_locale(chemin_local(contexte.dossier, nom), lu.error()));
-    // The cloud still holds the agreed bytes: only its tag was unknown or
-    // stale (a server that gave none, a weak tag refused by If-Match). No
-    // copy: the record takes the tag and keeps the former agreement, so the
-    // local edit goes up at the next pass.
     const auto b = etat.entrees.find(p);
-    if (lu->first != octets && b != etat.entrees.end() && !b->second.dossier && !b->second.empreinte.empty() &&
-        empreinte(octets) == b->second.empreinte && !etag.empty()) {
-        b->second.etag = std::move(etag);
+    // 1–3. The cloud bytes streamed beside the local file; the local file
+    // read and compared by fingerprint, and kept as a conflict copy when it
+    // differs, before the cloud's version takes its name.
+    commun::Metadonnees locale{};
+    bool etiquette_seule = false;
+    auto descente = ESSAYER(descendre(
+        contexte, racine, orthographe.empty() ? std::string_view(p) : orthographe, nom,
+        [&](const Descente& distante) -> ResultatRulva<bool> {
+            auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
+            if (!lu) return std::unexpected(erreur_locale(chemin_local(contexte.dossier, nom), lu.error()));
+            locale = lu->second;
+            locale.taille = lu->first.size();
+            if (empreinte(lu->first) == distante.empreinte) return false;
+            // The cloud still holds the agreed bytes: only its tag was unknown
+            // or stale (a server that gave none, a weak tag refused by
+            // If-Match). No copy: the record takes the tag and keeps the former
+            // agreement, so the local edit goes up at the next pass.
+            if (b != etat.entrees.end() && !b->second.dossier && !b->second.empreinte.empty() &&
+                distante.empreinte == b->second.empreinte && !distante.etag.empty()) {
+                etiquette_seule = true;
+                return false;
+            }
+            const std::string copie = nom_copie_conflit(nom, horodatage());
+            if (auto renomme =
+                    commun::renommer(racine, relatif_local(nom), relatif_local(copie), commun::Ecrasement::Refuse);
+                !renomme)
+                return std::unexpected(erreur_locale(chemin_local(contexte.dossier, copie), renomme.error()));
+            bilan.conflits.push_back(copie);
+            return true;
+        }));
+    if (etiquette_seule) {
+        b->second.etag = std::move(descente.etag);
         if (!file_id.empty()) b->second.file_id = file_id;
         return {};
     }
-    // 3.
-    std::int64_t modifie_ns = lu->second.modifie_ns;
-    std::uint64_t taille = lu->first.size();
-    if (lu->first != octets) {
-        const std::string copie = nom_copie_conflit(nom, horodatage());
-        if (auto renomme = commun::renommer(racine, relatif_local(nom), relatif_local(copie), commun::Ecrasement::Refuse);
-            !renomme)
-            return std::unexpected(erreur_locale(chemin_local(contexte.dossier, copie), renomme.error()));
-        bilan.conflits.push_back(copie);
-        auto meta = ESSAYER(ecrire_fichier(contexte.dossier, nom, octets));
-        modifie_ns = meta.modifie_ns;
-        taille = meta.taille;
-    }
+    const commun::Metadonnees& meta = descente.meta ? *descente.meta : locale;
     // 4.
     std::string id = file_id;
-    if (id.empty())
-        if (auto b = etat.entrees.find(p); b != etat.entrees.end()) id = b->second.file_id;
-    etat.entrees.insert_or_assign(p, Base{false, std::move(etag), std::move(id), empreinte(octets), taille, modifie_ns});
+    if (id.empty() && b != etat.entrees.end()) id = b->second.file_id;
+    etat.entrees.insert_or_assign(p, Base{false, std::move(descente.etag), std::move(id), std::move(descente.empreinte),
+                                          meta.taille, meta.modifie_ns});
     return {};
 }
 
 ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
     const ClientWebdav& client = *contexte.client;
     // 1.
-    Etat etat = ESSAYER(charger_etat(contexte.dossier));
-    const Etat charge = etat;
+    std::string empreinte_chargee;
+    Etat etat = ESSAYER(charger_etat(contexte.dossier, &empreinte_chargee));
     // 2.
     if (auto cree = commun::creer_dossiers(contexte.dossier); !cree)
         return std::unexpected(erreur_locale(contexte.dossier, cree.error()));
@@ -359,14 +435,18 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
     const std::string etag_racine = liste->etag;
     Distants distants = std::move(liste->entrees);
     // 5.
-    const Locaux locaux = ESSAYER(lister_local(contexte.dossier));
+    Liens liens;
+    Locaux locaux = ESSAYER(lister_local(contexte.dossier, &liens));
     // 6.
     Bilan bilan;
     for (const auto& jumeau : liste->jumeaux)
         bilan.erreurs.push_back(jumeau + " : " + std::string(texte_jumeaux));
     const auto deplacements = ESSAYER(rejouer_deplacements(contexte, etat, distants, locaux, bilan));
-    // 7.
-    const auto actions = ESSAYER(planifier_synchro(contexte, etat, distants, locaux));
+    // 7. Files that could not be read are named in the report and left alone.
+    auto plan = ESSAYER(planifier_synchro(contexte, etat, distants, locaux, {}, liens));
+    const auto& actions = plan.actions;
+    bilan.erreurs.insert(bilan.erreurs.begin(), std::make_move_iterator(plan.illisibles.begin()),
+                         std::make_move_iterator(plan.illisibles.end()));
     // 8.
     std::uint64_t total = 0;
     for (const auto& a : actions)
@@ -395,13 +475,18 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
     // 10.
     if (contexte.progres) contexte.progres(total, total);
     // 11. The root tag is kept only when the record now matches the cloud exactly.
-    const bool intact = !arret && !execution.perime && bilan.deplaces == 0 && bilan.envoyes == 0 &&
-                        bilan.supprimes_distants == 0 && bilan.dossiers_crees == 0 && bilan.conflits.empty() &&
-                        bilan.erreurs.empty();
+    const bool intact = !arret && !execution.perime && plan.sous_liens == 0 && bilan.deplaces == 0 &&
+                        bilan.envoyes == 0 && bilan.supprimes_distants == 0 && bilan.dossiers_crees == 0 &&
+                        bilan.conflits.empty() && bilan.erreurs.empty();
     etat.racine_etag = intact ? etag_racine : std::string();
-    // 12. A state equal to the one loaded is already on disk as it is: an idle
-    // pass writes and flushes nothing.
-    if (etat != charge || charge.version == 0) ESSAYER(enregistrer_etat(contexte.dossier, etat));
+    // Only the record is written from here: the two views and the plan go
+    // first, so that a large folder never holds them beside its written state.
+    distants = {};
+    locaux = {};
+    plan.actions = {};
+    // 12. A state whose bytes are those loaded is already on disk as it is: an
+    // idle pass writes and flushes nothing.
+    ESSAYER(enregistrer_etat_si_change(contexte.dossier, etat, empreinte_chargee));
     // 13.
     if (arret) return std::unexpected(std::move(*arret));
     // 14.

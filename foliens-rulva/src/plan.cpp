@@ -97,9 +97,8 @@ struct DossierEnAttente {
 
 }  // namespace
 
-ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& contexte, const Etat& etat,
-                                                     const Distants& distants, const Locaux& locaux,
-                                                     const LecteurLocal& lecteur) {
+ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Etat& etat, const Distants& distants,
+                                      const Locaux& locaux, const LecteurLocal& lecteur, const Liens& liens) {
     // The default reader: the file itself beneath the folder, never a link.
     std::optional<commun::DossierConfine> racine;
     LecteurLocal lire = lecteur;
@@ -121,24 +120,47 @@ ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& cont
         };
     }
 
-    // 1. Every path of the three maps once, in byte order (a merge of sorted keys).
-    std::vector<std::string> chemins;
-    chemins.reserve(etat.entrees.size() + distants.size() + locaux.size());
-    for (const auto& [c, _] : etat.entrees) chemins.push_back(c);
-    for (const auto& [c, _] : distants) chemins.push_back(c);
-    for (const auto& [c, _] : locaux) chemins.push_back(c);
-    std::sort(chemins.begin(), chemins.end());
-    chemins.erase(std::unique(chemins.begin(), chemins.end()), chemins.end());
+    // A path at or below a local link.
+    auto sous_un_lien = [&](std::string_view p) {
+        if (liens.empty()) return false;
+        for (; !p.empty(); p = commun::parent_chemin(p))
+            if (liens.contains(std::string(p))) return true;
+        return false;
+    };
 
+    Plan plan;
     std::vector<Action> fichiers;
     std::vector<DossierEnAttente> dossiers;
-    for (const auto& p : chemins) {
-        const auto ib = etat.entrees.find(p);
-        const auto id = distants.find(p);
-        const auto il = locaux.find(p);
-        const Base* b = ib == etat.entrees.end() ? nullptr : &ib->second;
-        const EntreeDistante* d = id == distants.end() ? nullptr : &id->second;
-        const EntreeLocale* l = il == locaux.end() ? nullptr : &il->second;
+    // 1. Every path of the three maps once, in byte order: a merge of their
+    // sorted keys, with no copy of them (a large folder holds many).
+    auto ib = etat.entrees.begin();
+    auto id = distants.begin();
+    auto il = locaux.begin();
+    for (;;) {
+        const std::string* plus_petit = nullptr;
+        auto candidat = [&](const auto& it, const auto& fin) {
+            if (it != fin && (!plus_petit || it->first < *plus_petit)) plus_petit = &it->first;
+        };
+        candidat(ib, etat.entrees.end());
+        candidat(id, distants.end());
+        candidat(il, locaux.end());
+        if (!plus_petit) break;
+        // A map's key stays in place while its iterator moves on.
+        const std::string& p = *plus_petit;
+        auto prendre = [&p](auto& it, const auto& fin) {
+            using Pointeur = decltype(&it->second);
+            if (it == fin || it->first != p) return Pointeur{nullptr};
+            Pointeur valeur = &it->second;
+            ++it;
+            return valeur;
+        };
+        const Base* b = prendre(ib, etat.entrees.end());
+        const EntreeDistante* d = prendre(id, distants.end());
+        const EntreeLocale* l = prendre(il, locaux.end());
+        if (sous_un_lien(p)) {
+            ++plan.sous_liens;
+            continue;
+        }
 
         // 2. The path's kind; a folder on one side and a file on the other waits.
         const bool dossier = d ? d->dossier : l ? l->dossier : b->dossier;
@@ -159,14 +181,23 @@ ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& cont
             continue;
         }
         const bool distant_change = !d || d->etag != b->etag;
+        // A file that cannot be read is left as it is, on both sides.
+        auto change = [&]() -> std::optional<bool> {
+            auto local = local_change(*b, *l, lire);
+            if (local) return *local;
+            plan.illisibles.push_back(p + " : " + afficher(local.error()));
+            return std::nullopt;
+        };
         if (l && d) {
-            const bool local = ESSAYER(local_change(*b, *l, lire));
-            if (local && distant_change) ajouter(G::Conflit);
-            else if (local) ajouter(G::Envoyer, d->etag);
+            const auto local = change();
+            if (!local) continue;
+            if (*local && distant_change) ajouter(G::Conflit);
+            else if (*local) ajouter(G::Envoyer, d->etag);
             else if (distant_change) ajouter(G::Telecharger);
         } else if (l) {
-            const bool local = ESSAYER(local_change(*b, *l, lire));
-            ajouter(local ? G::Envoyer : G::SupprimerLocal);
+            const auto local = change();
+            if (!local) continue;
+            ajouter(*local ? G::Envoyer : G::SupprimerLocal);
         } else if (d) {
             ajouter(distant_change ? G::Telecharger : G::SupprimerDistant);
         } else {
@@ -210,11 +241,12 @@ ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& cont
         return std::unexpected(ErreurRulva::suppression_massive(locales, distantes));
 
     // 6. Creations and records by ascending path, files, removals by descending path.
-    std::vector<Action> liste = std::move(avant);
+    std::vector<Action>& liste = plan.actions;
+    liste = std::move(avant);
     liste.reserve(liste.size() + fichiers.size() + apres.size());
     std::move(fichiers.begin(), fichiers.end(), std::back_inserter(liste));
     std::move(apres.rbegin(), apres.rend(), std::back_inserter(liste));
-    return liste;
+    return plan;
 }
 
 }  // namespace foliens::rulva

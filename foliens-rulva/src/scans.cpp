@@ -35,7 +35,7 @@ auto sous_arbre(Carte& carte, const std::string& dossier) {
 }
 
 ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const std::string& prefixe,
-                                    Locaux& carte) {
+                                    Locaux& carte, Liens* liens) {
     auto entrees = commun::lister(dossier, "");
     if (!entrees) return std::unexpected(erreur_locale(dossier.chemin(), entrees.error()));
     for (const auto& entree : *entrees) {
@@ -43,9 +43,13 @@ ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const
         // special files stay out; a link is never followed nor read.
         if (!commun::est_utf8_valide(entree.nom)) continue;
         if (prefixe.empty() && entree.nom == ".foliens") continue;
-        if (entree.type == commun::TypeEntree::Lien || entree.type == commun::TypeEntree::Autre) continue;
+        if (entree.type == commun::TypeEntree::Autre) continue;
         const bool est_dossier = entree.type == commun::TypeEntree::Dossier;
         if (est_ignore(entree.nom, est_dossier)) continue;
+        if (entree.type == commun::TypeEntree::Lien) {
+            if (liens) liens->insert(nfc(commun::joindre_chemin(prefixe, entree.nom)));
+            continue;
+        }
         // 3. The entry as it stands now (a link put there since the listing
         // stays out): a name read from the open folder, looked up in it
         // without following a link.
@@ -55,6 +59,7 @@ ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const
             return std::unexpected(ErreurRulva::local((dossier.chemin() / entree.nom).string(),
                                                       std::error_code(errno, std::generic_category())));
         }
+        if (S_ISLNK(vu.st_mode) && liens) liens->insert(nfc(commun::joindre_chemin(prefixe, entree.nom)));
         if (est_dossier ? !S_ISDIR(vu.st_mode) : !S_ISREG(vu.st_mode)) continue;
         const std::int64_t ns = static_cast<std::int64_t>(vu.st_mtim.tv_sec) * 1'000'000'000 + vu.st_mtim.tv_nsec;
         std::string chemin = commun::joindre_chemin(prefixe, entree.nom);
@@ -64,7 +69,7 @@ ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const
         if (est_dossier) {
             auto sous = commun::ouvrir_dossier(dossier, entree.nom);
             if (!sous) return std::unexpected(erreur_locale(dossier.chemin() / entree.nom, sous.error()));
-            ESSAYER(parcourir_local(*sous, chemin, carte));
+            ESSAYER(parcourir_local(*sous, chemin, carte, liens));
         }
     }
     return {};
@@ -133,13 +138,13 @@ struct Parcours {
 
 }  // namespace
 
-ResultatRulva<Locaux> lister_local(const fs::path& dossier) {
+ResultatRulva<Locaux> lister_local(const fs::path& dossier, Liens* liens) {
     // 1. A folder that cannot be opened holds nothing.
     auto racine = commun::ouvrir_racine(dossier);
     if (!racine) return Locaux{};
     // 2. The walk.
     Locaux carte;
-    ESSAYER(parcourir_local(*racine, "", carte));
+    ESSAYER(parcourir_local(*racine, "", carte, liens));
     return carte;
 }
 

@@ -131,19 +131,24 @@ ResultatRulva<ClientWebdav> client_webdav(Identifiants identifiants, std::string
                         std::move(*http)};
 }
 
-ResultatRulva<commun::Reponse> envoyer_borne(const ClientWebdav& client, commun::Requete r, std::uint64_t limite) {
-    // NB: a peer's body is never taken whole on trust: what is kept stops at
-    // the limit, and a length announced above it stops the transfer at once.
-    std::string corps;
+namespace {
+
+// Sends through the guard, handing the answer's body to `puits` piece by
+// piece. NB: a peer's body is never taken whole on trust: what is handed on
+// stops at the limit, and a length announced above it stops the transfer at
+// once. A limit of 0 hands nothing on.
+ResultatRulva<commun::Reponse> envoyer_vers(const ClientWebdav& client, commun::Requete r, std::uint64_t limite,
+                                            const std::function<commun::Poursuite(std::string_view)>& puits) {
+    std::uint64_t recu = 0;
     bool trop_grand = false;
     r.recevoir = [&](std::string_view morceau) {
         if (limite == 0) return commun::Poursuite::Continuer;
-        if (corps.size() + morceau.size() > limite) {
+        if (recu + morceau.size() > limite) {
             trop_grand = true;
             return commun::Poursuite::Arreter;
         }
-        corps.append(morceau);
-        return commun::Poursuite::Continuer;
+        recu += morceau.size();
+        return puits(morceau);
     };
     if (limite > 0)
         r.progression = [&](const commun::Progression& p) {
@@ -158,20 +163,49 @@ ResultatRulva<commun::Reponse> envoyer_borne(const ClientWebdav& client, commun:
             "réponse de plus de " + (mio > 0 ? std::to_string(mio) + " Mio" : std::to_string(limite) + " octets")));
     }
     if (!reponse) return std::unexpected(std::move(reponse).error());
-    reponse->corps = std::move(corps);
     return std::move(*reponse);
 }
 
-ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebdav& client, std::string_view chemin,
-                                                               std::uint64_t limite) {
-    auto reponse = ESSAYER(envoyer_borne(client, requete(client, "GET", url_de(client, chemin)), limite));
+}  // namespace
+
+ResultatRulva<commun::Reponse> envoyer_borne(const ClientWebdav& client, commun::Requete r, std::uint64_t limite) {
+    std::string corps;
+    auto reponse = ESSAYER(envoyer_vers(client, std::move(r), limite, [&](std::string_view morceau) {
+        corps.append(morceau);
+        return commun::Poursuite::Continuer;
+    }));
+    reponse.corps = std::move(corps);
+    return reponse;
+}
+
+ResultatRulva<std::string> telecharger_vers(const ClientWebdav& client, std::string_view chemin,
+                                            const std::function<bool(std::string_view)>& recevoir,
+                                            std::uint64_t limite) {
+    auto reponse = ESSAYER(envoyer_vers(client, requete(client, "GET", url_de(client, chemin)), limite,
+                                        [&](std::string_view morceau) {
+                                            return recevoir(morceau) ? commun::Poursuite::Continuer
+                                                                     : commun::Poursuite::Arreter;
+                                        }));
     ESSAYER(verifier_statut(reponse.statut, chemin));
     std::string etag = etiquette_en_tete(reponse, "etag");
     // NB: a WebDAV server tags the files it serves; a page of HTML without a
     // tag is a portal's, and written down it would replace the file's bytes.
     if (etag.empty() && page_html(reponse))
         return std::unexpected(ErreurRulva::illisible("pas une réponse WebDAV (statut 200, text/html)"));
-    return std::pair{std::move(reponse.corps), std::move(etag)};
+    return etag;
+}
+
+ResultatRulva<std::pair<std::string, std::string>> telecharger(const ClientWebdav& client, std::string_view chemin,
+                                                               std::uint64_t limite) {
+    std::string corps;
+    auto etag = ESSAYER(telecharger_vers(
+        client, chemin,
+        [&](std::string_view morceau) {
+            corps.append(morceau);
+            return true;
+        },
+        limite));
+    return std::pair{std::move(corps), std::move(etag)};
 }
 
 ResultatRulva<void> creer_dossiers(const ClientWebdav& client) {

@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/dav_memoire.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
@@ -369,7 +371,9 @@ TEST_F(Passe, un_fichier_local_illisible_n_est_jamais_ecrase) {
     ResultatRulva<Bilan> bilan;
     ASSERT_TRUE(essais::revient_a_temps(ici("tube.txt"), [&] { bilan = passe(); }));
     ASSERT_TRUE(bilan) << afficher(bilan.error());
-    EXPECT_EQ(bilan->erreurs.size(), 2u);
+    // The link is left out without a word, as the walk leaves it out; the FIFO is named.
+    ASSERT_EQ(bilan->erreurs.size(), 1u);
+    EXPECT_TRUE(bilan->erreurs[0].starts_with("tube.txt : ")) << bilan->erreurs[0];
     EXPECT_EQ(bilan->telecharges, 0u);
     EXPECT_TRUE(fs::is_symlink(ici("lien.txt")));
     EXPECT_EQ(lire(ailleurs / "secret.txt"), "secret");
@@ -388,6 +392,87 @@ TEST_F(Passe, un_lien_local_n_est_jamais_lu_ni_envoye) {
     ASSERT_TRUE(bilan);
     EXPECT_EQ(bilan->envoyes, 1u);
     EXPECT_EQ(dav.arbre("Mon espace/Foliens").size(), 1u);
+}
+
+TEST_F(Passe, un_fichier_sans_droit_de_lecture_est_nomme_et_laisse_et_le_reste_suit) {
+    if (::geteuid() == 0) GTEST_SKIP() << "sous root, le mode 000 n'empêche pas la lecture";
+    ecrire(ici("a.md"), "un");
+    ecrire(ici("z.md"), "un");
+    ASSERT_TRUE(passe());
+    fs::permissions(ici("a.md"), fs::perms::none);
+    fs::permissions(ici("z.md"), fs::perms::none);
+    dav.ecrire("Mon espace/Foliens/a.md", "du nuage");  // changed in the cloud
+    dav.effacer("Mon espace/Foliens/z.md");              // deleted in the cloud
+    dav.ecrire("Mon espace/Foliens/n.txt", "nouveau");
+    ecrire(ici("m.md"), "local");
+    auto bilan = passe();
+    fs::permissions(ici("a.md"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(ici("z.md"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    ASSERT_EQ(bilan->erreurs.size(), 2u);
+    EXPECT_TRUE(bilan->erreurs[0].starts_with("a.md : ")) << bilan->erreurs[0];
+    EXPECT_TRUE(bilan->erreurs[1].starts_with("z.md : ")) << bilan->erreurs[1];
+    EXPECT_EQ(lire(ici("a.md")), "un");
+    EXPECT_EQ(lire(ici("z.md")), "un");
+    EXPECT_TRUE(bilan->conflits.empty());
+    EXPECT_EQ(lire(ici("n.txt")), "nouveau");
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/m.md")->contenu, "local");
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/a.md")->contenu, "du nuage");
+}
+
+TEST_F(Passe, un_telechargement_passe_par_un_temporaire_et_n_ecrase_rien_s_il_est_coupe) {
+    // A large cloud file comes down whole, fingerprinted on the way.
+    const std::uint64_t taille = 5u << 20;
+    dav.ecrire("Mon espace/Foliens/gros.bin", "petit");
+    ecrire(ici("suite.md"), "avant");
+    ASSERT_TRUE(passe());
+    dav.ecrire("Mon espace/Foliens/suite.md", "après");
+    essais::ReponseFactice gros{200, {{"ETag", "\"g2\""}}, "", "application/octet-stream"};
+    gros.corps_genere = taille;
+    dav.ecrire("Mon espace/Foliens/gros.bin", "change");  // a new tag: it comes down again
+    nuage.scripter("GET", std::string(racine_dav) + "/gros.bin", gros);
+    // The page after it is cut short: nothing of it reaches the page.
+    essais::ReponseFactice coupe = essais::ReponseFactice::texte(200, "ap");
+    coupe.longueur_annoncee = 100;
+    nuage.scripter("GET", std::string(racine_dav) + "/suite.md", coupe);
+    auto bilan = passe();
+    ASSERT_FALSE(bilan);  // a cut transfer stops the pass, as the network failing does
+    EXPECT_EQ(bilan.error().genre, ErreurRulva::Genre::Injoignable);
+    EXPECT_EQ(lire(ici("suite.md")), "avant");
+    EXPECT_EQ(fs::file_size(ici("gros.bin")), taille);
+    auto etat = charger_etat(contexte.dossier);
+    ASSERT_TRUE(etat);
+    EXPECT_EQ(etat->entrees.at("gros.bin").empreinte, empreinte(std::string(taille, 'x')));
+    EXPECT_EQ(etat->entrees.at("gros.bin").etag, "g2");
+    for (const auto& entree : fs::directory_iterator(contexte.dossier))
+        EXPECT_FALSE(entree.path().filename().string().ends_with(".foliens-tmp")) << entree.path();
+}
+
+TEST_F(Passe, un_lien_vers_un_dossier_reste_dehors_sans_bruit_a_chaque_passe) {
+    // The cloud holds a folder by the name a local link to a folder outside takes.
+    dav.ecrire("Mon espace/Foliens/rep/a.txt", "du nuage");
+    essais::DossierTemporaire ailleurs{"foliens-dehors"};
+    fs::create_directories(contexte.dossier);
+    fs::create_directory_symlink(ailleurs.chemin(), ici("rep"));
+    ecrire(ici("vrai.md"), "page");
+    for (int tour = 0; tour < 2; ++tour) {
+        auto bilan = passe();
+        ASSERT_TRUE(bilan) << afficher(bilan.error());
+        EXPECT_EQ(bilan->erreurs, std::vector<std::string>{}) << "passe " << tour;
+        EXPECT_EQ(bilan->dossiers_crees, 0u) << "passe " << tour;
+        EXPECT_EQ(bilan->telecharges, 0u) << "passe " << tour;
+        EXPECT_EQ(bilan->supprimes_distants, 0u) << "passe " << tour;
+    }
+    EXPECT_TRUE(fs::is_symlink(ici("rep")));
+    EXPECT_TRUE(fs::is_empty(ailleurs.chemin()));
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/rep/a.txt")->contenu, "du nuage");
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/vrai.md")->contenu, "page");
+    // Once the link is gone, what it hid comes down: the folder's tag was not
+    // kept for a record that never covered it.
+    fs::remove(ici("rep"));
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(lire(ici("rep/a.txt")), "du nuage");
 }
 
 TEST_F(Passe, un_deplacement_local_devient_un_seul_move) {
@@ -418,8 +503,10 @@ TEST(ListerLocal, laisse_dehors_les_noms_ignores_les_liens_et_garde_l_orthograph
     ecrire(d / "sous/p.md", "p");
     fs::create_symlink(d / "sous", d / "lien");
     ASSERT_TRUE(essais::creer_fifo(d / "tube"));
-    auto carte = lister_local(d.chemin());
+    Liens liens;
+    auto carte = lister_local(d.chemin(), &liens);
     ASSERT_TRUE(carte) << afficher(carte.error());
+    EXPECT_EQ(liens, Liens{"lien"});
     std::vector<std::string> cles;
     for (const auto& [k, _] : *carte) cles.push_back(k);
     EXPECT_EQ(cles, (std::vector<std::string>{"sous", "sous/p.md", "\xc3\x89t\xc3\xa9 2.md", "Été.md"}));

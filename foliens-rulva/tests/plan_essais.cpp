@@ -20,6 +20,8 @@ struct Cas {
     bool autoriser = false;
     std::vector<std::string> attendu;              // "Genre chemin[ etag]"; or the error
     std::optional<ErreurRulva> erreur;
+    std::vector<std::string> illisibles;  // the plan's lines for files left unread
+    Liens liens;
 };
 void PrintTo(const Cas& c, std::ostream* os) { *os << c.nom; }
 
@@ -127,10 +129,21 @@ std::vector<Cas> cas() {
     garde("onze_sur_trente_trois_passent", 11, 33, false, false);
     garde("onze_sur_trente_deux_sont_arretees", 11, 32, false, true);
     garde("onze_sur_trente_deux_autorisees_passent", 11, 32, true, false);
-    // An unreadable file stops the plan.
-    t.push_back({"fichier_illisible_arrete_le_plan", {{"a.txt", fichier("e1", "un")}}, carte({d("a.txt", "e1")}),
-                 carte({l("a.txt", 9)}), {}, false, {},
-                 ErreurRulva::local("/dossier/a.txt", std::make_error_code(std::errc::permission_denied))});
+    // An unreadable file is left as it is on both sides, named, and the rest planned.
+    auto refus = [](const std::string& p) {
+        return p + " : " + afficher(ErreurRulva::local("/dossier/" + p, std::make_error_code(std::errc::permission_denied)));
+    };
+    t.push_back({"fichier_illisible_reste_tel_quel_et_le_reste_suit",
+                 {{"a.md", fichier("e1", "un")}, {"b.md", fichier("e1", "un")}, {"c.md", fichier("e1", "un")}},
+                 carte({d("b.md", "e1"), d("c.md", "e2")}), carte({l("a.md", 9), l("b.md", 9), l("c.md", 2)}),
+                 {{"c.md", "un"}}, false, {"Telecharger c.md"}, std::nullopt, {refus("a.md"), refus("b.md")}});
+    // A local link and what lies below it get no action, whatever the other views hold.
+    t.push_back({"un_lien_local_et_ce_qui_est_dessous_sont_laisses",
+                 {{"rep", dossier()}, {"rep/a.txt", fichier("e1", "un")}, {"f", fichier("e1", "un")}},
+                 carte({d("rep", "ed", true), d("rep/a.txt", "e2"), d("rep/b.txt", "e1"), d("rep-x.txt", "e1"),
+                        d("f", "e1")}),
+                 {}, {}, false, {"Telecharger rep-x.txt"}, std::nullopt, {},
+                 Liens{"rep", "f"}});
     return t;
 }
 
@@ -150,7 +163,7 @@ TEST_P(Plan, donne_les_actions_dans_l_ordre) {
                 ErreurRulva::local("/dossier/" + e.chemin, std::make_error_code(std::errc::permission_denied)));
         return trouve->second;
     };
-    auto plan = planifier_synchro(contexte, etat, c.distants, c.locaux, lire);
+    auto plan = planifier_synchro(contexte, etat, c.distants, c.locaux, lire, c.liens);
     if (c.erreur) {
         ASSERT_FALSE(plan);
         EXPECT_EQ(plan.error(), *c.erreur);
@@ -158,9 +171,10 @@ TEST_P(Plan, donne_les_actions_dans_l_ordre) {
     }
     ASSERT_TRUE(plan) << afficher(plan.error());
     std::vector<std::string> vus;
-    for (const auto& a : *plan)
+    for (const auto& a : plan->actions)
         vus.push_back(std::string(nom_genre(a.genre)) + " " + a.chemin + (a.etag ? " " + *a.etag : ""));
     EXPECT_EQ(vus, c.attendu);
+    EXPECT_EQ(plan->illisibles, c.illisibles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, Plan, testing::ValuesIn(cas()),

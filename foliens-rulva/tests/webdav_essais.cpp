@@ -258,6 +258,34 @@ TEST_F(ContreFaux, un_telechargement_au_dela_de_sa_limite_est_refuse_sans_lire_l
     }
 }
 
+TEST_F(ContreFaux, un_corps_sans_fin_passe_par_morceaux_et_s_arrete_a_la_limite) {
+    auto c = client();
+    essais::ReponseFactice sans_fin{200, {{"ETag", "\"s1\""}}, "", "application/octet-stream"};
+    sans_fin.corps_sans_fin = true;
+    faux.scripter("GET", "/remote.php/dav/files/ana/F/sans-fin", sans_fin);
+    std::uint64_t recus = 0, plus_gros = 0;
+    auto morceau = [&](std::string_view m) {
+        recus += m.size();
+        plus_gros = std::max<std::uint64_t>(plus_gros, m.size());
+        return true;
+    };
+    auto lu = telecharger_vers(c, "sans-fin", morceau, 8u << 20);
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(afficher(lu.error()), "réponse illisible de QuorvaneWeb : réponse de plus de 8 Mio");
+    EXPECT_LE(recus, 8u << 20);
+    EXPECT_LE(plus_gros, 1u << 20);  // handed on as it arrives, never gathered
+    // A sized body comes whole, with its tag; a receiver that stops ends the transfer.
+    essais::ReponseFactice taille_connue{200, {{"ETag", "\"g1\""}}, "", "application/octet-stream"};
+    taille_connue.corps_genere = 3u << 20;
+    faux.scripter("GET", "/remote.php/dav/files/ana/F/gros", taille_connue, 2);
+    recus = 0;
+    auto entier = telecharger_vers(c, "gros", morceau);
+    ASSERT_TRUE(entier) << afficher(entier.error());
+    EXPECT_EQ(*entier, "g1");
+    EXPECT_EQ(recus, 3u << 20);
+    EXPECT_FALSE(telecharger_vers(c, "gros", [](std::string_view) { return false; }));
+}
+
 TEST_F(ContreFaux, envoyer_lit_les_en_tetes_oc_et_cite_l_etiquette_une_fois) {
     faux.scripter("PUT", "/remote.php/dav/files/ana/F/a%20b.md",
                   essais::ReponseFactice{201,

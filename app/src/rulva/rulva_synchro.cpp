@@ -140,13 +140,16 @@ IssueSynchro lancer_synchro(Application& app, Etat& etat, Suppressions suppressi
         etat.relance_rulva.store(true);
         return issue;
     }
-    // 4. One queued re-run, never deleting past the guard.
+    // 4. At most one queued re-run, never deleting past the guard. Requests
+    // refused while it runs queue nothing more (the tick comes back within a
+    // minute): a pass slower than the tick would otherwise be followed by
+    // passes for ever, and this caller would never get its answer.
     rulva::RapportSynchro garde = **issue;
-    while (etat.relance_rulva.exchange(false)) {
+    if (etat.relance_rulva.exchange(false)) {
         auto encore = executer_synchro(app, etat, Suppressions::Gardees);
+        etat.relance_rulva.store(false);
         if (!encore) return encore;
-        if (!*encore) break;
-        garde = std::move(**encore);
+        if (*encore) garde = std::move(**encore);
     }
     // 5. The journal send pass, as a task of its own.
     (void)app.lancer_tache([&app] { tache_annonces(app); });

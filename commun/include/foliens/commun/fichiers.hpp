@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,6 +118,12 @@ struct OptionsEcriture {
     /// folders whose other tools skip a known ending.
     std::string_view suffixe_temporaire = ".tmp";
 };
+
+/// Contents handed over piece by piece, for files too large to hold: called
+/// once with a function that writes one piece (false: that write failed, stop
+/// handing pieces over). Answers false to abandon the write (`ECANCELED`
+/// unless a piece failed to write): the target stays untouched.
+using SourceEcriture = std::function<bool(const std::function<bool(std::span<const std::uint8_t>)>& ecrire)>;
 
 /// Writes the whole contents atomically (see the top of this file).
 /// The parent folder must exist. On failure the target is untouched and the

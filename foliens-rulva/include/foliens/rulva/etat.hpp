@@ -42,9 +42,17 @@ struct Deplacement {
 };
 
 /// `systeme`: the file-system seam (nullptr: the real calls).
-[[nodiscard]] ResultatRulva<Etat> charger_etat(const std::filesystem::path& dossier);
+/// `empreinte_texte`, when given: the SHA-256 of the file's bytes when they were
+/// read as the state ("" otherwise), for `enregistrer_etat_si_change`.
+[[nodiscard]] ResultatRulva<Etat> charger_etat(const std::filesystem::path& dossier,
+                                               std::string* empreinte_texte = nullptr);
 [[nodiscard]] ResultatRulva<void> enregistrer_etat(const std::filesystem::path& dossier, Etat& etat,
                                                    commun::SystemeFichiers* systeme = nullptr);
+/// The same, unless the file already holds exactly these bytes (their SHA-256
+/// is `empreinte_chargee`; "" always writes): an unchanged state is neither
+/// written nor flushed, and no copy of it is kept to find that out.
+[[nodiscard]] ResultatRulva<void> enregistrer_etat_si_change(const std::filesystem::path& dossier, Etat& etat,
+                                                             std::string_view empreinte_chargee);
 [[nodiscard]] std::uint64_t compter_fichiers(const Etat& etat);
 
 [[nodiscard]] std::vector<Deplacement> lire_deplacements(const std::filesystem::path& dossier);

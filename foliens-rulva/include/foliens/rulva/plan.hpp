@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ struct EntreeLocale {
 
 using Distants = std::map<std::string, EntreeDistante>;  ///< keyed by NFC path
 using Locaux = std::map<std::string, EntreeLocale>;      ///< keyed by nfc(chemin)
+/// Local links the walk left out (NFC paths): a pass neither reads, writes nor
+/// deletes anything at them or below them, on either side.
+using Liens = std::set<std::string>;
 
 struct Action {
     enum class Genre {
@@ -87,13 +91,25 @@ struct Bilan {
 /// Reads the whole content of a local file to fingerprint it.
 using LecteurLocal = std::function<ResultatRulva<std::string>(const EntreeLocale&)>;
 
-/// The ordered actions, or `Local` (a file to fingerprint could not be read)
-/// or `SuppressionMassive` (11 deletions or more, more than a third of the
-/// recorded files, without `autoriser_suppressions`). `lire` null: the file at
+/// The plan: the ordered actions, and one line per file left alone because it
+/// could not be read ("chemin : " and the error's text).
+struct Plan {
+    std::vector<Action> actions;
+    std::vector<std::string> illisibles;
+    /// Paths of the record or the cloud left alone at or below a local link:
+    /// the record does not cover them, so the folder's tag must not stand for them.
+    std::uint64_t sous_liens = 0;
+};
+
+/// The plan, or `SuppressionMassive` (11 deletions or more, more than a third
+/// of the recorded files, without `autoriser_suppressions`). A file whose
+/// fingerprint must be taken and cannot be read gets no action (never
+/// deleted, sent or overwritten) and a line in `illisibles`; paths at or below
+/// a link in `liens` get no action at all. `lire` null: the file at
 /// `chemin_local(contexte.dossier, entree.chemin)`, never through a link.
-[[nodiscard]] ResultatRulva<std::vector<Action>> planifier_synchro(const ContexteSynchro& contexte, const Etat& etat,
-                                                                   const Distants& distants, const Locaux& locaux,
-                                                                   const LecteurLocal& lire = {});
+[[nodiscard]] ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Etat& etat,
+                                                    const Distants& distants, const Locaux& locaux,
+                                                    const LecteurLocal& lire = {}, const Liens& liens = {});
 
 /// The folder and every plain segment of `chemin` ("." "..", drives and
 /// backslashes left out): never outside the folder.

@@ -17,8 +17,10 @@
 
 namespace foliens::rulva {
 
-/// The local map; an absent or unreadable folder gives an empty map.
-[[nodiscard]] ResultatRulva<Locaux> lister_local(const std::filesystem::path& dossier);
+/// The local map; an absent or unreadable folder gives an empty map. The
+/// links it leaves out go to `liens` when given (their NFC paths), so that the
+/// plan leaves those paths alone too.
+[[nodiscard]] ResultatRulva<Locaux> lister_local(const std::filesystem::path& dossier, Liens* liens = nullptr);
 
 /// The cloud folder's own tag and its entries.
 struct ListeDistante {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,13 @@ inline constexpr std::uint64_t taille_max_telechargement = 1ull << 30;
 /// without a tag (a portal's page) is `Illisible`.
 [[nodiscard]] ResultatRulva<std::pair<std::string, std::string>> telecharger(
     const ClientWebdav& client, std::string_view chemin, std::uint64_t limite = taille_max_telechargement);
+/// The same, the body handed to `recevoir` piece by piece as it arrives (never
+/// held whole; false stops the transfer); answers the etag. The pieces of an
+/// answer that turns out to be a failure are handed on too: the caller keeps
+/// them aside until this succeeds.
+[[nodiscard]] ResultatRulva<std::string> telecharger_vers(const ClientWebdav& client, std::string_view chemin,
+                                                          const std::function<bool(std::string_view)>& recevoir,
+                                                          std::uint64_t limite = taille_max_telechargement);
 /// Sends `requete` through the request guard, keeping at most `limite` bytes
 /// of the answer's body (a longer body, or a longer announced length, is
 /// `Illisible` without reading on); 0 keeps nothing and drops the body as it
