@@ -258,5 +258,51 @@ TEST_F(Passage, un_chemin_qui_sortirait_de_sa_famille_n_est_jamais_envoye) {
     EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
 }
 
+struct CasRevocation {
+    const char* commande;
+    json arguments;
+};
+void PrintTo(const CasRevocation& cas, std::ostream* os) { *os << cas.commande; }
+
+class Revocation : public Passage, public ::testing::WithParamInterface<CasRevocation> {};
+
+TEST_P(Revocation, la_requete_qui_la_rencontre_efface_l_appareil_sur_le_champ) {
+    const std::string appareil = "6a1f3c2e-9b7d-4f0a-8e21-5c4b3a29d817";
+    api::definir_appareil(*banc.etat->client, appareil);
+    banc.serveur.donnees().deposer("griefs/7", json{{"titre", "confidentiel"}});
+    banc.ok("app_lire", {{"chemin", "griefs/7"}});
+    ASSERT_NE(banc.appel("app_relire", json{{"chemin", "griefs/7"}}).json, "null");
+    banc.serveur.revoquer_appareil(appareil);
+
+    auto rejet = banc.refus(GetParam().commande, GetParam().arguments);
+    EXPECT_EQ(rejet["genre"], "revoque") << rejet;
+    // The wipe ran before the answer: nothing of the account is left to read.
+    EXPECT_EQ(banc.evenements("appareil-revoque"), (std::vector<std::string>{"null"}));
+    EXPECT_FALSE(api::est_connecte(*banc.etat->client));
+    EXPECT_NE(api::appareil_courant(*banc.etat->client), appareil);
+    EXPECT_EQ(banc.appel("app_relire", json{{"chemin", "griefs/7"}}).json, "null");
+    EXPECT_FALSE(std::filesystem::exists(syndicat));
+    // A second request meets no tokens: no second wipe.
+    EXPECT_EQ(banc.refus("app_lire", {{"chemin", "griefs/7"}})["genre"], "connexion");
+    EXPECT_EQ(banc.evenements("appareil-revoque").size(), 1u);
+
+    // Nor after a restart on the same folders.
+    Parametres parametres;
+    parametres.dossiers.donnees = banc.banc.dossier / "donnees";
+    parametres.dossiers.cache = banc.banc.dossier / "cache";
+    Application relancee(std::move(parametres));
+    Repartiteur repartiteur(relancee, table_des_commandes());
+    EXPECT_EQ(essais_app::appeler(repartiteur, "app_relire", R"({"chemin":"griefs/7"})").json, "null");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requetes, Revocation,
+    ::testing::Values(CasRevocation{"app_lire", {{"chemin", "griefs/7"}}},
+                      CasRevocation{"syndicat_lire", {{"chemin", "griefs/7"}}},
+                      CasRevocation{"app_ecrire", {{"methode", "PUT"}, {"chemin", "griefs/7"}, {"corps", 1}}},
+                      CasRevocation{"syndicat_ecrire", {{"methode", "PUT"}, {"chemin", "griefs/7"}, {"corps", 1}}},
+                      CasRevocation{"app_fichier", {{"chemin", "pieces/1"}, {"extension", "pdf"}}}),
+    [](const auto& info) { return std::string(info.param.commande); });
+
 }  // namespace
 }  // namespace foliens::app
