@@ -3,7 +3,11 @@
 // `synchro_lire` of a kind of 10,000 objects of about 1 KB, `synchro_etat`
 // over six such kinds (warm: the counts the last write or count left; cold:
 // every file changed since, so each is counted again, as at the first call
-// after start), and `app_relire` of a 1 MB answer.
+// after start), and `app_relire` of a 1 MB answer. Then the first load of the
+// change feed, 1,000 to 8,000 objects of about 1 KB in pages of 100: page by
+// page (each page read and rewrote its kind file) beside once per pass (the
+// pages folded in memory, each kind file written once per pass of at most 50
+// pages); floor: the final kind file serialised and written once.
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +132,53 @@ void synchro_etat_froid(benchmark::State& etat) {
         etat, toucher, [&] { benchmark::DoNotOptimize(banc().appeler("synchro_etat", "{}")); return true; },
         [&] { return lire_et_analyser(six_genres()); });
 }
+// The feed's pages of a first load: `objets` objects, 100 a page.
+std::vector<json> pages_du_flux(int objets) {
+    std::vector<json> pages;
+    for (int debut = 0; debut < objets; debut += 100) {
+        json liste = json::array();
+        for (int i = debut; i < std::min(objets, debut + 100); ++i) liste.push_back(objet(i));
+        pages.push_back(json{{"objets", {{"griefs", std::move(liste)}}},
+                             {"curseur", "c" + std::to_string(debut + 100)},
+                             {"encore", debut + 100 < objets}});
+    }
+    return pages;
+}
+
+void premier_chargement(benchmark::State& etat) {
+    const int objets = static_cast<int>(etat.range(0));
+    const bool par_passe = etat.range(1) == 1;
+    etat.SetLabel(par_passe ? "une fois par passe" : "page par page");
+    const auto pages = pages_du_flux(objets);
+    essais::DossierTemporaire dossier{"foliens-banc-flux"};
+    const auto synchro = dossier / "synchro";
+    json final = json::object();
+    for (int i = 0; i < objets; ++i) {
+        auto o = objet(i);
+        final[o["id"].get<std::string>()] = o;
+    }
+    banc::au_plancher(
+        etat, [&] { std::filesystem::remove_all(synchro); },
+        [&] {
+            if (!par_passe) {
+                for (std::size_t i = 0; i < pages.size(); ++i)
+                    if (!app::fusionner_changements(synchro, pages[i], i == 0, 1)) return false;
+                return true;
+            }
+            // Passes of at most 50 requests, as the task makes them.
+            for (std::size_t debut = 0; debut < pages.size(); debut += 50) {
+                app::FusionPasse fusion(synchro);
+                for (std::size_t i = debut; i < std::min(pages.size(), debut + 50); ++i)
+                    (void)fusion.ajouter(pages[i], i == 0, 1);
+                if (!fusion.ecrire()) return false;
+            }
+            return true;
+        },
+        [&] { return commun::ecrire_atomiquement(dossier / "plancher.json", app::texte_genre(final)).has_value(); });
+    if (app::lire_cache_synchro(synchro, "griefs").size() != static_cast<std::size_t>(objets))
+        etat.SkipWithError("objets perdus");
+}
+
 void app_relire(benchmark::State& etat) {
     commande_au_plancher(etat, "app_relire", R"({"chemin":"agenda"})",
                          {*app::chemin_cache(*banc().application, "app/agenda")});
@@ -142,3 +193,9 @@ BENCHMARK(synchro_lire_filtre)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(synchro_etat)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(synchro_etat_froid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(app_relire)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Before and after side by side: second argument 0 page by page, 1 once per pass.
+BENCHMARK(premier_chargement)
+    ->ArgsProduct({{1000, 2000, 4000, 8000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

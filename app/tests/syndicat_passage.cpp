@@ -258,6 +258,31 @@ TEST_F(Passage, un_chemin_qui_sortirait_de_sa_famille_n_est_jamais_envoye) {
     EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
 }
 
+TEST_F(Passage, une_reponse_au_dela_de_64_mio_est_refusee_et_rien_n_en_est_garde) {
+    banc.serveur.donnees().deposer("griefs", json::array({1}));
+    banc.ok("app_lire", {{"chemin", "griefs"}});
+    auto fichier = *chemin_cache(*banc.banc.app, "app/griefs");
+    auto avant = commun::lire_fichier(fichier).value_or("");
+    // A JSON text one byte past the bound, sent whole.
+    std::string enorme = "\"" + std::string((64u << 20) - 1, 'x') + "\"";
+    banc.serveur.scripter("GET", "/api/v1/app/griefs", ReponseFactice::json(200, std::move(enorme)));
+    auto rejet = banc.refus("app_lire", {{"chemin", "griefs"}});
+    EXPECT_EQ(rejet["genre"], "serveur");
+    EXPECT_EQ(rejet["message"], "réponse inattendue de QuorvaneWeb : réponse trop volumineuse (plus de 64 Mio)");
+    EXPECT_FALSE(rejet["passagere"].get<bool>());
+    // Neither served from the copy nor kept: the copy stays as it was.
+    EXPECT_EQ(commun::lire_fichier(fichier).value_or(""), avant);
+    std::size_t entrees = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(syndicat)) ++entrees;
+    EXPECT_EQ(entrees, 1u);
+    // The union family is bounded the same way.
+    banc.serveur.scripter("GET", "/api/v1/syndicat/x",
+                          ReponseFactice::json(200, R"({"success":true,"x":")" + std::string(64u << 20, 'x') + R"("})"));
+    EXPECT_EQ(banc.refus("syndicat_lire", {{"chemin", "x"}})["message"],
+              "réponse inattendue de QuorvaneWeb : réponse trop volumineuse (plus de 64 Mio)");
+    EXPECT_EQ(banc.appel("syndicat_relire", json{{"chemin", "x"}}).json, "null");
+}
+
 struct CasRevocation {
     const char* commande;
     json arguments;

@@ -15,7 +15,7 @@ inline ErreurFichier erreur(OperationFichier operation, const std::filesystem::p
     return ErreurFichier{operation, chemin, numero};
 }
 
-/// Writes `prefixe / nom` atomically. `appels` is the folder the calls are
+/// Writes `prefixe / nom` atomically, with what `remplir` puts in it. `appels` is the folder the calls are
 /// made relative to (AT_FDCWD with a full `prefixe`, or an open folder with an
 /// empty one); `dossier` is the same folder held open (for the flush and the
 /// sweep of abandoned temporary siblings), -1 when it could not be opened.
@@ -24,7 +24,7 @@ inline ErreurFichier erreur(OperationFichier operation, const std::filesystem::p
                                                              const std::filesystem::path& prefixe,
                                                              const std::filesystem::path& nom,
                                                              const std::filesystem::path& affichage,
-                                                             std::span<const std::uint8_t> contenu,
+                                                             const Remplir& remplir,
                                                              const OptionsEcriture& options);
 
 /// Sweeps a folder's abandoned temporary siblings before a write, unless the

@@ -228,7 +228,9 @@ bool a_portee_client(const ClientApi& c, std::string_view portee) {
 }
 
 ErreurApi erreur_transport(const EchecHttp& echec) {
-    if (echec.genre == GenreEchecHttp::Decodage) return ErreurApi::reponse(echec.texte);
+    if (echec.genre == GenreEchecHttp::Decodage || echec.genre == GenreEchecHttp::TropGrand ||
+        echec.genre == GenreEchecHttp::Recepteur)
+        return ErreurApi::reponse(echec.texte);
     return ErreurApi::reseau(echec.texte);
 }
 
@@ -360,6 +362,8 @@ Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrut
             return std::unexpected(std::move(jeton).error());
         }
         RequeteHttp requete{d.methode, url, {{"Authorization", "Bearer " + jeton->reveler()}}, d.corps};
+        requete.limite = d.limite;
+        requete.recepteur = d.recepteur;
         for (const auto& e : d.entetes) requete.entetes.push_back(e);
         requete.entetes.emplace_back("X-Quorvane-App", std::string(VERSION_APP));
         if (appareil) requete.entetes.emplace_back("X-Quorvane-Appareil", *appareil);

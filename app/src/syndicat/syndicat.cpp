@@ -25,8 +25,9 @@ namespace {
 
 using nlohmann::json;
 
-// The largest kept answer read back.
-constexpr std::uint64_t taille_max_copie = 1ull << 30;
+// The largest kept answer read back: a reply is refused past the client's
+// bound, and its copy is that reply written again (escapes may lengthen it).
+const std::uint64_t taille_max_copie = 2 * api::ParametresHttp{}.taille_max_reponse;
 
 // A failure after which a kept copy may answer: the network, the server's
 // own failures, and the three codes that say "not yet".

@@ -149,6 +149,12 @@ struct Metadonnees {
                                                                      std::string_view contenu,
                                                                      const OptionsEcriture& options = {});
 
+/// The same, filled piece by piece by `remplir` (a download streamed to disk).
+[[nodiscard]] std::expected<void, ErreurFichier> ecrire_atomiquement(const DossierConfine& base,
+                                                                     const std::filesystem::path& relatif,
+                                                                     const Remplir& remplir,
+                                                                     const OptionsEcriture& options = {});
+
 /// One folder (its parent must exist); EEXIST when the name is taken.
 [[nodiscard]] std::expected<void, ErreurFichier> creer_dossier(const DossierConfine& base,
                                                                const std::filesystem::path& relatif,

@@ -141,6 +141,8 @@ struct DemandeBrute {
     std::string chemin;
     Entetes entetes;                   // extra headers
     std::optional<std::string> corps;  // sent as is
+    std::uint64_t limite = 0;          // the answer's bound; 0: the client's (64 MiB)
+    Recepteur* recepteur = nullptr;    // the answer's body, streamed (see RequeteHttp)
 };
 [[nodiscard]] Resultat<ReponseHttp> echanger_authentifie(const ClientApi& client, const DemandeBrute& demande);
 
