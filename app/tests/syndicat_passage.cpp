@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <foliens/app/synchro.hpp>
 #include <foliens/app/syndicat.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/horloge.hpp>
@@ -281,6 +284,25 @@ TEST_F(Passage, une_reponse_au_dela_de_64_mio_est_refusee_et_rien_n_en_est_garde
     EXPECT_EQ(banc.refus("syndicat_lire", {{"chemin", "x"}})["message"],
               "réponse inattendue de QuorvaneWeb : réponse trop volumineuse (plus de 64 Mio)");
     EXPECT_EQ(banc.appel("syndicat_relire", json{{"chemin", "x"}}).json, "null");
+}
+
+TEST_F(Passage, une_reponse_arrivee_apres_l_effacement_des_donnees_n_est_pas_gardee) {
+    // The account's union data are erased (a wipe, a sign-out) while a read
+    // waits for its reply: the reply is answered, never kept.
+    ReponseFactice lente = ReponseFactice::json(200, R"({"x":1})");
+    lente.delai = std::chrono::milliseconds(500);
+    banc.serveur.scripter("GET", "/api/v1/app/griefs", lente);
+    banc.serveur.vider_journal();
+    std::thread effaceur([&] {
+        if (!banc.serveur.attendre_requetes(1)) return;
+        effacer_cache_synchro(*banc.banc.app);
+        vider_cache_syndicat(*banc.banc.app);
+    });
+    auto lu = banc.ok("app_lire", {{"chemin", "griefs"}});
+    effaceur.join();
+    EXPECT_EQ(lu["donnees"], json({{"x", 1}}));
+    EXPECT_EQ(banc.appel("app_relire", json{{"chemin", "griefs"}}).json, "null");
+    EXPECT_FALSE(std::filesystem::exists(syndicat));
 }
 
 struct CasRevocation {
