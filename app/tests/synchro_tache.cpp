@@ -230,6 +230,27 @@ TEST(TacheSynchro, un_appareil_revoque_ne_laisse_rien_de_lisible_hors_ligne) {
     EXPECT_EQ(banc.appel("app_relire", json{{"chemin", "agenda"}}).json, "null");
 }
 
+TEST(TacheSynchro, une_revocation_au_milieu_d_une_passe_n_en_laisse_rien_ecrire) {
+    essais_app::BancSynchro banc;
+    banc.connecter();
+    const std::string appareil = "1d2c3b4a-5e6f-4a7b-8c9d-0e1f2a3b4c5d";
+    api::definir_appareil(*banc.etat->client, appareil);
+    auto& donnees = banc.serveur.donnees();
+    donnees.page("", json::parse(R"({"objets":{"griefs":[{"id":"g1"}]},"curseur":"c1","encore":true})"));
+    donnees.page("c1", json::parse(R"({"objets":{"griefs":[{"id":"g2"}]},"curseur":"c2","encore":true})"));
+    donnees.sur_changements([&](const essais::RequeteRecue& r) {
+        if (r.parametre("depuis") == "c1") banc.serveur.revoquer_appareil(appareil);
+    });
+    banc.demarrer();
+    banc.horloge->avancer(banc.pause());
+    EXPECT_EQ(banc.changements(3).size(), 3u);
+    EXPECT_EQ(banc.pause(), 60s);
+    EXPECT_EQ(banc.synchro->erreur.lire(), "Cet appareil a été retiré de votre compte QuorvaneWeb.");
+    EXPECT_EQ(banc.evenements("appareil-revoque"), (std::vector<std::string>{"null"}));
+    EXPECT_FALSE(std::filesystem::exists(banc.synchro_dossier));
+    EXPECT_TRUE(banc.evenements("synchro-app").empty());
+}
+
 TEST(TacheSynchro, un_changement_de_compte_repart_de_zero_avec_le_seul_nouveau_compte) {
     essais_app::BancSynchro banc;
     banc.connecter();

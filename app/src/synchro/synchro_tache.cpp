@@ -85,10 +85,13 @@ std::optional<api::ErreurApi> tirer(Application& app, EtatSynchro& synchro, comm
         annonces.clear();
         return true;
     };
+    // The pages folded so far are written whatever ended the pass; a request's
+    // failure stays the outcome (a revocation above all: its wipe has run).
     auto finir = [&](std::optional<api::ErreurApi> issue) -> std::optional<api::ErreurApi> {
         auto ecrit = ecrire();
+        if (issue) return issue;
         if (!ecrit) return ecrit.error();
-        return *ecrit ? issue : std::nullopt;
+        return std::nullopt;
     };
 
     // 5.
