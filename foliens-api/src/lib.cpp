@@ -190,8 +190,9 @@ void noter_revocation(const ClientApi& c) {
     c.etat->revocation_en_attente = true;
 }
 
-// Runs the wipe when a revocation waits for it; never under the token lock
-// (the wipe revokes the tokens itself).
+// Hands the revocation just noted to the client's wipe, which takes it
+// (`prendre_revocation`); never under the token lock, since the wipe revokes
+// the tokens itself.
 void lancer_effacement(const ClientApi& c) {
     std::function<void()> effacer;
     {
