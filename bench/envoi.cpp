@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
+#include <curl/curl.h>
 #include <httplib.h>
 
 #include <foliens/api/client.hpp>
@@ -183,8 +185,11 @@ void fusion_de_2000_entrees(benchmark::State& etat) {
 BENCHMARK(fusion_de_2000_entrees)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same kind of requests over TLS on loopback (a certificate the benchmark
-// makes): 2,000 page PUTs through the shared client, beside curl sending them
-// over one connection (the floor). Prints the ratio and the connections opened.
+// makes): 2,000 page PUTs through the shared client, beside bare libcurl in
+// this process sending them on one kept handle, hence one connection (the
+// floor). Both run in each iteration, one after the other, so that neither
+// pays a process start, a configuration read or a handshake the other does
+// not. Prints the ratio and the connections opened.
 void requetes_tls(benchmark::State& etat) {
     essais::DossierTemporaire dossier("foliens-banc-tls");
     const auto cle = (dossier / "cle.pem").native(), certificat = (dossier / "certificat.pem").native();
@@ -208,28 +213,10 @@ void requetes_tls(benchmark::State& etat) {
     constexpr int nombre = 2000;
     const std::string corps = R"({"folien_id":"00000000-0000-4000-8000-000000000001","titre":"Page","contenu":""})";
 
-    // The floor: curl, every request on one connection.
-    const auto liste = (dossier / "curl.txt").native();
-    {
-        std::ofstream sortie(liste);
-        // Options end at each --next: every request carries its own.
-        for (int i = 0; i < nombre; ++i)
-            sortie << (i ? "--next\n" : "") << "url = \"" << base << i
-                   << "\"\n-X PUT\n-H \"Content-Type: application/json\"\n--data-raw '" << corps
-                   << "'\n-o /dev/null\n-s\n--cacert \"" << certificat << "\"\n";
-    }
-    const std::string commande = "curl -K '" + liste + "'";
-    const auto debut_plancher = std::chrono::steady_clock::now();
-    if (std::system(commande.c_str()) != 0) etat.SkipWithError("curl a échoué");
-    const double plancher_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut_plancher).count();
-
     commun::ReglagesClient reglages;
     reglages.autorites = certificat;
     auto client = *commun::ClientHttp::creer(reglages);
-    double total_ms = 0;
-    for (auto _ : etat) {
-        const auto debut = std::chrono::steady_clock::now();
+    auto nos_requetes = [&] {
         for (int i = 0; i < nombre; ++i) {
             commun::Requete requete;
             requete.methode = "PUT";
@@ -237,13 +224,39 @@ void requetes_tls(benchmark::State& etat) {
             requete.en_tetes.ajouter("Content-Type", "application/json");
             requete.corps = corps;
             auto reponse = client.executer(requete);
-            if (!reponse || reponse->statut != 200) {
-                etat.SkipWithError("requête échouée");
-                break;
-            }
+            if (!reponse || reponse->statut != 200) return false;
         }
-        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut).count();
-    }
+        return true;
+    };
+    // The floor: one libcurl handle, set up once, every request on it.
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> poignee(curl_easy_init(), &curl_easy_cleanup);
+    curl_slist* en_tetes = curl_slist_append(nullptr, "Content-Type: application/json");
+    CURL* h = poignee.get();
+    curl_easy_setopt(h, CURLOPT_CAINFO, certificat.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, en_tetes);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, corps.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(corps.size()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t t, size_t n, void*) { return t * n; });
+    auto par_libcurl = [&] {
+        for (int i = 0; i < nombre; ++i) {
+            const std::string url = base + std::to_string(i);
+            curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+            long statut = 0;
+            if (curl_easy_perform(h) != CURLE_OK) return false;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &statut);
+            if (statut != 200) return false;
+        }
+        return true;
+    };
+    // Each side's handshake once before the timed runs.
+    if (!nos_requetes() || !par_libcurl()) etat.SkipWithError("requête échouée");
+    const auto connexions_avant = client.connexions_ouvertes();
+    banc::au_plancher(etat, nos_requetes, par_libcurl);
+    etat.counters["connexions"] = static_cast<double>(client.connexions_ouvertes() - connexions_avant) /
+                                  static_cast<double>(std::max<benchmark::IterationCount>(1, etat.iterations()));
+
     // The former way of the union-server client: a new client per request.
     const auto debut_ancien = std::chrono::steady_clock::now();
     std::uint64_t connexions_ancien = 0;
@@ -259,13 +272,12 @@ void requetes_tls(benchmark::State& etat) {
     etat.counters["client_par_requete_ms"] =
         10 * std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut_ancien).count();
     etat.counters["client_par_requete_connexions"] = static_cast<double>(10 * connexions_ancien);
+    curl_slist_free_all(en_tetes);
+    poignee.reset();
     serveur.stop();
     fil.join();
-    etat.counters["connexions"] = static_cast<double>(client.connexions_ouvertes()) / static_cast<double>(etat.iterations());
-    etat.counters["curl_ms"] = plancher_ms;
-    etat.counters["rapport_au_plancher"] = total_ms / static_cast<double>(etat.iterations()) / plancher_ms;
 }
-BENCHMARK(requetes_tls)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(requetes_tls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

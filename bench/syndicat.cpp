@@ -5,20 +5,34 @@
 // the size and time of each file that tell they still hold; cold: every file
 // changed since, so each is counted again, as at the first call after start,
 // beside counting the members with nlohmann's event parser, no value built),
-// and `app_relire` of a 1 MB answer.
+// and `app_relire` of a 1 MB answer. Then the first load of the
+// change feed, 1,000 to 8,000 objects of about 1 KB in pages of 100: page by
+// page (each page read and rewrote its kind file) beside once per pass (the
+// pages folded in memory, each kind file written once per pass of at most 50
+// pages); floor: the final kind file serialised and written once. Last,
+// `app_fichier` of a 64 and a 256 MiB union file from the fake union server in
+// a child process: the body held whole, then written (`/0`, as it was done
+// before) beside the body streamed to its temporary file (`/1`);
+// `pic_rss_mio` is this process's peak resident memory above what it held
+// before; floor: the same bytes written to a file from memory.
 
 #include <benchmark/benchmark.h>
 
 #include <future>
 #include <vector>
 
+#include <foliens/api/client.hpp>
+#include <foliens/api/coffre.hpp>
 #include <foliens/app/commandes.hpp>
+#include <foliens/app/etats.hpp>
 #include <foliens/app/syndicat.hpp>
 #include <foliens/app/synchro.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
+#include <foliens/essais/faux_syndicat_donnees.hpp>
 
 #include "plancher.hpp"
+#include "serveur_enfant.hpp"
 
 namespace {
 
@@ -177,6 +191,119 @@ void synchro_etat_froid(benchmark::State& etat) {
         etat, toucher, [&] { benchmark::DoNotOptimize(banc().appeler("synchro_etat", "{}")); return true; },
         [&] { return lire_et_compter(six_genres()); });
 }
+// The feed's pages of a first load: `objets` objects, 100 a page.
+std::vector<json> pages_du_flux(int objets) {
+    std::vector<json> pages;
+    for (int debut = 0; debut < objets; debut += 100) {
+        json liste = json::array();
+        for (int i = debut; i < std::min(objets, debut + 100); ++i) liste.push_back(objet(i));
+        pages.push_back(json{{"objets", {{"griefs", std::move(liste)}}},
+                             {"curseur", "c" + std::to_string(debut + 100)},
+                             {"encore", debut + 100 < objets}});
+    }
+    return pages;
+}
+
+void premier_chargement(benchmark::State& etat) {
+    const int objets = static_cast<int>(etat.range(0));
+    const bool par_passe = etat.range(1) == 1;
+    etat.SetLabel(par_passe ? "une fois par passe" : "page par page");
+    const auto pages = pages_du_flux(objets);
+    essais::DossierTemporaire dossier{"foliens-banc-flux"};
+    const auto synchro = dossier / "synchro";
+    json final = json::object();
+    for (int i = 0; i < objets; ++i) {
+        auto o = objet(i);
+        final[o["id"].get<std::string>()] = o;
+    }
+    banc::au_plancher(
+        etat, [&] { std::filesystem::remove_all(synchro); },
+        [&] {
+            if (!par_passe) {
+                for (std::size_t i = 0; i < pages.size(); ++i)
+                    if (!app::fusionner_changements(synchro, pages[i], i == 0, 1)) return false;
+                return true;
+            }
+            // Passes of at most 50 requests, as the task makes them.
+            for (std::size_t debut = 0; debut < pages.size(); debut += 50) {
+                app::FusionPasse fusion(synchro);
+                for (std::size_t i = debut; i < std::min(pages.size(), debut + 50); ++i)
+                    (void)fusion.ajouter(pages[i], i == 0, 1);
+                if (!fusion.ecrire()) return false;
+            }
+            return true;
+        },
+        [&] { return commun::ecrire_atomiquement(dossier / "plancher.json", app::texte_genre(final)).has_value(); });
+    if (app::lire_cache_synchro(synchro, "griefs").size() != static_cast<std::size_t>(objets))
+        etat.SkipWithError("objets perdus");
+}
+
+constexpr std::uint64_t MIO = 1024 * 1024;
+
+banc::ServeurEnfant& serveur_fichiers() {
+    static banc::ServeurEnfant s([](essais::FauxSyndicat& serveur) {
+        for (int taille : {64, 256})
+            serveur.donnees().deposer_fichier("pieces/" + std::to_string(taille), std::string(taille * MIO, 'p'));
+    });
+    return s;
+}
+// Forked before this process starts any thread.
+[[maybe_unused]] const bool serveur_lance = (serveur_fichiers(), true);
+
+void telecharger_un_fichier(benchmark::State& etat) {
+    auto& enfant = serveur_fichiers();
+    if (!enfant.pret()) {
+        etat.SkipWithError("le faux serveur n'a pas démarré");
+        return;
+    }
+    const auto taille = static_cast<std::uint64_t>(etat.range(0)) * MIO;
+    const bool en_flux = etat.range(1) == 1;
+    etat.SetLabel(en_flux ? "en flux" : "entier en mémoire");
+    const std::string chemin = "pieces/" + std::to_string(etat.range(0));
+    essais::DossierTemporaire dossier{"foliens-banc-fichiers"};
+    app::Parametres parametres;
+    parametres.dossiers.donnees = dossier / "donnees";
+    parametres.dossiers.cache = dossier / "cache";
+    app::Application application(std::move(parametres));
+    auto etat_app = std::make_shared<app::Etat>();
+    auto client = *api::creer_client_api(*api::lire_adresse_serveur(enfant.url), std::make_shared<api::CoffreMemoire>());
+    (void)api::conserver_jetons(client, api::Jetons{commun::Secret(enfant.acces), commun::Secret(enfant.rafraichissement),
+                                                    api::maintenant_s(client) + 3600, std::nullopt, std::nullopt});
+    etat_app->client = std::make_shared<api::ClientApi>(client);
+    application.etats().gerer(etat_app);
+    app::Repartiteur repartiteur(application, app::table_des_commandes());
+    const std::string arguments = R"({"chemin":")" + chemin + R"(","extension":"bin","rafraichir":true})";
+    const std::string contenu(taille, 'p');
+    double pic_kio = 0;
+    banc::au_plancher(
+        etat,
+        [&] {
+            const double avant = banc::memoire_kio("VmRSS");
+            banc::remettre_pic();
+            bool bon = false;
+            if (en_flux) {
+                std::promise<plateforme::Reponse> promesse;
+                auto avenir = promesse.get_future();
+                plateforme::Appel appel;
+                appel.nom = "app_fichier";
+                appel.arguments = arguments;
+                repartiteur.repartir(std::move(appel), [&](plateforme::Reponse r) { promesse.set_value(std::move(r)); });
+                bon = avenir.get().acceptee;
+            } else {
+                // The former way: the whole body in memory, then written.
+                api::DemandeBrute demande{api::Famille::App, "GET", chemin, {}, std::nullopt, 1ull << 30, nullptr};
+                auto reponse = api::echanger_authentifie(client, demande);
+                bon = reponse && reponse->statut == 200 &&
+                      commun::ecrire_atomiquement(dossier / "entier.bin", reponse->corps).has_value();
+            }
+            pic_kio = std::max(pic_kio, banc::memoire_kio("VmHWM") - avant);
+            return bon;
+        },
+        [&] { return commun::ecrire_atomiquement(dossier / "plancher.bin", contenu).has_value(); });
+    etat.SetBytesProcessed(etat.iterations() * static_cast<std::int64_t>(taille));
+    etat.counters["pic_rss_mio"] = pic_kio / 1024.0;
+}
+
 void app_relire(benchmark::State& etat) {
     commande_au_plancher(etat, "app_relire", R"({"chemin":"agenda"})",
                          {*app::chemin_cache(*banc().application, "app/agenda")});
@@ -191,3 +318,15 @@ BENCHMARK(synchro_lire_filtre)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(synchro_etat)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(synchro_etat_froid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(app_relire)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Before and after side by side: second argument 0 page by page, 1 once per pass.
+BENCHMARK(premier_chargement)
+    ->ArgsProduct({{1000, 2000, 4000, 8000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// Before and after side by side: second argument 0 whole in memory, 1 streamed.
+BENCHMARK(telecharger_un_fichier)
+    ->ArgsProduct({{64, 256}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

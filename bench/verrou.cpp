@@ -65,7 +65,7 @@ void verrouiller_un_bulletin_de_1024_octets(benchmark::State& etat) {
         benchmark::DoNotOptimize(armure);
     }
     if (plancher_ms <= 0) {
-        etat.SetLabel("tlock-js absent : npm ci dans foliens-vote/tests/js");
+        etat.SetLabel("tlock-js absent : sh foliens-vote/tests/js/installer.sh (Node.js et npm requis)");
         return;
     }
     etat.counters["tlock_js_ms"] = plancher_ms;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 
 #include <foliens/app/envois.hpp>
@@ -95,16 +97,21 @@ TEST_F(PasseAnnonces, un_appareil_retire_arrete_la_passe_et_garde_ce_qui_a_ete_a
     auto index = journal::charger_index(banc.racine, "Paie", "Mon espace/Foliens");
     ASSERT_TRUE(index);
     EXPECT_EQ(banc.ostrel.objets("foliens").count(index->arbre.folien.id), 1u);
-    // The section entry is left as it was, to be sent once signed in again.
-    const auto* section = entree("section:Paie/Notes");
-    ASSERT_NE(section, nullptr);
+    // The device was wiped then and there; the notebook's journal stays on
+    // disk with the section entry as it was, to be sent once signed in again.
+    EXPECT_EQ(banc.evenements("appareil-revoque"), (std::vector<std::string>{"null"}));
+    auto journal = journal::charger_journal(banc.racine);
+    auto section = std::find_if(journal.entrees.begin(), journal.entrees.end(),
+                                [](const journal::Entree& e) { return e.cle == "section:Paie/Notes"; });
+    ASSERT_NE(section, journal.entrees.end());
     EXPECT_FALSE(section->bloquee);
     EXPECT_EQ(section->erreur, std::nullopt);
-    EXPECT_EQ(banc.evenements("annonces"), (std::vector<std::string>{R"([{"en_attente":1,"bloquees":[]},false])"}));
-    // Signed out now: the next run only answers the counts.
+    // The wipe forgot the root in memory: nothing is counted for it any more.
+    EXPECT_EQ(banc.evenements("annonces"), (std::vector<std::string>{R"([{"en_attente":0,"bloquees":[]},false])"}));
+    // Signed out now: the next run sends nothing.
     banc.serveur.vider_journal();
-    EXPECT_EQ(banc.ok("annonces_envoyer", {{"relancer", false}})["en_attente"], 1);
-    EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
+    auto suivante = banc.appel("annonces_envoyer", json{{"relancer", false}});
+    EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u) << suivante.json;
 }
 
 TEST_F(PasseAnnonces, rafraichit_chaque_folien_du_journal_une_fois_par_ordre_d_octets) {

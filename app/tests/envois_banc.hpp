@@ -8,6 +8,7 @@
 
 #include <foliens/api/client.hpp>
 #include <foliens/app/commandes.hpp>
+#include <foliens/app/compte.hpp>
 #include <foliens/app/etats.hpp>
 #include <foliens/app/racine.hpp>
 #include <foliens/essais/environnement.hpp>
@@ -41,6 +42,8 @@ struct BancEnvois {
         };
         auto adresse = api::lire_adresse_serveur(serveur.url_base());
         etat->client = std::make_shared<api::ClientApi>(*api::creer_client_api(*adresse, coffre, parametres));
+        // As at set-up: a request that meets the revocation wipes the device.
+        brancher_revocation(*banc.app, *etat->client);
         banc.app->etats().gerer(etat);
         banc.app->etats().gerer(envois);
         banc.app->etats().gerer(synchro);

@@ -118,6 +118,35 @@ TEST(TacheSynchro, une_passe_reprend_un_curseur_perime_puis_rejoue_les_envois) {
                   R"(,"erreur":null,"objets":{"audiences":1,"captations":0,"echeances":0,"griefs":1,"seances":0,"taches":1}})");
 }
 
+TEST(TacheSynchro, une_passe_ecrit_ses_genres_une_fois_puis_le_curseur_qu_ils_couvrent) {
+    essais_app::BancSynchro banc;
+    banc.connecter();
+    banc.ecrire("avancement.json", R"({"curseur":"c0","quand_ms":1,"visibles_ms":1})");
+    banc.ecrire("griefs.json", R"({"g0":{"id":"g0"}})");
+    auto& donnees = banc.serveur.donnees();
+    donnees.page("c0", json::parse(R"({"objets":{"griefs":[{"id":"g1"}]},"curseur":"c1","encore":true})"));
+    donnees.page("c1", json::parse(R"({"objets":{"griefs":[{"id":"g2"}]},"curseur":"c2","encore":true})"));
+    std::string griefs_pendant, avancement_pendant;
+    donnees.sur_changements([&](const essais::RequeteRecue& r) {
+        if (r.parametre("depuis") != "c1") return;
+        griefs_pendant = banc.fichier("griefs.json");
+        avancement_pendant = banc.fichier("avancement.json");
+        // The third page fails: the pass ends on a server error.
+        banc.serveur.scripter("GET", "/api/v1/app/changements", ReponseFactice::json(500, "{}"), Repetition::Toujours);
+    });
+    banc.demarrer();
+    banc.horloge->avancer(banc.pause());
+    EXPECT_EQ(banc.changements(3).size(), 3u);
+    EXPECT_EQ(banc.pause(), 120s);
+    // Nothing was written while the pages came in...
+    EXPECT_EQ(griefs_pendant, R"({"g0":{"id":"g0"}})");
+    EXPECT_EQ(avancement_pendant, R"({"curseur":"c0","quand_ms":1,"visibles_ms":1})");
+    // ...then what the two pages brought, and the cursor that covers them.
+    EXPECT_EQ(banc.fichier("griefs.json"), R"({"g0":{"id":"g0"},"g1":{"id":"g1"},"g2":{"id":"g2"}})");
+    EXPECT_EQ(lire_avancement(banc.synchro_dossier).curseur, "c2");
+    EXPECT_EQ(banc.evenements("synchro-app").size(), 2u);
+}
+
 TEST(TacheSynchro, une_page_sans_fin_s_arrete_a_cinquante_requetes_ou_sur_le_meme_curseur) {
     essais_app::BancSynchro banc;
     banc.connecter();
@@ -199,6 +228,27 @@ TEST(TacheSynchro, un_appareil_revoque_ne_laisse_rien_de_lisible_hors_ligne) {
     EXPECT_EQ(banc.synchro->erreur.lire(), "Cet appareil a été retiré de votre compte QuorvaneWeb.");
     EXPECT_EQ(banc.evenements("appareil-revoque"), (std::vector<std::string>{"null"}));
     EXPECT_EQ(banc.appel("app_relire", json{{"chemin", "agenda"}}).json, "null");
+}
+
+TEST(TacheSynchro, une_revocation_au_milieu_d_une_passe_n_en_laisse_rien_ecrire) {
+    essais_app::BancSynchro banc;
+    banc.connecter();
+    const std::string appareil = "1d2c3b4a-5e6f-4a7b-8c9d-0e1f2a3b4c5d";
+    api::definir_appareil(*banc.etat->client, appareil);
+    auto& donnees = banc.serveur.donnees();
+    donnees.page("", json::parse(R"({"objets":{"griefs":[{"id":"g1"}]},"curseur":"c1","encore":true})"));
+    donnees.page("c1", json::parse(R"({"objets":{"griefs":[{"id":"g2"}]},"curseur":"c2","encore":true})"));
+    donnees.sur_changements([&](const essais::RequeteRecue& r) {
+        if (r.parametre("depuis") == "c1") banc.serveur.revoquer_appareil(appareil);
+    });
+    banc.demarrer();
+    banc.horloge->avancer(banc.pause());
+    EXPECT_EQ(banc.changements(3).size(), 3u);
+    EXPECT_EQ(banc.pause(), 60s);
+    EXPECT_EQ(banc.synchro->erreur.lire(), "Cet appareil a été retiré de votre compte QuorvaneWeb.");
+    EXPECT_EQ(banc.evenements("appareil-revoque"), (std::vector<std::string>{"null"}));
+    EXPECT_FALSE(std::filesystem::exists(banc.synchro_dossier));
+    EXPECT_TRUE(banc.evenements("synchro-app").empty());
 }
 
 TEST(TacheSynchro, un_changement_de_compte_repart_de_zero_avec_le_seul_nouveau_compte) {

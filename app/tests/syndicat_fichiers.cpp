@@ -150,5 +150,30 @@ TEST_F(FichiersSyndicat, un_dossier_de_cle_remplace_par_un_lien_n_est_pas_suivi)
     EXPECT_TRUE(fs::is_empty(banc.banc.dossier / "ailleurs"));
 }
 
+TEST_F(FichiersSyndicat, un_fichier_va_droit_sur_le_disque_et_au_dela_de_512_mio_rien_n_est_garde) {
+    // A body of 3 MiB arrives in many pieces, each written as it comes.
+    std::string octets;
+    for (int i = 0; i < (3 << 20) / 16; ++i) octets += "0123456789abcdef";
+    banc.serveur.donnees().deposer_fichier("pieces/gros", octets);
+    auto chemin = telecharger({{"chemin", "pieces/gros"}, {"extension", "bin"}});
+    EXPECT_EQ(commun::lire_fichier(chemin).value_or(""), octets);
+
+    // Refreshed from a server that announces more than the bound: refused at
+    // once, the file in place untouched, no partial file beside it.
+    ReponseFactice annonce{200, {}, "debut", "application/octet-stream"};
+    annonce.longueur_annoncee = taille_max_fichier_syndicat + 1;
+    banc.serveur.scripter("GET", "/api/v1/app/pieces/gros", annonce);
+    auto rejet = banc.refus("app_fichier", {{"chemin", "pieces/gros"}, {"extension", "bin"}, {"rafraichir", true}});
+    EXPECT_EQ(rejet["message"], "réponse inattendue de QuorvaneWeb : réponse trop volumineuse (plus de 512 Mio)");
+    EXPECT_EQ(commun::lire_fichier(chemin).value_or(""), octets);
+    // A refusal of the server leaves nothing either; its envelope still reads.
+    banc.serveur.scripter("GET", "/api/v1/app/pieces/neuf",
+                          ReponseFactice::json(404, R"({"error":{"code":"INTROUVABLE","message":"Absent."}})"));
+    EXPECT_EQ(banc.refus("app_fichier", {{"chemin", "pieces/neuf"}, {"extension", "bin"}})["code"], "INTROUVABLE");
+    std::vector<std::string> noms;
+    for (const auto& e : fs::directory_iterator(fichiers)) noms.push_back(e.path().filename().string());
+    EXPECT_EQ(noms, (std::vector<std::string>{fs::path(chemin).filename().string()}));
+}
+
 }  // namespace
 }  // namespace foliens::app

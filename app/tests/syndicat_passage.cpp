@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <foliens/app/synchro.hpp>
 #include <foliens/app/syndicat.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/horloge.hpp>
@@ -257,6 +260,96 @@ TEST_F(Passage, un_chemin_qui_sortirait_de_sa_famille_n_est_jamais_envoye) {
     }
     EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
 }
+
+TEST_F(Passage, une_reponse_au_dela_de_64_mio_est_refusee_et_rien_n_en_est_garde) {
+    banc.serveur.donnees().deposer("griefs", json::array({1}));
+    banc.ok("app_lire", {{"chemin", "griefs"}});
+    auto fichier = *chemin_cache(*banc.banc.app, "app/griefs");
+    auto avant = commun::lire_fichier(fichier).value_or("");
+    // A JSON text one byte past the bound, sent whole.
+    std::string enorme = "\"" + std::string((64u << 20) - 1, 'x') + "\"";
+    banc.serveur.scripter("GET", "/api/v1/app/griefs", ReponseFactice::json(200, std::move(enorme)));
+    auto rejet = banc.refus("app_lire", {{"chemin", "griefs"}});
+    EXPECT_EQ(rejet["genre"], "serveur");
+    EXPECT_EQ(rejet["message"], "réponse inattendue de QuorvaneWeb : réponse trop volumineuse (plus de 64 Mio)");
+    EXPECT_FALSE(rejet["passagere"].get<bool>());
+    // Neither served from the copy nor kept: the copy stays as it was.
+    EXPECT_EQ(commun::lire_fichier(fichier).value_or(""), avant);
+    std::size_t entrees = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(syndicat)) ++entrees;
+    EXPECT_EQ(entrees, 1u);
+    // The union family is bounded the same way.
+    banc.serveur.scripter("GET", "/api/v1/syndicat/x",
+                          ReponseFactice::json(200, R"({"success":true,"x":")" + std::string(64u << 20, 'x') + R"("})"));
+    EXPECT_EQ(banc.refus("syndicat_lire", {{"chemin", "x"}})["message"],
+              "réponse inattendue de QuorvaneWeb : réponse trop volumineuse (plus de 64 Mio)");
+    EXPECT_EQ(banc.appel("syndicat_relire", json{{"chemin", "x"}}).json, "null");
+}
+
+TEST_F(Passage, une_reponse_arrivee_apres_l_effacement_des_donnees_n_est_pas_gardee) {
+    // The account's union data are erased (a wipe, a sign-out) while a read
+    // waits for its reply: the reply is answered, never kept.
+    ReponseFactice lente = ReponseFactice::json(200, R"({"x":1})");
+    lente.delai = std::chrono::milliseconds(500);
+    banc.serveur.scripter("GET", "/api/v1/app/griefs", lente);
+    banc.serveur.vider_journal();
+    std::thread effaceur([&] {
+        if (!banc.serveur.attendre_requetes(1)) return;
+        effacer_cache_synchro(*banc.banc.app);
+        vider_cache_syndicat(*banc.banc.app);
+    });
+    auto lu = banc.ok("app_lire", {{"chemin", "griefs"}});
+    effaceur.join();
+    EXPECT_EQ(lu["donnees"], json({{"x", 1}}));
+    EXPECT_EQ(banc.appel("app_relire", json{{"chemin", "griefs"}}).json, "null");
+    EXPECT_FALSE(std::filesystem::exists(syndicat));
+}
+
+struct CasRevocation {
+    const char* commande;
+    json arguments;
+};
+void PrintTo(const CasRevocation& cas, std::ostream* os) { *os << cas.commande; }
+
+class Revocation : public Passage, public ::testing::WithParamInterface<CasRevocation> {};
+
+TEST_P(Revocation, la_requete_qui_la_rencontre_efface_l_appareil_sur_le_champ) {
+    const std::string appareil = "6a1f3c2e-9b7d-4f0a-8e21-5c4b3a29d817";
+    api::definir_appareil(*banc.etat->client, appareil);
+    banc.serveur.donnees().deposer("griefs/7", json{{"titre", "confidentiel"}});
+    banc.ok("app_lire", {{"chemin", "griefs/7"}});
+    ASSERT_NE(banc.appel("app_relire", json{{"chemin", "griefs/7"}}).json, "null");
+    banc.serveur.revoquer_appareil(appareil);
+
+    auto rejet = banc.refus(GetParam().commande, GetParam().arguments);
+    EXPECT_EQ(rejet["genre"], "revoque") << rejet;
+    // The wipe ran before the answer: nothing of the account is left to read.
+    EXPECT_EQ(banc.evenements("appareil-revoque"), (std::vector<std::string>{"null"}));
+    EXPECT_FALSE(api::est_connecte(*banc.etat->client));
+    EXPECT_NE(api::appareil_courant(*banc.etat->client), appareil);
+    EXPECT_EQ(banc.appel("app_relire", json{{"chemin", "griefs/7"}}).json, "null");
+    EXPECT_FALSE(std::filesystem::exists(syndicat));
+    // A second request meets no tokens: no second wipe.
+    EXPECT_EQ(banc.refus("app_lire", {{"chemin", "griefs/7"}})["genre"], "connexion");
+    EXPECT_EQ(banc.evenements("appareil-revoque").size(), 1u);
+
+    // Nor after a restart on the same folders.
+    Parametres parametres;
+    parametres.dossiers.donnees = banc.banc.dossier / "donnees";
+    parametres.dossiers.cache = banc.banc.dossier / "cache";
+    Application relancee(std::move(parametres));
+    Repartiteur repartiteur(relancee, table_des_commandes());
+    EXPECT_EQ(essais_app::appeler(repartiteur, "app_relire", R"({"chemin":"griefs/7"})").json, "null");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requetes, Revocation,
+    ::testing::Values(CasRevocation{"app_lire", {{"chemin", "griefs/7"}}},
+                      CasRevocation{"syndicat_lire", {{"chemin", "griefs/7"}}},
+                      CasRevocation{"app_ecrire", {{"methode", "PUT"}, {"chemin", "griefs/7"}, {"corps", 1}}},
+                      CasRevocation{"syndicat_ecrire", {{"methode", "PUT"}, {"chemin", "griefs/7"}, {"corps", 1}}},
+                      CasRevocation{"app_fichier", {{"chemin", "pieces/1"}, {"extension", "pdf"}}}),
+    [](const auto& info) { return std::string(info.param.commande); });
 
 }  // namespace
 }  // namespace foliens::app

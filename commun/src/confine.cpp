@@ -504,17 +504,17 @@ std::expected<void, ErreurFichier> ecrire_atomiquement(const DossierConfine& bas
     if (!parent)
         return std::unexpected(std::move(parent).error());
     return detail::ecrire_dans(base.systeme(), parent->dossier.fd, parent->dossier.fd, {}, parent->nom,
-                               affichage(base, relatif), detail::source_entiere(vue_octets(contenu)), options);
+                               affichage(base, relatif),
+                               [octets = vue_octets(contenu)](Remplissage& r) { return r.ecrire(octets); }, options);
 }
 
-std::expected<void, ErreurFichier> ecrire_atomiquement_par_morceaux(const DossierConfine& base, const fs::path& relatif,
-                                                                    const SourceEcriture& source,
-                                                                    const OptionsEcriture& options) {
+std::expected<void, ErreurFichier> ecrire_atomiquement(const DossierConfine& base, const fs::path& relatif,
+                                                       const Remplir& remplir, const OptionsEcriture& options) {
     auto parent = ouvrir_parent(base, relatif, OperationFichier::Creation);
     if (!parent)
         return std::unexpected(std::move(parent).error());
     return detail::ecrire_dans(base.systeme(), parent->dossier.fd, parent->dossier.fd, {}, parent->nom,
-                               affichage(base, relatif), source, options);
+                               affichage(base, relatif), remplir, options);
 }
 
 std::expected<void, ErreurFichier> creer_dossier(const DossierConfine& base, const fs::path& relatif, mode_t mode) {

@@ -15,7 +15,7 @@ inline ErreurFichier erreur(OperationFichier operation, const std::filesystem::p
     return ErreurFichier{operation, chemin, numero};
 }
 
-/// Writes `prefixe / nom` atomically. `appels` is the folder the calls are
+/// Writes `prefixe / nom` atomically, with what `remplir` puts in it. `appels` is the folder the calls are
 /// made relative to (AT_FDCWD with a full `prefixe`, or an open folder with an
 /// empty one); `dossier` is the same folder held open (for the flush and the
 /// sweep of abandoned temporary siblings), -1 when it could not be opened.
@@ -24,10 +24,8 @@ inline ErreurFichier erreur(OperationFichier operation, const std::filesystem::p
                                                              const std::filesystem::path& prefixe,
                                                              const std::filesystem::path& nom,
                                                              const std::filesystem::path& affichage,
-                                                             const SourceEcriture& source,
+                                                             const Remplir& remplir,
                                                              const OptionsEcriture& options);
-/// The source of contents held whole.
-[[nodiscard]] SourceEcriture source_entiere(std::span<const std::uint8_t> contenu);
 
 /// Sweeps a folder's abandoned temporary siblings before a write, unless the
 /// folder is as this process's last write left it (same modification time):

@@ -271,7 +271,7 @@ namespace detail {
 
 std::expected<void, ErreurFichier> ecrire_dans(SystemeFichiers& systeme, int appels, int dossier,
                                                const fs::path& prefixe, const fs::path& nom,
-                                               const fs::path& cible_affichee, const SourceEcriture& source,
+                                               const fs::path& cible_affichee, const Remplir& remplir,
                                                const OptionsEcriture& options) {
     if (dossier >= 0)
         balayer_si_change(dossier, systeme);
@@ -303,17 +303,9 @@ std::expected<void, ErreurFichier> ecrire_dans(SystemeFichiers& systeme, int app
     };
 
     // 2. All the bytes, then flushed to disk before the rename makes them visible.
-    int echec_ecriture = 0;
-    const bool fourni = source([&](std::span<const std::uint8_t> morceau) {
-        if (echec_ecriture != 0) return false;
-        if (auto ecrit = ecrire_tout(systeme, descripteur, cible_affichee, morceau); !ecrit) {
-            echec_ecriture = ecrit.error().numero;
-            return false;
-        }
-        return true;
-    });
-    if (echec_ecriture != 0 || !fourni)
-        return abandonner(OperationFichier::Ecriture, echec_ecriture != 0 ? echec_ecriture : ECANCELED);
+    Remplissage remplissage(systeme, descripteur, cible_affichee);
+    if (!remplir(remplissage) || remplissage.erreur())
+        return abandonner(OperationFichier::Ecriture, remplissage.erreur() ? remplissage.erreur()->numero : ECANCELED);
     while (systeme.synchroniser(descripteur) != 0) {
         if (errno != EINTR)
             return abandonner(OperationFichier::Synchronisation, errno);
@@ -336,18 +328,32 @@ std::expected<void, ErreurFichier> ecrire_dans(SystemeFichiers& systeme, int app
     return synchroniser_dossier(cible.parent_path());
 }
 
-SourceEcriture source_entiere(std::span<const std::uint8_t> contenu) {
-    return [contenu](const std::function<bool(std::span<const std::uint8_t>)>& ecrire) { return ecrire(contenu); };
+} // namespace detail
+
+bool Remplissage::ecrire(std::span<const std::uint8_t> octets) {
+    if (erreur_)
+        return false;
+    if (auto ecrit = ecrire_tout(systeme_, descripteur_, chemin_, octets); !ecrit)
+        erreur_ = std::move(ecrit).error();
+    return !erreur_;
 }
 
-} // namespace detail
+bool Remplissage::ecrire(std::string_view octets) { return ecrire(vue_octets(octets)); }
+
+bool Remplissage::recommencer() {
+    if (erreur_)
+        return false;
+    if (::ftruncate(descripteur_, 0) != 0 || ::lseek(descripteur_, 0, SEEK_SET) != 0)
+        erreur_ = detail::erreur(OperationFichier::Ecriture, chemin_, errno);
+    return !erreur_;
+}
 
 std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, std::span<const std::uint8_t> contenu,
                                                        const OptionsEcriture& options) {
     SystemeFichiers& systeme = options.systeme != nullptr ? *options.systeme : systeme_reel();
     const int dossier = ouvrir_dossier(cible.parent_path());
     auto ecrit = detail::ecrire_dans(systeme, AT_FDCWD, dossier, cible.parent_path(), cible.filename(), cible,
-                                     detail::source_entiere(contenu), options);
+                                     [contenu](Remplissage& r) { return r.ecrire(contenu); }, options);
     if (dossier >= 0)
         ::close(dossier);
     return ecrit;

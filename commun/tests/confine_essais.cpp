@@ -287,28 +287,6 @@ TEST(ConfineTemporaires, reconnait_nos_seuls_noms_temporaires) {
     for (const auto& c : cas) EXPECT_EQ(fc::est_nom_temporaire(c.nom), c.temporaire) << c.nom;
 }
 
-// Contents handed over in pieces land whole; a source that gives up, or a
-// piece that cannot be written, leaves the former file and no temporary.
-TEST(ConfineMorceaux, un_abandon_laisse_l_ancien_fichier_et_aucun_temporaire) {
-    foliens::essais::DossierTemporaire dossier;
-    ecrire(dossier / "S/Page.md", "ancien");
-    auto base = fc::ouvrir_racine(dossier.chemin());
-    ASSERT_TRUE(base);
-    auto octets = [](std::string_view t) { return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
-    auto abandon = fc::ecrire_atomiquement_par_morceaux(*base, "S/Page.md", [&](const auto& morceau) {
-        return morceau(octets("nou")) && false;
-    });
-    ASSERT_FALSE(abandon);
-    EXPECT_EQ(abandon.error().numero, ECANCELED);
-    EXPECT_EQ(fc::lire(*base, "S/Page.md", 100).value_or(""), "ancien");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dossier / "S"), fs::directory_iterator()), 1);
-    ASSERT_TRUE(fc::ecrire_atomiquement_par_morceaux(*base, "S/Page.md", [&](const auto& morceau) {
-        return morceau(octets("nou")) && morceau(octets("veau"));
-    }));
-    EXPECT_EQ(fc::lire(*base, "S/Page.md", 100).value_or(""), "nouveau");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dossier / "S"), fs::directory_iterator()), 1);
-}
-
 // Files a crash leaves beside a page are gone after the next write into that
 // folder; the user's own files, and a temporary file a live writer holds, stay.
 TEST(ConfineTemporaires, l_ecriture_suivante_retire_les_restes_d_une_ecriture_interrompue) {
@@ -372,3 +350,65 @@ TEST(ConfineTemporaires, ecrit_et_cree_des_noms_de_255_octets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk that fills up after `reste` bytes.
+struct DisquePlein : fc::SystemeFichiers {
+    std::size_t reste = 0;
+    ssize_t ecrire(int descripteur, const void* donnees, std::size_t taille) override {
+        if (taille > reste) {
+            errno = ENOSPC;
+            return -1;
+        }
+        reste -= taille;
+        return fc::SystemeFichiers::ecrire(descripteur, donnees, taille);
+    }
+};
+
+std::vector<std::string> noms_de(const fs::path& dossier) {
+    std::vector<std::string> noms;
+    for (const auto& e : fs::directory_iterator(dossier)) noms.push_back(e.path().filename().string());
+    std::sort(noms.begin(), noms.end());
+    return noms;
+}
+
+}  // namespace
+
+TEST(ConfineFlux, un_producteur_remplit_la_cible_par_morceaux_ou_la_laisse_intacte) {
+    foliens::essais::DossierTemporaire dossier;
+    ecrire(dossier / "F/doc.pdf", "ancien");
+    DisquePlein disque;
+    disque.reste = 1 << 20;
+    auto base = fc::ouvrir_racine(dossier.chemin(), &disque);
+    ASSERT_TRUE(base);
+
+    // Pieces, a fresh start (a second attempt), then more pieces.
+    ASSERT_TRUE(fc::ecrire_atomiquement(*base, "F/doc.pdf", [](fc::Remplissage& r) {
+        return r.ecrire("premier essai") && r.recommencer() && r.ecrire("nou") && r.ecrire("veau");
+    }));
+    EXPECT_EQ(lire_tout(dossier / "F/doc.pdf"), "nouveau");
+
+    // Abandoned by its producer: the target as it was, no temporary left.
+    auto abandon = fc::ecrire_atomiquement(*base, "F/doc.pdf", [](fc::Remplissage& r) {
+        (void)r.ecrire("à moitié");
+        return false;
+    });
+    ASSERT_FALSE(abandon);
+    EXPECT_EQ(abandon.error().numero, ECANCELED);
+    EXPECT_EQ(lire_tout(dossier / "F/doc.pdf"), "nouveau");
+    EXPECT_EQ(noms_de(dossier / "F"), std::vector<std::string>{"doc.pdf"});
+
+    // A full disk stops the producer's next piece and is the error.
+    disque.reste = 4;
+    bool suite = true;
+    auto plein = fc::ecrire_atomiquement(*base, "F/doc.pdf", [&](fc::Remplissage& r) {
+        suite = r.ecrire("trop long pour le disque") && r.ecrire("encore");
+        return true;
+    });
+    ASSERT_FALSE(plein);
+    EXPECT_FALSE(suite);
+    EXPECT_EQ(plein.error().numero, ENOSPC);
+    EXPECT_EQ(lire_tout(dossier / "F/doc.pdf"), "nouveau");
+    EXPECT_EQ(noms_de(dossier / "F"), std::vector<std::string>{"doc.pdf"});
+}

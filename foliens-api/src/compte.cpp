@@ -80,7 +80,7 @@ EtatCompte actualiser_compte(const ClientApi& client, Volatilite volatilite, con
         if (e.genre == GenreErreurApi::NonConnecte) {
             compte.connecte = false;
         } else if (e.genre == GenreErreurApi::AppareilRevoque) {
-            effacer_appareil(client, dossiers, services);
+            traiter_revocation(client, dossiers, services);
             compte.connecte = false;
             compte.revoque = true;
             return compte;
@@ -107,7 +107,7 @@ EtatCompte actualiser_compte(const ClientApi& client, Volatilite volatilite, con
         if (compte.syndicat) {
             auto inscrit = inscrire_appareil(dossiers.donnees, client, cle);
             if (!inscrit && inscrit.error().genre == GenreErreurApi::AppareilRevoque) {
-                effacer_appareil(client, dossiers, services);
+                traiter_revocation(client, dossiers, services);
                 compte.connecte = false;
                 compte.moi.reset();
                 compte.revoque = true;
@@ -188,6 +188,10 @@ void effacer_appareil(const ClientApi& client, const DossiersCompte& dossiers, S
     supprimer_fichier_usager(dossiers.donnees);
     (void)nouvel_identifiant_appareil(dossiers.donnees, client);
     services.appareil_revoque();
+}
+
+void traiter_revocation(const ClientApi& client, const DossiersCompte& dossiers, ServicesCompte& services) {
+    if (prendre_revocation(client)) effacer_appareil(client, dossiers, services);
 }
 
 std::optional<std::string> note_deconnexion(std::size_t documents, std::size_t messages,

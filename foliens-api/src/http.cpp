@@ -46,6 +46,8 @@ const char* nom_genre(GenreEchecHttp g) {
         case GenreEchecHttp::Delai: return "délai dépassé";
         case GenreEchecHttp::Envoi: return "erreur d'envoi de la requête";
         case GenreEchecHttp::Decodage: return "erreur de décodage de la réponse";
+        case GenreEchecHttp::TropGrand: return "réponse trop volumineuse";
+        case GenreEchecHttp::Recepteur: return "réception interrompue";
         case GenreEchecHttp::Autre: return "erreur de la requête";
     }
     return "erreur";
@@ -139,13 +141,54 @@ std::expected<ReponseHttp, EchecHttp> echanger_corps(const RequeteHttp& requete,
     demande.redirections = commun::Redirections::NePasSuivre;
     for (const auto& [nom, valeur] : requete.entetes) demande.en_tetes.ajouter(nom, valeur);
     if (corps) demande.corps = std::move(*corps);
+    // NB: no body is taken whole on trust: what is kept stops at the bound,
+    // and a length announced above it stops the transfer before any byte.
+    const std::uint64_t limite = requete.limite > 0 ? requete.limite : parametres.taille_max_reponse;
+    Recepteur* recepteur = requete.recepteur;
+    std::string recu;
+    std::uint64_t total = 0;
+    bool trop_grand = false, refuse = false;
+    demande.recevoir = [&](std::string_view morceau) {
+        total += morceau.size();
+        if (total > limite) {
+            trop_grand = true;
+            return commun::Poursuite::Arreter;
+        }
+        if (!recepteur) {
+            recu.append(morceau);
+            return commun::Poursuite::Continuer;
+        }
+        if (recu.size() < tete_corps) recu.append(morceau.substr(0, tete_corps - recu.size()));
+        if (!recepteur->recevoir(morceau)) {
+            refuse = true;
+            return commun::Poursuite::Arreter;
+        }
+        return commun::Poursuite::Continuer;
+    };
+    demande.progression = [&](const commun::Progression& p) {
+        if (p.a_recevoir <= limite) return commun::Poursuite::Continuer;
+        trop_grand = true;
+        return commun::Poursuite::Arreter;
+    };
+    if (recepteur && !recepteur->commencer())
+        return std::unexpected(EchecHttp{GenreEchecHttp::Recepteur, nom_genre(GenreEchecHttp::Recepteur), false});
     auto obtenue = client->executer(demande);
+    if (trop_grand) {
+        const std::uint64_t mio = limite >> 20;
+        return std::unexpected(EchecHttp{
+            GenreEchecHttp::TropGrand,
+            std::string(nom_genre(GenreEchecHttp::TropGrand)) + " (plus de " +
+                (mio > 0 ? std::to_string(mio) + " Mio" : std::to_string(limite) + " octets") + ")",
+            true});
+    }
+    if (refuse)
+        return std::unexpected(EchecHttp{GenreEchecHttp::Recepteur, nom_genre(GenreEchecHttp::Recepteur), true});
     if (!obtenue) return std::unexpected(echec_de(obtenue.error(), requete.url));
     ReponseHttp reponse;
     reponse.statut = static_cast<std::uint16_t>(obtenue->statut);
     reponse.entetes.reserve(obtenue->en_tetes.liste.size());
     for (auto& e : obtenue->en_tetes.liste) reponse.entetes.emplace_back(std::move(e.nom), std::move(e.valeur));
-    reponse.corps = std::move(obtenue->corps);
+    reponse.corps = std::move(recu);
     return reponse;
 }
 

@@ -3,6 +3,7 @@
 #include "foliens/api/client.hpp"
 #include "outils.hpp"
 
+#include <functional>
 #include <mutex>
 
 namespace foliens::api {
@@ -18,6 +19,12 @@ struct EtatClient {
 
     std::mutex verrou_appareil;
     std::optional<std::string> appareil;
+
+    // The device wipe run when a request meets the server's word that this
+    // device was revoked, and whether a revocation met waits for it.
+    std::mutex verrou_revocation;
+    std::function<void()> sur_revocation;
+    bool revocation_en_attente = false;
 };
 
 // Sends one request with the client's HTTP parameters.

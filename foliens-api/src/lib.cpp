@@ -9,6 +9,7 @@
 #include <foliens/commun/url.hpp>
 
 #include <limits>
+#include <utility>
 
 namespace foliens::api {
 
@@ -170,6 +171,39 @@ Resultat<std::string> url_famille(const ClientApi& c, Famille famille, std::stri
     return outils::ecrire_url(*url);
 }
 
+// ---- Revocation ----
+
+void definir_sur_revocation(const ClientApi& c, std::function<void()> effacer) {
+    std::lock_guard garde(c.etat->verrou_revocation);
+    c.etat->sur_revocation = std::move(effacer);
+}
+
+bool prendre_revocation(const ClientApi& c) {
+    std::lock_guard garde(c.etat->verrou_revocation);
+    return std::exchange(c.etat->revocation_en_attente, false);
+}
+
+namespace {
+
+void noter_revocation(const ClientApi& c) {
+    std::lock_guard garde(c.etat->verrou_revocation);
+    c.etat->revocation_en_attente = true;
+}
+
+// Hands the revocation just noted to the client's wipe, which takes it
+// (`prendre_revocation`); never under the token lock, since the wipe revokes
+// the tokens itself.
+void lancer_effacement(const ClientApi& c) {
+    std::function<void()> effacer;
+    {
+        std::lock_guard garde(c.etat->verrou_revocation);
+        effacer = c.etat->sur_revocation;
+    }
+    if (effacer) effacer();
+}
+
+}  // namespace
+
 // ---- Tokens ----
 
 Resultat<void> conserver_jetons(const ClientApi& c, const Jetons& jetons) {
@@ -195,7 +229,9 @@ bool a_portee_client(const ClientApi& c, std::string_view portee) {
 }
 
 ErreurApi erreur_transport(const EchecHttp& echec) {
-    if (echec.genre == GenreEchecHttp::Decodage) return ErreurApi::reponse(echec.texte);
+    if (echec.genre == GenreEchecHttp::Decodage || echec.genre == GenreEchecHttp::TropGrand ||
+        echec.genre == GenreEchecHttp::Recepteur)
+        return ErreurApi::reponse(echec.texte);
     return ErreurApi::reseau(echec.texte);
 }
 
@@ -266,7 +302,10 @@ Resultat<commun::Secret> jeton_valide(const ClientApi& c, Forcer forcer) {
             commun::Secret ancien = etat.jetons->acces;
             etat.jetons.reset();
             if (auto efface = etat.coffre->effacer(); !efface) return std::unexpected(efface.error());
-            if (sonde_revocation(c, ancien)) return std::unexpected(ErreurApi::appareil_revoque());
+            if (sonde_revocation(c, ancien)) {
+                noter_revocation(c);
+                return std::unexpected(ErreurApi::appareil_revoque());
+            }
             return std::unexpected(ErreurApi::non_connecte());
         }
         return std::unexpected(e);
@@ -318,8 +357,14 @@ Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrut
     auto appareil = appareil_courant(c);
     Forcer forcer = Forcer::Non;
     for (int essai = 0;; ++essai) {
-        auto jeton = ESSAYER(jeton_valide(c, forcer));
-        RequeteHttp requete{d.methode, url, {{"Authorization", "Bearer " + jeton.reveler()}}, d.corps};
+        auto jeton = jeton_valide(c, forcer);
+        if (!jeton) {
+            if (jeton.error().genre == GenreErreurApi::AppareilRevoque) lancer_effacement(c);
+            return std::unexpected(std::move(jeton).error());
+        }
+        RequeteHttp requete{d.methode, url, {{"Authorization", "Bearer " + jeton->reveler()}}, d.corps};
+        requete.limite = d.limite;
+        requete.recepteur = d.recepteur;
         for (const auto& e : d.entetes) requete.entetes.push_back(e);
         requete.entetes.emplace_back("X-Quorvane-App", std::string(VERSION_APP));
         if (appareil) requete.entetes.emplace_back("X-Quorvane-Appareil", *appareil);
@@ -329,12 +374,18 @@ Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrut
         if (reponse->statut == 401) {
             std::string corps = commun::decoder_utf8_avec_pertes(reponse->corps);
             if (contient_appareil_revoque(corps)) {
+                bool tenus = false;
                 {
                     std::lock_guard garde(c.etat->verrou_jetons);
+                    tenus = c.etat->jetons.has_value();
                     c.etat->jetons.reset();
                 }
-                if (auto efface = c.etat->coffre->effacer(); !efface)
-                    return std::unexpected(efface.error());
+                // NB: the wipe runs even when the vault fails to forget the
+                // tokens: a revoked device must keep nothing readable.
+                if (tenus) noter_revocation(c);
+                auto efface = c.etat->coffre->effacer();
+                if (tenus) lancer_effacement(c);
+                if (!efface) return std::unexpected(efface.error());
                 return std::unexpected(ErreurApi::appareil_revoque());
             }
             if (essai > 0) return std::unexpected(classer_erreur_http(401, corps));

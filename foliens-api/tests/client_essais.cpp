@@ -149,6 +149,32 @@ TEST(RequeteApp, un_appareil_revoque_vide_les_jetons) {
     EXPECT_EQ(minuscules.error().genre, GenreErreurApi::Serveur);
 }
 
+TEST(RequeteApp, la_revocation_rencontree_lance_l_effacement_une_seule_fois) {
+    Banc banc;
+    int effacements = 0;
+    definir_sur_revocation(banc.client, [&] {
+        if (prendre_revocation(banc.client)) ++effacements;
+    });
+    const std::string revoque = R"({"error":{"message":"m","code":"APPAREIL_REVOQUE"}})";
+    banc.connecter();
+    banc.serveur.scripter("GET", "/api/v1/app/agenda", ReponseFactice::json(401, revoque));
+    EXPECT_EQ(envoyer_app(banc.client, {"GET", "agenda"}).error().genre, GenreErreurApi::AppareilRevoque);
+    EXPECT_EQ(effacements, 1);
+    EXPECT_FALSE(prendre_revocation(banc.client));  // taken by the wipe
+    // Without tokens no request leaves, and nothing is wiped again.
+    EXPECT_EQ(envoyer_app(banc.client, {"GET", "agenda"}).error().genre, GenreErreurApi::NonConnecte);
+    EXPECT_EQ(effacements, 1);
+
+    // Met through a refused refresh and its probe: the same wipe, before the answer.
+    banc.connecter(std::nullopt, 0);
+    definir_appareil(banc.client, "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
+    banc.serveur.scripter("POST", "/oauth/token/", ReponseFactice::json(400, R"({"error":"invalid_grant"})"));
+    banc.serveur.scripter("GET", "/api/v1/app/moi", ReponseFactice::json(401, revoque));
+    EXPECT_EQ(requete_syndicat(banc.client, "GET", "griefs", std::nullopt).error().genre,
+              GenreErreurApi::AppareilRevoque);
+    EXPECT_EQ(effacements, 2);
+}
+
 TEST(RequeteApp, 426_donne_app_perimee) {
     Banc banc;
     banc.connecter();

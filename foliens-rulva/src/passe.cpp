@@ -72,13 +72,13 @@ ResultatRulva<Descente> descendre(const ContexteSynchro& contexte, const commun:
     Descente descente;
     std::optional<ErreurRulva> echec;
     bool garde_local = false;
-    auto ecrit = commun::ecrire_atomiquement_par_morceaux(
+    auto ecrit = commun::ecrire_atomiquement(
         racine, relatif,
-        [&](const std::function<bool(std::span<const std::uint8_t>)>& ecrire) {
+        [&](commun::Remplissage& fichier) {
             commun::Sha256Progressif hache;
             auto etag = telecharger_vers(*contexte.client, p, [&](std::string_view morceau) {
                 hache.ajouter(morceau);
-                return ecrire({reinterpret_cast<const std::uint8_t*>(morceau.data()), morceau.size()});
+                return fichier.ecrire(morceau);
             });
             if (!etag) {
                 echec = std::move(etag).error();

@@ -152,11 +152,19 @@ void effacer_appareil_du_compte(Application& app) {
     auto etat = app.etats().trouver<Etat>();
     if (!etat || !etat->client) return;
     ServicesApp services(app, *etat);
-    api::effacer_appareil(*etat->client, dossiers_compte(app), services);
+    api::traiter_revocation(*etat->client, dossiers_compte(app), services);
+}
+
+void brancher_revocation(Application& app, const api::ClientApi& client) {
+    api::definir_sur_revocation(client, [&app] { effacer_appareil_du_compte(app); });
 }
 
 void charger_appareil(Application& app, Etat& etat) {
-    if (etat.client) api::charger_appareil(dossiers_compte(app).donnees, *etat.client);
+    if (!etat.client) return;
+    api::charger_appareil(dossiers_compte(app).donnees, *etat.client);
+    // Whichever request meets the revocation (a read of the interface, a
+    // background pass), the wipe runs then and there.
+    brancher_revocation(app, *etat.client);
 }
 
 namespace {

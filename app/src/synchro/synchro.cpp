@@ -156,27 +156,28 @@ std::expected<void, std::string> ecrire_avancement(const std::filesystem::path& 
     return ecrire_fichier_synchro(dossier / "avancement.json", commun::ecrire_json(avancement));
 }
 
-std::expected<std::vector<std::string>, std::string> fusionner_changements(const std::filesystem::path& dossier,
-                                                                           const json& reponse, bool complete,
-                                                                           std::uint64_t quand_ms) {
-    std::map<std::string, json> charges;
+json& FusionPasse::charger(std::string_view genre) {
+    auto it = charges_.find(genre);
+    if (it == charges_.end()) it = charges_.emplace(std::string(genre), lire_cache_synchro(dossier_, genre)).first;
+    return it->second;
+}
+
+std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete, std::uint64_t quand_ms) {
     std::set<std::string> changes;
-    auto charger = [&](std::string_view genre) -> json& {
-        auto [it, nouveau] = charges.try_emplace(std::string(genre));
-        if (nouveau) it->second = lire_cache_synchro(dossier, genre);
-        return it->second;
-    };
     auto membre = [&](std::string_view nom) -> const json* {
         if (!reponse.is_object()) return nullptr;
         auto it = reponse.find(nom);
         return it == reponse.end() ? nullptr : &*it;
     };
+    if (!avancement_) avancement_ = lire_avancement(dossier_);
 
     // 1. A full page replaces every kind: a kind that held objects changes.
     if (complete) {
         for (auto genre : GENRES) {
-            if (compter_cache_synchro(dossier, genre) > 0) changes.insert(std::string(genre));
-            charges[std::string(genre)] = json::object();
+            auto tenu = charges_.find(genre);
+            std::size_t objets = tenu != charges_.end() ? tenu->second.size() : compter_cache_synchro(dossier_, genre);
+            if (objets > 0) changes.insert(std::string(genre));
+            charges_[std::string(genre)] = json::object();
         }
     }
     // 2. Created or modified objects; a later element wins.
@@ -184,11 +185,12 @@ std::expected<std::vector<std::string>, std::string> fusionner_changements(const
         for (const auto& [nom, liste] : objets->items()) {
             auto genre = genre_synchro(nom);
             if (!genre || !liste.is_array()) continue;
+            auto& tenus = charger(*genre);
             for (const auto& element : liste) {
                 if (!element.is_object()) continue;
                 auto id = element.find("id");
                 if (id == element.end() || !id->is_string()) continue;
-                charger(*genre)[id->get<std::string>()] = element;
+                tenus[id->get<std::string>()] = element;
                 changes.insert(std::string(*genre));
             }
         }
@@ -212,7 +214,6 @@ std::expected<std::vector<std::string>, std::string> fusionner_changements(const
         }
     }
     // 4. The visibility check keeps only what the account may still see.
-    auto avancement = lire_avancement(dossier);
     if (auto visibles = membre("visibles"); visibles && visibles->is_object()) {
         for (const auto& [nom, liste] : visibles->items()) {
             auto genre = genre_synchro(nom);
@@ -238,20 +239,40 @@ std::expected<std::vector<std::string>, std::string> fusionner_changements(const
             }
             if (retire) changes.insert(std::string(*genre));
         }
-        avancement.visibles_ms = quand_ms;
+        avancement_->visibles_ms = quand_ms;
     }
-    // 5. The changed kinds, in ascending order; the first failure stops.
-    for (const auto& genre : changes) {
-        ESSAYER(ecrire_fichier_synchro(fichier_genre(dossier, genre), texte_genre(charges[genre])));
-        noter_compte(fichier_genre(dossier, genre), charges[genre].size());
-    }
-    // 6. The progress record.
-    if (complete) avancement.visibles_ms = quand_ms;
-    if (auto curseur = membre("curseur"); curseur && curseur->is_string()) avancement.curseur = curseur->get<std::string>();
-    avancement.quand_ms = quand_ms;
-    ESSAYER(ecrire_avancement(dossier, avancement));
+    // 6. The progress record, written after the kinds.
+    if (complete) avancement_->visibles_ms = quand_ms;
+    if (auto curseur = membre("curseur"); curseur && curseur->is_string()) avancement_->curseur = curseur->get<std::string>();
+    avancement_->quand_ms = quand_ms;
+    a_ecrire_.insert(changes.begin(), changes.end());
+    en_attente_ = true;
     // 7.
     return std::vector<std::string>(changes.begin(), changes.end());
+}
+
+std::expected<void, std::string> FusionPasse::ecrire() {
+    if (!en_attente_) return {};
+    // 5. The changed kinds, in ascending order; the first failure stops.
+    while (!a_ecrire_.empty()) {
+        const auto& genre = *a_ecrire_.begin();
+        const auto& objets = charges_[genre];
+        ESSAYER(ecrire_fichier_synchro(fichier_genre(dossier_, genre), texte_genre(objets)));
+        noter_compte(fichier_genre(dossier_, genre), objets.size());
+        a_ecrire_.erase(a_ecrire_.begin());
+    }
+    ESSAYER(ecrire_avancement(dossier_, *avancement_));
+    en_attente_ = false;
+    return {};
+}
+
+std::expected<std::vector<std::string>, std::string> fusionner_changements(const std::filesystem::path& dossier,
+                                                                           const json& reponse, bool complete,
+                                                                           std::uint64_t quand_ms) {
+    FusionPasse fusion(dossier);
+    auto changes = fusion.ajouter(reponse, complete, quand_ms);
+    ESSAYER(fusion.ecrire());
+    return changes;
 }
 
 std::string requete_changements(const std::optional<std::string>& curseur, bool visibles) {

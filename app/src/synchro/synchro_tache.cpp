@@ -67,6 +67,33 @@ std::optional<api::ErreurApi> tirer(Application& app, EtatSynchro& synchro, comm
     }
     bool reinitialise = false;
 
+    // The pages fold in memory and are written once, when the pass ends or
+    // before the cursor is dropped: each kind file once a pass, however many
+    // pages touched it, and the cursor saved after the data it covers.
+    FusionPasse fusion(*dossier);
+    std::vector<std::string> annonces;
+    // False when the data were erased meanwhile: nothing is written.
+    auto ecrire = [&]() -> std::expected<bool, api::ErreurApi> {
+        if (!fusion.en_attente()) return true;
+        std::optional<std::expected<void, std::string>> ecrit;
+        synchro.compteur.avec([&](std::uint64_t& generation) {
+            if (generation == g0) ecrit = fusion.ecrire();
+        });
+        if (!ecrit) return false;
+        if (!*ecrit) return std::unexpected(api::ErreurApi::reseau(ecrit->error()));
+        for (auto& charge : annonces) app.emettre("synchro-app", std::move(charge));
+        annonces.clear();
+        return true;
+    };
+    // The pages folded so far are written whatever ended the pass; a request's
+    // failure stays the outcome (a revocation above all: its wipe has run).
+    auto finir = [&](std::optional<api::ErreurApi> issue) -> std::optional<api::ErreurApi> {
+        auto ecrit = ecrire();
+        if (issue) return issue;
+        if (!ecrit) return ecrit.error();
+        return std::nullopt;
+    };
+
     // 5.
     for (int pages = 0; pages < requetes_par_passe;) {
         ++pages;
@@ -75,6 +102,9 @@ std::optional<api::ErreurApi> tirer(Application& app, EtatSynchro& synchro, comm
         if (!reponse) {
             const auto& e = reponse.error();
             if (!complete && !reinitialise && curseur_perime(e)) {
+                auto ecrit = ecrire();
+                if (!ecrit) return ecrit.error();
+                if (!*ecrit) return std::nullopt;
                 bool efface = synchro.compteur.avec([&](std::uint64_t& generation) {
                     if (generation != g0) return true;
                     auto lu = lire_avancement(*dossier);
@@ -83,25 +113,26 @@ std::optional<api::ErreurApi> tirer(Application& app, EtatSynchro& synchro, comm
                     return false;
                 });
                 if (efface) return std::nullopt;
+                // The working set now stands for files that a full page replaces.
+                fusion = FusionPasse(*dossier);
                 curseur.reset();
                 reinitialise = true;
                 visibles = false;
                 continue;
             }
-            return e;
+            return finir(e);
         }
         const std::uint64_t q = static_cast<std::uint64_t>(std::max<std::int64_t>(0, horloge.maintenant_ms()));
-        std::optional<std::expected<std::vector<std::string>, std::string>> fusion;
+        std::optional<std::vector<std::string>> changes;
         synchro.compteur.avec([&](std::uint64_t& generation) {
-            if (generation != g0) return;  // erased meanwhile: the page is dropped
-            fusion = fusionner_changements(*dossier, *reponse, complete, q);
+            if (generation != g0) return;  // erased meanwhile: the pass is dropped
+            changes = fusion.ajouter(*reponse, complete, q);
         });
-        if (!fusion) return std::nullopt;
-        if (!*fusion) return api::ErreurApi::reseau(fusion->error());
+        if (!changes) return std::nullopt;
         nlohmann::ordered_json charge = nlohmann::ordered_json::object();
-        charge["types"] = **fusion;
+        charge["types"] = std::move(*changes);
         charge["quand_ms"] = q;
-        app.emettre("synchro-app", charge.dump());
+        annonces.push_back(charge.dump());
 
         std::optional<std::string> nouveau;
         if (reponse->is_object()) {
@@ -116,10 +147,10 @@ std::optional<api::ErreurApi> tirer(Application& app, EtatSynchro& synchro, comm
             visibles = false;
             continue;
         }
-        return std::nullopt;
+        return finir(std::nullopt);
     }
     // 6. The position reached is saved; the next pass goes on from it.
-    return std::nullopt;
+    return finir(std::nullopt);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <foliens/api/client.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/etats.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
@@ -25,8 +26,9 @@ namespace {
 
 using nlohmann::json;
 
-// The largest kept answer read back.
-constexpr std::uint64_t taille_max_copie = 1ull << 30;
+// The largest kept answer read back: a reply is refused past the client's
+// bound, and its copy is that reply written again (escapes may lengthen it).
+const std::uint64_t taille_max_copie = 2 * api::ParametresHttp{}.taille_max_reponse;
 
 // A failure after which a kept copy may answer: the network, the server's
 // own failures, and the three codes that say "not yet".
@@ -48,10 +50,20 @@ std::expected<api::ClientApi, Rejet> client_syndicat(const Contexte& ctx) {
 // The read with its fallback on the kept copy (`garder` false: neither).
 Issue lire(Contexte& ctx, const std::string& cle, bool garder,
            const std::function<api::Resultat<json>()>& requete) {
+    // NB: a wipe or a sign-out raises the generation before it removes the
+    // folder: a reply that arrives after it is answered but never kept, so a
+    // read finishing beside a revocation leaves nothing behind.
+    auto synchro = ctx.app.etats().trouver<EtatSynchro>();
+    const std::optional<std::uint64_t> generation =
+        synchro ? std::optional<std::uint64_t>(synchro->compteur.lire()) : std::nullopt;
     auto reponse = requete();
     if (reponse) {
         Lecture lecture{nlohmann::ordered_json(std::move(*reponse)), false, maintenant()};
-        if (garder) ecrire_cache(ctx.app, cle, lecture);
+        if (garder && !synchro) ecrire_cache(ctx.app, cle, lecture);
+        if (garder && synchro)
+            synchro->compteur.avec([&](std::uint64_t& courante) {
+                if (courante == *generation) ecrire_cache(ctx.app, cle, lecture);
+            });
         return repondre(en_json(lecture));
     }
     if (garder && permet_la_copie(reponse.error())) {

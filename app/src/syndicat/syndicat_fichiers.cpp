@@ -87,13 +87,46 @@ std::expected<fs::path, ErreurCommande> dossier_fichiers(Application& app) {
     return *syndicat / "fichiers";
 }
 
-std::expected<std::string, ErreurCommande> telecharger(const api::ClientApi& client, const std::string& chemin) {
-    auto reponse = api::echanger_authentifie(client, api::DemandeBrute{api::Famille::App, "GET", chemin, {}, std::nullopt});
-    if (!reponse) return std::unexpected(erreur_commande_depuis_api(reponse.error()));
-    if (reponse->statut < 200 || reponse->statut > 299)
-        return std::unexpected(erreur_commande_depuis_api(
-            api::classer_erreur_http(reponse->statut, commun::decoder_utf8_avec_pertes(reponse->corps))));
-    return std::move(reponse->corps);
+// The answer's body, streamed into the target's temporary sibling as it
+// arrives: a union file is never held whole in memory.
+class VersFichier final : public api::Recepteur {
+public:
+    explicit VersFichier(commun::Remplissage& remplissage) : remplissage_(remplissage) {}
+    bool commencer() override { return remplissage_.recommencer(); }
+    bool recevoir(std::string_view morceau) override { return remplissage_.ecrire(morceau); }
+
+private:
+    commun::Remplissage& remplissage_;
+};
+
+// The GET of the document, written beneath `racine` at `relatif` only when
+// the server answered 2xx within the bound; anything else leaves the target
+// as it was and no partial file behind.
+std::expected<void, ErreurCommande> telecharger(const api::ClientApi& client, const std::string& chemin,
+                                                const commun::DossierConfine& racine, const fs::path& relatif) {
+    std::optional<ErreurCommande> refus;
+    auto ecrit = commun::ecrire_atomiquement(racine, relatif, [&](commun::Remplissage& remplissage) {
+        VersFichier vers(remplissage);
+        api::DemandeBrute demande{api::Famille::App, "GET", chemin, {}, std::nullopt, taille_max_fichier_syndicat,
+                                  &vers};
+        auto reponse = api::echanger_authentifie(client, demande);
+        if (!reponse) {
+            if (!remplissage.erreur()) refus = erreur_commande_depuis_api(reponse.error());
+            return false;
+        }
+        if (reponse->statut < 200 || reponse->statut > 299) {
+            refus = erreur_commande_depuis_api(
+                api::classer_erreur_http(reponse->statut, commun::decoder_utf8_avec_pertes(reponse->corps)));
+            return false;
+        }
+        return true;
+    });
+    if (refus) return std::unexpected(std::move(*refus));
+    if (!ecrit)
+        return std::unexpected(erreur_serveur(ecrit.error().refus == commun::Refus::HorsRacine
+                                                  ? texte_etranger
+                                                  : commun::afficher(ecrit.error())));
+    return {};
 }
 
 std::expected<fs::path, ErreurCommande> app_fichier(Application& app, const api::ClientApi& client,
@@ -108,22 +141,19 @@ std::expected<fs::path, ErreurCommande> app_fichier(Application& app, const api:
     // 4. Any entry at the target is reused as it is.
     std::error_code erreur;
     if (!rafraichir && fs::exists(fs::symlink_status(cible, erreur))) return cible;
-    // 5.
-    auto corps = ESSAYER(telecharger(client, chemin));
     // 6. The folders are made 0700, beneath "fichiers": a key folder replaced
-    // by a link elsewhere is refused by the kernel, not followed.
+    // by a link elsewhere is refused by the kernel, not followed. NB: before
+    // the request, since the body goes straight to disk.
     (void)commun::creer_dossiers(fichiers);
     const fs::path relatif = cible.lexically_relative(fichiers);
-    auto hors_racine = [](const commun::ErreurFichier& e) { return e.refus == commun::Refus::HorsRacine; };
     auto racine = commun::ouvrir_racine(fichiers);
     if (!racine) return std::unexpected(erreur_serveur(commun::afficher(racine.error())));
-    if (auto dossier = commun::creer_dossiers(*racine, relatif.parent_path()); !dossier && hors_racine(dossier.error()))
+    if (auto dossier = commun::creer_dossiers(*racine, relatif.parent_path());
+        !dossier && dossier.error().refus == commun::Refus::HorsRacine)
         return std::unexpected(erreur_serveur(texte_etranger));
-    // 7. A unique temporary sibling, then the rename over the target (a
-    // missing folder fails here with the system's text).
-    if (auto ecrit = commun::ecrire_atomiquement(*racine, relatif, corps); !ecrit)
-        return std::unexpected(
-            erreur_serveur(hors_racine(ecrit.error()) ? texte_etranger : commun::afficher(ecrit.error())));
+    // 5. and 7. The body into a unique temporary sibling, then the rename
+    // over the target (a missing folder fails here with the system's text).
+    ESSAYER(telecharger(client, chemin, *racine, relatif));
     // 8. The mark of origin: the address it was downloaded from.
     if (auto url = api::url_app(client, chemin)) (void)commun::ecrire_attribut(cible, attribut_provenance, *url);
     return cible;

@@ -8,14 +8,22 @@
 
 #include <nlohmann/json.hpp>
 
+namespace foliens::api {
+class ClientApi;
+}
+
 namespace foliens::app {
 
 class Application;
 
-/// The account's device wipe (a device the server revoked): tokens, cloud
-/// connection, union-data and chat caches, the whole cache folder, the
-/// device's state files, a new device id, then "appareil-revoque".
+/// The account's device wipe after a request met the server's word that this
+/// device was revoked: tokens, cloud connection, union-data and chat caches,
+/// the whole cache folder, the device's state files, a new device id, then
+/// "appareil-revoque". Runs once per revocation met, whoever calls it.
 void effacer_appareil_du_compte(Application& app);
+/// Makes the client run that wipe itself, at once, on the thread of the
+/// request that met the revocation (done with the device identity at set-up).
+void brancher_revocation(Application& app, const api::ClientApi& client);
 
 struct Compte {
     bool connecte = false;        // tokens held and not refused by the identity read

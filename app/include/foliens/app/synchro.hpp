@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -62,10 +64,37 @@ struct Avancement {
 [[nodiscard]] std::expected<void, std::string> ecrire_avancement(const std::filesystem::path& dossier,
                                                                 const Avancement& avancement);
 
+/// The pages of one pass folded in memory, then written once: each kind file
+/// the pass changed, then the progress record with the last page's cursor (so
+/// the saved cursor never runs ahead of the data it covers). A kind file is
+/// read the first time a page touches it, and never again in the pass.
+class FusionPasse {
+public:
+    explicit FusionPasse(std::filesystem::path dossier) : dossier_(std::move(dossier)) {}
+
+    /// Folds one page (`complete`: the request carried no cursor; `quand_ms`:
+    /// the page's time); answers the kinds it changed, in ascending order.
+    std::vector<std::string> ajouter(const nlohmann::json& reponse, bool complete, std::uint64_t quand_ms);
+    /// Whether a page is folded and not yet written.
+    [[nodiscard]] bool en_attente() const { return en_attente_; }
+    /// Writes the changed kinds (ascending), then the progress record; the
+    /// first failure stops, leaving the saved cursor where it was. The
+    /// working set stays as it is, so later pages fold onto it.
+    [[nodiscard]] std::expected<void, std::string> ecrire();
+
+private:
+    nlohmann::json& charger(std::string_view genre);
+
+    std::filesystem::path dossier_;
+    std::map<std::string, nlohmann::json, std::less<>> charges_;
+    std::set<std::string, std::less<>> a_ecrire_;
+    std::optional<Avancement> avancement_;
+    bool en_attente_ = false;
+};
+
 /// Folds one page of the change feed into the kind files and the progress
-/// record (`complete`: the request carried no cursor; `quand_ms`: the page's
-/// time). Answers the changed kinds in ascending order, or the text of the
-/// first file-system failure.
+/// record at once (a pass of one page). Answers the changed kinds in
+/// ascending order, or the text of the first file-system failure.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> fusionner_changements(
     const std::filesystem::path& dossier, const nlohmann::json& reponse, bool complete, std::uint64_t quand_ms);
 

@@ -26,6 +26,10 @@ class Table;
 void ecrire_cache(Application& app, std::string_view cle, const Lecture& lecture);
 /// The stored copy; none when missing, unreadable or malformed.
 [[nodiscard]] std::optional<Lecture> lire_cache(Application& app, std::string_view cle);
+/// The largest union file downloaded (`app_fichier`), as the chat's files; the
+/// passthrough's replies stop at the union-server client's 64 MiB.
+inline constexpr std::uint64_t taille_max_fichier_syndicat = 512ull << 20;
+
 /// Removes the whole folder "syndicat" (copies, union files, synchronised data).
 void vider_cache_syndicat(Application& app);
 

@@ -149,13 +149,11 @@ struct Metadonnees {
                                                                      std::string_view contenu,
                                                                      const OptionsEcriture& options = {});
 
-/// The same, the contents coming from `source` piece by piece (a download
-/// streamed to its file): the temporary sibling is flushed and renamed only
-/// once `source` answered true.
-[[nodiscard]] std::expected<void, ErreurFichier> ecrire_atomiquement_par_morceaux(const DossierConfine& base,
-                                                                                  const std::filesystem::path& relatif,
-                                                                                  const SourceEcriture& source,
-                                                                                  const OptionsEcriture& options = {});
+/// The same, filled piece by piece by `remplir` (a download streamed to disk).
+[[nodiscard]] std::expected<void, ErreurFichier> ecrire_atomiquement(const DossierConfine& base,
+                                                                     const std::filesystem::path& relatif,
+                                                                     const Remplir& remplir,
+                                                                     const OptionsEcriture& options = {});
 
 /// One folder (its parent must exist); EEXIST when the name is taken.
 [[nodiscard]] std::expected<void, ErreurFichier> creer_dossier(const DossierConfine& base,

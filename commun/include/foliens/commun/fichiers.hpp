@@ -15,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -119,11 +120,30 @@ struct OptionsEcriture {
     std::string_view suffixe_temporaire = ".tmp";
 };
 
-/// Contents handed over piece by piece, for files too large to hold: called
-/// once with a function that writes one piece (false: that write failed, stop
-/// handing pieces over). Answers false to abandon the write (`ECANCELED`
-/// unless a piece failed to write): the target stays untouched.
-using SourceEcriture = std::function<bool(const std::function<bool(std::span<const std::uint8_t>)>& ecrire)>;
+/// The temporary sibling of an atomic write while a producer fills it piece
+/// by piece (a download streamed to disk, never held whole in memory).
+class Remplissage {
+public:
+    Remplissage(SystemeFichiers& systeme, int descripteur, std::filesystem::path chemin)
+        : systeme_(systeme), descripteur_(descripteur), chemin_(std::move(chemin)) {}
+    /// Appends; false once a write failed (see `erreur`).
+    [[nodiscard]] bool ecrire(std::span<const std::uint8_t> octets);
+    [[nodiscard]] bool ecrire(std::string_view octets);
+    /// Empties the file to start over (a second attempt of the same download).
+    [[nodiscard]] bool recommencer();
+    /// The first failed write, if any.
+    [[nodiscard]] const std::optional<ErreurFichier>& erreur() const noexcept { return erreur_; }
+
+private:
+    SystemeFichiers& systeme_;
+    int descripteur_;
+    std::filesystem::path chemin_;
+    std::optional<ErreurFichier> erreur_;
+};
+/// Fills the temporary sibling; false abandons the write (the target is
+/// untouched, the sibling removed; the error is then ECANCELED unless a write
+/// failed).
+using Remplir = std::function<bool(Remplissage&)>;
 
 /// Writes the whole contents atomically (see the top of this file).
 /// The parent folder must exist. On failure the target is untouched and the

@@ -102,6 +102,14 @@ enum class Forcer { Non, Oui };
 [[nodiscard]] Resultat<commun::Secret> jeton_valide(const ClientApi& client, Forcer forcer);
 [[nodiscard]] Resultat<void> revoquer_jetons(const ClientApi& client);
 
+// A revoked device. The pipeline, meeting a 401 whose body holds
+// APPAREIL_REVOQUE while tokens were held, drops them and runs the client's
+// wipe at once, on the caller's thread, before the request fails with
+// `AppareilRevoque`. `prendre_revocation` answers true once per revocation
+// met: the caller that takes it runs the wipe, so it never runs twice.
+void definir_sur_revocation(const ClientApi& client, std::function<void()> effacer);
+[[nodiscard]] bool prendre_revocation(const ClientApi& client);
+
 // Transport failure and generic answer reading.
 [[nodiscard]] ErreurApi erreur_transport(const EchecHttp& echec);
 [[nodiscard]] Resultat<nlohmann::json> lire_reponse_json(const ReponseHttp& reponse);
@@ -133,6 +141,8 @@ struct DemandeBrute {
     std::string chemin;
     Entetes entetes;                   // extra headers
     std::optional<std::string> corps;  // sent as is
+    std::uint64_t limite = 0;          // the answer's bound; 0: the client's (64 MiB)
+    Recepteur* recepteur = nullptr;    // the answer's body, streamed (see RequeteHttp)
 };
 [[nodiscard]] Resultat<ReponseHttp> echanger_authentifie(const ClientApi& client, const DemandeBrute& demande);
 

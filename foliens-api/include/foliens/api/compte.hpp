@@ -122,6 +122,9 @@ inline constexpr std::string_view RULVA_ANCIEN_ACCES =
 
 // The wipe of a revoked device; never fails.
 void effacer_appareil(const ClientApi& client, const DossiersCompte& dossiers, ServicesCompte& services);
+// The wipe after a request failed with `AppareilRevoque`, unless it already
+// ran for that revocation (the client's own wipe, `definir_sur_revocation`).
+void traiter_revocation(const ClientApi& client, const DossiersCompte& dossiers, ServicesCompte& services);
 
 enum class AbandonEnvois { Non, Oui };
 // The sign-out: the note on what could not leave, or null; a failure text.
