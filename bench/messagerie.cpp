@@ -142,7 +142,7 @@ void fusion_d_une_page(benchmark::State& etat) {
     banc::au_plancher(
         etat,
         [&] {
-            CacheMessages copie = app::fusionner_copie(app::lire_cache_messages(f.chemin), f.lot, false);
+            CacheMessages copie = app::fusionner_copie(app::lire_cache_messages(*f.a.application, UID, SALLE), f.lot, false);
             texte = commun::ecrire_json(copie);
             benchmark::DoNotOptimize(texte);
             return copie.messages.size() == 300;

@@ -328,6 +328,26 @@ std::expected<DossierConfine, ErreurFichier> ouvrir_dossier(const DossierConfine
     return dossier;
 }
 
+std::expected<DossierConfine, ErreurFichier> ouvrir_dossier_sans_lien(const DossierConfine& base, std::string_view nom) {
+    const fs::path relatif{std::string(nom)};
+    if (nom.empty() || nom == "." || nom == ".." || nom.find('/') != std::string_view::npos)
+        return std::unexpected(erreur(OperationFichier::Lecture, affichage(base, relatif), EINVAL));
+    auto fd = resoudre(base, relatif, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, OperationFichier::Lecture);
+    if (!fd) {
+        // O_NOFOLLOW | O_DIRECTORY on a link gives ELOOP or ENOTDIR: name it a link.
+        const int numero = fd.error().numero;
+        auto meta = metadonnees(base, relatif);
+        if ((numero == ELOOP || numero == ENOTDIR) && meta && meta->type == TypeEntree::Lien)
+            return std::unexpected(refus(OperationFichier::Lecture, affichage(base, relatif), Refus::HorsRacine));
+        return std::unexpected(std::move(fd).error());
+    }
+    DossierConfine dossier;
+    dossier.descripteur_ = std::exchange(fd->fd, -1);
+    dossier.chemin_ = affichage(base, relatif);
+    dossier.systeme_ = &base.systeme();
+    return dossier;
+}
+
 // ---- reading ----------------------------------------------------------------------
 
 std::expected<Nature, ErreurFichier> nature(const DossierConfine& base, const fs::path& relatif) {
