@@ -277,8 +277,10 @@ TEST(StockageTalk, un_lien_dans_le_dossier_des_messages_n_est_ni_lu_ni_suivi) {
         std::ofstream(ailleurs / "messages" / "abc.json") << R"({"messages":[{"id":9}],"dernier_lu_commun":0})";
         std::ofstream(ailleurs / "abc.json") << R"({"messages":[{"id":9}],"dernier_lu_commun":0})";
         std::filesystem::create_directories(talk);
-        if (lien == "compte_dehors" || lien == "compte_dedans") {
+        if (lien == "compte_dehors") {
             std::filesystem::create_directory_symlink(ailleurs, b.compte());
+        } else if (lien == "compte_dedans") {
+            std::filesystem::create_directory_symlink("autre", b.compte());  // stays beneath the data folder
         } else if (lien == "messages") {
             std::filesystem::create_directories(b.compte());
             std::filesystem::create_directory_symlink(ailleurs / "messages", b.compte() / "messages");
