@@ -5,6 +5,7 @@
 //   <data>/talk/<uid made safe>/salles.json        the room list's copy
 //   <data>/talk/<uid made safe>/messages/<token>.json  a room's newest messages (≤ 300)
 //   <data>/talk/<uid made safe>/envoi.json         the outbox, all rooms
+//   <data>/talk/<uid made safe>/envoi.journal      a pass's changes to it, until it is rewritten
 //   <cache>/talk/fichiers, <cache>/talk/apercus    downloads and previews
 //
 // Reads never fail: a missing or unreadable file is the empty value. Every
@@ -15,7 +16,9 @@
 // and writes nothing once a wipe has bumped it.
 //
 // Every name made of outside text (account, room token, file id, file name)
-// goes through `nom_sur` and stays under the 255-byte name limit.
+// goes through `nom_sur` and stays under the 255-byte name limit; a room
+// token or a file id through `nom_distinct_talk`, so that two never share a
+// file. The account's files are reached without following any link.
 
 #include <chrono>
 #include <cstdint>
