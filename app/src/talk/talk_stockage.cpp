@@ -563,6 +563,7 @@ bool SuiviEnvoi::noter_tentative(std::size_t i) {
 }
 
 bool SuiviEnvoi::changer(std::size_t i, EnAttente entree) {
+    modifie_ = true;
     entrees_[i] = std::move(entree);
     suspens_.erase(entrees_[i].reference_id);
     const bool note = ajouter_ligne(ligne_entree(entrees_[i]), false);
@@ -571,6 +572,7 @@ bool SuiviEnvoi::changer(std::size_t i, EnAttente entree) {
 }
 
 bool SuiviEnvoi::retirer(std::size_t i) {
+    modifie_ = true;
     presentes_[i] = 0;
     suspens_.erase(entrees_[i].reference_id);
     const bool note = ajouter_ligne(ligne_reference('R', entrees_[i].reference_id), false);
@@ -594,6 +596,8 @@ void SuiviEnvoi::annoncer() {
 }
 
 std::expected<void, std::string> SuiviEnvoi::ranger(bool annoncer_quand_meme) {
+    // Nothing changed and no journal to fold: the outbox on disk is the one read.
+    if (!modifie_ && !journal_existant_ && !annoncer_quand_meme) return {};
     auto ecrit = ecrire_base(app_, talk_, generation_, uid_, file(), suspens_);
     if (ecrit) {
         for (std::size_t i = 0; i < entrees_.size(); ++i)
@@ -601,6 +605,7 @@ std::expected<void, std::string> SuiviEnvoi::ranger(bool annoncer_quand_meme) {
         suspens_.clear();
         entete_ = entete_journal(*ecrit);
         journal_existant_ = false;
+        modifie_ = false;
         if (journal_ >= 0) (void)systeme().fermer(std::exchange(journal_, -1));
         if (annonce_due_ || annoncer_quand_meme) app_.emettre("talk-envoi", std::move(*ecrit));
         annonce_due_ = false;

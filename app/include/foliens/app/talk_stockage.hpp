@@ -179,6 +179,7 @@ private:
     bool journal_existant_ = false;  // a journal that applies is on disk
     int journal_ = -1;
     bool echec_ = false;
+    bool modifie_ = false;  // a change not yet in the outbox file
     std::optional<commun::Instant> annonce_;
     bool annonce_due_ = false;
 };
