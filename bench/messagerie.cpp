@@ -6,20 +6,27 @@
 //   write, beside nlohmann's parse and dump of the same file (goal ≤ 2×);
 //   then `fusionner_messages` with its locked atomic write, beside the same
 //   parse and dump followed by one plain write, fsync and rename.
-// - An outbox pass (`relancer_file`) of 100, 250 and 500 messages against the
-//   fake chat service on loopback, beside the very POSTs it sent, sent again
-//   in a plain loop by a bare client over one connection. `ms_par_message`
-//   should stay flat; `octets_ecrits` and `fsyncs` per pass are counted
-//   through the chat's file-system seam.
+// - An outbox pass (`relancer_file`) of 50, 100, 200 and 400 messages against
+//   the fake chat service on loopback, beside the very POSTs it sent, sent
+//   again in a plain loop by a bare client over one connection. `ms_par_message`
+//   should stay flat; `octets_ecrits`, `fsyncs` and `talk_envoi` (the
+//   outbox events and their bytes) per pass are counted through the chat's
+//   file-system seam and the event hook. `<true>` runs the former pass in the
+//   same run, for the figures before: the outbox read before and after each
+//   message, written whole (with its event) and the room's copy merged for
+//   each one.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -73,10 +80,17 @@ struct Application {
     std::shared_ptr<app::Etat> etat = std::make_shared<app::Etat>();
     std::shared_ptr<app::EtatTalk> talk = std::make_shared<app::EtatTalk>();
 
+    std::atomic<std::uint64_t> evenements_file{0}, octets_evenements_file{0};
+
     Application() {
         app::Parametres parametres;
         parametres.dossiers.donnees = dossier / "donnees";
         parametres.dossiers.cache = dossier / "cache";
+        parametres.emettre = [this](std::string_view nom, std::string json) {
+            if (nom != "talk-envoi") return;
+            ++evenements_file;
+            octets_evenements_file += json.size();
+        };
         application = std::make_unique<app::Application>(std::move(parametres));
         (void)application->etats().gerer(etat);
         (void)application->etats().gerer(talk);
@@ -142,7 +156,7 @@ void fusion_d_une_page(benchmark::State& etat) {
     banc::au_plancher(
         etat,
         [&] {
-            CacheMessages copie = app::fusionner_copie(app::lire_cache_messages(f.chemin), f.lot, false);
+            CacheMessages copie = app::fusionner_copie(app::lire_cache_messages(*f.a.application, UID, SALLE), f.lot, false);
             texte = commun::ecrire_json(copie);
             benchmark::DoNotOptimize(texte);
             return copie.messages.size() == 300;
@@ -180,7 +194,39 @@ public:
     }
 };
 
-void passe_de_la_file(benchmark::State& etat) {
+/// The former pass (the figures before), from the same pieces: the outbox
+/// read before and after each message, written whole with its event, the
+/// room's copy merged for each message.
+void passe_d_avant(app::Application& application, app::EtatTalk& talk, const rulva::Identifiants& identifiants) {
+    std::lock_guard boite(talk.boite);
+    auto client = rulva::client_talk(identifiants, app::reglages_talk());
+    if (!client) return;
+    const auto generation = app::generation_talk(talk);
+    const std::string& uid = identifiants.uid;
+    std::set<std::string> tentees;
+    for (;;) {
+        auto file = app::lire_file_envoi(application, uid);
+        auto prochaine = std::ranges::find_if(
+            file, [&](const EnAttente& e) { return !e.erreur && !tentees.contains(e.reference_id); });
+        if (prochaine == file.end()) return;
+        const EnAttente entree = *prochaine;
+        tentees.insert(entree.reference_id);
+        app::IssueEnvoi issue = app::envoyer_en_attente(*client, talk, entree);
+        file = app::lire_file_envoi(application, uid);
+        auto trouvee =
+            std::ranges::find_if(file, [&](const EnAttente& e) { return e.reference_id == entree.reference_id; });
+        if (trouvee == file.end()) continue;
+        auto* envoye = std::get_if<app::Envoye>(&issue);
+        if (envoye == nullptr) return;
+        file.erase(trouvee);
+        if (!app::ecrire_file_envoi(application, talk, generation, uid, file)) return;
+        rulva::PageMessages lot = app::lot_d_un(envoye->message);
+        (void)app::fusionner_messages(application, talk, generation, uid, entree.token, lot, true);
+        app::emettre_messages(application, entree.token, lot);
+    }
+}
+
+template <bool avant> void passe_de_la_file(benchmark::State& etat) {
     const auto nombre = static_cast<std::size_t>(etat.range(0));
     Application a;
     essais::FauxTalk faux;
@@ -217,7 +263,11 @@ void passe_de_la_file(benchmark::State& etat) {
         [&] {
             app::definir_systeme_talk(&compteur);
             const auto debut = std::chrono::steady_clock::now();
-            app::relancer_file(*a.application);
+            if constexpr (avant) {
+                passe_d_avant(*a.application, *a.talk, *a.etat->identifiants.lire());
+            } else {
+                app::relancer_file(*a.application);
+            }
             mesure_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
             app::definir_systeme_talk(nullptr);
             ++passes;
@@ -245,10 +295,15 @@ void passe_de_la_file(benchmark::State& etat) {
     etat.counters["octets_ecrits"] = static_cast<double>(compteur.octets.load()) / n;
     etat.counters["ms_par_message"] = mesure_s * 1e3 / n / static_cast<double>(nombre);
     etat.counters["fsyncs"] = static_cast<double>(compteur.synchronisations.load()) / n;
+    etat.counters["talk_envoi"] = static_cast<double>(a.evenements_file.load()) / n;
+    etat.counters["octets_talk_envoi"] = static_cast<double>(a.octets_evenements_file.load()) / n;
 }
 
 }  // namespace
 
 BENCHMARK(fusion_d_une_page)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(300)->Arg(10'000);
 BENCHMARK(fusionner_messages)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(300)->Arg(10'000);
-BENCHMARK(passe_de_la_file)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(100)->Arg(250)->Arg(500);
+BENCHMARK_TEMPLATE(passe_de_la_file, true)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(50)->Arg(100)->Arg(200)->Arg(400);
+BENCHMARK_TEMPLATE(passe_de_la_file, false)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(50)->Arg(100)->Arg(200)->Arg(400);

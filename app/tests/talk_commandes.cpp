@@ -2,9 +2,17 @@
 // the chat files (merge, names, set-aside, permissions), the connection status
 // and room list, the outbox with its attempts and passes, and the wipe.
 
+#include <csignal>
 #include <fstream>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
 
 #include <foliens/app/talk_commandes.hpp>
 #include <foliens/app/talk_stockage.hpp>
@@ -235,6 +243,100 @@ TEST(StockageTalk, une_fifo_a_la_place_d_un_fichier_se_lit_vide_sans_bloquer) {
     EXPECT_EQ(b.file(), json::array());
 }
 
+// Links in the chat's folder lead nowhere: an outbox that is a link to a
+// file elsewhere is neither read nor sent nor written through, and an account
+// folder, a "messages" folder or a room's copy that is a link (out of the
+// data folder, or to another folder inside it) is neither read nor written.
+TEST(StockageTalk, un_lien_dans_le_dossier_des_messages_n_est_ni_lu_ni_suivi) {
+    const json planque = json::array({{{"token", "abc"}, {"message", "planqué"}, {"reponse_a", nullptr}, {"fil", nullptr},
+                                        {"titre_fil", nullptr}, {"reference_id", "P"}, {"cree_ms", 0}, {"essais", 0},
+                                        {"erreur", nullptr}}});
+    {
+        BancTalk b;
+        std::filesystem::create_directories(b.compte());
+        const auto dehors = b.banc.dossier / "dehors.json";
+        std::ofstream(dehors) << planque.dump();
+        std::filesystem::create_symlink(dehors, b.compte() / "envoi.json");
+        EXPECT_EQ(b.ok("talk_file"), json::array());
+        relancer_file(*b.banc.app);
+        EXPECT_EQ(b.compter("POST", chemin_post), 0u);
+        // A message sent: the link is set aside as it is, the file outside untouched.
+        (void)b.ok("talk_envoyer", {{"token", "abc"}, {"message", "Bonjour"}});
+        EXPECT_EQ(b.faux.messages("abc").size(), 1u);
+        EXPECT_EQ(lire_tout(dehors), planque.dump());
+        EXPECT_TRUE(std::filesystem::is_symlink(b.compte() / "envoi.illisible.json"));
+        EXPECT_FALSE(std::filesystem::is_symlink(b.compte() / "envoi.json"));
+    }
+    for (const std::string lien : {"compte_dehors", "compte_dedans", "messages", "copie"}) {
+        SCOPED_TRACE(lien);
+        BancTalk b;
+        const auto talk = b.banc.dossier / "donnees" / "talk";
+        const auto ailleurs = lien == "compte_dedans" ? talk / "autre" : b.banc.dossier / "ailleurs";
+        std::filesystem::create_directories(ailleurs / "messages");
+        std::ofstream(ailleurs / "envoi.json") << planque.dump();
+        std::ofstream(ailleurs / "messages" / "abc.json") << R"({"messages":[{"id":9}],"dernier_lu_commun":0})";
+        std::ofstream(ailleurs / "abc.json") << R"({"messages":[{"id":9}],"dernier_lu_commun":0})";
+        std::filesystem::create_directories(talk);
+        if (lien == "compte_dehors") {
+            std::filesystem::create_directory_symlink(ailleurs, b.compte());
+        } else if (lien == "compte_dedans") {
+            std::filesystem::create_directory_symlink("autre", b.compte());  // stays beneath the data folder
+        } else if (lien == "messages") {
+            std::filesystem::create_directories(b.compte());
+            std::filesystem::create_directory_symlink(ailleurs / "messages", b.compte() / "messages");
+        } else {
+            std::filesystem::create_directories(b.compte() / "messages");
+            std::filesystem::create_symlink(ailleurs / "abc.json", b.compte() / "messages" / "abc.json");
+        }
+        const auto avant = lire_tout(ailleurs / "envoi.json") + lire_tout(ailleurs / "messages" / "abc.json") +
+                           lire_tout(ailleurs / "abc.json");
+        EXPECT_EQ(b.ok("talk_messages_gardes", {{"token", "abc"}})["messages"], json::array());
+        (void)b.ok("talk_salles");
+        (void)b.ok("talk_messages", {{"token", "abc"}});
+        relancer_file(*b.banc.app);
+        (void)b.appel("talk_envoyer", {{"token", "abc"}, {"message", "Bonjour"}});
+        EXPECT_EQ(lire_tout(ailleurs / "envoi.json") + lire_tout(ailleurs / "messages" / "abc.json") +
+                      lire_tout(ailleurs / "abc.json"),
+                  avant);
+        EXPECT_FALSE(std::filesystem::exists(ailleurs / "salles.json"));
+        EXPECT_LE(b.faux.messages("abc").size(), 1u);  // "planqué" never went out
+        for (const auto& m : b.faux.messages("abc")) EXPECT_EQ(m["message"], "Bonjour");
+    }
+}
+
+// One file per room token, whatever the token: those that made the same
+// file-safe name get names of their own; an ordinary token keeps its name.
+TEST(StockageTalk, chaque_jeton_a_sa_propre_copie) {
+    const std::vector<std::string> jetons = {".",  "/",   "",    std::string(1, '\0'), std::string("a\0b", 3),
+                                             "a\\b", "a_b", "..", std::string(300, 'a'), std::string(300, 'a') + "b",
+                                             "abc"};
+    std::set<std::string> noms;
+    for (const std::string& jeton : jetons) {
+        const std::string nom = nom_distinct_talk(jeton, ".json");
+        EXPECT_LE(nom.size(), 255u);
+        EXPECT_EQ(nom.find('/'), std::string::npos);
+        EXPECT_EQ(nom.find('\0'), std::string::npos);
+        EXPECT_TRUE(nom.ends_with(".json"));
+        noms.insert(nom);
+    }
+    EXPECT_EQ(noms.size(), jetons.size());
+    EXPECT_EQ(nom_distinct_talk("abc", ".json"), "abc.json");
+    EXPECT_EQ(nom_distinct_talk("a_b", ".json"), "a_b.json");
+    EXPECT_EQ(nom_distinct_talk("9"), "9");
+
+    // Two rooms whose tokens once shared "a_b.json" keep their own copies.
+    BancTalk b;
+    const std::uint64_t generation = generation_talk(*b.talk);
+    (void)fusionner_messages(*b.banc.app, *b.talk, generation, "ana", std::string("a\0b", 3), lot_d_un(message_id(1)),
+                             false);
+    (void)fusionner_messages(*b.banc.app, *b.talk, generation, "ana", "a\\b", lot_d_un(message_id(2)), false);
+    (void)fusionner_messages(*b.banc.app, *b.talk, generation, "ana", "a_b", lot_d_un(message_id(3)), false);
+    EXPECT_EQ(ids(lire_cache_messages(*b.banc.app, "ana", std::string("a\0b", 3)).messages), std::vector<std::int64_t>{1});
+    EXPECT_EQ(ids(lire_cache_messages(*b.banc.app, "ana", "a\\b").messages), std::vector<std::int64_t>{2});
+    EXPECT_EQ(ids(lire_cache_messages(*b.banc.app, "ana", "a_b").messages), std::vector<std::int64_t>{3});
+    EXPECT_TRUE(std::filesystem::exists(b.compte() / "messages" / "a_b.json"));
+}
+
 // ---- the frame, the status and the rooms --------------------------------------------
 
 TEST(CommandesTalk, sans_identifiants_tout_refuse_non_connecte_et_rien_ne_part) {
@@ -300,6 +402,25 @@ TEST(CommandesTalk, la_liste_des_salles_en_ligne_puis_hors_ligne_depuis_la_copie
     auto refus = b.appel("talk_salles");
     EXPECT_FALSE(refus.acceptee);
     EXPECT_EQ(json::parse(refus.json)["genre"], "refuse");
+}
+
+// The service answered, with more than the bound: the copy is not answered as
+// if off line, the reply is named too large.
+TEST(CommandesTalk, une_liste_trop_grande_n_est_pas_hors_ligne) {
+    BancTalk b;
+    (void)b.ok("talk_salles");
+    for (int i = 0; i < 20; ++i) b.faux.ajouter_salle({{"token", "s" + std::to_string(i)}, {"description", std::string(1000, 'd')}});
+    rulva::ReglagesTalk petit;
+    petit.taille_max_reponse = 10'000;
+    definir_reglages_talk(petit);
+    auto refus = b.appel("talk_salles");
+    definir_reglages_talk({});
+    ASSERT_FALSE(refus.acceptee);
+    const json rejet = json::parse(refus.json);
+    EXPECT_EQ(rejet["genre"], "autre");
+    EXPECT_NE(rejet["message"].get<std::string>().find("réponse trop volumineuse (plus de 10000 octets)"),
+              std::string::npos)
+        << rejet;
 }
 
 TEST(CommandesTalk, les_participants_sont_les_usagers_tries_sans_casse) {
@@ -433,9 +554,13 @@ TEST(EnvoiTalk, la_passe_saute_le_refuse_et_s_arrete_au_premier_echec_passager) 
     EXPECT_EQ(b.file()[0]["essais"], 1);
 }
 
-// The outbox's writes fail after the first one (ENOSPC on its folder).
+// Nothing new can be created in the account's folder (ENOSPC): neither the
+// outbox's temporary sibling nor its journal. With `journal_permis` the
+// journal alone can be created, and takes its first write only (the disk
+// full after it).
 class FileSansPlace final : public commun::SystemeFichiers {
 public:
+    bool journal_permis = false;
     int ouvrir(const char* chemin, int drapeaux, mode_t mode) override {
         if ((drapeaux & O_CREAT) && std::string_view(chemin).find("/talk/ana/.") != std::string_view::npos) {
             errno = ENOSPC;
@@ -443,24 +568,151 @@ public:
         }
         return commun::SystemeFichiers::ouvrir(chemin, drapeaux, mode);
     }
+    int ouvrir_a(int dossier, const char* nom, int drapeaux, mode_t mode) override {
+        const bool journal_ici = std::string_view(nom) == "envoi.journal";
+        if ((drapeaux & O_CREAT) && dans_le_compte(dossier) && !(journal_permis && journal_ici)) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const int fd = commun::SystemeFichiers::ouvrir_a(dossier, nom, drapeaux, mode);
+        if (fd >= 0 && journal_ici) journal = fd;
+        return fd;
+    }
+    ssize_t ecrire(int descripteur, const void* donnees, std::size_t taille) override {
+        if (descripteur == journal && ecrits++ > 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return commun::SystemeFichiers::ecrire(descripteur, donnees, taille);
+    }
+
+private:
+    static bool dans_le_compte(int dossier) {
+        std::error_code code;
+        return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(dossier), code).filename() == "ana";
+    }
+    int journal = -1;
+    int ecrits = 0;
 };
 
-TEST(EnvoiTalk, une_file_non_ecrite_n_envoie_qu_une_fois_et_la_passe_suivante_verifie_d_abord) {
+// A post that cannot be noted on disk first does not leave (after a kill
+// nothing would tell that it may have); one noted whose outcome cannot be is
+// looked up first by the next pass, never posted twice.
+TEST(EnvoiTalk, une_file_non_ecrite_ne_poste_rien_ou_une_seule_fois_et_la_passe_suivante_verifie_d_abord) {
     BancTalk b;
     ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("A"), entree("B")}));
     FileSansPlace sans_place;
     definir_systeme_talk(&sans_place);
     relancer_file(*b.banc.app);
+    EXPECT_EQ(b.compter("POST", chemin_post), 0u);
+    EXPECT_EQ(b.file().size(), 2u);
+    // The attempt noted, then the disk full: A posted once, the pass ended.
+    sans_place.journal_permis = true;
     relancer_file(*b.banc.app);
     definir_systeme_talk(nullptr);
-    // A was posted once; the failed write ended the first pass; the second
-    // pass checked A's reference before anything else and did not repost it.
-    EXPECT_EQ(b.faux.messages("abc").size(), 1u);
     EXPECT_EQ(b.compter("POST", chemin_post), 1u);
-    EXPECT_EQ(b.file().size(), 2u);
+    EXPECT_EQ(b.faux.messages("abc").size(), 1u);
+    // As after a restart: the next pass looks A up, finds it, and sends B.
+    b.talk->essayees.avec([](auto& essayees) { essayees.clear(); });
+    const std::size_t avant = b.faux.nombre_de_requetes();
     relancer_file(*b.banc.app);
+    EXPECT_EQ(b.journal(avant), (std::vector<std::string>{"GET " + chemin_post, "POST " + chemin_post}));
     EXPECT_EQ(b.file(), json::array());
     EXPECT_EQ(b.faux.messages("abc").size(), 2u);
+}
+
+/// The sender of the test below, in a process of its own (started by it:
+/// a disabled case, never run alone): an application on the given data
+/// folder and the fake's address, which sends "Bonjour" with `talk_envoyer`
+/// or runs one outbox pass.
+TEST(EnvoiTalk, DISABLED_expediteur_d_un_autre_processus) {
+    const char* consigne = std::getenv("FOLIENS_ESSAI_EXPEDITEUR");
+    ASSERT_NE(consigne, nullptr);
+    std::istringstream lignes(consigne);
+    std::string dossier, serveur, login, mot_de_passe, mode;
+    std::getline(lignes, dossier);
+    std::getline(lignes, serveur);
+    std::getline(lignes, login);
+    std::getline(lignes, mot_de_passe);
+    std::getline(lignes, mode);
+    Parametres parametres;
+    parametres.dossiers.donnees = std::filesystem::path(dossier) / "donnees";
+    parametres.dossiers.cache = std::filesystem::path(dossier) / "cache";
+    parametres.emettre = [](std::string_view, std::string) {};
+    Application app(std::move(parametres));
+    auto etat = std::make_shared<Etat>();
+    (void)etat->identifiants.remplacer(
+        std::make_shared<const rulva::Identifiants>(rulva::Identifiants{serveur, login, mot_de_passe, "ana"}));
+    (void)app.etats().gerer(etat);
+    (void)app.etats().gerer(std::make_shared<EtatTalk>());
+    if (mode == "commande") {
+        Repartiteur repartiteur(app, table_des_commandes());
+        (void)essais_app::appeler(repartiteur, "talk_envoyer", json{{"token", "abc"}, {"message", "Bonjour"}}.dump());
+    } else {
+        relancer_file(app);
+    }
+}
+
+// The sender killed (kill -9) while the service has stored its message and
+// holds the reply: the next process looks the reference up before posting,
+// and the service holds the message once. Through the command and through a
+// pass; the sender is another process on the same files, the service stays
+// in this one.
+TEST(EnvoiTalk, tue_pendant_que_le_service_tient_sa_reponse_le_message_n_est_poste_qu_une_fois) {
+    for (const std::string mode : {"commande", "passe"}) {
+        SCOPED_TRACE(mode);
+        BancTalk b;
+        if (mode == "passe") ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("A")}));
+        b.faux.panne("POST", chemin_post, Panne{Panne::Genre::TenueApres, 0, {}, {}, std::chrono::seconds(60)});
+        const std::string consigne = "FOLIENS_ESSAI_EXPEDITEUR=" + b.banc.dossier.chemin().string() + "\n" +
+                                     b.faux.url_base() + "/\n" + b.faux.login() + "\n" + b.faux.mot_de_passe() +
+                                     "\n" + mode;
+        std::vector<std::string> arguments = {"/proc/self/exe",
+                                              "--gtest_filter=EnvoiTalk.DISABLED_expediteur_d_un_autre_processus",
+                                              "--gtest_also_run_disabled_tests"};
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> env;
+        for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+        env.push_back(const_cast<char*>(consigne.c_str()));
+        env.push_back(nullptr);
+        pid_t enfant = -1;
+        ASSERT_EQ(::posix_spawn(&enfant, argv[0], nullptr, nullptr, argv.data(), env.data()), 0);
+        const bool stocke = essais_app::attendre_que([&] { return b.faux.messages("abc").size() == 1; });
+        ::kill(enfant, SIGKILL);
+        int statut = 0;
+        ::waitpid(enfant, &statut, 0);
+        ASSERT_TRUE(stocke);
+        ASSERT_TRUE(WIFSIGNALED(statut));
+        // The next process: only the files are left.
+        relancer_file(*b.banc.app);
+        EXPECT_EQ(b.compter("POST", chemin_post), 1u);
+        EXPECT_EQ(b.faux.messages("abc").size(), 1u);
+        EXPECT_EQ(b.file(), json::array());
+        EXPECT_FALSE(std::filesystem::exists(b.compte() / "envoi.journal"));
+    }
+}
+
+// A pass of many messages writes the outbox once, not once per message, and
+// tells the interface at once, then at most every interval, then at the end.
+TEST(EnvoiTalk, une_longue_passe_ecrit_la_file_une_fois_et_l_annonce_sans_la_repeter) {
+    BancTalk b;
+    std::vector<EnAttente> file;
+    for (int i = 0; i < 40; ++i) file.push_back(entree("R" + std::to_string(i)));
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", file));
+    b.oublier_evenements();
+    relancer_file(*b.banc.app);
+    EXPECT_EQ(b.faux.messages("abc").size(), 40u);
+    EXPECT_EQ(b.file(), json::array());
+    EXPECT_EQ(b.evenements("talk-messages").size(), 40u);
+    auto envois = b.evenements("talk-envoi");
+    ASSERT_GE(envois.size(), 2u);
+    EXPECT_EQ(envois.front().size(), 39u);
+    EXPECT_EQ(envois.back(), json::array());
+    EXPECT_LT(envois.size(), 40u);
+    auto copie = json::parse(lire_tout(b.compte() / "messages" / "abc.json"));
+    EXPECT_EQ(copie["messages"].size(), 40u);
 }
 
 TEST(EnvoiTalk, la_premiere_passe_vient_20_s_apres_le_depart) {

@@ -165,12 +165,14 @@ TEST(TalkFichiers, un_telechargement_est_ecrit_une_fois_0600_puis_servi_du_cache
     EXPECT_EQ(b.ok("talk_fichier", {{"chemin", "Talk/photo.jpg"}, {"fileId", "57"}}), attendu.string());
     EXPECT_EQ(b.compter("GET", dav), gets);
     // Another file id with the same name has its own copy; an id with "/" and
-    // ".." stays one folder inside "fichiers".
+    // ".." stays one folder inside "fichiers", of its own ("~" and its hash).
+    const std::string dossier_id = nom_distinct_talk("../../x");
+    EXPECT_TRUE(dossier_id.starts_with(".._.._x~")) << dossier_id;
     EXPECT_EQ(b.ok("talk_fichier", {{"chemin", "Talk/photo.jpg"}, {"fileId", "../../x"}}),
-              (b.cache() / "fichiers" / ".._.._x" / "photo.jpg").string());
-    EXPECT_EQ(lire(b.cache() / "fichiers" / ".._.._x" / "photo.jpg"), "JPEG-2");
+              (b.cache() / "fichiers" / dossier_id / "photo.jpg").string());
+    EXPECT_EQ(lire(b.cache() / "fichiers" / dossier_id / "photo.jpg"), "JPEG-2");
     EXPECT_EQ(contenu_recursif(b.cache() / "fichiers"),
-              (std::vector<std::string>{".._.._x", ".._.._x/photo.jpg", "57", "57/photo.jpg"}));
+              (std::vector<std::string>{dossier_id, dossier_id + "/photo.jpg", "57", "57/photo.jpg"}));
 }
 
 // The disk fills up in the middle of a write: a file is created, its bytes
@@ -484,7 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TalkFichiers, un_apercu_est_demande_une_fois_a_480_et_rien_n_est_ecrit_sans_apercu) {
     BancFichiers b;
     const json chemin = b.ok("talk_apercu", {{"fileId", "a/b"}});
-    const fs::path attendu = b.cache() / "apercus" / "a_b.img";
+    const std::string nom_apercu = nom_distinct_talk("a/b", ".img");
+    const fs::path attendu = b.cache() / "apercus" / nom_apercu;
     EXPECT_EQ(chemin, attendu.string());
     EXPECT_EQ(lire(attendu), "IMGa/b");
     EXPECT_TRUE(b.ok("talk_apercu", {{"fileId", "a/b"}}).is_string());
@@ -495,11 +498,11 @@ TEST(TalkFichiers, un_apercu_est_demande_une_fois_a_480_et_rien_n_est_ecrit_sans
     EXPECT_TRUE(b.ok("talk_apercu", {{"fileId", "sans-1"}}).is_null());
     EXPECT_TRUE(b.ok("talk_apercu", {{"fileId", "sans-1"}}).is_null());
     EXPECT_EQ(b.nuage.requetes_vers("GET", "/index.php/core/preview").size(), 3u);
-    EXPECT_EQ(contenu_recursif(b.cache() / "apercus"), (std::vector<std::string>{"a_b.img"}));
+    EXPECT_EQ(contenu_recursif(b.cache() / "apercus"), (std::vector<std::string>{nom_apercu}));
     // A body cut short leaves no preview behind.
     b.faux.panne("GET", "/index.php/core/preview", essais::Panne{essais::Panne::Genre::CorpsCoupe});
     EXPECT_EQ(b.refus("talk_apercu", {{"fileId", "c"}})["genre"], "hors_ligne");
-    EXPECT_EQ(contenu_recursif(b.cache() / "apercus"), (std::vector<std::string>{"a_b.img"}));
+    EXPECT_EQ(contenu_recursif(b.cache() / "apercus"), (std::vector<std::string>{nom_apercu}));
 }
 
 TEST(TalkFichiers, sans_dossier_de_cache_les_commandes_du_cache_le_disent) {

@@ -263,7 +263,7 @@ TEST(ActionsTalk, un_jeton_avec_barres_et_points_reste_dans_son_segment_jusqu_au
     EXPECT_TRUE(b.ok("talk_modifier", {{"token", token}, {"id", id}, {"message", "n"}}).is_null());
     EXPECT_EQ(b.journal(), (Lignes{"PUT " + api_talk + "/v1/chat/x%2F%2E%2E%2F%2E%2E%2Fy/" + std::to_string(id) +
                                    R"( {"message":"n"})"}));
-    EXPECT_EQ(copie(b, "x_.._.._y.json")["messages"][0]["message"], "n");
+    EXPECT_EQ(copie(b, nom_distinct_talk(token, ".json"))["messages"][0]["message"], "n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(b.compte() / "messages"), {}), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(b.compte()), {}), 1);
 }

@@ -297,7 +297,7 @@ TEST(HistoriqueTalk, un_jeton_avec_barre_ou_points_reste_dans_son_segment) {
 
 // ---- the room watcher -----------------------------------------------------------------------
 
-TEST(VeilleTalk, premiere_page_puis_attente_longue_chaque_nouveau_message_emis_et_304_sans_pause) {
+TEST(VeilleTalk, premiere_page_puis_attente_longue_chaque_nouveau_message_emis_et_304_rapide_tenu_une_seconde) {
     BancHistorique b;
     b.faux.poster("abc", message_de("un"));
     b.faux.poster("abc", message_de("deux"));
@@ -307,14 +307,25 @@ TEST(VeilleTalk, premiere_page_puis_attente_longue_chaque_nouveau_message_emis_e
     EXPECT_EQ(premiere["token"], "abc");
     EXPECT_EQ(ids(premiere["messages"]), (std::vector<std::int64_t>{2, 1}));  // the service's order
 
-    // Quiet room: one 304 after another, each followed by the next poll at once
-    // (no pause on the test clock, which never moves here).
-    ASSERT_TRUE(attendre_que([&] { return b.compter(attente_depuis(2)) >= 3; }));
-    EXPECT_EQ(b.horloge->nombre_d_attentes(), 0u);
+    // Quiet room: a 304 back within a second of its poll (the test clock does
+    // not move during it) waits out that second, then the same poll again.
+    for (std::size_t n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(attendre_que([&] { return b.compter(attente_depuis(2)) == n; }));
+        ASSERT_TRUE(b.horloge->attendre_attentes(1));
+        EXPECT_EQ(b.horloge->prochaine_echeance(), std::chrono::milliseconds(1s));
+        EXPECT_EQ(b.compter(attente_depuis(2)), n);
+        b.horloge->avancer(1s);
+    }
     b.faux.poster("abc", message_de("trois"));
-    ASSERT_TRUE(attendre_que([&] { return b.evenements("talk-messages").size() == 2; }));
+    ASSERT_TRUE(attendre_que([&] {
+        b.horloge->avancer(1s);
+        return b.evenements("talk-messages").size() == 2;
+    }));
     EXPECT_EQ(ids(b.evenements("talk-messages")[1]["messages"]), std::vector<std::int64_t>{3});
-    ASSERT_TRUE(attendre_que([&] { return b.compter(attente_depuis(3)) >= 1; }));
+    ASSERT_TRUE(attendre_que([&] {
+        b.horloge->avancer(1s);
+        return b.compter(attente_depuis(3)) >= 1;
+    }));
     EXPECT_EQ(json::parse(lire_tout(b.copie()))["curseur"], 3);
 
     // The log: one first page, then only long polls, from 2 until message 3 came.
@@ -392,7 +403,10 @@ TEST(VeilleTalk, une_salle_disparue_donne_une_seule_fermeture_et_la_fin) {
     (void)b.ok("talk_suivre", {{"token", "abc"}});
     ASSERT_TRUE(attendre_que([&] { return b.compter(attente_depuis(1)) >= 1; }));
     b.faux.retirer_salle("abc");
-    ASSERT_TRUE(attendre_que([] { return veilles_en_cours() == 0; }));
+    ASSERT_TRUE(attendre_que([&] {
+        b.horloge->avancer(1s);  // the quiet room's 304s, a second each
+        return veilles_en_cours() == 0;
+    }));
     auto fermetures = b.evenements("talk-salle-close");
     ASSERT_EQ(fermetures.size(), 1u);
     EXPECT_EQ(fermetures[0], json::parse(R"({"token":"abc"})"));
@@ -416,7 +430,10 @@ TEST(VeilleTalk, suivre_une_autre_salle_retire_la_premiere_apres_son_cycle) {
     const std::size_t abc = b.compter("GET " + chat_abc);
     const std::string attente_xyz = attente_depuis(2, api_talk + "/v1/chat/xyz");
     const std::size_t xyz = b.compter(attente_xyz);
-    ASSERT_TRUE(attendre_que([&] { return b.compter(attente_xyz) >= xyz + 3; }));
+    ASSERT_TRUE(attendre_que([&] {
+        b.horloge->avancer(1s);  // the quiet room's 304s, a second each
+        return b.compter(attente_xyz) >= xyz + 3;
+    }));
     EXPECT_EQ(b.compter("GET " + chat_abc), abc);
     // Every "talk-messages" names its room.
     for (const auto& recus : b.evenements("talk-messages")) EXPECT_TRUE(recus["token"] == "abc" || recus["token"] == "xyz");
@@ -457,7 +474,10 @@ TEST(VeilleTalk, une_copie_non_ecrite_ne_fait_pas_relire_la_meme_page_sans_pause
     std::filesystem::create_directories(b.compte());
     std::ofstream(b.compte() / "messages") << "pas un dossier";
     (void)b.ok("talk_suivre", {{"token", "abc"}});
-    ASSERT_TRUE(attendre_que([&] { return b.faux.nombre_de_requetes() >= 4; }));
+    ASSERT_TRUE(attendre_que([&] {
+        b.horloge->avancer(1s);
+        return b.faux.nombre_de_requetes() >= 4;
+    }));
     const auto journal = b.journal();
     EXPECT_EQ(journal[0], premiere_page);
     for (std::size_t i = 1; i < journal.size(); ++i) EXPECT_EQ(journal[i], attente_depuis(2)) << i;
@@ -478,6 +498,36 @@ TEST(VeilleTalk, apres_un_effacement_le_lot_en_vol_n_est_ni_ecrit_ni_emis) {
     EXPECT_FALSE(std::filesystem::exists(b.banc.dossier / "donnees" / "talk"));
     EXPECT_EQ(b.evenements("talk-messages").size(), 1u);  // the first page only
     EXPECT_EQ(b.journal().back(), attente_depuis(1));
+}
+
+// A service that answers the long poll at once with nothing newer than the
+// cursor (old messages only, or a 304) must not make the watcher spin: the
+// old messages are no event and the empty batch's 5 s pause; a quick 304
+// waits out its second.
+TEST(VeilleTalk, une_attente_repondue_tout_de_suite_sans_nouveau_ne_tourne_pas) {
+    BancHistorique b;
+    b.faux.poster("abc", message_de("un"));
+    (void)b.ok("talk_suivre", {{"token", "abc"}});
+    ASSERT_TRUE(attendre_que([&] { return b.compter(attente_depuis(1)) == 1; }));
+    ASSERT_TRUE(b.horloge->attendre_attentes(1));
+    EXPECT_EQ(b.horloge->prochaine_echeance(), std::chrono::milliseconds(1s));  // the quiet poll's 304
+
+    // From now on every poll is answered at once with message 1 again.
+    const json vieux = json{{"ocs", {{"data", json::array({b.faux.messages("abc")[0]})}}}};
+    b.faux.panne("GET", chat_abc, Panne{Panne::Genre::Statut, 200, {}, vieux.dump()}, 1000);
+    const std::size_t avant = b.faux.nombre_de_requetes();
+    b.horloge->avancer(1s);
+    ASSERT_TRUE(attendre_que([&] { return b.faux.nombre_de_requetes() == avant + 1; }));
+    ASSERT_TRUE(b.horloge->attendre_attentes(1));
+    EXPECT_EQ(b.horloge->prochaine_echeance(), std::chrono::milliseconds(5s));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(b.faux.nombre_de_requetes(), avant + 1);
+    EXPECT_EQ(b.evenements("talk-messages").size(), 1u);  // the first page only
+    b.horloge->avancer(5s);
+    ASSERT_TRUE(attendre_que([&] { return b.faux.nombre_de_requetes() == avant + 2; }));
+    ASSERT_TRUE(b.horloge->attendre_attentes(1));
+    EXPECT_EQ(b.journal().back(), attente_depuis(1));
+    EXPECT_EQ(b.evenements("talk-messages").size(), 1u);
 }
 
 }  // namespace

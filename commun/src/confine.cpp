@@ -317,14 +317,34 @@ std::expected<DossierConfine, ErreurFichier> ouvrir_racine(const fs::path& dossi
     return racine;
 }
 
-std::expected<DossierConfine, ErreurFichier> ouvrir_dossier(const DossierConfine& base, const fs::path& relatif) {
-    auto fd = resoudre(base, relatif, O_RDONLY | O_DIRECTORY | O_CLOEXEC, OperationFichier::Lecture);
+std::expected<DossierConfine, ErreurFichier> detail::ouvrir_dossier_avec(const DossierConfine& base,
+                                                                        const fs::path& relatif, int drapeaux) {
+    auto fd = resoudre(base, relatif, O_RDONLY | O_DIRECTORY | O_CLOEXEC | drapeaux, OperationFichier::Lecture);
     if (!fd)
         return std::unexpected(std::move(fd).error());
     DossierConfine dossier;
     dossier.descripteur_ = std::exchange(fd->fd, -1);
     dossier.chemin_ = affichage(base, relatif);
     dossier.systeme_ = &base.systeme();
+    return dossier;
+}
+
+std::expected<DossierConfine, ErreurFichier> ouvrir_dossier(const DossierConfine& base, const fs::path& relatif) {
+    return detail::ouvrir_dossier_avec(base, relatif, 0);
+}
+
+std::expected<DossierConfine, ErreurFichier> ouvrir_dossier_sans_lien(const DossierConfine& base, std::string_view nom) {
+    const fs::path relatif{std::string(nom)};
+    if (nom.empty() || nom == "." || nom == ".." || nom.find('/') != std::string_view::npos)
+        return std::unexpected(erreur(OperationFichier::Lecture, affichage(base, relatif), EINVAL));
+    auto dossier = detail::ouvrir_dossier_avec(base, relatif, O_NOFOLLOW);
+    if (!dossier) {
+        // O_NOFOLLOW | O_DIRECTORY on a link gives ELOOP or ENOTDIR: name it a link.
+        const int numero = dossier.error().numero;
+        auto meta = metadonnees(base, relatif);
+        if ((numero == ELOOP || numero == ENOTDIR) && meta && meta->type == TypeEntree::Lien)
+            return std::unexpected(refus(OperationFichier::Lecture, affichage(base, relatif), Refus::HorsRacine));
+    }
     return dossier;
 }
 

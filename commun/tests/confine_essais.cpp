@@ -141,6 +141,24 @@ TEST_P(Confine, un_lien_qui_reste_sous_la_racine_fonctionne_encore) {
     EXPECT_TRUE(fs::is_directory(racine / "Autre/Section/sous"));
 }
 
+TEST_P(Confine, ouvrir_un_dossier_sans_lien_refuse_meme_un_lien_qui_reste_dessous) {
+    ecrire(racine / "Autre/Section/p.md", "p");
+    fs::create_symlink("../../Autre/Section", racine / "Carnet/Notes/interne");
+    auto notes = fc::ouvrir_dossier_sans_lien(base, "Carnet");
+    ASSERT_TRUE(notes);
+    notes = fc::ouvrir_dossier_sans_lien(*notes, "Notes");
+    ASSERT_TRUE(notes);
+    for (const char* lien : {"interne", "lien"}) {
+        SCOPED_TRACE(lien);
+        auto ouvert = fc::ouvrir_dossier_sans_lien(*notes, lien);
+        ASSERT_FALSE(ouvert);
+        EXPECT_EQ(ouvert.error().refus, fc::Refus::HorsRacine);
+    }
+    // One name only: a path, "." and ".." are no names.
+    for (const char* nom : {"Carnet/Notes", ".", "..", ""}) EXPECT_FALSE(fc::ouvrir_dossier_sans_lien(base, nom)) << nom;
+    EXPECT_FALSE(fc::ouvrir_dossier_sans_lien(*notes, "page.md"));  // a file
+}
+
 TEST_P(Confine, ne_lit_que_des_fichiers_ordinaires_jusqu_a_la_limite) {
     const fs::path fifo = racine / "Carnet/Notes/tube.md";
     ASSERT_TRUE(foliens::essais::creer_fifo(fifo));

@@ -238,6 +238,14 @@ ReponseFactice FauxTalk::repondre(const RequeteRecue& r) {
         (void)router(r);
         reponse = ReponseFactice::coupure();
         break;
+    case Panne::Genre::TenueApres: {
+        (void)router(r);
+        std::unique_lock verrou(verrou_);
+        (void)nouveau_.wait_for(verrou, panne->delai, [&] { return arret_; });
+        panne->delai = std::chrono::milliseconds(0);
+        reponse = ReponseFactice::coupure();
+        break;
+    }
     case Panne::Genre::CorpsCoupe:
         reponse = router(r);
         reponse.longueur_annoncee = reponse.corps.size();

@@ -117,6 +117,13 @@ commun::Requete entetes_ocs(const ClientTalk& client, std::string methode, std::
     return requete;
 }
 
+ErreurRulva reponse_trop_grande(std::string_view chemin, std::size_t maximum) {
+    std::string detail(chemin);
+    detail += " : réponse trop volumineuse (plus de ";
+    detail += maximum >= (1u << 20) ? std::to_string(maximum >> 20) + " Mo)" : std::to_string(maximum) + " octets)";
+    return ErreurRulva::illisible(std::move(detail));
+}
+
 ResultatRulva<commun::Reponse> envoyer_talk(const ClientTalk& client, commun::Requete requete) {
     // The body is gathered here, within the bound, instead of by the HTTP client.
     struct Corps {
@@ -133,11 +140,12 @@ ResultatRulva<commun::Reponse> envoyer_talk(const ClientTalk& client, commun::Re
         corps->octets.append(morceau);
         return commun::Poursuite::Continuer;
     };
+    // The path, for the error: the address without the server's part.
+    std::string chemin = requete.url.substr(std::min(requete.url.size(), client.base.size()));
     auto reponse = envoyer_garde(client.http, requete);
     if (!reponse) {
-        if (corps->trop_long)
-            return std::unexpected(
-                ErreurRulva::injoignable("réponse de plus de " + std::to_string(maximum) + " octets"));
+        // NB: the service did answer: a reply cut at the bound is no outage.
+        if (corps->trop_long) return std::unexpected(reponse_trop_grande(chemin, maximum));
         return std::unexpected(std::move(reponse).error());
     }
     reponse->corps = std::move(corps->octets);

@@ -306,7 +306,11 @@ TEST(ClientTalk, une_reponse_trop_longue_est_refusee_en_la_lisant) {
     auto client = client_de(faux, reglages);
     auto r = lire_salles(client);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), ErreurRulva::injoignable("réponse de plus de 10000 octets"));
+    EXPECT_EQ(r.error(), ErreurRulva::illisible(api + "/v4/room?noStatusUpdate=1 : réponse trop volumineuse "
+                                                      "(plus de 10000 octets)"));
+    // At the real bound the text counts in Mo, and the chat does not call it an outage.
+    EXPECT_EQ(afficher(reponse_trop_grande("/x", 64u << 20)),
+              "réponse illisible de QuorvaneWeb : /x : réponse trop volumineuse (plus de 64 Mo)");
 }
 
 TEST(ClientTalk, une_reponse_qui_tarde_echoue_au_bout_du_delai) {

@@ -46,16 +46,15 @@ Issue commande_talk_salles(Contexte& ctx) {
         auto talk = etat_talk(ctx.app);
         auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
         const std::uint64_t generation = generation_talk(*talk);
-        const Chemin chemin = chemin_cache_salles(ctx.app, identifiants.uid);
         auto salles = cadre::requete(identifiants, [](const rulva::ClientTalk& c) { return rulva::lire_salles(c); });
         if (salles) {
             const std::uint64_t quand = maintenant_ms_positif();
-            ecrire_cache_salles(*talk, generation, chemin, CacheSalles{*salles, quand});
+            ecrire_cache_salles(ctx.app, *talk, generation, identifiants.uid, CacheSalles{*salles, quand});
             relancer_une_fois(ctx.app);
             return cadre::repondre_enregistrement(ReponseSalles{std::move(*salles), false, quand});
         }
         if (salles.error().genre != "hors_ligne") return std::unexpected(erreur_talk_vers_commande(salles.error()));
-        CacheSalles copie = lire_cache_salles(chemin);
+        CacheSalles copie = lire_cache_salles(ctx.app, identifiants.uid);
         return cadre::repondre_enregistrement(ReponseSalles{std::move(copie.salles), true, copie.quand_ms});
     });
 }
@@ -63,7 +62,7 @@ Issue commande_talk_salles(Contexte& ctx) {
 Issue commande_talk_salles_gardees(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
-    CacheSalles copie = lire_cache_salles(chemin_cache_salles(ctx.app, identifiants.uid));
+    CacheSalles copie = lire_cache_salles(ctx.app, identifiants.uid);
     return cadre::repondre_enregistrement(ReponseSalles{std::move(copie.salles), false, copie.quand_ms});
 }
 
@@ -108,10 +107,6 @@ std::string premiers_caracteres(std::string_view texte, std::size_t nombre) {
     return std::string(texte);
 }
 
-std::vector<EnAttente>::iterator chercher_entree(std::vector<EnAttente>& file, std::string_view reference) {
-    return std::ranges::find_if(file, [&](const EnAttente& e) { return e.reference_id == reference; });
-}
-
 Issue commande_talk_envoyer(Contexte& ctx) {
     return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
@@ -144,29 +139,32 @@ Issue commande_talk_envoyer(Contexte& ctx) {
         file.push_back(entree);
         if (auto ecrit = ecrire_file_envoi(ctx.app, *talk, generation, identifiants.uid, file); !ecrit)
             return cadre::rejet("autre", std::string(texte_file_non_ecrite) + ecrit.error());
-        // 6. One attempt.
+        // 6. One attempt, noted on disk before the post leaves (a post that
+        // cannot be noted does not leave: the entry waits for a pass).
+        SuiviEnvoi suivi(ctx.app, *talk, generation, identifiants.uid);
+        const auto place = suivi.trouver(entree.reference_id);
         IssueEnvoi issue = [&]() -> IssueEnvoi {
+            if (!place || !suivi.noter_tentative(*place)) return Passager{};
             auto client = rulva::client_talk(identifiants, reglages_talk());
             if (!client) return Rejete{std::move(client).error()};
             return envoyer_en_attente(*client, *talk, entree);
         }();
         // 8. The outcome recorded against the outbox as it stands now.
-        file = lire_file_envoi(ctx.app, identifiants.uid);
-        auto trouvee = chercher_entree(file, entree.reference_id);
         ReponseEnvoi reponse{entree, std::nullopt};
         if (auto* envoye = std::get_if<Envoye>(&issue)) {
-            if (trouvee != file.end()) file.erase(trouvee);
+            if (place) (void)suivi.retirer(*place);
             (void)fusionner_messages(ctx.app, *talk, generation, identifiants.uid, entree.token,
                                      lot_d_un(envoye->message), true);
             reponse.message = envoye->message;
-        } else if (trouvee != file.end()) {
-            trouvee->essais += 1;
-            if (auto* rejete = std::get_if<Rejete>(&issue))
-                trouvee->erreur = erreur_talk_depuis_rulva(rejete->erreur).message;
-            reponse.en_attente = *trouvee;
+        } else if (place) {
+            EnAttente apres = *suivi.entree(*place);
+            apres.essais += 1;
+            if (auto* rejete = std::get_if<Rejete>(&issue)) apres.erreur = erreur_talk_depuis_rulva(rejete->erreur).message;
+            reponse.en_attente = apres;
+            (void)suivi.changer(*place, std::move(apres));
         }
         // 9. Written in every case (a failure leaves the attempt remembered in memory).
-        (void)ecrire_file_envoi(ctx.app, *talk, generation, identifiants.uid, file);
+        (void)suivi.ranger(!place);
         return cadre::repondre_enregistrement(reponse);
     });
 }

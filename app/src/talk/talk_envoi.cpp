@@ -4,6 +4,7 @@
 #include <foliens/app/talk_commandes.hpp>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -27,48 +28,50 @@ bool essayee(EtatTalk& talk, const std::string& reference) {
     return talk.essayees.avec([&](const auto& essayees) { return essayees.contains(reference); });
 }
 
-/// The pass itself (the outbox lock held by the caller).
+/// The pass itself (the outbox lock held by the caller): the outbox read
+/// once and walked in order, each outcome appended to its journal, the sent
+/// messages merged into their rooms' copies once at the end, the outbox
+/// written once; linear in the messages, in time and in bytes.
 void envoyer_file(Application& app, EtatTalk& talk, const rulva::Identifiants& identifiants,
                   std::uint64_t generation) {
     // 1. The client.
     auto client = rulva::client_talk(identifiants, reglages_talk());
     if (!client) return;
     const std::string& uid = identifiants.uid;
-    // NB: a reference is attempted at most once per pass, and the pass ends at
-    // the first outbox write that fails, so an unwritable outbox never loops.
-    std::set<std::string> tentees;
-    for (;;) {
-        // 2–3. The first waiting entry not tried in this pass.
-        std::vector<EnAttente> file = lire_file_envoi(app, uid);
-        auto prochaine = std::ranges::find_if(
-            file, [&](const EnAttente& e) { return !e.erreur && !tentees.contains(e.reference_id); });
-        if (prochaine == file.end()) return;
-        const EnAttente entree = *prochaine;
-        tentees.insert(entree.reference_id);
+    SuiviEnvoi suivi(app, talk, generation, uid);
+    // Sent messages by room, in order of sending.
+    std::map<std::string, rulva::PageMessages> envoyes;
+    // NB: each entry is attempted at most once per pass, and the pass ends at
+    // the first change its journal cannot take, so an unwritable outbox
+    // never loops; an attempt that cannot be noted first is not made.
+    for (std::size_t i = 0; i < suivi.taille(); ++i) {
+        // 2–3. The next waiting entry.
+        const EnAttente* attente = suivi.entree(i);
+        if (attente == nullptr || attente->erreur) continue;
+        EnAttente entree = *attente;
+        const bool verifier = suivi.en_suspens(i);
+        if (entree.essais == 0 && !verifier && !suivi.noter_tentative(i)) break;
         // 4. One attempt.
-        IssueEnvoi issue = envoyer_en_attente(*client, talk, entree);
-        // 5. The entry as it stands now.
-        file = lire_file_envoi(app, uid);
-        auto trouvee = std::ranges::find_if(file, [&](const EnAttente& e) { return e.reference_id == entree.reference_id; });
-        if (trouvee == file.end()) continue;
+        IssueEnvoi issue = envoyer_en_attente(*client, talk, entree, verifier);
         // 6. By outcome.
         if (auto* envoye = std::get_if<Envoye>(&issue)) {
-            file.erase(trouvee);
-            auto ecrit = ecrire_file_envoi(app, talk, generation, uid, file);
+            const bool note = suivi.retirer(i);
             rulva::PageMessages lot = lot_d_un(envoye->message);
-            (void)fusionner_messages(app, talk, generation, uid, entree.token, lot, true);
+            envoyes[entree.token].messages.push_back(envoye->message);
             emettre_messages(app, entree.token, lot);
-            if (!ecrit) return;
+            if (!note) break;
         } else if (std::holds_alternative<Passager>(issue)) {
-            trouvee->essais += 1;
-            (void)ecrire_file_envoi(app, talk, generation, uid, file);
-            return;
+            entree.essais += 1;
+            (void)suivi.changer(i, std::move(entree));
+            break;
         } else {
-            trouvee->essais += 1;
-            trouvee->erreur = erreur_talk_depuis_rulva(std::get<Rejete>(issue).erreur).message;
-            if (!ecrire_file_envoi(app, talk, generation, uid, file)) return;
+            entree.essais += 1;
+            entree.erreur = erreur_talk_depuis_rulva(std::get<Rejete>(issue).erreur).message;
+            if (!suivi.changer(i, std::move(entree))) break;
         }
     }
+    for (const auto& [token, lot] : envoyes) (void)fusionner_messages(app, talk, generation, uid, token, lot, true);
+    (void)suivi.ranger();
 }
 
 /// A pass with the outbox lock already held.
@@ -124,14 +127,16 @@ bool echec_passager(const rulva::ErreurRulva& erreur) {
            (erreur.genre == Genre::Http && (erreur.code == 429 || erreur.code >= 500));
 }
 
-IssueEnvoi envoyer_en_attente(const rulva::ClientTalk& client, EtatTalk& talk, const EnAttente& entree) {
+IssueEnvoi envoyer_en_attente(const rulva::ClientTalk& client, EtatTalk& talk, const EnAttente& entree,
+                              bool en_suspens) {
     auto echec = [](rulva::ErreurRulva erreur) -> IssueEnvoi {
         if (echec_passager(erreur)) return Passager{};
         return Rejete{std::move(erreur)};
     };
-    // 1. The reference check, for an entry already tried (by its count, or by
-    // this process when the count could not be written).
-    if (entree.essais > 0 || essayee(talk, entree.reference_id)) {
+    // 1. The reference check, for an entry already tried: by its count, by a
+    // post noted on disk with no outcome (a process killed during it), or by
+    // this process when the count could not be written.
+    if (entree.essais > 0 || en_suspens || essayee(talk, entree.reference_id)) {
         auto page = rulva::lire_messages(client, entree.token, std::nullopt, messages_verifies);
         if (!page) return echec(std::move(page).error());
         for (const Message& m : page->messages)

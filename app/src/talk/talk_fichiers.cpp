@@ -118,7 +118,7 @@ std::expected<fs::path, ErreurTalk> telecharger_fichier_talk(EtatTalk& talk, std
     std::string_view sans_debut = chemin;
     while (sans_debut.starts_with('/')) sans_debut.remove_prefix(1);
     const std::string_view nom = commun::dernier_segment(chemin);
-    const fs::path relatif = fs::path("fichiers") / nom_local_talk(file_id) / nom_local_talk(nom);
+    const fs::path relatif = fs::path("fichiers") / nom_distinct_talk(file_id) / nom_local_talk(nom);
     // 3. A regular file there is the answer.
     if (dans_le_cache(cache, relatif)) return cache / relatif;
     // NB: a path with "." or ".." pieces would be resolved by the HTTP layer
@@ -269,7 +269,7 @@ Issue commande_talk_partager_rulva(Contexte& ctx) {
 std::expected<std::optional<fs::path>, ErreurTalk> apercu_talk(EtatTalk& talk, std::uint64_t generation,
                                                                const rulva::Identifiants& identifiants,
                                                                std::string_view file_id, const fs::path& cache) {
-    const fs::path relatif = fs::path("apercus") / nom_fichier_talk(file_id, ".img");
+    const fs::path relatif = fs::path("apercus") / nom_distinct_talk(file_id, ".img");
     if (dans_le_cache(cache, relatif)) return cache / relatif;
     auto image = ESSAYER(cadre::requete(
         identifiants, [&](const rulva::ClientTalk& c) { return rulva::lire_apercu(c, file_id, cote_apercu); }));

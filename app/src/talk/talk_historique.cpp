@@ -59,7 +59,7 @@ Issue commande_talk_messages(Contexte& ctx) {
             return repondre_messages(ctx.app, identifiants.uid, token, std::move(copie), false);
         }
         if (page.error().genre != "hors_ligne") return std::unexpected(erreur_talk_vers_commande(page.error()));
-        CacheMessages copie = lire_cache_messages(chemin_cache_messages(ctx.app, identifiants.uid, token));
+        CacheMessages copie = lire_cache_messages(ctx.app, identifiants.uid, token);
         return repondre_messages(ctx.app, identifiants.uid, token, std::move(copie), true);
     });
 }
@@ -68,7 +68,7 @@ Issue commande_talk_messages_gardes(Contexte& ctx) {
     auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
     auto token = ESSAYER(argument<std::string>(ctx, "token"));
     auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
-    CacheMessages copie = lire_cache_messages(chemin_cache_messages(ctx.app, identifiants.uid, token));
+    CacheMessages copie = lire_cache_messages(ctx.app, identifiants.uid, token);
     return repondre_messages(ctx.app, identifiants.uid, token, std::move(copie), false);
 }
 

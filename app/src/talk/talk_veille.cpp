@@ -42,14 +42,31 @@ std::int64_t curseur_de(const CacheMessages& copie, std::int64_t plancher) {
     return std::max(lu, plancher);
 }
 
-/// The pause after an outcome; none when the watcher ends (the room is gone).
-std::optional<commun::Duree> pause_apres(const IssueGuet& issue) {
+/// The shortest cycle after a 304: a long poll answered at once with nothing
+/// new waits out the rest of this span (a real one holds its 304 far longer).
+constexpr std::chrono::seconds cycle_304_min{1};
+
+/// The pause after an outcome, the request having taken `duree`; none when
+/// the watcher ends (the room is gone). A batch holds only messages newer
+/// than the cursor here (see `garder_nouveaux`).
+std::optional<commun::Duree> pause_apres(const IssueGuet& issue, commun::Duree duree) {
     if (const auto* page = std::get_if<rulva::PageMessages>(&issue))
         return page->messages.empty() ? commun::Duree(pause_page_vide) : commun::Duree::zero();
-    if (std::holds_alternative<RienDeNeuf>(issue)) return commun::Duree::zero();
+    if (std::holds_alternative<RienDeNeuf>(issue))
+        return duree < cycle_304_min ? commun::Duree(cycle_304_min) - duree : commun::Duree::zero();
     const auto& erreur = std::get<rulva::ErreurRulva>(issue);
     if (erreur.genre == rulva::ErreurRulva::Genre::Introuvable) return std::nullopt;
     return echec_passager(erreur) ? commun::Duree(pause_injoignable) : commun::Duree(pause_erreur);
+}
+
+/// A batch without any message newer than the cursor (a service that
+/// answers its long poll at once with what the copy holds) is an empty batch:
+/// its read marker is kept, its messages dropped, and the watcher pauses.
+/// True when the batch holds something new.
+bool garder_nouveaux(rulva::PageMessages& page, std::int64_t curseur) {
+    const bool nouveau = std::ranges::any_of(page.messages, [&](const Message& m) { return m.id > curseur; });
+    if (!nouveau) page.messages.clear();
+    return nouveau;
 }
 
 }  // namespace
@@ -84,10 +101,12 @@ void suivre_salle(Application& app, std::string token, std::uint64_t depart) {
         auto identifiants = identifiants_rulva(*etat);
         if (!identifiants) return;
         // 3. The cursor.
-        const CacheMessages copie = lire_cache_messages(chemin_cache_messages(app, identifiants->uid, token));
+        const CacheMessages copie = lire_cache_messages(app, identifiants->uid, token);
         const std::int64_t curseur = curseur_de(copie, plancher);
         // 4. One request; a job that throws ends the watcher.
         IssueGuet issue;
+        auto horloge = commun::horloge_courante();
+        const auto debut = horloge->instant();
         try {
             // A watcher retired while its long poll waits gives the wait up
             // (a room switched away from holds no request and no worker).
@@ -96,21 +115,25 @@ void suivre_salle(Application& app, std::string token, std::uint64_t depart) {
         } catch (const std::exception&) {
             return;
         }
+        const auto duree = std::chrono::duration_cast<commun::Duree>(horloge->instant() - debut);
         // 5. By outcome.
-        if (const auto* page = std::get_if<rulva::PageMessages>(&issue)) {
+        if (auto* page = std::get_if<rulva::PageMessages>(&issue)) {
+            // A page of old messages only is no news: not emitted (the
+            // interface holds them), and the 5 s pause of an empty batch.
+            const bool vide = page->messages.empty();
+            const bool nouveau = garder_nouveaux(*page, curseur);
             for (const Message& m : page->messages) plancher = std::max(plancher, m.id);
             (void)fusionner_messages(app, *talk, generation, identifiants->uid, token, *page, false);
             // After a wipe the batch belongs to an account whose data is gone.
-            if (generation_talk(*talk) == generation) emettre_messages(app, token, *page);
+            if ((nouveau || vide) && generation_talk(*talk) == generation) emettre_messages(app, token, *page);
         }
-        const auto pause = pause_apres(issue);
+        const auto pause = pause_apres(issue, duree);
         if (!pause) {
             app.emettre("talk-salle-close", nlohmann::json{{"token", token}}.dump());
             return;
         }
         // The pause ends early when the watcher is retired.
         if (*pause > commun::Duree::zero()) {
-            auto horloge = commun::horloge_courante();
             std::unique_lock verrou(talk->garde_suivis);
             (void)horloge->attendre_jusqu_a(verrou, talk->suivis_bouges, horloge->instant() + *pause,
                                             [&] { return talk->suivis.load() != depart; });

@@ -51,10 +51,12 @@ using IssueEnvoi = std::variant<Envoye, Passager, Rejete>;
 
 /// Unreachable, 429 and 5xx.
 [[nodiscard]] bool echec_passager(const rulva::ErreurRulva& erreur);
-/// One attempt for the entry. An entry already tried (`essais` above 0, or
-/// tried by this process without the outcome being recorded) is first looked
-/// for among the room's 50 newest messages.
-[[nodiscard]] IssueEnvoi envoyer_en_attente(const rulva::ClientTalk& client, EtatTalk& talk, const EnAttente& entree);
+/// One attempt for the entry. An entry already tried (`essais` above 0, a
+/// post noted on disk with no outcome: `en_suspens`, or tried by this process
+/// without the outcome being recorded) is first looked for among the room's
+/// 50 newest messages.
+[[nodiscard]] IssueEnvoi envoyer_en_attente(const rulva::ClientTalk& client, EtatTalk& talk, const EnAttente& entree,
+                                            bool en_suspens = false);
 
 /// One outbox pass for the connected account; skipped when the outbox lock
 /// is held. Blocks while it sends: run it on the blocking pool or a loop thread.

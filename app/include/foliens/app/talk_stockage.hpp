@@ -5,6 +5,7 @@
 //   <data>/talk/<uid made safe>/salles.json        the room list's copy
 //   <data>/talk/<uid made safe>/messages/<token>.json  a room's newest messages (≤ 300)
 //   <data>/talk/<uid made safe>/envoi.json         the outbox, all rooms
+//   <data>/talk/<uid made safe>/envoi.journal      a pass's changes to it, until it is rewritten
 //   <cache>/talk/fichiers, <cache>/talk/apercus    downloads and previews
 //
 // Reads never fail: a missing or unreadable file is the empty value. Every
@@ -15,14 +16,18 @@
 // and writes nothing once a wipe has bumped it.
 //
 // Every name made of outside text (account, room token, file id, file name)
-// goes through `nom_sur` and stays under the 255-byte name limit.
+// goes through `nom_sur` and stays under the 255-byte name limit; a room
+// token or a file id through `nom_distinct_talk`, so that two never share a
+// file. The account's files are reached without following any link.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -32,7 +37,9 @@
 #include <foliens/app/application.hpp>
 #include <foliens/app/etats.hpp>
 #include <foliens/app/talk.hpp>
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/horloge.hpp>
 
 namespace foliens::app {
 
@@ -62,6 +69,12 @@ auto sous_verrous(EtatTalk& talk, std::uint64_t generation, const std::filesyste
 /// `nom_sur(nom)` followed by `extension` (".json", ".img" or ""), cut at a
 /// character boundary so that the whole name holds in 255 bytes.
 [[nodiscard]] std::string nom_fichier_talk(std::string_view nom, std::string_view extension = "");
+/// The file name of an outside name (a room token, a file id) followed by
+/// `extension`, one per name (two names never share a file) and within 255
+/// bytes: an ordinary name (letters, digits, "-", "_", ".", not only dots)
+/// as it is; any other its `nom_sur` spelling cut short, "~" and the SHA-256
+/// of its bytes.
+[[nodiscard]] std::string nom_distinct_talk(std::string_view nom, std::string_view extension = "");
 
 [[nodiscard]] Chemin dossier_talk_compte(const Application& app, std::string_view uid);
 [[nodiscard]] Chemin dossier_cache_talk(const Application& app);
@@ -69,9 +82,13 @@ auto sous_verrous(EtatTalk& talk, std::uint64_t generation, const std::filesyste
 [[nodiscard]] Chemin chemin_cache_messages(const Application& app, std::string_view uid, std::string_view token);
 [[nodiscard]] Chemin chemin_file_envoi(const Application& app, std::string_view uid);
 
-[[nodiscard]] CacheSalles lire_cache_salles(const Chemin& chemin);
-void ecrire_cache_salles(EtatTalk& talk, std::uint64_t generation, const Chemin& chemin, const CacheSalles& cache);
-[[nodiscard]] CacheMessages lire_cache_messages(const Chemin& chemin);
+// The account's files are reached from the data folder one name at a time
+// with no link followed ("talk", the account, "messages", the file): a link
+// planted at any of them is neither read nor written through.
+[[nodiscard]] CacheSalles lire_cache_salles(const Application& app, std::string_view uid);
+void ecrire_cache_salles(const Application& app, EtatTalk& talk, std::uint64_t generation, std::string_view uid,
+                         const CacheSalles& cache);
+[[nodiscard]] CacheMessages lire_cache_messages(const Application& app, std::string_view uid, std::string_view token);
 
 /// The messages carried by the list's reaction, edit, deletion and pin
 /// notices (their `parent` read as a whole message with an id above 0).
@@ -93,14 +110,79 @@ void emettre_messages(Application& app, std::string_view token, const rulva::Pag
 void appliquer_message_modifie(Application& app, EtatTalk& talk, std::uint64_t generation, std::string_view uid,
                                std::string_view token, Message message);
 
-/// The outbox, empty when unknown, missing or unreadable.
+/// The outbox (with its journal's changes), empty when unknown, missing or unreadable.
 [[nodiscard]] std::vector<EnAttente> lire_file_envoi(const Application& app, std::string_view uid);
-/// Writes the outbox (an existing file that does not read is first set aside
-/// as "envoi.illisible.json"…, never overwritten), then emits "talk-envoi"
-/// with the outbox as it stands on disk. The error text when nothing was written.
+/// Writes the outbox whole (an existing file that does not read is first set
+/// aside as "envoi.illisible.json"…, never overwritten) and drops its
+/// journal, then emits "talk-envoi" with the outbox as it stands on disk.
+/// The error text when nothing was written.
 [[nodiscard]] std::expected<void, std::string> ecrire_file_envoi(Application& app, EtatTalk& talk,
                                                                  std::uint64_t generation, std::string_view uid,
                                                                  const std::vector<EnAttente>& file);
+/// Renames the account's "envoi.json" to the first free "envoi.illisible.json",
+/// "envoi.illisible (2).json"… (up to 1000).
+[[nodiscard]] std::expected<void, commun::ErreurFichier> mettre_file_a_l_ecart(const commun::DossierConfine& compte);
+
+/// The outbox of one pass or one send, under the outbox lock: read once,
+/// changed in memory, each change appended to "envoi.journal" beside it
+/// (instead of the whole outbox rewritten for each message), the outbox
+/// written once by `ranger`. A post is noted (fsynced) before it leaves, so
+/// that a process killed while the service stores it leaves the entry marked:
+/// the next attempt looks its reference up first. "talk-envoi" tells the
+/// first change at once, later ones at most once per `intervalle_annonces`,
+/// and `ranger` the last. Indices are those of the outbox as read.
+class SuiviEnvoi {
+public:
+    static constexpr std::chrono::milliseconds intervalle_annonces{250};
+
+    SuiviEnvoi(Application& app, EtatTalk& talk, std::uint64_t generation, std::string uid);
+    ~SuiviEnvoi();
+    SuiviEnvoi(const SuiviEnvoi&) = delete;
+    SuiviEnvoi& operator=(const SuiviEnvoi&) = delete;
+
+    /// False: an outbox that exists but does not read (nothing to send from it).
+    [[nodiscard]] bool lisible() const { return lisible_; }
+    [[nodiscard]] std::size_t taille() const { return entrees_.size(); }
+    /// The entry at `i`, nullptr once removed.
+    [[nodiscard]] const EnAttente* entree(std::size_t i) const;
+    [[nodiscard]] std::optional<std::size_t> trouver(std::string_view reference) const;
+    /// True when a post of the entry may have left with no outcome noted.
+    [[nodiscard]] bool en_suspens(std::size_t i) const;
+    /// The entries left, in order.
+    [[nodiscard]] std::vector<EnAttente> file() const;
+
+    /// Notes, durably, that the entry's post is about to leave; false: it
+    /// could not be noted, and the post must not leave.
+    [[nodiscard]] bool noter_tentative(std::size_t i);
+    /// The entry's new state, or its removal; false when the journal could not
+    /// take it (the change stays in memory, for `ranger`).
+    bool changer(std::size_t i, EnAttente entree);
+    bool retirer(std::size_t i);
+    /// Writes the outbox as it stands and drops the journal; "talk-envoi"
+    /// when a change is still untold, or `annoncer_quand_meme`.
+    std::expected<void, std::string> ranger(bool annoncer_quand_meme = false);
+
+private:
+    bool ajouter_ligne(std::string ligne, bool durable);
+    void annoncer();
+    [[nodiscard]] commun::SystemeFichiers& systeme() const;
+
+    Application& app_;
+    EtatTalk& talk_;
+    std::uint64_t generation_;
+    std::string uid_;
+    std::vector<EnAttente> entrees_;
+    std::vector<char> presentes_;
+    std::set<std::string> suspens_;
+    bool lisible_ = true;
+    std::string entete_;             // the journal's first line for the outbox on disk
+    bool journal_existant_ = false;  // a journal that applies is on disk
+    int journal_ = -1;
+    bool echec_ = false;
+    bool modifie_ = false;  // a change not yet in the outbox file
+    std::optional<commun::Instant> annonce_;
+    bool annonce_due_ = false;
+};
 
 /// Removes <data>/talk and empties <cache>/talk, empties the capabilities
 /// cache and bumps the generation; takes the outbox lock and the file locks.

@@ -44,6 +44,13 @@
 
 namespace foliens::commun {
 
+class DossierConfine;
+namespace detail {
+/// `ouvrir_dossier` with more open flags (O_NOFOLLOW).
+std::expected<DossierConfine, ErreurFichier> ouvrir_dossier_avec(const DossierConfine& base,
+                                                                const std::filesystem::path& relatif, int drapeaux);
+}  // namespace detail
+
 /// A folder held open (O_RDONLY | O_DIRECTORY); move-only, closed on destruction.
 class DossierConfine {
 public:
@@ -63,6 +70,9 @@ private:
     friend std::expected<DossierConfine, ErreurFichier> ouvrir_racine(const std::filesystem::path&, SystemeFichiers*);
     friend std::expected<DossierConfine, ErreurFichier> ouvrir_dossier(const DossierConfine&,
                                                                        const std::filesystem::path&);
+    friend std::expected<DossierConfine, ErreurFichier> detail::ouvrir_dossier_avec(const DossierConfine&,
+                                                                                    const std::filesystem::path&,
+                                                                                    int drapeaux);
     int descripteur_ = -1;
     std::filesystem::path chemin_;
     SystemeFichiers* systeme_ = &systeme_reel();
@@ -75,6 +85,11 @@ private:
 /// Opens a folder beneath `base` ("" or ".": `base` itself) as a new base.
 [[nodiscard]] std::expected<DossierConfine, ErreurFichier> ouvrir_dossier(const DossierConfine& base,
                                                                           const std::filesystem::path& relatif);
+
+/// Opens the folder `nom` (one name, no "/") of `base` as a new base; a link
+/// in its place is not followed, even one that stays beneath (`Refus::HorsRacine`).
+[[nodiscard]] std::expected<DossierConfine, ErreurFichier> ouvrir_dossier_sans_lien(const DossierConfine& base,
+                                                                                    std::string_view nom);
 
 /// What a path names, links beneath the root followed.
 enum class Nature { Absent, Fichier, Dossier, Autre };

@@ -18,7 +18,8 @@
 // - "Set-Cookie" when a room is entered (participants/active);
 // - faults per route (`panne`): a status with headers (Retry-After…), a
 //   delay, a dropped connection, an answer dropped after the request was
-//   processed, a cut body, a body that is not JSON, trailing bytes, invalid UTF-8.
+//   processed, an answer held after the request was processed, a cut body,
+//   a body that is not JSON, trailing bytes, invalid UTF-8.
 //
 // One fake per test, on a fresh port (the request guard is per origin).
 
@@ -46,6 +47,8 @@ struct Panne {
         Statut,        ///< `statut` with `en_tetes`, body `corps` (the envelope when empty)
         Coupure,       ///< the connection closed before the request is processed
         CoupureApres,  ///< the request processed, then the connection closed without answer
+        TenueApres,    ///< the request processed, then the answer held `delai` (or until the
+                       ///< fake stops), then the connection closed without answer
         CorpsCoupe,    ///< the route's answer announced whole, half of it sent
         NonJson,       ///< status 200 with an HTML page
         Suite,         ///< the route's answer followed by " x"

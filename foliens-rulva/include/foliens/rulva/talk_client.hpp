@@ -111,6 +111,9 @@ using ApercuPartages = std::map<std::string, std::vector<Message>>;
 
 /// The request, prepared, not sent: method, address, Basic authentication and the OCS headers.
 [[nodiscard]] commun::Requete entetes_ocs(const ClientTalk& client, std::string methode, std::string_view chemin);
+/// The "Illisible" of a reply larger than the bound: path, " : réponse trop
+/// volumineuse (plus de 64 Mo)". The service answered: it is not "hors ligne".
+[[nodiscard]] ErreurRulva reponse_trop_grande(std::string_view chemin, std::size_t maximum);
 /// Sends through the guard, reading the body within the size bound.
 [[nodiscard]] ResultatRulva<commun::Reponse> envoyer_talk(const ClientTalk& client, commun::Requete requete);
 /// 2xx and 304 pass; 412, 404, 401 and the rest fail.
