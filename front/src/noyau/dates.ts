@@ -133,3 +133,11 @@ export function texteAge(texte: string | null | undefined, reference: Date = new
 export function couleurRang(i: number): string {
   return COULEURS[((i % 8) + 8) % 8];
 }
+
+/** "HH:MM" of a date-time in the union's time zone; empty when unreadable. */
+export function heureDeuxPoints(texte: string | null | undefined): string {
+  if (vide(texte)) return '';
+  const d = heureLocale(texte!);
+  if (Number.isNaN(d.getTime())) return '';
+  return `${deux(d.getHours())}:${deux(d.getMinutes())}`;
+}
