@@ -1,23 +1,50 @@
 // The fake union server as a program, for the interface's browser tests: it
 // listens on a loopback port, prints "Faux syndicat http://127.0.0.1:PORT"
 // and serves until its standard input closes. A line "journal" on standard
-// input prints the request log ("requete METHOD PATH" lines, then "fin").
-//   essais_faux_syndicat [--portees "SCOPES"]
+// input prints the request log ("requete METHOD PATH" lines, then "fin"); a
+// line "corps PATH" prints the body of the last request to that path
+// ("corps BODY", then "fin"). `--donnees FILE` holds union data from a JSON
+// object {path: {"donnees": ..., "revision": text or null}}.
+//   essais_faux_syndicat [--portees "SCOPES"] [--donnees FILE]
 // It also accepts the replayed sends on "api/v1/app/taches".
 
 #include <foliens/essais/faux_syndicat.hpp>
+#include <foliens/essais/faux_syndicat_donnees.hpp>
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 using namespace foliens::essais;
 
 int main(int argc, char** argv) {
     ReglagesFauxSyndicat reglages;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::optional<std::string> fichier_donnees;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--portees")
             reglages.portees = argv[++i];
+        else if (std::string(argv[i]) == "--donnees")
+            fichier_donnees = argv[++i];
+    }
     FauxSyndicat serveur(reglages);
+    if (fichier_donnees) {
+        std::ifstream flux(*fichier_donnees);
+        auto tenues = nlohmann::json::parse(flux, nullptr, false);
+        if (!tenues.is_object()) {
+            std::cerr << "données illisibles : " << *fichier_donnees << std::endl;
+            return 2;
+        }
+        for (const auto& [chemin, tenue] : tenues.items()) {
+            std::optional<std::string> revision;
+            if (tenue.is_object() && tenue.contains("revision") && tenue["revision"].is_string())
+                revision = tenue["revision"].get<std::string>();
+            serveur.donnees().deposer(chemin, tenue.is_object() ? tenue.value("donnees", nlohmann::json::object()) : tenue,
+                                      revision);
+        }
+    }
     serveur.gerer("POST", "/api/v1/app/taches", [&serveur](const RequeteRecue& r) {
         if (auto refus = serveur.controler(r))
             return *refus;
@@ -25,6 +52,13 @@ int main(int argc, char** argv) {
     });
     std::cout << "Faux syndicat " << serveur.url_base() << std::endl;
     for (std::string ligne; std::getline(std::cin, ligne);) {
+        if (ligne.starts_with("corps ")) {
+            std::string corps;
+            for (const auto& r : serveur.requetes())
+                if (r.chemin == ligne.substr(6)) corps = r.corps;
+            std::cout << "corps " << corps << "\nfin" << std::endl;
+            continue;
+        }
         if (ligne != "journal")
             continue;
         for (const auto& r : serveur.requetes())

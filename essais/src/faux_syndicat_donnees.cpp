@@ -4,6 +4,8 @@
 
 #include <foliens/commun/url.hpp>
 
+#include <algorithm>
+
 namespace foliens::essais {
 
 namespace {
@@ -11,6 +13,30 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view prefixe_donnees = "/api/v1/app/";
+
+// POST "notifications" marks read the held entries it names ({"ids": [...]})
+// or all of them ({"toutes": true}), as the union server does, and answers
+// the held list.
+ReponseFactice marquer_notifications(json& tenue, const std::string& corps_recu) {
+    auto corps = json::parse(corps_recu, nullptr, false);
+    if (!corps.is_object() || !tenue.is_object() || !tenue.contains("notifications") || !tenue["notifications"].is_array())
+        return refus_syndicat(400, "CORPS_INVALIDE", "Corps invalide.");
+    bool toutes = corps.value("toutes", false);
+    std::vector<std::string> ids;
+    if (corps.contains("ids") && corps["ids"].is_array())
+        for (const auto& id : corps["ids"])
+            if (id.is_string()) ids.push_back(id.get<std::string>());
+    int marquees = 0;
+    for (auto& n : tenue["notifications"]) {
+        if (!n.is_object() || !n.value("lue_le", std::string()).empty()) continue;
+        auto id = n.value("id", std::string());
+        if (!toutes && std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
+        n["lue_le"] = "2026-01-01T00:00:00Z";
+        ++marquees;
+    }
+    tenue["non_lues"] = std::max<std::int64_t>(0, tenue.value("non_lues", std::int64_t{0}) - marquees);
+    return ReponseFactice::json(200, tenue.dump());
+}
 
 
 }  // namespace
@@ -89,6 +115,7 @@ ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
     }
     auto t = tenues_.find(cle);
     if (t == tenues_.end()) return ReponseFactice::json(200, "{}");
+    if (chemin == "notifications" && r.methode == "POST") return marquer_notifications(t->second.donnees, r.corps);
     if (r.methode == "DELETE") {
         tenues_.erase(t);
         return ReponseFactice::json(200, "{}");
