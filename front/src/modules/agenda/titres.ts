@@ -86,3 +86,11 @@ export function texteDeplace(nature: string, debut: string, avecHeure: boolean):
   if (nature === 'liberation') return `Libération déplacée : ${quand}`;
   return `Séance déplacée : ${quand}`;
 }
+
+/** The reminder of a release: "Au début", "La veille", "{n} min avant", "{h} h avant". */
+export function libelleRappel(minutes: number): string {
+  if (minutes === 0) return 'Au début';
+  if (minutes === 1440) return 'La veille';
+  if (minutes < 60) return `${minutes} min avant`;
+  return `${minutes / 60} h avant`;
+}
