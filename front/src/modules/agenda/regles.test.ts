@@ -152,6 +152,16 @@ describe('menus', () => {
     expect(libelles(menuOccurrence(o, mobile, telephone, gestes))).toEqual(attendu);
   });
 
+  it('sans éditeur de libération, pas de « Modifier »', () => {
+    expect(libelles(menuOccurrence(occ('l', 'liberation', '2026-03-02', { toute_la_journee: true }), true, false, { ...gestes, modifier: null }))).toEqual([
+      'Voir le détail',
+      '—',
+      'Déplacer… [Une autre date]',
+      '—',
+      'Annuler la libération',
+    ]);
+  });
+
   it('menu d’un jour ou d’un créneau', () => {
     const tous = { seance: rien, tache: rien, liberation: rien, journee: rien, semaine: rien };
     expect(libelles(menuJour(null, tous))).toEqual(['Nouvelle séance ce jour-là', 'Nouvelle tâche [Échéance ce jour-là]', 'Nouvelle libération', '—', 'Voir la journée', 'Voir la semaine']);

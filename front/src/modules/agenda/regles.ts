@@ -81,7 +81,8 @@ export const ACTIONS_OCCURRENCE: Record<string, string> = {
 export interface GestesMenu {
   detail: () => void;
   ouvrir: () => void;
-  modifier: () => void;
+  /** Null while no release editor is built in. */
+  modifier: (() => void) | null;
   placer: () => void;
   changerHeure: () => void;
   annulerLiberation: () => void;
@@ -94,7 +95,8 @@ export function menuOccurrence(o: OccurrenceAgenda, mobile: boolean, telephone: 
   if (action) choix.push({ libelle: action, action: g.ouvrir });
   if (o.nature === 'liberation' && mobile) {
     const journee = !!o.toute_la_journee || o.debut.length === 10;
-    choix.push(null, { libelle: 'Modifier', action: g.modifier });
+    choix.push(null);
+    if (g.modifier) choix.push({ libelle: 'Modifier', action: g.modifier });
     if (telephone && !journee) choix.push({ libelle: 'Déplacer…', aide: 'Puis touchez la nouvelle heure', action: g.placer });
     else
       choix.push({
