@@ -4,11 +4,11 @@
 // playwright-core; a stand-in browser receives the sign-in page.
 //   node essais/avis.mjs PROGRAMME FAUX_SYNDICAT
 
-import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { LIMITE, attendreQue, bureauFactice, lancer as lancerProgramme } from './outilsNavigateur.mjs';
 
 const [programme, fauxSyndicat] = process.argv.slice(2);
 if (!programme || !fauxSyndicat) {
@@ -16,7 +16,6 @@ if (!programme || !fauxSyndicat) {
   process.exit(2);
 }
 
-const LIMITE = 30000;
 const GRIEF = '9d2c1a44-7b5e-4f60-8a1b-2c3d4e5f6a7b';
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-avis-'));
 const echecs = [];
@@ -26,36 +25,7 @@ function verifier(condition, texte) {
   console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
 }
 
-function lancer(chemin, args, env, motif) {
-  const enfant = spawn(chemin, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  enfants.push(enfant);
-  let sortie = '';
-  enfant.stdout.setEncoding('utf8');
-  enfant.stdout.on('data', (m) => (sortie += m));
-  const attendre = (re, limite = LIMITE) =>
-    new Promise((resoudre, rejeter) => {
-      const debut = Date.now();
-      const minuterie = setInterval(() => {
-        const m = sortie.match(re);
-        if (m) {
-          clearInterval(minuterie);
-          resoudre(m);
-        } else if (Date.now() - debut > limite || enfant.exitCode !== null) {
-          clearInterval(minuterie);
-          rejeter(new Error(`attente dépassée de ${re} (${chemin}) : ${sortie}`));
-        }
-      }, 50);
-    });
-  return { enfant, attendre, vider: () => (sortie = ''), premier: attendre(motif) };
-}
-
-async function attendreQue(condition, texte, limite = LIMITE) {
-  const debut = Date.now();
-  while (!(await condition())) {
-    if (Date.now() - debut > limite) throw new Error(`attente dépassée : ${texte}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const lancer = (...args) => lancerProgramme(enfants, ...args);
 
 // Today in the union's time zone, as the agenda path names it.
 const aujourdhui = new Intl.DateTimeFormat('en-CA', { timeZone: 'America/Montreal', year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date());
@@ -92,24 +62,7 @@ const DONNEES = {
 
 let navigateur;
 try {
-  const env = { ...process.env };
-  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
-    env[nom] = join(dossier, nom.toLowerCase());
-    mkdirSync(env[nom]);
-  }
-  const adresses = join(dossier, 'adresses.txt');
-  const script = join(dossier, 'navigateur-essai.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${adresses}'\n`);
-  chmodSync(script, 0o755);
-  mkdirSync(join(env.XDG_DATA_HOME, 'applications'));
-  writeFileSync(
-    join(env.XDG_DATA_HOME, 'applications', 'navigateur-essai.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Navigateur d'essai\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  writeFileSync(
-    join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=navigateur-essai.desktop\nx-scheme-handler/https=navigateur-essai.desktop\n',
-  );
+  const { env, adresses } = bureauFactice(dossier);
   const fichierDonnees = join(dossier, 'donnees.json');
   writeFileSync(fichierDonnees, JSON.stringify(DONNEES));
 
