@@ -4,7 +4,8 @@
 // input prints the request log ("requete METHOD PATH" lines, then "fin"); a
 // line "corps PATH" prints the body of the last request to that path
 // ("corps BODY", then "fin"). `--donnees FILE` holds union data from a JSON
-// object {path: {"donnees": ..., "revision": text or null}}.
+// object {path: {"donnees": ..., "revision": text or null}}; its "moi" is the
+// account's answer.
 //   essais_faux_syndicat [--portees "SCOPES"] [--donnees FILE]
 // It also accepts the replayed sends on "api/v1/app/taches".
 
@@ -29,14 +30,20 @@ int main(int argc, char** argv) {
         else if (std::string(argv[i]) == "--donnees")
             fichier_donnees = argv[++i];
     }
-    FauxSyndicat serveur(reglages);
+    auto tenues = nlohmann::json::object();
     if (fichier_donnees) {
         std::ifstream flux(*fichier_donnees);
-        auto tenues = nlohmann::json::parse(flux, nullptr, false);
+        tenues = nlohmann::json::parse(flux, nullptr, false);
         if (!tenues.is_object()) {
             std::cerr << "données illisibles : " << *fichier_donnees << std::endl;
             return 2;
         }
+        // "moi" is the account's own answer (its accreditations and rights).
+        if (tenues.contains("moi") && tenues["moi"].is_object() && tenues["moi"].contains("donnees"))
+            reglages.moi_json = tenues["moi"]["donnees"].dump();
+    }
+    FauxSyndicat serveur(reglages);
+    {
         for (const auto& [chemin, tenue] : tenues.items()) {
             std::optional<std::string> revision;
             if (tenue.is_object() && tenue.contains("revision") && tenue["revision"].is_string())

@@ -98,6 +98,20 @@ ReponseFactice DonneesSyndicatFaux::changements(const RequeteRecue& r) {
     return ReponseFactice::json(200, R"({"objets":{},"encore":false})");
 }
 
+// GET "agenda" answers the held occurrences whose day (the first ten
+// characters of `debut`) lies between the query's `du` and `au`.
+ReponseFactice agenda_entre(const json& tenue, const RequeteRecue& r) {
+    auto du = r.parametre("du").value_or("");
+    auto au = r.parametre("au").value_or("9999-12-31");
+    json occurrences = json::array();
+    if (tenue.is_object() && tenue.contains("occurrences") && tenue["occurrences"].is_array())
+        for (const auto& o : tenue["occurrences"]) {
+            auto jour = o.is_object() ? o.value("debut", std::string()).substr(0, 10) : std::string();
+            if (jour.size() == 10 && jour >= du && jour <= au) occurrences.push_back(o);
+        }
+    return ReponseFactice::json(200, json{{"occurrences", occurrences}}.dump());
+}
+
 ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
     if (auto refuse = faux_.controler(r)) return *refuse;
     std::string chemin = r.chemin.substr(prefixe_donnees.size());
@@ -111,7 +125,20 @@ ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
             return reponse;
         }
         if (auto t = tenues_.find(cle); t != tenues_.end()) return ReponseFactice::json(200, t->second.donnees.dump());
+        if (auto t = tenues_.find(chemin); chemin == "agenda" && t != tenues_.end()) return agenda_entre(t->second.donnees, r);
+        // The calendar feed: not found until it is created.
+        if (chemin == "agenda/flux") return refus_syndicat(404, "NOT_FOUND", "Aucun flux.");
         return ReponseFactice::json(200, "{}");
+    }
+    if (chemin == "agenda/flux") {
+        if (r.methode == "DELETE") {
+            tenues_.erase(chemin);
+            return ReponseFactice::json(200, "{}");
+        }
+        json flux = {{"url", faux_.url_base() + "/flux/" + std::to_string(++flux_) + ".ics"},
+                     {"couches", json::array({"seance", "echeance", "tache", "liberation"})}};
+        tenues_[chemin] = Tenue{flux, std::nullopt};
+        return ReponseFactice::json(200, flux.dump());
     }
     auto t = tenues_.find(cle);
     if (t == tenues_.end()) return ReponseFactice::json(200, "{}");
@@ -127,7 +154,11 @@ ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
     auto corps = json::parse(r.corps, nullptr, false);
     if (corps.is_discarded()) return refus_syndicat(400, "CORPS_INVALIDE", "Corps invalide.");
     t->second.donnees = corps;
-    if (t->second.revision) t->second.revision = std::to_string(std::stoll(*t->second.revision) + 1);
+    if (t->second.revision) {
+        t->second.revision = std::to_string(std::stoll(*t->second.revision) + 1);
+        // A record read again carries its new revision.
+        if (t->second.donnees.is_object()) t->second.donnees["revision"] = *t->second.revision;
+    }
     return ReponseFactice::json(200, corps.dump());
 }
 

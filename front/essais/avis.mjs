@@ -1,10 +1,10 @@
-// Browser test of "À venir", the notification bell and the feedback form
+// Browser test of "À venir", the notification bell, the feedback form and the agenda
 // against the real program (`PROGRAMME --servir 0`) and the fake union
 // server run as a program with held data. Debian's Chromium, driven by
 // playwright-core; a stand-in browser receives the sign-in page.
 //   node essais/avis.mjs PROGRAMME FAUX_SYNDICAT
 
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -27,13 +27,35 @@ function verifier(condition, texte) {
 
 const lancer = (...args) => lancerProgramme(enfants, ...args);
 
+function lireSiFichier(chemin) {
+  try {
+    return readFileSync(chemin, 'latin1');
+  } catch {
+    return '';
+  }
+}
+
+/** Every file name beneath a folder. */
+function readdirRecursif(racine) {
+  try {
+    return readdirSync(racine, { recursive: true });
+  } catch {
+    return [];
+  }
+}
+
 // Today in the union's time zone, as the agenda path names it.
 const aujourdhui = new Intl.DateTimeFormat('en-CA', { timeZone: 'America/Montreal', year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date());
 
+const demain = new Date(Date.parse(`${aujourdhui}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
 const DONNEES = {
   moi: {
     donnees: {
-      accreditations: [{ id: 'a1', nom: 'Syndicat du soutien', nom_court: 'SdS', capacites: { create_items: true, manage_events: true } }],
+      usager: { id: 42, nom: 'Camille Roy', courriel: 'camille@exemple.ca' },
+      api: 3,
+      accreditations: [
+        { id: 'a1', nom: 'Syndicat du soutien', nom_court: 'SdS', capacites: { create_items: true, manage_events: true }, roles: ['delegue'], livre: { deposer: true } },
+      ],
       personne: { id: 42 },
       modules: [],
     },
@@ -57,6 +79,17 @@ const DONNEES = {
     donnees: { taches: [{ id: 't1', titre: 'Appeler la section', echeance: '2000-01-02', peut_cocher: true }], compte: { miennes: 1 } },
   },
   echeances: { donnees: { echeances: [] } },
+  agenda: {
+    donnees: {
+      occurrences: [
+        { id: 'o-s9', nature: 'seance', identifiant: 's9', titre: 'Séance — Comité de griefs', debut: `${demain}T14:00`, fin: `${demain}T15:00`, accreditation: 'a1', lieu: 'Salle C' },
+        { id: 'o-t7', nature: 'tache', identifiant: 't7', titre: 'Tâche — Relancer l’employeur', debut: demain, toute_la_journee: true, accreditation: 'a1' },
+        { id: 'o-l1', nature: 'liberation', identifiant: 'l1', titre: 'Libération quorvane — Congrès', debut: demain, toute_la_journee: true, accreditation: 'a1' },
+      ],
+    },
+  },
+  'seances/s9': { donnees: { id: 's9', revision: '7' }, revision: '7' },
+  'liberations/l1': { donnees: { liberation: { id: 'l1', modifiable: false } } },
   charge: { donnees: { charge: [] } },
 };
 
@@ -67,7 +100,7 @@ try {
   writeFileSync(fichierDonnees, JSON.stringify(DONNEES));
 
   // The union's records without the cloud.
-  const portees = 'openid profile email profil ostrel:read ostrel:write mcp:read mcp:write agenda:lire griefs:lire griefs:ecrire seances:lire seances:ecrire taches:ecrire captations:deposer';
+  const portees = 'openid profile email profil ostrel:read ostrel:write mcp:read mcp:write agenda:lire griefs:lire griefs:ecrire seances:lire seances:ecrire taches:ecrire captations:deposer depenses';
   const faux = lancer(fauxSyndicat, ['--portees', portees, '--donnees', fichierDonnees], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
   const [, adresseSyndicat] = await faux.premier;
   const foliens = lancer(programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: adresseSyndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
@@ -163,6 +196,71 @@ try {
     `contexte de la rétroaction : ${JSON.stringify(envoye)}`,
   );
   verifier(await formulaire.count() === 0, 'le formulaire se ferme');
+
+  // 5. The agenda: a meeting found by search; a task's due date changed from its menu, then undone; a
+  // meeting moved with the revision just read, and moved back with the fresh one; a release a report
+  // took over refused; a task created (a retry would keep its id); the feed link created and revoked.
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.locator('nav.rail').getByRole('button', { name: 'Agenda' }).click();
+  const agenda = page.locator('.agenda');
+  await agenda.getByRole('searchbox', { name: 'Chercher un rendez-vous' }).fill('salle c');
+  await agenda.getByText('Comité de griefs').waitFor({ timeout: LIMITE });
+  verifier(await agenda.getByText('Relancer l’employeur').count() === 0, 'la recherche trouve la séance seule');
+  await agenda.getByRole('searchbox', { name: 'Chercher un rendez-vous' }).fill('');
+  const avis = page.locator('.avis-agenda');
+
+  await agenda.getByText('Relancer l’employeur').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: "Changer l'échéance…" }).click();
+  await page.getByLabel('Échéance', { exact: true }).fill('2031-02-03');
+  await bouton('Enregistrer').click();
+  await avis.getByText('Échéance : lundi 3 février').waitFor({ timeout: LIMITE });
+  await avis.getByRole('button', { name: 'Annuler' }).click();
+  await avis.getByText('Déplacement annulé.').waitFor({ timeout: LIMITE });
+  lignes = await journal();
+  verifier(lignes.filter((l) => l === 'PATCH /api/v1/app/taches/t7').length === 2, "l'échéance changée puis rendue");
+  verifier(JSON.stringify(await corps('/api/v1/app/taches/t7')) === JSON.stringify({ echeance: demain }), "l'annulation remet la date");
+
+  await agenda.getByText('Comité de griefs').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: "Modifier l'heure…" }).click();
+  await page.getByLabel('Début', { exact: true }).fill('16:00');
+  await page.getByLabel('Fin', { exact: true }).fill('17:30');
+  await bouton('Enregistrer').click();
+  await avis.getByText(/^Séance déplacée : .*, 16 h$/).waitFor({ timeout: LIMITE });
+  await avis.getByRole('button', { name: 'Annuler' }).click();
+  await avis.getByText('Déplacement annulé.').waitFor({ timeout: LIMITE });
+  lignes = await journal();
+  verifier(lignes.filter((l) => l === 'POST /api/v1/app/seances/s9').length === 2, 'la séance déplacée puis remise, chaque fois avec sa révision (sinon 409)');
+  const remise = await corps('/api/v1/app/seances/s9');
+  verifier(remise?.geste === 'modifier' && remise?.debut === `${demain}T14:00` && remise?.fin === `${demain}T15:00`, `remise à ses heures : ${JSON.stringify(remise)}`);
+
+  await agenda.getByText('Congrès').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /^Déplacer…/ }).click();
+  await bouton('Enregistrer').click();
+  await avis.getByText('Un rapport de dépenses a repris cette libération : elle ne se déplace plus.').waitFor({ timeout: LIMITE });
+  verifier(!(await journal()).includes('PATCH /api/v1/app/liberations/l1'), 'la libération reprise ne bouge pas');
+
+  await bouton('+ Nouveau').click();
+  await page.getByRole('tab', { name: 'Tâche' }).click();
+  await page.getByLabel('Titre', { exact: true }).fill('Préparer l’assemblée');
+  await bouton('Créer la tâche').dblclick();
+  await bandeau.getByText('Tâche créée.').waitFor({ timeout: LIMITE });
+  const tache = await corps('/api/v1/app/taches');
+  verifier(/^[0-9a-f-]{36}$/.test(tache?.id ?? '') && tache?.titre === 'Préparer l’assemblée' && tache?.porteur === 42 && tache?.genre === 'suivi', `la tâche créée : ${JSON.stringify(tache)}`);
+  verifier((await journal()).filter((l) => l === 'POST /api/v1/app/taches').length === 1, 'une tâche pour un double clic');
+
+  await bouton("S'abonner dans un autre agenda (Outlook, téléphone)").click();
+  await bouton('Créer le lien').click();
+  const lien = page.getByRole('textbox', { name: "Lien de l'agenda" });
+  await lien.waitFor({ timeout: LIMITE });
+  const adresseFlux = await lien.inputValue();
+  verifier(adresseFlux.endsWith('/flux/1.ics'), `le lien créé : ${adresseFlux}`);
+  await bouton('Révoquer le lien').click();
+  await bouton('Créer le lien').waitFor({ timeout: LIMITE });
+  verifier(!(await page.content()).includes('/flux/1.ics'), 'révoqué, le lien ne se montre plus');
+  const copies = [env.XDG_CACHE_HOME, env.XDG_DATA_HOME, env.XDG_CONFIG_HOME].flatMap((racine) =>
+    readdirRecursif(racine).map((nom) => join(racine, String(nom))),
+  );
+  verifier(!copies.some((f) => lireSiFichier(f).includes('/flux/1.ics')), 'aucune copie du lien sur le disque');
 
   verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
 } catch (e) {
