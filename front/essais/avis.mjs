@@ -4,11 +4,11 @@
 // playwright-core; a stand-in browser receives the sign-in page.
 //   node essais/avis.mjs PROGRAMME FAUX_SYNDICAT
 
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { LIMITE, attendreQue, bureauFactice, lancer as lancerProgramme } from './outilsNavigateur.mjs';
+import { LIMITE, attendreQue, bureauFactice, lancer as lancerProgramme, ouvrirChromium, terminer } from './outilsNavigateur.mjs';
 
 const [programme, fauxSyndicat] = process.argv.slice(2);
 if (!programme || !fauxSyndicat) {
@@ -122,14 +122,7 @@ try {
     return texte === '' ? null : JSON.parse(texte);
   }
 
-  const profil = mkdtempSync(join(dossier, 'chromium-'));
-  navigateur = await chromium.launchPersistentContext(profil, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  navigateur.setDefaultNavigationTimeout(90000);
+  navigateur = await ouvrirChromium(chromium, dossier);
   const page = navigateur.pages()[0] ?? (await navigateur.newPage());
   const erreursPage = [];
   page.on('pageerror', (e) => erreursPage.push(String(e)));
@@ -239,6 +232,22 @@ try {
   await avis.getByText('Un rapport de dépenses a repris cette libération : elle ne se déplace plus.').waitFor({ timeout: LIMITE });
   verifier(!(await journal()).includes('PATCH /api/v1/app/liberations/l1'), 'la libération reprise ne bouge pas');
 
+  // A task dragged to another day in the month stream: only its new date is sent.
+  const apres = new Date(Date.parse(`${demain}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
+  await page.getByRole('tab', { name: 'Mois' }).click();
+  const puce = agenda.locator(`[data-jour="${demain}"] .puce-mois`, { hasText: 'Relancer l’employeur' });
+  await puce.waitFor({ timeout: LIMITE });
+  const de = await puce.boundingBox();
+  const vers = await agenda.locator(`[data-jour="${apres}"]`).boundingBox();
+  await page.mouse.move(de.x + 10, de.y + de.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(de.x + 20, de.y + de.height / 2, { steps: 2 });
+  await page.mouse.move(vers.x + vers.width / 2, vers.y + vers.height - 10, { steps: 8 });
+  await page.mouse.up();
+  await attendreQue(async () => (await journal()).filter((l) => l === 'PATCH /api/v1/app/taches/t7').length === 3, 'la tâche glissée');
+  verifier(JSON.stringify(await corps('/api/v1/app/taches/t7')) === JSON.stringify({ echeance: apres }), 'glissée au jour suivant : la date seule');
+  await page.getByRole('tab', { name: 'Liste' }).click();
+
   await bouton('+ Nouveau').click();
   await page.getByRole('tab', { name: 'Tâche' }).click();
   await page.getByLabel('Titre', { exact: true }).fill('Préparer l’assemblée');
@@ -267,11 +276,5 @@ try {
   echecs.push(String(e));
   console.error(e);
 } finally {
-  await navigateur?.close().catch(() => {});
-  for (const e of enfants) {
-    e.stdin?.end();
-    e.kill('SIGTERM');
-  }
-  rmSync(dossier, { recursive: true, force: true });
+  await terminer({ navigateur, enfants, dossier, echecs });
 }
-process.exit(echecs.length === 0 ? 0 : 1);

@@ -5,11 +5,11 @@
 // page; the test then follows it as a browser would.
 //   node essais/coquille.mjs PROGRAMME FAUX_SYNDICAT
 
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { LIMITE, attendreQue, bureauFactice, lancer as lancerProgramme } from './outilsNavigateur.mjs';
+import { LIMITE, attendreQue, bureauFactice, lancer as lancerProgramme, ouvrirChromium, terminer } from './outilsNavigateur.mjs';
 
 const [programme, fauxSyndicat] = process.argv.slice(2);
 if (!programme || !fauxSyndicat) {
@@ -53,19 +53,7 @@ try {
   const [, port] = await foliens.premier;
   const origine = `http://127.0.0.1:${port}`;
 
-  const profil = mkdtempSync(join(dossier, 'chromium-'));
-  navigateur = await chromium.launchPersistentContext(profil, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    ],
-  });
-  // A loaded machine runs the sanitised program and several browsers at once:
-  // the first load gets more than the default 30 s, still bounded.
-  navigateur.setDefaultNavigationTimeout(90000);
+  navigateur = await ouvrirChromium(chromium, dossier);
   const page = navigateur.pages()[0] ?? (await navigateur.newPage());
   const erreursPage = [];
   page.on('pageerror', (e) => erreursPage.push(String(e)));
@@ -189,11 +177,5 @@ try {
   echecs.push(String(e));
   console.error(e);
 } finally {
-  await navigateur?.close().catch(() => {});
-  for (const e of enfants) {
-    e.stdin?.end();
-    e.kill('SIGTERM');
-  }
-  rmSync(dossier, { recursive: true, force: true });
+  await terminer({ navigateur, enfants, dossier, echecs });
 }
-process.exit(echecs.length === 0 ? 0 : 1);

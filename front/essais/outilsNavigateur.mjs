@@ -4,7 +4,7 @@
 // desktop, which notes the addresses it is asked to open.
 
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export const LIMITE = 30000;
@@ -62,4 +62,32 @@ export function bureauFactice(dossier) {
     '[Default Applications]\nx-scheme-handler/http=navigateur-essai.desktop\nx-scheme-handler/https=navigateur-essai.desktop\n',
   );
   return { env, adresses };
+}
+
+/** Debian's Chromium on a private profile beneath `dossier` (never downloaded). */
+export async function ouvrirChromium(chromium, dossier) {
+  const navigateur = await chromium.launchPersistentContext(mkdtempSync(join(dossier, 'chromium-')), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+  // A loaded machine runs the sanitised program and several browsers at once:
+  // the first load gets more than the default 30 s, still bounded.
+  navigateur.setDefaultNavigationTimeout(90000);
+  return navigateur;
+}
+
+/** Closes the browser, ends the programs started, removes the folder and exits with the verdict. */
+export async function terminer({ navigateur, enfants, dossier, echecs }) {
+  await navigateur?.close().catch(() => {});
+  for (const e of enfants) {
+    e.stdin?.end();
+    e.kill('SIGTERM');
+  }
+  rmSync(dossier, { recursive: true, force: true });
+  process.exit(echecs.length === 0 ? 0 : 1);
 }
