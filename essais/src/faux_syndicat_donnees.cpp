@@ -153,11 +153,12 @@ ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
                      {{"courant", t->second.donnees}, {"revision", *t->second.revision}});
     auto corps = json::parse(r.corps, nullptr, false);
     if (corps.is_discarded()) return refus_syndicat(400, "CORPS_INVALIDE", "Corps invalide.");
+    // A record that carries its revision is read again with the new one.
+    bool porte_revision = t->second.donnees.is_object() && t->second.donnees.contains("revision");
     t->second.donnees = corps;
     if (t->second.revision) {
         t->second.revision = std::to_string(std::stoll(*t->second.revision) + 1);
-        // A record read again carries its new revision.
-        if (t->second.donnees.is_object()) t->second.donnees["revision"] = *t->second.revision;
+        if (porte_revision && t->second.donnees.is_object()) t->second.donnees["revision"] = *t->second.revision;
     }
     return ReponseFactice::json(200, corps.dump());
 }
