@@ -38,6 +38,30 @@ describe('grille de la semaine', () => {
     expect(boite(places[1])).toEqual({ haut: 9.5 * 44, hauteur: 42, gauche: 'calc(50% + 1px)', largeur: 'calc(50% - 3px)' });
   });
 
+  it('les couloirs suivent la règle du premier couloir libre, sur 300 éléments tirés au hasard', () => {
+    let graine = 7;
+    const hasard = () => ((graine = (graine * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+    const deux = (n: number) => String(n).padStart(2, '0');
+    const items = Array.from({ length: 300 }, (_, i) => {
+      const d = Math.floor(hasard() * 88);
+      const f = d + 1 + Math.floor(hasard() * 12);
+      const h = (q: number) => `2026-03-02T${deux(Math.floor(q / 4))}:${deux((q % 4) * 15)}`;
+      return occ(`i${i}`, h(d), f >= 96 ? undefined : h(f));
+    });
+    // The rule as written: a list of lane ends, scanned from the first.
+    const fins: number[] = [];
+    const attendu = new Map<string, number>();
+    for (const o of [...items].sort((a, b) => (a.debut < b.debut ? -1 : a.debut > b.debut ? 1 : 0))) {
+      const i = intervalle(o)!;
+      let c = fins.findIndex((f) => f <= i.debut);
+      if (c < 0) c = fins.push(0) - 1;
+      fins[c] = i.fin;
+      attendu.set(o.id, c);
+    }
+    const places = couloirs(items);
+    expect(places.every((p) => p.couloir === attendu.get(p.occurrence.id) && p.couloirs === fins.length)).toBe(true);
+  });
+
   it.each<[string, OccurrenceAgenda, [number, number], number]>([
     ['sans fin : une heure', occ('x', '2026-03-02T14:00'), [14, 15], 42],
     ['10 minutes : une demi-heure', occ('x', '2026-03-02T14:00', '2026-03-02T14:10'), [14, 14.5], 20],

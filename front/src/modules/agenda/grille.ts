@@ -94,22 +94,68 @@ export interface Place {
   couloirs: number;
 }
 
-/** Lanes of one day's timed items: each takes the first lane free at its start. */
+/** A binary min-heap on a key. */
+class Tas<T> {
+  #t: T[] = [];
+  constructor(private readonly cle: (x: T) => number) {}
+  get taille() {
+    return this.#t.length;
+  }
+  sommet(): T | undefined {
+    return this.#t[0];
+  }
+  ajouter(x: T): void {
+    const t = this.#t;
+    t.push(x);
+    for (let i = t.length - 1; i > 0; ) {
+      const p = (i - 1) >> 1;
+      if (this.cle(t[p]) <= this.cle(t[i])) break;
+      [t[p], t[i]] = [t[i], t[p]];
+      i = p;
+    }
+  }
+  retirer(): T | undefined {
+    const t = this.#t;
+    const haut = t[0];
+    const dernier = t.pop();
+    if (t.length > 0 && dernier !== undefined) {
+      t[0] = dernier;
+      for (let i = 0; ; ) {
+        const g = 2 * i + 1;
+        const d = g + 1;
+        let m = i;
+        if (g < t.length && this.cle(t[g]) < this.cle(t[m])) m = g;
+        if (d < t.length && this.cle(t[d]) < this.cle(t[m])) m = d;
+        if (m === i) break;
+        [t[m], t[i]] = [t[i], t[m]];
+        i = m;
+      }
+    }
+    return haut;
+  }
+}
+
+/**
+ * Lanes of one day's timed items, sorted by start: each takes the first lane
+ * whose end is not after its start, else a new one. The lanes freed by the
+ * time an item starts wait in a heap by number, the busy ones in a heap by
+ * end: n log n for any overlap.
+ */
 export function couloirs(items: OccurrenceAgenda[]): Place[] {
   const tries = [...items].sort((a, b) => (a.debut < b.debut ? -1 : a.debut > b.debut ? 1 : 0));
-  const fins: number[] = [];
+  const occupes = new Tas<{ couloir: number; fin: number }>((x) => x.fin);
+  const libres = new Tas<number>((x) => x);
+  let nombre = 0;
   const places: Place[] = [];
   for (const o of tries) {
     const i = intervalle(o);
     if (!i) continue;
-    let couloir = fins.findIndex((f) => f <= i.debut);
-    if (couloir < 0) {
-      couloir = fins.length;
-      fins.push(i.fin);
-    } else fins[couloir] = i.fin;
+    while (occupes.taille > 0 && occupes.sommet()!.fin <= i.debut) libres.ajouter(occupes.retirer()!.couloir);
+    const couloir = libres.taille > 0 ? libres.retirer()! : nombre++;
+    occupes.ajouter({ couloir, fin: i.fin });
     places.push({ occurrence: o, debut: i.debut, fin: i.fin, couloir, couloirs: 0 });
   }
-  const n = Math.max(1, fins.length);
+  const n = Math.max(1, nombre);
   for (const p of places) p.couloirs = n;
   return places;
 }
