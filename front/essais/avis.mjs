@@ -127,6 +127,10 @@ try {
   const erreursPage = [];
   page.on('pageerror', (e) => erreursPage.push(String(e)));
   const bouton = (nom) => page.getByRole('button', { name: nom, exact: true });
+  // FOLIENS_CAPTURES=folder keeps screenshots of the screens the test goes through.
+  const capturer = async (nom) => {
+    if (process.env.FOLIENS_CAPTURES) await page.screenshot({ path: join(process.env.FOLIENS_CAPTURES, `${nom}.png`) });
+  };
   const bandeau = page.locator('.message-bandeau');
 
   // Sign-in through the stand-in browser.
@@ -137,6 +141,7 @@ try {
   verifier(retour.ok, `le retour de connexion est reçu (${retour.status})`);
   await page.getByRole('region', { name: 'À venir' }).waitFor({ timeout: LIMITE });
 
+  await capturer('a-venir');
   // 1. "À venir": a delegate answers the convocation "Présent·e"; the server gets it.
   await page.getByRole('group', { name: 'Votre réponse à Assemblée générale' }).getByRole('button', { name: 'Présent·e' }).dblclick();
   await bandeau.getByText('Présent·e : votre réponse à « Assemblée générale » est enregistrée.').waitFor({ timeout: LIMITE });
@@ -159,6 +164,8 @@ try {
   verifier((await cloche.getAttribute('aria-label')) === 'Notifications · 2 notifications non lues', `étiquette de la cloche : ${await cloche.getAttribute('aria-label')}`);
   await cloche.click();
   const panneau = page.getByRole('region', { name: 'Notifications' });
+  await panneau.waitFor({ timeout: LIMITE });
+  await capturer('cloche');
   verifier(await panneau.getByText('<b>Lire</b> le dossier').isVisible(), 'le corps est du texte, pas du balisage');
   await panneau.getByText('Grief 2026-01 : étape à fixer').click();
   await page.getByRole('heading', { level: 1, name: 'Griefs' }).waitFor({ timeout: LIMITE });
@@ -203,6 +210,7 @@ try {
   const avis = page.locator('.avis-agenda');
 
   await agenda.getByText('Relancer l’employeur').click({ button: 'right' });
+  await capturer('menu-contextuel');
   await page.getByRole('menuitem', { name: "Changer l'échéance…" }).click();
   await page.getByLabel('Échéance', { exact: true }).fill('2031-02-03');
   await bouton('Enregistrer').click();
@@ -246,6 +254,10 @@ try {
   await page.mouse.up();
   await attendreQue(async () => (await journal()).filter((l) => l === 'PATCH /api/v1/app/taches/t7').length === 3, 'la tâche glissée');
   verifier(JSON.stringify(await corps('/api/v1/app/taches/t7')) === JSON.stringify({ echeance: apres }), 'glissée au jour suivant : la date seule');
+  await capturer('mois');
+  await page.getByRole('tab', { name: 'Semaine' }).click();
+  await page.locator('.grille-semaine').waitFor({ timeout: LIMITE });
+  await capturer('semaine');
   await page.getByRole('tab', { name: 'Liste' }).click();
 
   await bouton('+ Nouveau').click();
