@@ -1,8 +1,11 @@
-// The agenda's lanes of one day, timed in Node on the interface's own module
-// (compiled by Vite's esbuild on the fly), beside their floor: sorting the
-// same items by start. 500 and 1,000 items all overlapping (one lane each),
-// and 500 in short bursts; the lanes stay n log n: twice the items ≤ 2.5×
-// the time. Medians of N runs (default 15).
+// The agenda's pure layout, timed in Node on the interface's own modules
+// (compiled by Vite's esbuild on the fly):
+// - the lanes of one day beside their floor, sorting the same items by start:
+//   500 and 1,000 items all overlapping (one lane each), and 500 in short
+//   bursts; the lanes stay n log n: twice the items ≤ 2.5× the time;
+// - the items by day of a month stream of 100 weeks holding 5,000
+//   occurrences, beside the same 700 day rows built without items (floor).
+// Medians of N runs (default 15).
 //   node bench/couloirs.mjs [N]
 import { transform } from '../front/node_modules/esbuild/lib/main.js';
 import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
@@ -15,11 +18,14 @@ const dossier = mkdtempSync(join(tmpdir(), 'banc-couloirs-'));
 try {
   // grille.ts imports only the dates module: both compiled into the folder.
   const source = (f) => readFileSync(new URL(`../front/src/${f}`, import.meta.url), 'utf8');
-  const dates = await transform(source('noyau/dates.ts'), { loader: 'ts', format: 'esm' });
-  const grille = await transform(source('modules/agenda/grille.ts').replace("'../../noyau/dates'", "'./dates.mjs'"), { loader: 'ts', format: 'esm' });
-  writeFileSync(join(dossier, 'dates.mjs'), dates.code);
-  writeFileSync(join(dossier, 'grille.mjs'), grille.code);
-  const { couloirs } = await import(pathToFileURL(join(dossier, 'grille.mjs')).href);
+  const modules = { 'noyau/dates.ts': 'dates.mjs', 'modules/agenda/grille.ts': 'grille.mjs', 'modules/agenda/titres.ts': 'titres.mjs', 'modules/agenda/regles.ts': 'regles.mjs' };
+  for (const [f, nom] of Object.entries(modules)) {
+    const texte = source(f).replace("'../../noyau/dates'", "'./dates.mjs'").replace("'./grille'", "'./grille.mjs'").replace("'./titres'", "'./titres.mjs'");
+    writeFileSync(join(dossier, nom), (await transform(texte, { loader: 'ts', format: 'esm' })).code);
+  }
+  const { couloirs, cleJour } = await import(pathToFileURL(join(dossier, 'grille.mjs')).href);
+  const { parJour } = await import(pathToFileURL(join(dossier, 'regles.mjs')).href);
+  const { ajouterJours } = await import(pathToFileURL(join(dossier, 'dates.mjs')).href);
 
   const deux = (n) => String(n).padStart(2, '0');
   const heure = (minutes) => `2026-03-02T${deux(Math.floor(minutes / 60))}:${deux(minutes % 60)}`;
@@ -44,6 +50,25 @@ try {
   const mille = mesurer('1000 chevauchés', chevauches(1000));
   mesurer('500 en rafales', rafales(500));
   console.log(`deux fois plus d'éléments : ${(mille / cinqCents).toFixed(2)} × le temps (but ≤ 2.5)`);
+
+  // 100 weeks from a Monday, 5,000 occurrences spread over them in 13 blocks.
+  const jours = Array.from({ length: 700 }, (_, i) => ajouterJours('2026-01-05', i));
+  const natures = ['seance', 'echeance', 'tache', 'audience', 'liberation'];
+  const blocs = Array.from({ length: 13 }, (_, b) =>
+    Array.from({ length: 5000 / 13 + 1 }, (_, i) => {
+      const jour = jours[(b * 56 + i) % 700];
+      const journee = i % 4 === 0;
+      return { id: `o${b}-${i}`, nature: natures[i % 5], debut: journee ? jour : `${jour}T${deux(8 + (i % 10))}:00`, toute_la_journee: journee, accreditation: 'a1' };
+    }),
+  );
+  const couches = new Set(natures);
+  const flux = mediane(() => {
+    const parJ = parJour(blocs, couches);
+    return jours.map((j) => parJ.get(j)?.length ?? 0);
+  });
+  const rangees = mediane(() => jours.map((j) => j.length));
+  console.log(`éléments par jour, 100 semaines, ${blocs.flat().length} occurrences : ${flux.toFixed(3)} ms ; rangées seules : ${rangees.toFixed(3)} ms`);
+  void cleJour;
 } finally {
   rmSync(dossier, { recursive: true, force: true });
 }
