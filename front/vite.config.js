@@ -24,9 +24,19 @@ const relais = cible
     )
   : undefined;
 
+// The build settings the back end has too (CMake passes them): the union
+// server's address, against which relative links are read, and the domains
+// whose links map to the interface's views.
+const configuration = {
+  serveur: process.env.FOLIENS_SERVEUR_DEFAUT || 'https://quorvane.ca',
+  domaine: process.env.FOLIENS_DOMAINE || 'quorvane.ca',
+  passerelle: process.env.FOLIENS_DOMAINE_PASSERELLE || '',
+};
+
 // The built folder becomes the asset table compiled into the program: no
 // inline script (the policy only admits the digests of the script files).
 export default defineConfig({
+  define: { __FOLIENS_CONFIGURATION__: JSON.stringify(configuration) },
   plugins: [svelte(), ...(process.env.VITEST ? [svelteTesting()] : [])],
   build: {
     outDir: 'dist',

@@ -4,6 +4,8 @@
 
 #include <foliens/commun/url.hpp>
 
+#include <algorithm>
+
 namespace foliens::essais {
 
 namespace {
@@ -11,6 +13,30 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view prefixe_donnees = "/api/v1/app/";
+
+// POST "notifications" marks read the held entries it names ({"ids": [...]})
+// or all of them ({"toutes": true}), as the union server does, and answers
+// the held list.
+ReponseFactice marquer_notifications(json& tenue, const std::string& corps_recu) {
+    auto corps = json::parse(corps_recu, nullptr, false);
+    if (!corps.is_object() || !tenue.is_object() || !tenue.contains("notifications") || !tenue["notifications"].is_array())
+        return refus_syndicat(400, "CORPS_INVALIDE", "Corps invalide.");
+    bool toutes = corps.value("toutes", false);
+    std::vector<std::string> ids;
+    if (corps.contains("ids") && corps["ids"].is_array())
+        for (const auto& id : corps["ids"])
+            if (id.is_string()) ids.push_back(id.get<std::string>());
+    int marquees = 0;
+    for (auto& n : tenue["notifications"]) {
+        if (!n.is_object() || !n.value("lue_le", std::string()).empty()) continue;
+        auto id = n.value("id", std::string());
+        if (!toutes && std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
+        n["lue_le"] = "2026-01-01T00:00:00Z";
+        ++marquees;
+    }
+    tenue["non_lues"] = std::max<std::int64_t>(0, tenue.value("non_lues", std::int64_t{0}) - marquees);
+    return ReponseFactice::json(200, tenue.dump());
+}
 
 
 }  // namespace
@@ -72,6 +98,20 @@ ReponseFactice DonneesSyndicatFaux::changements(const RequeteRecue& r) {
     return ReponseFactice::json(200, R"({"objets":{},"encore":false})");
 }
 
+// GET "agenda" answers the held occurrences whose day (the first ten
+// characters of `debut`) lies between the query's `du` and `au`.
+ReponseFactice agenda_entre(const json& tenue, const RequeteRecue& r) {
+    auto du = r.parametre("du").value_or("");
+    auto au = r.parametre("au").value_or("9999-12-31");
+    json occurrences = json::array();
+    if (tenue.is_object() && tenue.contains("occurrences") && tenue["occurrences"].is_array())
+        for (const auto& o : tenue["occurrences"]) {
+            auto jour = o.is_object() ? o.value("debut", std::string()).substr(0, 10) : std::string();
+            if (jour.size() == 10 && jour >= du && jour <= au) occurrences.push_back(o);
+        }
+    return ReponseFactice::json(200, json{{"occurrences", occurrences}}.dump());
+}
+
 ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
     if (auto refuse = faux_.controler(r)) return *refuse;
     std::string chemin = r.chemin.substr(prefixe_donnees.size());
@@ -85,10 +125,24 @@ ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
             return reponse;
         }
         if (auto t = tenues_.find(cle); t != tenues_.end()) return ReponseFactice::json(200, t->second.donnees.dump());
+        if (auto t = tenues_.find(chemin); chemin == "agenda" && t != tenues_.end()) return agenda_entre(t->second.donnees, r);
+        // The calendar feed: not found until it is created.
+        if (chemin == "agenda/flux") return refus_syndicat(404, "NOT_FOUND", "Aucun flux.");
         return ReponseFactice::json(200, "{}");
+    }
+    if (chemin == "agenda/flux") {
+        if (r.methode == "DELETE") {
+            tenues_.erase(chemin);
+            return ReponseFactice::json(200, "{}");
+        }
+        json flux = {{"url", faux_.url_base() + "/flux/" + std::to_string(++flux_) + ".ics"},
+                     {"couches", json::array({"seance", "echeance", "tache", "liberation"})}};
+        tenues_[chemin] = Tenue{flux, std::nullopt};
+        return ReponseFactice::json(200, flux.dump());
     }
     auto t = tenues_.find(cle);
     if (t == tenues_.end()) return ReponseFactice::json(200, "{}");
+    if (chemin == "notifications" && r.methode == "POST") return marquer_notifications(t->second.donnees, r.corps);
     if (r.methode == "DELETE") {
         tenues_.erase(t);
         return ReponseFactice::json(200, "{}");
@@ -99,8 +153,13 @@ ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
                      {{"courant", t->second.donnees}, {"revision", *t->second.revision}});
     auto corps = json::parse(r.corps, nullptr, false);
     if (corps.is_discarded()) return refus_syndicat(400, "CORPS_INVALIDE", "Corps invalide.");
+    // A record that carries its revision is read again with the new one.
+    bool porte_revision = t->second.donnees.is_object() && t->second.donnees.contains("revision");
     t->second.donnees = corps;
-    if (t->second.revision) t->second.revision = std::to_string(std::stoll(*t->second.revision) + 1);
+    if (t->second.revision) {
+        t->second.revision = std::to_string(std::stoll(*t->second.revision) + 1);
+        if (porte_revision && t->second.donnees.is_object()) t->second.donnees["revision"] = *t->second.revision;
+    }
     return ReponseFactice::json(200, corps.dump());
 }
 

@@ -1,10 +1,12 @@
 // What the browser tests against the real program share: `PROGRAMME
-// --servir 0` started on private XDG folders inside a test folder, Debian's
-// Chromium driven by playwright-core on a profile of its own, and the
-// notebook folder chosen as the folder dialog would give it.
+// --servir 0` started on private XDG folders inside a test folder, any other
+// program started and waited for (bounded), Debian's Chromium driven by
+// playwright-core on a profile of its own, the notebook folder chosen as the
+// folder dialog would give it, and a stand-in web browser registered with the
+// desktop, which notes the addresses it is asked to open.
 
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -108,4 +110,62 @@ export async function allerAuxFoliens(page, origine) {
   await rail.waitFor({ timeout: LIMITE });
   await rail.getByRole('button', { name: 'Plus' }).click();
   await page.getByRole('button', { name: 'Foliens', exact: true }).click();
+}
+
+/** Starts a program; `premier` waits for `motif` in its output. */
+export function lancer(enfants, chemin, args, env, motif) {
+  const enfant = spawn(chemin, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  enfants.push(enfant);
+  let sortie = '';
+  enfant.stdout.setEncoding('utf8');
+  enfant.stdout.on('data', (m) => (sortie += m));
+  const attendre = (re, limite = LIMITE) =>
+    new Promise((resoudre, rejeter) => {
+      const debut = Date.now();
+      const minuterie = setInterval(() => {
+        const m = sortie.match(re);
+        if (m) {
+          clearInterval(minuterie);
+          resoudre(m);
+        } else if (Date.now() - debut > limite || enfant.exitCode !== null) {
+          clearInterval(minuterie);
+          rejeter(new Error(`attente dépassée de ${re} (${chemin}) : ${sortie}`));
+        }
+      }, 50);
+    });
+  return { enfant, attendre, sortie: () => sortie, vider: () => (sortie = ''), premier: attendre(motif) };
+}
+
+/** Private XDG folders under `dossier` and the stand-in browser; answers the environment and the file of opened addresses. */
+export function bureauFactice(dossier) {
+  const env = { ...process.env };
+  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
+    env[nom] = join(dossier, nom.toLowerCase());
+    mkdirSync(env[nom]);
+  }
+  const adresses = join(dossier, 'adresses.txt');
+  const script = join(dossier, 'navigateur-essai.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${adresses}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(join(env.XDG_DATA_HOME, 'applications'));
+  writeFileSync(
+    join(env.XDG_DATA_HOME, 'applications', 'navigateur-essai.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Navigateur d'essai\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=navigateur-essai.desktop\nx-scheme-handler/https=navigateur-essai.desktop\n',
+  );
+  return { env, adresses };
+}
+
+/** Closes the browser, ends the programs started, removes the folder and exits with the verdict. */
+export async function terminer({ navigateur, enfants, dossier, echecs }) {
+  await navigateur?.close().catch(() => {});
+  for (const e of enfants) {
+    e.stdin?.end();
+    e.kill('SIGTERM');
+  }
+  rmSync(dossier, { recursive: true, force: true });
+  process.exit(echecs.length === 0 ? 0 : 1);
 }

@@ -179,6 +179,7 @@ function defauts(): Map<string, Reponse> {
     ['envois_rejouer', () => []],
     ['foliens_serveur', () => []],
     ['version_app', () => '0.1.16'],
+    ['plugin:app|version', () => '0.1.16'],
     ['chercher_mise_a_jour', () => null],
     ['synchro_maintenant', () => null],
     ['app_relire', () => null],

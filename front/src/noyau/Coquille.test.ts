@@ -90,6 +90,19 @@ describe('cadre de l’équipe', () => {
     expect(pont.noms()).toContain('envois_rejouer');
   });
 
+  it('signaler_un_probleme_ouvre_la_retroaction_et_la_fermer_ferme_le_menu_plus', async () => {
+    const { screen, fireEvent } = await monter(({ pont, compteConnecte }) => {
+      pont.repondre('compte', compteConnecte());
+      pont.repondre('app_lire', { donnees: { accreditations: [], modules: [] }, hors_ligne: false, quand_ms: 1 });
+    });
+    await fireEvent.click(await screen.findByRole('button', { name: 'Plus' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Signaler un problème' }));
+    expect(screen.getByRole('dialog', { name: 'Rétroaction' })).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    expect(screen.queryByRole('dialog', { name: 'Rétroaction' })).toBeNull();
+    expect(screen.queryByRole('group', { name: 'Moi' })).toBeNull();
+  });
+
   it('le_menu_plus_et_le_menu_nouveau', async () => {
     const { screen, fireEvent, navigation, pont } = await monter(({ pont, compteConnecte }) => {
       pont.repondre('compte', compteConnecte());

@@ -4,14 +4,18 @@
 // system notifications, and raises the expense-book ones. The first poll for
 // a user announces nothing: it only records the highest number seen.
 //
-// Push does not exist on the desktop: it stays unregistered here, so
-// notifications are never held back for it.
+// Push and the notification channels exist only on mobile devices: on the
+// desktop push stays unregistered, so notifications are never held back for
+// it. New hub entries (convocations, tasks assigned) are announced too.
 
 import { ApiTalk, type AlertesRulva } from './api';
 import { invoquer, fenetre } from '../lib/pont';
 import { appareil, verrouDossiers } from './appareil.svelte';
 import { navigation } from './navigation.svelte';
 import { lireTexte, ecrireTexte } from './stockage';
+import { avis } from './avis.svelte';
+import { appli } from './appli.svelte';
+import { UUID, cibleDepensesDuLien, destinationAvis, lireCible, type NotificationHub } from './cibles';
 import { salleRegardee } from '../modules/messages/magasinTalk.svelte';
 
 export const PREFIXE_ALERTES_VU = 'quorvane.alertes.vu:';
@@ -19,6 +23,8 @@ export const PERIODE_VISIBLE_MS = 10_000;
 export const PERIODE_CACHEE_MS = 30_000;
 export const DUREE_SONNERIE_MS = 45_000;
 export const DUREE_ARRIVEE_MS = 6_000;
+export const PREFIXE_AVIS_HUB = 'quorvane.avis-hub:';
+export const LIMITE_AVIS_HUB = 300;
 const LONGUEUR_ARRIVEE = 90;
 
 const SORTES_LIVRE = new Set([
@@ -29,9 +35,6 @@ const SORTES_LIVRE = new Set([
   'livre_liberation_rappel',
 ]);
 
-const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
-const CIBLE_FICHE = /^(seance|tache|grief|mesure|liberation):([0-9a-fA-F-]{36})$/;
-const VUE_DE_FICHE = { seance: 'evenements', tache: 'taches', grief: 'griefs', mesure: 'mesures' } as const;
 
 export interface AppelEntrant {
   id: number;
@@ -61,29 +64,6 @@ export function raccourcir(texte: string): string {
   const caracteres = Array.from(propre);
   if (caracteres.length <= LONGUEUR_ARRIVEE) return propre;
   return caracteres.slice(0, LONGUEUR_ARRIVEE - 1).join('').trimEnd() + '…';
-}
-
-/**
- * The expense target of a link: "liberation:" + the `liberation` query
- * member, or the UUID after a "pieces" segment; none otherwise.
- */
-export function cibleDepensesDuLien(lien: unknown, genre?: string): string | null {
-  if (typeof lien !== 'string' || lien === '') return null;
-  if (genre !== undefined && !genre.startsWith('livre_')) return null;
-  let url: URL;
-  try {
-    // Only the path and the query are read: any base address serves.
-    url = new URL(lien, 'https://syndicat.invalid/');
-  } catch {
-    return null;
-  }
-  const segments = url.pathname.split('/').filter((s) => s !== '');
-  if (genre === undefined && !segments.some((s) => s === 'livre' || s === 'depenses')) return null;
-  const liberation = url.searchParams.get('liberation');
-  if (liberation && UUID.test(liberation)) return `liberation:${liberation}`;
-  const n = segments.length;
-  if (n >= 2 && segments[n - 2] === 'pieces' && UUID.test(segments[n - 1])) return segments[n - 1];
-  return null;
 }
 
 /** The two-tone ring on Web Audio: every 2 s, 880 Hz then 660 Hz. */
@@ -152,6 +132,7 @@ export class VeilleAlertes {
   #minuterieArrivee: ReturnType<typeof setTimeout> | null = null;
   #permis: Promise<boolean> | null = null;
   #canauxCrees = false;
+  #pousse = false;
   #sonnerie = new Sonnerie();
 
   /** Starts for a cloud identity; answers the function that stops. */
@@ -166,8 +147,17 @@ export class VeilleAlertes {
     }
     void this.#notificationsPermises();
     this.#creerCanaux();
-    const relire = () => void this.lire();
-    const surVisibilite = () => void this.lire();
+    if (appareil.appareilMobile)
+      invoquer<boolean>('pousse_inscrire').then(
+        (oui) => (this.#pousse = oui === true),
+        () => (this.#pousse = false),
+      );
+    void this.#ciblePousse();
+    const relire = () => {
+      void this.lire();
+      void this.#ciblePousse();
+    };
+    const surVisibilite = relire;
     window.addEventListener('focus', relire);
     document.addEventListener('visibilitychange', surVisibilite);
     void this.lire();
@@ -296,31 +286,85 @@ export class VeilleAlertes {
     this.#minuterieSonnerie = null;
   }
 
-  /** Answers the rung call: in the system browser until calls live in the page. */
+  /**
+   * The call store's start, once calls live in the page: (token, title,
+   * video, one-to-one). Without it, or without peer connections, a call is
+   * answered in the system browser.
+   */
+  lancerAppel: ((token: string, titre: string, video: boolean, unAUn: boolean) => void) | null = null;
+
   repondre(): void {
     const appel = this.entrant;
     this.ignorer();
-    if (appel) ApiTalk.appel(appel.token).catch(() => {});
+    if (!appel) return;
+    if (this.lancerAppel && typeof globalThis.RTCPeerConnection === 'function')
+      this.lancerAppel(appel.token, appel.titre, true, !appel.groupe);
+    else ApiTalk.appel(appel.token).catch(() => {});
   }
 
-  /** Opens a target text ("depenses:…", "appel:…", "tache:<uuid>", a room target, "messages"). */
-  ouvrir(cible: string): void {
-    const fiche = CIBLE_FICHE.exec(cible);
-    if (fiche) {
-      const id = fiche[2].toLowerCase();
-      if (fiche[1] === 'liberation') navigation.aller('depenses', `liberation:${id}`);
-      else navigation.aller(VUE_DE_FICHE[fiche[1] as keyof typeof VUE_DE_FICHE], id);
+  /** The target of the last tapped push, on mobile devices only. */
+  async #ciblePousse(): Promise<void> {
+    if (!appareil.appareilMobile) return;
+    let cible: unknown = null;
+    try {
+      cible = await invoquer<string | null>('pousse_cible');
+    } catch {
+      cible = null;
+    }
+    if (typeof cible !== 'string' || cible === '') return;
+    if (cible.startsWith('appel:') && this.lancerAppel && typeof globalThis.RTCPeerConnection === 'function') {
+      const token = cible.slice(6);
+      const rung = this.entrant?.token === token ? this.entrant : null;
+      this.ignorer();
+      this.lancerAppel(token, rung?.titre ?? 'Appel', true, rung !== null && !rung.groupe);
       return;
     }
-    if (cible.startsWith('depenses:')) return navigation.aller('depenses', cible.slice(9) || null);
-    if (cible.startsWith('appel:')) {
-      const token = cible.slice(6);
-      if (this.entrant?.token === token) return this.repondre();
-      return navigation.aller('messages', `ouvrir:${token}`);
+    this.ouvrir(cible);
+  }
+
+  /** New hub entries (convocations, tasks assigned) as system notifications, each once. */
+  avisHub(liste: NotificationHub[]): void {
+    const moi = appli.compte?.moi?.usager?.id;
+    if (appareil.appareilMobile || moi === undefined || moi === null) return;
+    const cle = PREFIXE_AVIS_HUB + String(moi);
+    const ids = liste.map((n) => n.id);
+    let connus: string[] | null = null;
+    try {
+      const lu = JSON.parse(lireTexte(cle) ?? 'null');
+      if (Array.isArray(lu)) connus = lu.map(String);
+    } catch {
+      connus = null;
     }
-    // Hub entries ("hub:…") open once the notification hub exists.
-    if (cible.startsWith('hub:')) return;
-    navigation.aller('messages', cible === 'messages' ? null : cible);
+    if (connus !== null) {
+      const deja = new Set(connus);
+      for (const n of liste) {
+        if (n.lue_le || deja.has(n.id)) continue;
+        if (n.genre === 'tache_confiee') void this.#notifier('messages', 'Tâche confiée', corpsTacheConfiee(n.corps), `hub:${n.id}`);
+        else if (n.genre === 'evenement_convocation')
+          void this.#notifier('messages', 'Convocation', n.titre || n.corps || 'Vous êtes convoqué·e à une séance.', `hub:${n.id}`);
+      }
+    }
+    const tous = [...new Set([...ids, ...(connus ?? [])])].slice(0, LIMITE_AVIS_HUB);
+    ecrireTexte(cle, JSON.stringify(tous));
+  }
+
+  /** Opens a target text ("hub:…", "depenses:…", "appel:…", "tache:<uuid>", a room target, "messages"). */
+  async ouvrir(cible: string): Promise<void> {
+    const lue = lireCible(cible);
+    if (lue.sorte === 'hub') {
+      await avis.charger();
+      const entree = avis.liste.find((n) => n.id === lue.id);
+      if (!entree) return;
+      const destination = destinationAvis(entree);
+      if (destination) navigation.aller(destination.vue, destination.cible);
+      void avis.suivie(entree);
+      return;
+    }
+    if (lue.sorte === 'appel') {
+      if (this.entrant?.token === lue.token) return this.repondre();
+      return navigation.aller('messages', `ouvrir:${lue.token}`);
+    }
+    navigation.aller(lue.destination.vue, lue.destination.cible);
   }
 
   // --- system notifications ----------------------------------------------------------
@@ -328,10 +372,11 @@ export class VeilleAlertes {
   #notificationsPermises(): Promise<boolean> {
     this.#permis ??= (async () => {
       try {
+        // The browser's own answer when it has decided, else the plugin's.
         const navigateur = globalThis.Notification?.permission;
         if (navigateur === 'granted') return true;
-        if (navigateur !== 'denied' && (await invoquer<boolean>('plugin:notification|is_permission_granted')) === true)
-          return true;
+        if (navigateur === 'denied') return false;
+        if ((await invoquer<boolean>('plugin:notification|is_permission_granted')) === true) return true;
         return (await invoquer<string>('plugin:notification|request_permission')) === 'granted';
       } catch {
         return false;
@@ -341,7 +386,7 @@ export class VeilleAlertes {
   }
 
   #creerCanaux(): void {
-    if (!appareil.telephone || this.#canauxCrees) return;
+    if (!appareil.appareilMobile || this.#canauxCrees) return;
     this.#canauxCrees = true;
     for (const [id, name] of [
       ['messages', 'Messages'],
@@ -355,8 +400,20 @@ export class VeilleAlertes {
   async #notifier(canal: string, title: string, body: string, cible: string): Promise<void> {
     try {
       if (!(await this.#notificationsPermises())) return;
+      if (this.#pousse && !visible()) return;
+      // Where the page may show notifications itself, its constructor does,
+      // and a click on one opens its target.
+      const Constructeur = globalThis.Notification;
+      if (typeof Constructeur === 'function' && Constructeur.permission === 'granted') {
+        const n = new Constructeur(title, { body });
+        n.onclick = () => {
+          window.focus();
+          void this.ouvrir(cible);
+        };
+        return;
+      }
       const options: Record<string, unknown> = { title, body, extra: { cible }, autoCancel: true };
-      if (appareil.telephone) options.channelId = canal;
+      if (appareil.appareilMobile) options.channelId = canal;
       await invoquer('plugin:notification|notify', { options });
     } catch {
       // a notification that cannot be shown is left out
@@ -364,4 +421,11 @@ export class VeilleAlertes {
   }
 }
 
+/** "Confiée par …" up to the first line break or stop; the fixed sentence otherwise. */
+export function corpsTacheConfiee(corps: unknown): string {
+  const m = typeof corps === 'string' ? /^Confiée par [^\n.·:—–]*/.exec(corps) : null;
+  return m ? m[0].trim() : 'Une tâche vous est confiée.';
+}
+
 export const veilleAlertes = new VeilleAlertes();
+avis.ecouter((liste) => veilleAlertes.avisHub(liste));

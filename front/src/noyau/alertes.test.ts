@@ -3,7 +3,8 @@ import { laisserFiler, pont } from '../essais/pontFactice';
 
 vi.mock('../lib/pont', async () => (await import('../essais/pontFactice')).modulePont);
 
-const { VeilleAlertes, raccourcir, cibleDepensesDuLien } = await import('./alertes.svelte');
+const { VeilleAlertes, raccourcir } = await import('./alertes.svelte');
+const { cibleDepensesDuLien } = await import('./cibles');
 const { navigation } = await import('./navigation.svelte');
 
 // --- the window's state and its sound output ------------------------------------------

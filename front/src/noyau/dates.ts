@@ -133,3 +133,31 @@ export function texteAge(texte: string | null | undefined, reference: Date = new
 export function couleurRang(i: number): string {
   return COULEURS[((i % 8) + 8) % 8];
 }
+
+/** "HH:MM" of a date-time in the union's time zone; empty when unreadable. */
+export function heureDeuxPoints(texte: string | null | undefined): string {
+  if (vide(texte)) return '';
+  const d = heureLocale(texte!);
+  if (Number.isNaN(d.getTime())) return '';
+  return `${deux(d.getHours())}:${deux(d.getMinutes())}`;
+}
+
+/** "mar. 3 mars · 14 h 00": weekday, day and month, and the hour. */
+export function jourCourt(texte: string | null | undefined): string {
+  if (vide(texte)) return '';
+  const d = heureLocale(texte!);
+  if (Number.isNaN(d.getTime())) return '';
+  return `${JOURS[d.getDay()]} ${d.getDate()} ${MOIS[d.getMonth()]} · ${heure(texte)}`;
+}
+
+/** Today written out in French, its first letter in upper case ("Mardi 3 mars 2026"). */
+export function aujourdhuiEnToutesLettres(maintenant: Date = new Date()): string {
+  const texte = new Intl.DateTimeFormat('fr-CA', {
+    timeZone: FUSEAU,
+    weekday: 'long',
+    day: 'numeric',
+    month: 'long',
+    year: 'numeric',
+  }).format(maintenant);
+  return texte.charAt(0).toUpperCase() + texte.slice(1);
+}

@@ -59,6 +59,7 @@ private:
     std::function<void(const RequeteRecue&)> rappel_;
     std::map<std::string, Tenue> tenues_;
     std::map<std::string, std::string> fichiers_;
+    int flux_ = 0;  ///< calendar feeds handed out
 };
 
 /// Installs the routes on the fake (called once by its constructor).

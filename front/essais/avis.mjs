@@ -1,0 +1,291 @@
+// Browser test of "À venir", the notification bell, the feedback form and the agenda
+// against the real program (`PROGRAMME --servir 0`) and the fake union
+// server run as a program with held data. Debian's Chromium, driven by
+// playwright-core; a stand-in browser receives the sign-in page.
+//   node essais/avis.mjs PROGRAMME FAUX_SYNDICAT
+
+import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { LIMITE, attendreQue, bureauFactice, lancer as lancerProgramme, ouvrirChromium, terminer } from './programme.mjs';
+
+const [programme, fauxSyndicat] = process.argv.slice(2);
+if (!programme || !fauxSyndicat) {
+  console.error('usage : node essais/avis.mjs PROGRAMME FAUX_SYNDICAT');
+  process.exit(2);
+}
+
+const GRIEF = '9d2c1a44-7b5e-4f60-8a1b-2c3d4e5f6a7b';
+const dossier = mkdtempSync(join(tmpdir(), 'foliens-avis-'));
+const echecs = [];
+const enfants = [];
+function verifier(condition, texte) {
+  if (!condition) echecs.push(texte);
+  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
+}
+
+const lancer = (...args) => lancerProgramme(enfants, ...args);
+
+function lireSiFichier(chemin) {
+  try {
+    return readFileSync(chemin, 'latin1');
+  } catch {
+    return '';
+  }
+}
+
+/** Every file name beneath a folder. */
+function readdirRecursif(racine) {
+  try {
+    return readdirSync(racine, { recursive: true });
+  } catch {
+    return [];
+  }
+}
+
+// Today in the union's time zone, as the agenda path names it.
+const aujourdhui = new Intl.DateTimeFormat('en-CA', { timeZone: 'America/Montreal', year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date());
+
+const demain = new Date(Date.parse(`${aujourdhui}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
+const DONNEES = {
+  moi: {
+    donnees: {
+      usager: { id: 42, nom: 'Camille Roy', courriel: 'camille@exemple.ca' },
+      api: 3,
+      accreditations: [
+        { id: 'a1', nom: 'Syndicat du soutien', nom_court: 'SdS', capacites: { create_items: true, manage_events: true }, roles: ['delegue'], livre: { deposer: true } },
+      ],
+      personne: { id: 42 },
+      modules: [],
+    },
+  },
+  notifications: {
+    donnees: {
+      notifications: [
+        { id: 'n1', genre: 'rappel', titre: 'Grief 2026-01 : étape à fixer', corps: '<b>Lire</b> le dossier', cree_le: '2026-03-02T15:05:00Z', lue_le: '', groupe: 'en_retard', cible: { sorte: 'grief', id: GRIEF } },
+        { id: 'n2', genre: 'rappel', titre: 'Bulletin publié', corps: '', cree_le: '2026-03-01T15:05:00Z', lue_le: '', groupe: 'info' },
+      ],
+      non_lues: 2,
+    },
+  },
+  'a-venir': {
+    donnees: {
+      a_repondre: [{ id: 's1', sorte: 'convocation', titre: 'Assemblée générale', de: 'Ana', debut: `${aujourdhui}T23:00:00Z`, lieu: 'Salle B' }],
+      prochaine_seance: null,
+    },
+  },
+  'taches?quand=ouvertes&qui=moi': {
+    donnees: { taches: [{ id: 't1', titre: 'Appeler la section', echeance: '2000-01-02', peut_cocher: true }], compte: { miennes: 1 } },
+  },
+  echeances: { donnees: { echeances: [] } },
+  agenda: {
+    donnees: {
+      occurrences: [
+        { id: 'o-s9', nature: 'seance', identifiant: 's9', titre: 'Séance — Comité de griefs', debut: `${demain}T14:00`, fin: `${demain}T15:00`, accreditation: 'a1', lieu: 'Salle C' },
+        { id: 'o-t7', nature: 'tache', identifiant: 't7', titre: 'Tâche — Relancer l’employeur', debut: demain, toute_la_journee: true, accreditation: 'a1' },
+        { id: 'o-l1', nature: 'liberation', identifiant: 'l1', titre: 'Libération quorvane — Congrès', debut: demain, toute_la_journee: true, accreditation: 'a1' },
+      ],
+    },
+  },
+  'seances/s9': { donnees: { id: 's9', revision: '7' }, revision: '7' },
+  'liberations/l1': { donnees: { liberation: { id: 'l1', modifiable: false } } },
+  charge: { donnees: { charge: [] } },
+};
+
+let navigateur;
+try {
+  const { env, adresses } = bureauFactice(dossier);
+  const fichierDonnees = join(dossier, 'donnees.json');
+  writeFileSync(fichierDonnees, JSON.stringify(DONNEES));
+
+  // The union's records without the cloud.
+  const portees = 'openid profile email profil ostrel:read ostrel:write mcp:read mcp:write agenda:lire griefs:lire griefs:ecrire seances:lire seances:ecrire taches:ecrire captations:deposer depenses';
+  const faux = lancer(fauxSyndicat, ['--portees', portees, '--donnees', fichierDonnees], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
+  const [, adresseSyndicat] = await faux.premier;
+  const foliens = lancer(programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: adresseSyndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
+  const [, port] = await foliens.premier;
+  const origine = `http://127.0.0.1:${port}`;
+
+  /** The requests the fake received, as "METHOD PATH" lines. */
+  async function journal() {
+    faux.vider();
+    faux.enfant.stdin.write('journal\n');
+    const [texte] = await faux.attendre(/(?:requete [^\n]*\n)*fin\n/);
+    return texte.split('\n').filter((l) => l.startsWith('requete ')).map((l) => l.slice(8));
+  }
+  /** The body of the last request to a path of the fake. */
+  async function corps(chemin) {
+    faux.vider();
+    faux.enfant.stdin.write(`corps ${chemin}\n`);
+    const [, texte] = await faux.attendre(/corps (.*)\nfin\n/);
+    return texte === '' ? null : JSON.parse(texte);
+  }
+
+  let page;
+  ({ navigateur, page } = await ouvrirChromium(dossier));
+  const erreursPage = [];
+  page.on('pageerror', (e) => erreursPage.push(String(e)));
+  const bouton = (nom) => page.getByRole('button', { name: nom, exact: true });
+  // FOLIENS_CAPTURES=folder keeps screenshots of the screens the test goes through.
+  const capturer = async (nom) => {
+    if (process.env.FOLIENS_CAPTURES) await page.screenshot({ path: join(process.env.FOLIENS_CAPTURES, `${nom}.png`) });
+  };
+  const bandeau = page.locator('.message-bandeau');
+
+  // Sign-in through the stand-in browser.
+  await page.goto(`${origine}/`);
+  await bouton('Se connecter à QuorvaneWeb').click({ timeout: LIMITE });
+  await attendreQue(() => existsSync(adresses) && readFileSync(adresses, 'utf8').includes('/oauth/authorize/'), "page d'autorisation ouverte");
+  const retour = await fetch(readFileSync(adresses, 'utf8').trim().split('\n')[0], { redirect: 'follow' });
+  verifier(retour.ok, `le retour de connexion est reçu (${retour.status})`);
+  await page.getByRole('region', { name: 'À venir' }).waitFor({ timeout: LIMITE });
+
+  await capturer('a-venir');
+  // 1. "À venir": a delegate answers the convocation "Présent·e"; the server gets it.
+  await page.getByRole('group', { name: 'Votre réponse à Assemblée générale' }).getByRole('button', { name: 'Présent·e' }).dblclick();
+  await bandeau.getByText('Présent·e : votre réponse à « Assemblée générale » est enregistrée.').waitFor({ timeout: LIMITE });
+  let lignes = await journal();
+  verifier(lignes.filter((l) => l === 'POST /api/v1/app/seances/s1/reponse').length === 1, 'une réponse envoyée pour un double clic');
+  verifier(JSON.stringify(await corps('/api/v1/app/seances/s1/reponse')) === '{"reponse":"oui"}', 'le serveur reçoit « oui »');
+
+  // 2. Ticks a task and undoes it: two writes, in order, and the task is back.
+  const caseTache = page.getByRole('checkbox', { name: 'Marquer « Appeler la section » comme faite' });
+  await caseTache.click();
+  await page.getByRole('status').getByText('« Appeler la section » est faite.').waitFor({ timeout: LIMITE });
+  await page.getByRole('status').getByRole('button', { name: 'Annuler' }).click();
+  await caseTache.waitFor({ timeout: LIMITE });
+  lignes = await journal();
+  verifier(lignes.filter((l) => l === 'PATCH /api/v1/app/taches/t1').length === 2, 'cocher puis annuler : deux écritures');
+  verifier(JSON.stringify(await corps('/api/v1/app/taches/t1')) === '{"faite":false}', 'la dernière remet la tâche à faire');
+
+  // 3. The bell: its badge, following a notification to its grievance, then all read.
+  const cloche = page.getByRole('button', { name: /^Notifications/ });
+  verifier((await cloche.getAttribute('aria-label')) === 'Notifications · 2 notifications non lues', `étiquette de la cloche : ${await cloche.getAttribute('aria-label')}`);
+  await cloche.click();
+  const panneau = page.getByRole('region', { name: 'Notifications' });
+  await panneau.waitFor({ timeout: LIMITE });
+  await capturer('cloche');
+  verifier(await panneau.getByText('<b>Lire</b> le dossier').isVisible(), 'le corps est du texte, pas du balisage');
+  await panneau.getByText('Grief 2026-01 : étape à fixer').click();
+  await page.getByRole('heading', { level: 1, name: 'Griefs' }).waitFor({ timeout: LIMITE });
+  await attendreQue(async () => (await journal()).includes('POST /api/v1/app/notifications'), 'marque envoyée');
+  verifier(JSON.stringify(await corps('/api/v1/app/notifications')) === '{"ids":["n1"]}', 'la notification suivie est marquée lue');
+  await cloche.click();
+  await bouton('Tout marquer comme lu').click();
+  await attendreQue(async () => JSON.stringify(await corps('/api/v1/app/notifications')) === '{"toutes":true}', 'tout marquer');
+  await attendreQue(async () => (await cloche.getAttribute('aria-label')) === 'Notifications', 'la pastille disparaît');
+  verifier(true, 'tout est lu : plus de pastille');
+  await page.keyboard.press('Escape');
+
+  // 4. Feedback from a 760 px window, as "linux".
+  await page.setViewportSize({ width: 760, height: 800 });
+  await page.locator('nav.onglets').waitFor({ timeout: LIMITE });
+  await page.locator('nav.onglets').getByRole('button', { name: 'Plus' }).click();
+  await bouton('Signaler un problème').click();
+  const formulaire = page.getByRole('dialog', { name: 'Rétroaction' });
+  await formulaire.getByRole('textbox', { name: 'Votre message' }).fill('  Le bouton Envoyer ne répond pas  ');
+  await formulaire.getByRole('button', { name: 'Envoyer' }).dblclick();
+  await bandeau.getByText('Merci : votre rétroaction est envoyée.').waitFor({ timeout: LIMITE });
+  lignes = await journal();
+  verifier(lignes.filter((l) => l === 'POST /api/v1/app/retroaction').length === 1, 'une rétroaction pour un double clic');
+  const envoye = await corps('/api/v1/app/retroaction');
+  verifier(
+    envoye?.texte === 'Le bouton Envoyer ne répond pas' && envoye?.sorte === 'bogue' && envoye?.contexte?.plateforme === 'linux' &&
+      envoye?.contexte?.module === 'griefs' && envoye?.contexte?.produit === 'app' && Array.isArray(envoye?.contexte?.erreurs),
+    `contexte de la rétroaction : ${JSON.stringify(envoye)}`,
+  );
+  verifier(await formulaire.count() === 0, 'le formulaire se ferme');
+
+  // 5. The agenda: a meeting found by search; a task's due date changed from its menu, then undone; a
+  // meeting moved with the revision just read, and moved back with the fresh one; a release a report
+  // took over refused; a task created (a retry would keep its id); the feed link created and revoked.
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.locator('nav.rail').getByRole('button', { name: 'Agenda' }).click();
+  const agenda = page.locator('.agenda');
+  await agenda.getByRole('searchbox', { name: 'Chercher un rendez-vous' }).fill('salle c');
+  await agenda.getByText('Comité de griefs').waitFor({ timeout: LIMITE });
+  verifier(await agenda.getByText('Relancer l’employeur').count() === 0, 'la recherche trouve la séance seule');
+  await agenda.getByRole('searchbox', { name: 'Chercher un rendez-vous' }).fill('');
+  const avis = page.locator('.avis-agenda');
+
+  await agenda.getByText('Relancer l’employeur').click({ button: 'right' });
+  await capturer('menu-contextuel');
+  await page.getByRole('menuitem', { name: "Changer l'échéance…" }).click();
+  await page.getByLabel('Échéance', { exact: true }).fill('2031-02-03');
+  await bouton('Enregistrer').click();
+  await avis.getByText('Échéance : lundi 3 février').waitFor({ timeout: LIMITE });
+  await avis.getByRole('button', { name: 'Annuler' }).click();
+  await avis.getByText('Déplacement annulé.').waitFor({ timeout: LIMITE });
+  lignes = await journal();
+  verifier(lignes.filter((l) => l === 'PATCH /api/v1/app/taches/t7').length === 2, "l'échéance changée puis rendue");
+  verifier(JSON.stringify(await corps('/api/v1/app/taches/t7')) === JSON.stringify({ echeance: demain }), "l'annulation remet la date");
+
+  await agenda.getByText('Comité de griefs').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: "Modifier l'heure…" }).click();
+  await page.getByLabel('Début', { exact: true }).fill('16:00');
+  await page.getByLabel('Fin', { exact: true }).fill('17:30');
+  await bouton('Enregistrer').click();
+  await avis.getByText(/^Séance déplacée : .*, 16 h$/).waitFor({ timeout: LIMITE });
+  await avis.getByRole('button', { name: 'Annuler' }).click();
+  await avis.getByText('Déplacement annulé.').waitFor({ timeout: LIMITE });
+  lignes = await journal();
+  verifier(lignes.filter((l) => l === 'POST /api/v1/app/seances/s9').length === 2, 'la séance déplacée puis remise, chaque fois avec sa révision (sinon 409)');
+  const remise = await corps('/api/v1/app/seances/s9');
+  verifier(remise?.geste === 'modifier' && remise?.debut === `${demain}T14:00` && remise?.fin === `${demain}T15:00`, `remise à ses heures : ${JSON.stringify(remise)}`);
+
+  await agenda.getByText('Congrès').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /^Déplacer…/ }).click();
+  await bouton('Enregistrer').click();
+  await avis.getByText('Un rapport de dépenses a repris cette libération : elle ne se déplace plus.').waitFor({ timeout: LIMITE });
+  verifier(!(await journal()).includes('PATCH /api/v1/app/liberations/l1'), 'la libération reprise ne bouge pas');
+
+  // A task dragged to another day in the month stream: only its new date is sent.
+  const apres = new Date(Date.parse(`${demain}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
+  await page.getByRole('tab', { name: 'Mois' }).click();
+  const puce = agenda.locator(`[data-jour="${demain}"] .puce-mois`, { hasText: 'Relancer l’employeur' });
+  await puce.waitFor({ timeout: LIMITE });
+  const de = await puce.boundingBox();
+  const vers = await agenda.locator(`[data-jour="${apres}"]`).boundingBox();
+  await page.mouse.move(de.x + 10, de.y + de.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(de.x + 20, de.y + de.height / 2, { steps: 2 });
+  await page.mouse.move(vers.x + vers.width / 2, vers.y + vers.height - 10, { steps: 8 });
+  await page.mouse.up();
+  await attendreQue(async () => (await journal()).filter((l) => l === 'PATCH /api/v1/app/taches/t7').length === 3, 'la tâche glissée');
+  verifier(JSON.stringify(await corps('/api/v1/app/taches/t7')) === JSON.stringify({ echeance: apres }), 'glissée au jour suivant : la date seule');
+  await capturer('mois');
+  await page.getByRole('tab', { name: 'Semaine' }).click();
+  await page.locator('.grille-semaine').waitFor({ timeout: LIMITE });
+  await capturer('semaine');
+  await page.getByRole('tab', { name: 'Liste' }).click();
+
+  await bouton('+ Nouveau').click();
+  await page.getByRole('tab', { name: 'Tâche' }).click();
+  await page.getByLabel('Titre', { exact: true }).fill('Préparer l’assemblée');
+  await bouton('Créer la tâche').dblclick();
+  await bandeau.getByText('Tâche créée.').waitFor({ timeout: LIMITE });
+  const tache = await corps('/api/v1/app/taches');
+  verifier(/^[0-9a-f-]{36}$/.test(tache?.id ?? '') && tache?.titre === 'Préparer l’assemblée' && tache?.porteur === 42 && tache?.genre === 'suivi', `la tâche créée : ${JSON.stringify(tache)}`);
+  verifier((await journal()).filter((l) => l === 'POST /api/v1/app/taches').length === 1, 'une tâche pour un double clic');
+
+  await bouton("S'abonner dans un autre agenda (Outlook, téléphone)").click();
+  await bouton('Créer le lien').click();
+  const lien = page.getByRole('textbox', { name: "Lien de l'agenda" });
+  await lien.waitFor({ timeout: LIMITE });
+  const adresseFlux = await lien.inputValue();
+  verifier(adresseFlux.endsWith('/flux/1.ics'), `le lien créé : ${adresseFlux}`);
+  await bouton('Révoquer le lien').click();
+  await bouton('Créer le lien').waitFor({ timeout: LIMITE });
+  verifier(!(await page.content()).includes('/flux/1.ics'), 'révoqué, le lien ne se montre plus');
+  const copies = [env.XDG_CACHE_HOME, env.XDG_DATA_HOME, env.XDG_CONFIG_HOME].flatMap((racine) =>
+    readdirRecursif(racine).map((nom) => join(racine, String(nom))),
+  );
+  verifier(!copies.some((f) => lireSiFichier(f).includes('/flux/1.ics')), 'aucune copie du lien sur le disque');
+
+  verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
+} catch (e) {
+  echecs.push(String(e));
+  console.error(e);
+} finally {
+  await terminer({ navigateur, enfants, dossier, echecs });
+}

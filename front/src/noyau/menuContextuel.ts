@@ -1,0 +1,42 @@
+// The context menu's pure rules: where it stands inside the window and which
+// entry the arrow keys reach.
+
+export interface EntreeMenu {
+  libelle: string;
+  aide?: string;
+  inactif?: boolean;
+  danger?: boolean;
+  action: () => void;
+}
+
+/** A null entry is a separator line. */
+export type ChoixMenu = EntreeMenu | null;
+
+const MARGE = 8;
+
+/** Kept 8 px inside the window, at the pointer when it fits. */
+export function placerMenu(
+  x: number,
+  y: number,
+  largeur: number,
+  hauteur: number,
+  fenetreLargeur: number,
+  fenetreHauteur: number,
+): { gauche: number; haut: number } {
+  return {
+    gauche: Math.min(x, fenetreLargeur - largeur - MARGE),
+    haut: Math.min(y, fenetreHauteur - hauteur - MARGE),
+  };
+}
+
+/**
+ * The enabled entry after (pas 1) or before (pas −1) the one at `depuis`
+ * among `actives` (their positions, in order), wrapping round; the first
+ * (or last) when the focus is on none of them.
+ */
+export function voisine(actives: number[], depuis: number, pas: 1 | -1): number | null {
+  if (actives.length === 0) return null;
+  const i = actives.indexOf(depuis);
+  if (i < 0) return pas === 1 ? actives[0] : actives[actives.length - 1];
+  return actives[(i + pas + actives.length) % actives.length];
+}
