@@ -181,7 +181,7 @@ describe('la page « À venir »', () => {
 
   it('une réponse refusée revient avec le texte d’erreur', async () => {
     await monter([convocation]);
-    pont.echouer('app_ecrire', { genre: 'serveur', message: 'Séance close. [CLOSE, 409]' });
+    pont.echouer('app_ecrire', { genre: 'serveur', message: 'Séance close. (CLOSE, 409)' });
     await fireEvent.click(screen.getByRole('button', { name: 'Présent·e' }));
     await laisserFiler();
     expect(appli.message).toBe('Séance close.');

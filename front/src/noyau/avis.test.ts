@@ -75,7 +75,7 @@ describe('le centre des avis', () => {
     expect(hub.liste).toHaveLength(5);
     await hub.charger();
     expect(hub.liste).toHaveLength(5);
-    pont.echouer('app_lire', { genre: 'serveur', code: 'AUTH_SCOPE', message: 'Accès refusé. [AUTH_SCOPE, 403]' });
+    pont.echouer('app_lire', { genre: 'serveur', code: 'AUTH_SCOPE', message: 'Accès refusé. (AUTH_SCOPE, 403)' });
     await hub.charger();
     expect([hub.indisponible, hub.erreur]).toEqual([true, 'Accès refusé.']);
     await hub.charger();

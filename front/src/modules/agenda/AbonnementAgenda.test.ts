@@ -35,8 +35,8 @@ describe('lien d’abonnement', () => {
 
   it.each<[unknown, boolean]>([
     [{ genre: 'serveur', code: 'NOT_FOUND', message: 'Introuvable.' }, true],
-    [{ genre: 'serveur', code: null, message: 'Introuvable. [, 404]' }, true],
-    [{ genre: 'serveur', code: 'INTERNE', message: 'Erreur du serveur. [INTERNE, 500]' }, false],
+    [{ genre: 'serveur', code: null, message: 'Introuvable. (, 404)' }, true],
+    [{ genre: 'serveur', code: 'INTERNE', message: 'Erreur du serveur. (INTERNE, 500)' }, false],
     [{ genre: 'hors_ligne', message: 'x' }, false],
   ])('échec %j : pas de flux ? %s', (e, attendu) => {
     expect(sansFlux(e)).toBe(attendu);
@@ -65,12 +65,12 @@ describe('lien d’abonnement', () => {
   });
 
   it('une panne du serveur ne passe pas pour « pas de flux » : son texte, sans « Créer le lien »', async () => {
-    pont.echouer('app_lire', { genre: 'serveur', code: 'INTERNE', message: 'Le serveur est indisponible. [INTERNE, 503]' });
+    pont.echouer('app_lire', { genre: 'serveur', code: 'INTERNE', message: 'Le serveur est indisponible. (INTERNE, 503)' });
     await ouvrir();
     expect(screen.getByRole('alert').textContent).toBe('Le serveur est indisponible.');
     expect(screen.queryByRole('button', { name: 'Créer le lien' })).toBeNull();
     cleanup();
-    pont.echouer('app_lire', { genre: 'serveur', code: 'NOT_FOUND', message: 'Aucun flux. [NOT_FOUND, 404]' });
+    pont.echouer('app_lire', { genre: 'serveur', code: 'NOT_FOUND', message: 'Aucun flux. (NOT_FOUND, 404)' });
     await ouvrir();
     expect(screen.getByRole('button', { name: 'Créer le lien' })).toBeTruthy();
   });

@@ -56,7 +56,7 @@ describe('fiche d’une libération', () => {
   it('un échec de l’annulation montre son texte et ferme la confirmation', async () => {
     pont.repondre('app_lire', lecture(liberation()));
     await monter({ confirmerInitial: true });
-    pont.echouer('app_ecrire', { genre: 'serveur', message: 'Déjà remboursée. [VERROUILLE, 409]' });
+    pont.echouer('app_ecrire', { genre: 'serveur', message: 'Déjà remboursée. (VERROUILLE, 409)' });
     await fireEvent.click(screen.getByRole('button', { name: "Oui, l'annuler" }));
     await laisserFiler();
     expect(screen.getByRole('alert').textContent).toBe('Déjà remboursée.');

@@ -34,7 +34,7 @@ describe('création dans l’agenda', () => {
     expect(screen.getByRole('heading').textContent).toBe('Nouveau · Lundi 2 mars, 14 h 00');
     expect(screen.queryByRole('tablist')).toBeNull();
     await fireEvent.input(screen.getByRole('textbox', { name: 'Titre' }), { target: { value: '  Appeler Ana  ' } });
-    pont.echouer('app_ecrire', { genre: 'serveur', message: 'Refusé. [REFUS, 400]' });
+    pont.echouer('app_ecrire', { genre: 'serveur', message: 'Refusé. (REFUS, 400)' });
     await fireEvent.click(screen.getByRole('button', { name: 'Créer la tâche' }));
     await laisserFiler();
     expect(appli.message).toBe('Refusé.');

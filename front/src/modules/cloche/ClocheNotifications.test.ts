@@ -103,7 +103,7 @@ describe('cloche des notifications', () => {
     navigation.retour();
     await laisserFiler();
     expect(screen.queryByRole('region', { name: 'Notifications' })).toBeNull();
-    pont.echouer('app_lire', { genre: 'serveur', code: 'AUTH_SCOPE', message: 'Non permis. [AUTH_SCOPE, 403]' });
+    pont.echouer('app_lire', { genre: 'serveur', code: 'AUTH_SCOPE', message: 'Non permis. (AUTH_SCOPE, 403)' });
     await avis.charger();
     await laisserFiler();
     expect(screen.queryByRole('button', { name: /^Notifications/ })).toBeNull();

@@ -94,7 +94,7 @@ describe('formulaire de rétroaction', () => {
     expect(screen.getByRole('alert').textContent).toBe('Hors ligne : réessayez au retour du réseau.');
     expect((zone() as HTMLTextAreaElement).value).toBe('Idée');
     expect(fermer).not.toHaveBeenCalled();
-    pont.echouer('app_ecrire', { genre: 'serveur', code: 'INTROUVABLE', message: 'Introuvable. [INTROUVABLE, 404]' });
+    pont.echouer('app_ecrire', { genre: 'serveur', code: 'INTROUVABLE', message: 'Introuvable. (INTROUVABLE, 404)' });
     pont.echouer('ouvrir_lien', { genre: 'interne', message: 'Lien non ouvert.' });
     await fireEvent.click(envoyer());
     await laisserFiler();
