@@ -19,5 +19,5 @@ export function lireFlux(reponse: unknown): Flux | null {
 export function sansFlux(erreur: unknown): boolean {
   if (!estObjet(erreur)) return false;
   if (erreur.code === 'NOT_FOUND') return true;
-  return typeof erreur.message === 'string' && /, 404\]$/.test(erreur.message);
+  return typeof erreur.message === 'string' && /, 404\)$/.test(erreur.message);
 }
