@@ -86,7 +86,8 @@ export function estGenre(erreur: unknown, genre: string): boolean {
 }
 
 export function texteErreurMembre(erreur: unknown): string {
-  if (estObjet(erreur) && 'message' in erreur) {
+  // An exception is no member failure: the general rule words it.
+  if (estObjet(erreur) && 'message' in erreur && !(erreur instanceof Error)) {
     const genre = erreur.genre;
     if (typeof genre === 'string' && Object.hasOwn(TEXTES_GENRES, genre)) return TEXTES_GENRES[genre];
     if (typeof erreur.message === 'string') return erreur.message.replace(CODE_FINAL, '');
