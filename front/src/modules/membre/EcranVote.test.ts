@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
-import { bulletinVote, erreurMembre, etatVote, laisserFiler, pont, questionVote, recuVote } from '../../essais/pontFactice';
+import { bulletinVote, erreurDorsale, erreurMembre, etatVote, laisserFiler, pont, questionVote, recuVote } from '../../essais/pontFactice';
 import { taperDans } from '../../essais/saisie';
 import { navigation } from '../../noyau/navigation.svelte';
 import EcranVote from './EcranVote.svelte';
@@ -140,8 +140,8 @@ describe('bulletin et dépôt', () => {
     await jusquAuBulletin();
     await remplir();
     await fireEvent.click(bouton('Vérifier mes choix'));
-    const refus = "Votre bulletin n'a pas été déposé : la ronde de fermeture est passée. Avisez votre syndicat.";
-    pont.echouer('vote_deposer', erreurMembre('vote', refus));
+    const refus = "Votre bulletin n'a pas été déposé : le verrou reçu s'ouvrirait avant la fermeture du vote. Avisez votre syndicat.";
+    pont.echouer('vote_deposer', erreurDorsale('vote_non_depose'));
     await fireEvent.click(bouton('Déposer mon vote'));
     expect((await screen.findByRole('alert')).textContent).toBe(refus);
     expect(screen.queryByText('Votre vote est déposé. Merci !')).toBeNull();

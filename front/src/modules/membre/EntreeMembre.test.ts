@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
-import { erreurMembre, laisserFiler, pont } from '../../essais/pontFactice';
+import { erreurDorsale, erreurMembre, laisserFiler, pont } from '../../essais/pontFactice';
 import { flushSync } from 'svelte';
 import { erreursRecentes } from '../../noyau/erreurs';
 import EntreeMembre from './EntreeMembre.svelte';
@@ -119,9 +119,9 @@ describe('les échecs', () => {
     const champ = await versAdresse();
     await fireEvent.click(bouton('Utiliser mon numéro de téléphone'));
     taperDans(screen.getByLabelText('Votre numéro de téléphone') as HTMLInputElement, '514 555-0123');
-    pont.echouer('membre_code', erreurMembre('serveur', 'Les textos ne sont pas offerts (TEXTO_INDISPONIBLE, 422)', 'TEXTO_INDISPONIBLE'));
+    pont.echouer('membre_code', erreurDorsale('membre_texto_indisponible'));
     await fireEvent.click(bouton('Recevoir un code'));
-    expect((await screen.findByRole('alert')).textContent).toBe('Les textos ne sont pas offerts');
+    expect((await screen.findByRole('alert')).textContent).toBe('Les textos ne sont pas offerts par votre syndicat.');
     expect((screen.getByLabelText('Votre courriel') as HTMLInputElement).value).toBe('514 555-0123');
     expect(champ).toBeTruthy();
   });
@@ -137,10 +137,10 @@ describe('les échecs', () => {
 
   it('un_code_refuse_garde_l_etape_et_la_saisie', async () => {
     const champ = await versCode();
-    pont.echouer('membre_connexion', erreurMembre('serveur', 'Code invalide (CODE_INVALIDE, 400)', 'CODE_INVALIDE'));
+    pont.echouer('membre_connexion', erreurDorsale('membre_code_invalide'));
     taperDans(champ, '000000');
     await fireEvent.click(bouton('Entrer'));
-    expect((await screen.findByRole('alert')).textContent).toBe('Code invalide');
+    expect((await screen.findByRole('alert')).textContent).toBe('Code invalide.');
     expect((screen.getByLabelText('Code à 6 chiffres') as HTMLInputElement).value).toBe('000000');
     expect(pont.noms()).not.toContain('compte');
   });

@@ -40,6 +40,8 @@ describe('texteErreurMembre', () => {
   it.each([
     ['hors ligne', erreurMembre('hors_ligne', 'Le serveur de vote est injoignable : délai dépassé'), 'QuorvaneWeb ne répond pas. Vérifiez votre connexion à Internet.'],
     ['hors ligne du programme', erreurDorsale('membre_hors_ligne'), 'QuorvaneWeb ne répond pas. Vérifiez votre connexion à Internet.'],
+    ['serveur de vote injoignable', erreurDorsale('vote_injoignable'), 'QuorvaneWeb ne répond pas. Vérifiez votre connexion à Internet.'],
+    ['code refusé', erreurDorsale('membre_code_invalide'), 'Code invalide.'],
     ['révoqué', erreurMembre('revoque', 'x'), 'Cet appareil a été retiré de votre compte : ses données ont été effacées.'],
     ['périmée', erreurMembre('perimee', 'x'), "Cette version de l'app n'est plus acceptée : mettez-la à jour."],
     ['code final retiré', erreurMembre('serveur', "Les textos ne sont pas offerts (TEXTO_INDISPONIBLE, 422)", 'TEXTO_INDISPONIBLE'), 'Les textos ne sont pas offerts'],
