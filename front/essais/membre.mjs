@@ -2,8 +2,8 @@
 // 0` on the fake union server run with --membre (one member, one open vote on
 // its fake vote server). A member enters with a code (a wrong one first),
 // sees the home, opens the vote, answers, deposits and sees the receipt; the
-// fake holds one envelope whose SHA-256 is the receipt's number. Then a
-// start-up invitation is exchanged only after the click.
+// fake holds one envelope whose SHA-256 is the receipt's number; the member
+// signs out. Then a start-up invitation is exchanged only after the click.
 //   node essais/membre.mjs PROGRAMME FAUX_SYNDICAT
 
 import { spawn } from 'node:child_process';
@@ -121,9 +121,18 @@ try {
   verifier(!(await page.content()).includes('jeton-electeur-essai-1') && !(await page.content()).includes('lp-essai-1'), "la page ne voit ni le jeton ni le laissez-passer du vote");
   await bouton('Retour aux votes').click();
   await bouton('Voter').waitFor({ timeout: LIMITE });
+
+  // 4. Signing out from the home: the question, then the first-run screen.
+  await page.getByRole('navigation', { name: 'Sections' }).getByRole('button', { name: 'Accueil' }).click();
+  await bouton('Se déconnecter').click();
+  await page.getByText('Se déconnecter de QuorvaneWeb sur cet appareil ?').waitFor({ timeout: LIMITE });
+  verifier(!(await page.getByText('Vous devrez retaper votre mot de passe.').isVisible()), 'pas de mot de passe à retaper pour un membre');
+  await bouton('Se déconnecter').click();
+  await page.getByRole('heading', { name: 'quorvane' }).waitFor({ timeout: LIMITE });
+  verifier(await bouton('Je suis membre').isVisible(), "déconnecté : l'accueil et son panneau membre");
   verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
 
-  // 4. A start-up invitation: offered, exchanged only after the click.
+  // 5. A start-up invitation: offered, exchanged only after the click.
   mkdirSync(join(dossier, 'invitation'));
   const avecLien = await servirProgramme(programme, join(dossier, 'invitation'), { serveur: adresse, lien: LIEN_INVITATION });
   arrets.push(avecLien.arreter);
