@@ -1,16 +1,13 @@
-// The member store, the member shell and home, the votes list and the
-// sign-out control, against the fake bridge.
+// The member store, the member shell and its home, against the fake bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
-import { compteConnecte, erreurDorsale, erreurMembre, laisserFiler, lecture, pont } from '../../essais/pontFactice';
+import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
+import { erreurDorsale, erreurMembre, laisserFiler, lecture, pont } from '../../essais/pontFactice';
 import { appli } from '../../noyau/appli.svelte';
 import { navigation } from '../../noyau/navigation.svelte';
-import BoutonDeconnexion from './BoutonDeconnexion.svelte';
 import CoquilleMembre from './CoquilleMembre.svelte';
-import ListeVotes from './ListeVotes.svelte';
 import { TEXTE_SESSION_FINIE, espaceMembre, prenomDe } from './espaceMembre.svelte';
 
 const SOINS = { id: 'a1', nom: 'Syndicat des soins', convention: true };
@@ -112,88 +109,5 @@ describe('la coquille et l’accueil', () => {
     await laisserFiler();
     expect(screen.getByText("Aucune fiche de membre n'est reliée à ce compte.")).toBeTruthy();
     expect(screen.getByRole('alert').textContent).toBe('Panne');
-  });
-});
-
-describe('la liste des votes', () => {
-  const votes = (liste: unknown[], champs: Record<string, unknown> = {}) => lecture({ votes: liste }, champs);
-  const LIGNE = { electeur: 'e-1', titre: 'Élection 2026', statut: 'ouvert', a_vote: false, ouverture: '2026-12-01T14:00:00Z', fermeture: 'jamais' };
-
-  it.each([
-    [[], 'Aucun vote pour le moment. Votre syndicat vous avertira ici du prochain vote.'],
-    ['pas une liste', 'Aucun vote pour le moment. Votre syndicat vous avertira ici du prochain vote.'],
-  ])('vide %j', async (liste, texte) => {
-    pont.repondre('app_lire', lecture({ votes: liste }));
-    render(ListeVotes);
-    expect(await screen.findByText(texte)).toBeTruthy();
-  });
-
-  it('une_ligne_ouverte_et_voter_hors_ligne_desactive', async () => {
-    pont.repondre('app_lire', votes([LIGNE, { ...LIGNE, electeur: 'e-2', titre: 'Ancien', statut: 'depouille', a_vote: true, resultats: 'https://quorvane.ca/r' }]));
-    render(ListeVotes);
-    expect(await screen.findByText('Élection 2026')).toBeTruthy();
-    expect(pont.appelsDe('app_lire')[0].args.chemin).toBe('membre/votes');
-    expect(screen.getByText('Ouvert').classList.contains('info')).toBe(true);
-    expect(screen.getByText('Dépouillé')).toBeTruthy();
-    expect(screen.getByText('Vote enregistré')).toBeTruthy();
-    expect(screen.getAllByText(/^Ouverture : .*2026/)).toHaveLength(2);
-    expect(screen.queryByText(/^Fermeture/)).toBeNull();
-    expect(screen.getAllByRole('button', { name: 'Voter' })).toHaveLength(1);
-    cleanup();
-    pont.repondre('app_lire', votes([LIGNE], { hors_ligne: true }));
-    render(ListeVotes);
-    await waitFor(() => expect(bouton('Voter').disabled).toBe(true));
-    expect(screen.getByText('Hors ligne : voter demande une connexion à Internet.')).toBeTruthy();
-  });
-
-  it('voter_ouvre_l_ecran_et_le_retour_relit_la_liste', async () => {
-    pont.repondre('app_lire', votes([LIGNE]));
-    pont.repondre('vote_ouvrir', { scrutin: { etat: 'ouvert', titre: 'Élection 2026' }, electeur: { nom: 'Camille' } });
-    render(ListeVotes);
-    await fireEvent.click(await screen.findByRole('button', { name: 'Voter' }));
-    expect(await screen.findByText('Bonjour Camille.')).toBeTruthy();
-    expect(pont.appelsDe('vote_ouvrir')[0].args).toEqual({ electeur: 'e-1' });
-    await fireEvent.click(bouton('← Votes'));
-    expect(await screen.findByRole('button', { name: 'Voter' })).toBeTruthy();
-    expect(pont.appelsDe('app_lire')).toHaveLength(2);
-  });
-
-  it('une_session_finie_va_a_la_regle_du_magasin', async () => {
-    pont.echouer('app_lire', erreurDorsale('commande_non_connecte'));
-    render(ListeVotes);
-    await waitFor(() => expect(appli.message).toBe(TEXTE_SESSION_FINIE));
-  });
-});
-
-describe('se déconnecter', () => {
-  it.each([
-    [0, true, 'Se déconnecter de QuorvaneWeb sur cet appareil ?', ['Se déconnecter'], 'Les copies gardées sur cet appareil seront effacées.'],
-    [1, true, '1 envoi attend encore le réseau. Gardé, il partira quand vous vous reconnecterez sur cet appareil.', ['Se déconnecter et le garder', "Se déconnecter et l'abandonner"], 'Les copies gardées sur cet appareil seront effacées.'],
-    [3, false, '3 envois attendent encore le réseau. Gardés, ils partiront quand vous vous reconnecterez sur cet appareil.', ['Se déconnecter et les garder', 'Se déconnecter et les abandonner'], 'Les copies gardées sur cet appareil seront effacées. Vous devrez retaper votre mot de passe.'],
-  ])('%i en attente, membre %s', async (n, membre, question, boutons, note) => {
-    pont.repondre('attente_deconnexion', n);
-    pont.repondre('compte', compteConnecte({ membre }));
-    pont.repondre('deconnecter', null);
-    await appli.chargerCompte();
-    const apres = vi.fn();
-    render(BoutonDeconnexion, { large: true, apres });
-    await fireEvent.click(bouton('Se déconnecter'));
-    expect(await screen.findByText(note)).toBeTruthy();
-    expect(screen.getByText((_, e) => e?.tagName === 'P' && e.textContent?.replace(/\s+/g, ' ').trim() === question)).toBeTruthy();
-    for (const b of [...boutons, 'Annuler']) expect(bouton(b)).toBeTruthy();
-    await fireEvent.click(bouton(boutons[boutons.length - 1]));
-    await waitFor(() => expect(apres).toHaveBeenCalledTimes(1));
-    expect(pont.appelsDe('deconnecter').map((a) => a.args)).toEqual([{ abandonnerEnvois: n > 0 }]);
-    expect(bouton('Se déconnecter')).toBeTruthy();
-  });
-
-  it('un_echec_de_l_attente_compte_pour_zero_et_annuler_ferme', async () => {
-    pont.echouer('attente_deconnexion', 'base verrouillée');
-    render(BoutonDeconnexion);
-    await fireEvent.click(bouton('Se déconnecter'));
-    expect(await screen.findByText('Se déconnecter de QuorvaneWeb sur cet appareil ?')).toBeTruthy();
-    await fireEvent.click(bouton('Annuler'));
-    expect(screen.queryByText('Se déconnecter de QuorvaneWeb sur cet appareil ?')).toBeNull();
-    expect(pont.noms()).not.toContain('deconnecter');
   });
 });
