@@ -12,7 +12,9 @@
 #include <foliens/api/erreurs.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/membre.hpp>
 #include <foliens/app/talk.hpp>
+#include <foliens/vote/scellement.hpp>
 
 namespace foliens::app {
 namespace {
@@ -53,6 +55,14 @@ nlohmann::json ecrites() {
     cas["membre_refus"] = membre(refus);
     cas["membre_conflit"] = membre(conflit);
     cas["membre_hors_ligne"] = membre(api::ErreurApi::reseau("connexion refusée"));
+    // The member sign-in's refusals and the vote steps' failures.
+    cas["membre_code_invalide"] = membre(refus_du_serveur(401, "CODE_INVALIDE", "Code invalide."));
+    cas["membre_texto_indisponible"] =
+        membre(refus_du_serveur(422, "TEXTO_INDISPONIBLE", "Les textos ne sont pas offerts par votre syndicat."));
+    cas["vote_injoignable"] = valeur(rejet_membre(erreur_membre_depuis_vote(vote::ErreurVote::injoignable("délai dépassé"))));
+    // A time-lock round that would open before the vote closes: not deposited.
+    cas["vote_non_depose"] = valeur(rejet_membre(erreur_membre_depuis_vote(
+        vote::ronde_de_fermeture(1, std::string("2024-01-01T00:00:00Z"), 1'700'000'000).error())));
     cas["talk_refus"] = talk(rulva::ErreurRulva::http(403, "/ocs/v2.php/apps/spreed/api/v4/room"));
     cas["talk_hors_ligne"] = talk(rulva::ErreurRulva::injoignable("connexion refusée"));
     cas["talk_introuvable"] = talk(rulva::ErreurRulva::introuvable("/room/abc"));

@@ -8,11 +8,16 @@
 // BODY", then "fin"). `--donnees FILE` holds union data from a JSON object
 // {path: {"donnees": ..., "revision": text or null}}; its "moi" is the
 // account's answer.
-//   essais_faux_syndicat [--portees "SCOPES"] [--donnees FILE]
-// It also accepts the replayed sends on "api/v1/app/taches".
+//   essais_faux_syndicat [--portees "SCOPES"] [--donnees FILE] [--membre]
+// It also accepts the replayed sends on "api/v1/app/taches". With --membre it
+// holds one member's records ("membre/moi", "membre/votes") and runs a fake
+// vote server whose one open vote that member's voter link names; a line
+// "depots" prints each envelope it took ("depot " and the envelope as a JSON
+// text), then "fin".
 
 #include <foliens/essais/faux_syndicat.hpp>
 #include <foliens/essais/faux_syndicat_donnees.hpp>
+#include <foliens/essais/faux_vote.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -23,15 +28,57 @@
 #include <string>
 
 using namespace foliens::essais;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* ELECTEUR = "6f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b";
+
+// The member, the vote list, and the vote with its ballot: a yes/no, a
+// two-seat post and a ranked question.
+void tenir_membre(FauxSyndicat& serveur, FauxVote& vote) {
+    const json syndicat = {{"id", "a1"}, {"nom", "Syndicat des soins"}, {"convention", nullptr}};
+    serveur.donnees().deposer(
+        "membre/moi", {{"membre", json::array({{{"id", 1}, {"nom", "Camille Roy"}, {"courriel", "camille@exemple.ca"},
+                                                {"telephone", nullptr}, {"accreditation", syndicat}}})}});
+    serveur.donnees().deposer(
+        "membre/votes", {{"votes", json::array({{{"electeur", ELECTEUR}, {"titre", "Élection du comité"}, {"statut", "ouvert"},
+                                                 {"a_vote", false}, {"ouverture", "2026-12-01T14:00:00Z"},
+                                                 {"fermeture", "2026-12-20T22:00:00Z"}}})}});
+    const json questions = json::array({
+        {{"id", "q1"}, {"type", "oui_non"}, {"texte", "Acceptez-vous l'entente ?"}},
+        {{"id", "q2"}, {"type", "poste"}, {"texte", "Conseil"}, {"sieges", 2}, {"choix", {"ana", "bo", "cy"}},
+         {"libelles", {{"ana", "Ana"}, {"bo", "Bo"}, {"cy", "Cy"}}}},
+        {{"id", "q3"}, {"type", "preferentiel"}, {"texte", "Présidence"}, {"choix", {"x", "y"}},
+         {"libelles", {{"x", "Xavière"}, {"y", "Yann"}}}},
+    });
+    const std::string jeton = "jeton-electeur-essai-1";
+    serveur.liens_vote.lier(ELECTEUR, {jeton, vote.adresse()});
+    vote.ajouter_electeur(
+        {.jeton = jeton,
+         .etat = {{"scrutin", {{"syndicat", "Syndicat des soins"}, {"titre", "Élection du comité"}, {"etat", "ouvert"},
+                               {"fermeture_texte", "20 décembre 2026 à 17 h"}}},
+                  {"electeur", {{"nom", "Camille Roy"}, {"a_vote", false}, {"canal", "courriel"}, {"adresse", "c***@exemple.ca"}}}},
+         .code = "123456",
+         .laissez_passer = "lp-essai-1",
+         .bulletin = {{"scrutin", "s1"}, {"titre", "Élection du comité"}, {"niveau", "simple"},
+                      {"cle_publique", vote.cle_publique()}, {"questions", questions}},
+         .mode_audit = "contenu"});
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ReglagesFauxSyndicat reglages;
     std::optional<std::string> fichier_donnees;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--portees")
+    bool membre = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--portees" && i + 1 < argc)
             reglages.portees = argv[++i];
-        else if (std::string(argv[i]) == "--donnees")
+        else if (std::string(argv[i]) == "--donnees" && i + 1 < argc)
             fichier_donnees = argv[++i];
+        else if (std::string(argv[i]) == "--membre")
+            membre = true;
     }
     auto tenues = nlohmann::json::object();
     if (fichier_donnees) {
@@ -55,6 +102,9 @@ int main(int argc, char** argv) {
                                       revision);
         }
     }
+    FauxVote vote;
+    if (membre)
+        tenir_membre(serveur, vote);
     serveur.gerer("POST", "/api/v1/app/taches", [&serveur](const RequeteRecue& r) {
         if (auto refus = serveur.controler(r))
             return *refus;
@@ -79,6 +129,12 @@ int main(int argc, char** argv) {
             std::cout << "corps " << corps << "\nfin" << std::endl;
             continue;
         }
+        if (ligne == "depots") {
+            for (const auto& d : vote.depots())
+                std::cout << "depot " << json(d.chiffre).dump() << "\n";
+            std::cout << "fin" << std::endl;
+            continue;
+        }
         if (ligne != "journal")
             continue;
         for (const auto& r : serveur.requetes())
@@ -86,5 +142,6 @@ int main(int argc, char** argv) {
         std::cout << "fin" << std::endl;
     }
     serveur.arreter();
+    vote.arreter();
     return 0;
 }

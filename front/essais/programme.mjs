@@ -48,16 +48,18 @@ export async function attendreQue(condition, texte, limite = LIMITE) {
 
 /**
  * Starts the program serving on a free loopback port, with its XDG folders
- * inside `dossier` and no reachable union server. Answers the child process,
- * the origin it serves and its environment.
+ * inside `dossier` and, unless `serveur` names one, no reachable union
+ * server; `lien` is the start-up link. Answers the child process, the origin
+ * it serves and its environment.
  */
-export async function servirProgramme(programme, dossier) {
-  const env = { ...process.env, FOLIENS_SERVEUR: 'http://127.0.0.1:9/' };
+export async function servirProgramme(programme, dossier, { serveur = 'http://127.0.0.1:9/', lien = null } = {}) {
+  const env = { ...process.env, FOLIENS_SERVEUR: serveur };
   for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
     env[nom] = join(dossier, nom.toLowerCase());
     mkdirSync(env[nom]);
   }
-  const enfant = spawn(programme, ['--servir', '0'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const args = lien ? ['--servir', '0', lien] : ['--servir', '0'];
+  const enfant = spawn(programme, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
   let sortie = '';
   enfant.stdout.setEncoding('utf8');
   enfant.stdout.on('data', (m) => (sortie += m));

@@ -169,6 +169,69 @@ export const lecture = (donnees: unknown, champs: Record<string, unknown> = {}) 
   ...champs,
 });
 
+// --- members and votes, in the back end's shapes ------------------------------------
+
+/** A member command's rejection {genre, code, message}. */
+export function erreurMembre(genre: string, message: string, code: string | null = null) {
+  return { genre, code, message };
+}
+
+/** The state that `vote_ouvrir` passes on from the vote server. */
+export function etatVote(scrutin: Record<string, unknown> = {}, electeur: Record<string, unknown> = {}) {
+  return {
+    scrutin: {
+      syndicat: 'Syndicat des soins',
+      titre: 'Élection du comité 2026',
+      etat: 'ouvert',
+      ouverture_texte: '1er décembre 2026 à 9 h',
+      fermeture_texte: '20 décembre 2026 à 17 h',
+      resultats: null,
+      ...scrutin,
+    },
+    electeur: { nom: 'Camille Roy', a_vote: false, canal: 'courriel', adresse: 'c***@exemple.ca', ...electeur },
+  };
+}
+
+/** A question as `vote_verifier` writes it: every field, absent ones as null. */
+export function questionVote(id: string, type: string, champs: Record<string, unknown> = {}) {
+  return {
+    id,
+    type,
+    sieges: null,
+    methode_poste: null,
+    min_choix: null,
+    max_choix: null,
+    abstention_permise: false,
+    choix: [],
+    texte: `Question ${id}`,
+    explication: '',
+    libelles: {},
+    descriptions: {},
+    seuil: null,
+    ...champs,
+  };
+}
+
+export function bulletinVote(questions: unknown[], champs: Record<string, unknown> = {}) {
+  return {
+    scrutin: 'scrutin-1',
+    titre: 'Élection du comité 2026',
+    description: '',
+    niveau: 'simple',
+    ronde: null,
+    cle_publique: null,
+    fermeture: null,
+    questions,
+    ...champs,
+  };
+}
+
+/** The receipt of `vote_deposer`. */
+export function recuVote(champs: Record<string, unknown> = {}) {
+  const numero = 'a3f1c2d4e5b60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90';
+  return { numero, numero_local: numero, concorde: true, mode_audit: null, groupe: 'a3f1 c2d4 e5b6 0718 293a 4b5c 6d7e 8f90', ...champs };
+}
+
 function defauts(): Map<string, Reponse> {
   return new Map<string, Reponse>([
     ['demarrer', () => ({ racine: null, detectee: null, rulva: false })],
@@ -185,6 +248,9 @@ function defauts(): Map<string, Reponse> {
     ['app_relire', () => null],
     ['syndicat_relire', () => null],
     ['appareil_effacer', () => null],
+    ['membre_invitation_recue', () => null],
+    ['vote_fermer', () => null],
+    ['attente_deconnexion', () => 0],
     ['annuler_connexion', () => null],
     ['plugin:window|is_maximized', () => false],
     ['talk_etat', () => TALK_ABSENT],

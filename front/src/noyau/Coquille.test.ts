@@ -226,9 +226,11 @@ describe('envois rejoués', () => {
 
   it('un_compte_membre_ne_rejoue_rien', async () => {
     const { screen, pont } = await monter(({ pont, compteConnecte }) => pont.repondre('compte', compteConnecte({ membre: true })));
-    expect(await screen.findByRole('heading', { name: 'Espace membre' })).toBeTruthy();
+    expect(await screen.findByRole('navigation', { name: 'Sections' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Accueil' })).toBeTruthy();
     expect(pont.noms()).not.toContain('envois_rejouer');
-    expect(pont.noms()).not.toContain('app_lire');
+    // The member shell reads only the member paths.
+    expect(pont.appelsDe('app_lire').map((a) => a.args.chemin)).toEqual(['membre/moi']);
     // Neither the chat store nor the alerts watcher start for a member.
     expect(pont.noms()).not.toContain('talk_etat');
     expect(pont.noms()).not.toContain('rulva_alertes');

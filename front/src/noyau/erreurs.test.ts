@@ -65,6 +65,7 @@ describe('texteErreurDonnees', () => {
 // equal to them), through the rule a screen would apply to it.
 describe('les rejets écrits par le programme', () => {
   const REFUS = 'Le serveur a refusé la demande';
+  const NON_DEPOSE = "Votre bulletin n'a pas été déposé : le verrou reçu s'ouvrirait avant la fermeture du vote. Avisez votre syndicat.";
   const table: Array<[CasErreur, string, string]> = [
     ['commande_refus', 'Dossier refusé', 'Dossier refusé'],
     ['commande_conflit', 'Le grief a changé', 'Le grief a changé'],
@@ -79,6 +80,10 @@ describe('les rejets écrits par le programme', () => {
     ['membre_refus', 'Dossier refusé', 'Dossier refusé'],
     ['membre_conflit', 'Le grief a changé', 'Le grief a changé'],
     ['membre_hors_ligne', RESEAU, 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],
+    ['membre_code_invalide', 'Code invalide.', "Reconnectez-vous à QuorvaneWeb pour autoriser l'accès aux dossiers."],
+    ['membre_texto_indisponible', 'Les textos ne sont pas offerts par votre syndicat.', 'Les textos ne sont pas offerts par votre syndicat.'],
+    ['vote_injoignable', RESEAU, 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],
+    ['vote_non_depose', NON_DEPOSE, NON_DEPOSE],
     ['talk_refus', 'erreur 403 sur /ocs/v2.php/apps/spreed/api/v4/room', 'erreur 403 sur /ocs/v2.php/apps/spreed/api/v4/room'],
     ['talk_hors_ligne', RESEAU, 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],
     ['talk_introuvable', "Cette conversation n'existe plus.", "Cette conversation n'existe plus."],
