@@ -89,8 +89,10 @@ int SystemeFichiers::ouvrir_sous(int dossier, const char* relatif, int drapeaux,
 }
 
 SystemeFichiers& systeme_reel() noexcept {
-    static SystemeFichiers reel;
-    return reel;
+    // Never destroyed: background threads may still write files while the
+    // process exits, after the statics' destructors have run.
+    static SystemeFichiers* const reel = new SystemeFichiers;
+    return *reel;
 }
 
 // ---- errors -------------------------------------------------------------------
