@@ -31,7 +31,8 @@ public:
 
     /// The answer of the feed to a request with that cursor ("": no cursor).
     /// A request with a cursor that has no page is answered 410 CURSEUR_PERIME;
-    /// one without a cursor and no page gets an empty last page.
+    /// one without a cursor and no page gets a full last page of the defence
+    /// records held (DossiersSyndicatFaux::instantane), empty when none.
     void page(const std::string& depuis, nlohmann::json reponse);
     void effacer_pages();
     /// Called on the server's thread with each feed request, before its answer.
