@@ -8,7 +8,8 @@
 // "dossier COLLECTION JSON" adds a defence record (then "déposé"), and
 // "dossiers COLLECTION" prints that collection's records as one JSON line
 // after "dossiers ".
-//   essais_faux_syndicat [--portees "SCOPES"]
+// `--moi` adds members (accreditations, person) to the identity's answer.
+//   essais_faux_syndicat [--portees "SCOPES"] [--moi JSON]
 
 #include <foliens/essais/faux_syndicat.hpp>
 #include <foliens/essais/faux_syndicat_donnees.hpp>
@@ -27,8 +28,18 @@ using namespace foliens::essais;
 int main(int argc, char** argv) {
     ReglagesFauxSyndicat reglages;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--portees")
+        if (std::string(argv[i]) == "--portees") {
             reglages.portees = argv[++i];
+        } else if (std::string(argv[i]) == "--moi") {
+            auto moi = nlohmann::json::parse(reglages.moi_json);
+            auto ajout = nlohmann::json::parse(argv[++i], nullptr, false);
+            if (!ajout.is_object()) {
+                std::cerr << "--moi : objet JSON attendu\n";
+                return 2;
+            }
+            moi.update(ajout);
+            reglages.moi_json = moi.dump();
+        }
     FauxSyndicat serveur(reglages);
     std::cout << "Faux syndicat " << serveur.url_base() << std::endl;
     for (std::string ligne; std::getline(std::cin, ligne);) {

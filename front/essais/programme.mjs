@@ -4,7 +4,7 @@
 // notebook folder chosen as the folder dialog would give it.
 
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -108,4 +108,82 @@ export async function allerAuxFoliens(page, origine) {
   await rail.waitFor({ timeout: LIMITE });
   await rail.getByRole('button', { name: 'Plus' }).click();
   await page.getByRole('button', { name: 'Foliens', exact: true }).click();
+}
+
+/**
+ * Starts a program and notes its standard output: `attendre(re)` waits,
+ * within a bound, for a match (rejecting when the program ends first);
+ * `premier` waits for `motif`.
+ */
+export function lancerAvecSortie(chemin, args, env, motif, enfants = []) {
+  const enfant = spawn(chemin, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  enfants.push(enfant);
+  let sortie = '';
+  enfant.stdout.setEncoding('utf8');
+  enfant.stdout.on('data', (m) => (sortie += m));
+  const attendre = (re, limite = LIMITE) =>
+    new Promise((resoudre, rejeter) => {
+      const debut = Date.now();
+      const minuterie = setInterval(() => {
+        const m = sortie.match(re);
+        if (m) {
+          clearInterval(minuterie);
+          resoudre(m);
+        } else if (Date.now() - debut > limite || enfant.exitCode !== null) {
+          clearInterval(minuterie);
+          rejeter(new Error(`attente dépassée de ${re} (${chemin}) : ${sortie}`));
+        }
+      }, 50);
+    });
+  return { enfant, attendre, sortie: () => sortie, vider: () => (sortie = ''), premier: attendre(motif) };
+}
+
+/**
+ * Private XDG folders inside `dossier`, whose desktop browser is a stand-in
+ * that notes the addresses it is asked to open in `adresses`.
+ */
+export function bureauDEssai(dossier) {
+  const env = { ...process.env };
+  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
+    env[nom] = join(dossier, nom.toLowerCase());
+    mkdirSync(env[nom]);
+  }
+  const adresses = join(dossier, 'adresses.txt');
+  const script = join(dossier, 'navigateur-essai.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${adresses}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(join(env.XDG_DATA_HOME, 'applications'));
+  writeFileSync(
+    join(env.XDG_DATA_HOME, 'applications', 'navigateur-essai.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Navigateur d'essai\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=navigateur-essai.desktop\nx-scheme-handler/https=navigateur-essai.desktop\n',
+  );
+  return { env, adresses };
+}
+
+/**
+ * A real sign-in: "Se connecter à QuorvaneWeb", then the authorisation page
+ * that the stand-in browser received, followed as a browser would. Answers
+ * the status of the return to the program.
+ */
+export async function seConnecter(page, adresses) {
+  await page.getByRole('button', { name: 'Se connecter à QuorvaneWeb', exact: true }).click();
+  await page.getByText('Terminez la connexion dans votre navigateur…').waitFor({ timeout: LIMITE });
+  await attendreQue(() => existsSync(adresses) && readFileSync(adresses, 'utf8').includes('/oauth/authorize/'), "page d'autorisation ouverte");
+  const autorisation = readFileSync(adresses, 'utf8').trim().split('\n')[0];
+  return (await fetch(autorisation, { redirect: 'follow' })).status;
+}
+
+/** A command of the program, as the page calls it. */
+export async function commande(origine, nom, args = {}) {
+  const r = await fetch(`${origine}/ipc/${encodeURIComponent(nom)}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  if (r.status !== 200) throw new Error(`${nom} : ${r.status} ${await r.text()}`);
+  return r.json();
 }
