@@ -58,6 +58,13 @@ void DonneesSyndicatFaux::deposer_fichier(const std::string& chemin, std::string
     fichiers_[chemin] = std::move(octets);
 }
 
+bool DonneesSyndicatFaux::tient(const RequeteRecue& r) const {
+    std::string chemin = r.chemin.substr(prefixe_donnees.size());
+    std::string cle = r.requete.empty() ? chemin : chemin + "?" + r.requete;
+    std::lock_guard garde(verrou_);
+    return tenues_.contains(cle) || fichiers_.contains(chemin);
+}
+
 ReponseFactice DonneesSyndicatFaux::changements(const RequeteRecue& r) {
     std::function<void(const RequeteRecue&)> rappel;
     {

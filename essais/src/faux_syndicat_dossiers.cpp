@@ -112,33 +112,47 @@ std::optional<json> DossiersSyndicatFaux::instantane() const {
 
 ReponseFactice DossiersSyndicatFaux::repondre(const RequeteRecue& r) {
     if (auto refus = faux_.controler(r)) return *refus;
+    if (auto reponse = prendre(r)) return *reponse;
+    return faux_.donnees().repondre(r);
+}
+
+// A record as the server answers it: its fields and its revision.
+ReponseFactice DossiersSyndicatFaux::avec_revision(const Dossier& d) {
+    json reponse = d.donnees;
+    reponse["revision"] = std::to_string(d.revision);
+    return ReponseFactice::json(200, reponse.dump());
+}
+
+std::optional<ReponseFactice> DossiersSyndicatFaux::prendre(const RequeteRecue& r) {
+    // Data held by path (the passthrough's own tests) answer as they were held.
+    if (faux_.donnees().tient(r)) return std::nullopt;
     std::string reste = r.chemin.substr(prefixe_dossiers.size());
     auto barre = reste.find('/');
     std::string nom = reste.substr(0, barre);
+    // Actions and files beneath a record ("griefs/{id}/geste") are not records.
+    if (barre != std::string::npos && reste.find('/', barre + 1) != std::string::npos) return std::nullopt;
     std::string id = barre == std::string::npos ? std::string() : commun::decoder_pourcentage(reste.substr(barre + 1));
-    // Actions and files beneath a record ("griefs/{id}/geste") are the union-data routes'.
-    if (barre != std::string::npos && reste.find('/', barre + 1) != std::string::npos)
-        return faux_.donnees().repondre(r);
     std::lock_guard garde(verrou_);
-    auto& c = collections_[nom];
+    auto tenue = collections_.find(nom);
     if (id.empty()) {
-        if (r.methode == "GET") return lister(nom, c, r);
-        if (r.methode == "POST") return creer(nom, c, r);
-        return refus_syndicat(405, "METHODE", "Méthode refusée.");
+        if (r.methode == "GET" && tenue != collections_.end()) return lister(nom, tenue->second, r);
+        // A creation is a JSON object; anything else is the passthrough's.
+        if (r.methode != "POST") return std::nullopt;
+        auto corps = json::parse(r.corps, nullptr, false);
+        if (!corps.is_object()) return std::nullopt;
+        return creer(nom, collections_[nom], r, std::move(corps));
     }
+    if (tenue == collections_.end()) return std::nullopt;
+    auto& c = tenue->second;
     auto it = std::find_if(c.dossiers.begin(), c.dossiers.end(),
                            [&](const Dossier& d) { return texte_de(d.donnees, "id") == id; });
-    if (it == c.dossiers.end()) return refus_syndicat(404, "INTROUVABLE", "Introuvable.");
-    if (r.methode == "GET") {
-        json d = it->donnees;
-        d["revision"] = std::to_string(it->revision);
-        return ReponseFactice::json(200, d.dump());
-    }
+    if (it == c.dossiers.end()) return std::nullopt;
+    if (r.methode == "GET") return avec_revision(*it);
     if (r.methode == "DELETE") {
         c.dossiers.erase(it);
         return ReponseFactice::json(200, "{}");
     }
-    return changer(c, id, r);
+    return changer(*it, r);
 }
 
 ReponseFactice DossiersSyndicatFaux::lister(const std::string& nom, const Collection& c, const RequeteRecue& r) const {
@@ -182,12 +196,10 @@ ReponseFactice DossiersSyndicatFaux::lister(const std::string& nom, const Collec
     return ReponseFactice::json(200, json{{"taches", taches}, {"porteurs", porteurs}, {"compte", compte}}.dump());
 }
 
-ReponseFactice DossiersSyndicatFaux::creer(const std::string& nom, Collection& c, const RequeteRecue& r) {
+ReponseFactice DossiersSyndicatFaux::creer(const std::string& nom, Collection& c, const RequeteRecue& r, json corps) {
     auto cle = r.en_tete("Idempotency-Key");
     if (cle && !cle->empty())
         if (auto vue = c.par_cle.find(*cle); vue != c.par_cle.end()) return vue->second;
-    auto corps = json::parse(r.corps, nullptr, false);
-    if (corps.is_discarded() || !corps.is_object()) return refus_syndicat(400, "CORPS_INVALIDE", "Corps invalide.");
     std::string id = texte_de(corps, "id");
     // A client-made id already held: the first creation stands.
     if (!id.empty())
@@ -207,28 +219,25 @@ ReponseFactice DossiersSyndicatFaux::creer(const std::string& nom, Collection& c
     return reponse;
 }
 
-ReponseFactice DossiersSyndicatFaux::changer(Collection& c, const std::string& id, const RequeteRecue& r) {
-    auto it = std::find_if(c.dossiers.begin(), c.dossiers.end(),
-                           [&](const Dossier& d) { return texte_de(d.donnees, "id") == id; });
+ReponseFactice DossiersSyndicatFaux::changer(Dossier& d, const RequeteRecue& r) {
+    const std::string id = texte_de(d.donnees, "id");
     auto si = r.en_tete("If-Match");
-    if (si && *si != std::to_string(it->revision))
+    if (si && *si != std::to_string(d.revision))
         return refus_syndicat(409, "MODIFIE_AILLEURS", "Modifié ailleurs.",
-                              {{"courant", it->donnees}, {"revision", std::to_string(it->revision)}});
+                              {{"courant", d.donnees}, {"revision", std::to_string(d.revision)}});
     auto corps = json::parse(r.corps, nullptr, false);
     if (corps.is_discarded() || !corps.is_object()) return refus_syndicat(400, "CORPS_INVALIDE", "Corps invalide.");
     if (r.methode == "PUT") {
         corps["id"] = id;
-        it->donnees = std::move(corps);
+        d.donnees = std::move(corps);
     } else {
-        for (auto& [cle, valeur] : corps.items()) it->donnees[cle] = valeur;
+        for (auto& [cle, valeur] : corps.items()) d.donnees[cle] = valeur;
         if (corps.contains("faite"))
-            it->donnees["completee_le"] =
+            d.donnees["completee_le"] =
                 corps["faite"] == true ? json(date_utc(std::chrono::system_clock::now())) : json(nullptr);
     }
-    ++it->revision;
-    json d = it->donnees;
-    d["revision"] = std::to_string(it->revision);
-    return ReponseFactice::json(200, d.dump());
+    ++d.revision;
+    return avec_revision(d);
 }
 
 }  // namespace foliens::essais

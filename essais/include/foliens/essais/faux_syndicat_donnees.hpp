@@ -44,6 +44,9 @@ public:
     /// A union file: GET of that path answers the bytes.
     void deposer_fichier(const std::string& chemin, std::string octets);
 
+    /// Whether data or a file is held at the request's path (query included).
+    [[nodiscard]] bool tient(const RequeteRecue& r) const;
+
     /// The handler of "/api/v1/app/*" (installed by the fake).
     ReponseFactice repondre(const RequeteRecue& r);
 

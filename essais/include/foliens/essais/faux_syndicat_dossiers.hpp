@@ -8,7 +8,9 @@
 // with that id creates nothing; a creation repeated with the same
 // Idempotency-Key answers the first answer); PATCH and PUT check If-Match
 // (409 MODIFIE_AILLEURS with `courant` and `revision`) and raise the
-// revision; DELETE removes. Deeper paths go on to the union-data routes.
+// revision; DELETE removes. Everything else goes on to the union-data routes:
+// paths held there, deeper paths, records not held, bodies that are not
+// objects, and lists of a collection that never held a record.
 
 #include "foliens/essais/serveur_factice.hpp"
 
@@ -51,9 +53,12 @@ private:
         std::map<std::string, ReponseFactice> par_cle;  // Idempotency-Key -> first answer
         long long compteur = 0;
     };
+    /// The answer when the request is about records; nullopt for the union-data routes.
+    std::optional<ReponseFactice> prendre(const RequeteRecue& r);
     ReponseFactice lister(const std::string& nom, const Collection& c, const RequeteRecue& r) const;
-    ReponseFactice creer(const std::string& nom, Collection& c, const RequeteRecue& r);
-    ReponseFactice changer(Collection& c, const std::string& id, const RequeteRecue& r);
+    ReponseFactice creer(const std::string& nom, Collection& c, const RequeteRecue& r, nlohmann::json corps);
+    ReponseFactice changer(Dossier& d, const RequeteRecue& r);
+    static ReponseFactice avec_revision(const Dossier& d);
     std::string ajouter_sans_verrou(const std::string& collection, nlohmann::json dossier);
 
     FauxSyndicat& faux_;
