@@ -5,10 +5,10 @@
 // page; the test then follows it as a browser would.
 //   node essais/coquille.mjs PROGRAMME FAUX_SYNDICAT
 
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LIMITE, attendreQue, bureauDEssai, lancerAvecSortie, ouvrirChromium } from './programme.mjs';
+import { LIMITE, attendreQue, bureauDEssai, finirEssai, lancerAvecSortie, ouvrirChromium } from './programme.mjs';
 
 const [programme, fauxSyndicat] = process.argv.slice(2);
 if (!programme || !fauxSyndicat) {
@@ -281,11 +281,5 @@ try {
   echecs.push(String(e));
   console.error(e);
 } finally {
-  await navigateur?.close().catch(() => {});
-  for (const e of enfants) {
-    e.stdin?.end();
-    e.kill('SIGTERM');
-  }
-  rmSync(dossier, { recursive: true, force: true });
+  await finirEssai({ navigateur, enfants, dossier, echecs });
 }
-process.exit(echecs.length === 0 ? 0 : 1);

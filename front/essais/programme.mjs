@@ -4,7 +4,7 @@
 // notebook folder chosen as the folder dialog would give it.
 
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -186,4 +186,15 @@ export async function commande(origine, nom, args = {}) {
   });
   if (r.status !== 200) throw new Error(`${nom} : ${r.status} ${await r.text()}`);
   return r.json();
+}
+
+/** The end of a test: the browser closed, the programs stopped, the folder removed, the exit code. */
+export async function finirEssai({ navigateur, enfants, dossier, echecs }) {
+  await navigateur?.close().catch(() => {});
+  for (const e of enfants) {
+    e.stdin?.end();
+    e.kill('SIGTERM');
+  }
+  rmSync(dossier, { recursive: true, force: true });
+  process.exit(echecs.length === 0 ? 0 : 1);
 }

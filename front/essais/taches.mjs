@@ -6,10 +6,10 @@
 // background pass.
 //   node essais/taches.mjs PROGRAMME FAUX_SYNDICAT
 
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LIMITE, attendreQue, bureauDEssai, commande, lancerAvecSortie, ouvrirChromium, seConnecter } from './programme.mjs';
+import { LIMITE, attendreQue, bureauDEssai, commande, finirEssai, lancerAvecSortie, ouvrirChromium, seConnecter } from './programme.mjs';
 
 const [programme, fauxSyndicat] = process.argv.slice(2);
 if (!programme || !fauxSyndicat) {
@@ -150,11 +150,5 @@ try {
   echecs.push(String(e));
   console.error(e);
 } finally {
-  await navigateur?.close().catch(() => {});
-  for (const e of enfants) {
-    e.stdin?.end();
-    e.kill('SIGTERM');
-  }
-  rmSync(dossier, { recursive: true, force: true });
+  await finirEssai({ navigateur, enfants, dossier, echecs });
 }
-process.exit(echecs.length === 0 ? 0 : 1);
