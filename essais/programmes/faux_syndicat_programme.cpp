@@ -5,18 +5,22 @@
 // line "refuser METHOD PATH STATUS CODE MESSAGE…" makes the next such request
 // refused with the server's error envelope (then "refus prêt"); a line
 // "corps PATH" prints the body of the last request to that path ("corps
-// BODY", then "fin"). `--donnees FILE` holds union data from a JSON object
-// {path: {"donnees": ..., "revision": text or null}}; its "moi" is the
-// account's answer.
-//   essais_faux_syndicat [--portees "SCOPES"] [--donnees FILE] [--membre]
-// It also accepts the replayed sends on "api/v1/app/taches". With --membre it
-// holds one member's records ("membre/moi", "membre/votes") and runs a fake
-// vote server whose one open vote that member's voter link names; a line
-// "depots" prints each envelope it took ("depot " and the envelope as a JSON
-// text), then "fin".
+// BODY", then "fin"). Data for the screens: "deposer PATH JSON" holds JSON at
+// an application path ("moi"), "dossier COLLECTION JSON" adds a defence record
+// (then "déposé"), and "dossiers COLLECTION" prints that collection's records
+// as one JSON line after "dossiers ". `--donnees FILE` holds union data from a
+// JSON object {path: {"donnees": ..., "revision": text or null}}; its "moi" is
+// the account's answer; `--moi JSON` adds members (accreditations, person) to
+// the identity's answer.
+//   essais_faux_syndicat [--portees "SCOPES"] [--donnees FILE] [--moi JSON] [--membre]
+// With --membre it holds one member's records ("membre/moi", "membre/votes")
+// and runs a fake vote server whose one open vote that member's voter link
+// names; a line "depots" prints each envelope it took ("depot " and the
+// envelope as a JSON text), then "fin".
 
 #include <foliens/essais/faux_syndicat.hpp>
 #include <foliens/essais/faux_syndicat_donnees.hpp>
+#include <foliens/essais/faux_syndicat_dossiers.hpp>
 #include <foliens/essais/faux_vote.hpp>
 
 #include <nlohmann/json.hpp>
@@ -24,8 +28,10 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace foliens::essais;
 using nlohmann::json;
@@ -72,6 +78,7 @@ int main(int argc, char** argv) {
     ReglagesFauxSyndicat reglages;
     std::optional<std::string> fichier_donnees;
     bool membre = false;
+    std::vector<std::string> ajouts_moi;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--portees" && i + 1 < argc)
             reglages.portees = argv[++i];
@@ -79,6 +86,8 @@ int main(int argc, char** argv) {
             fichier_donnees = argv[++i];
         else if (std::string(argv[i]) == "--membre")
             membre = true;
+        else if (std::string(argv[i]) == "--moi" && i + 1 < argc)
+            ajouts_moi.push_back(argv[++i]);
     }
     auto tenues = nlohmann::json::object();
     if (fichier_donnees) {
@@ -91,6 +100,16 @@ int main(int argc, char** argv) {
         // "moi" is the account's own answer (its accreditations and rights).
         if (tenues.contains("moi") && tenues["moi"].is_object() && tenues["moi"].contains("donnees"))
             reglages.moi_json = tenues["moi"]["donnees"].dump();
+    }
+    for (const auto& texte : ajouts_moi) {
+        auto moi = nlohmann::json::parse(reglages.moi_json);
+        auto ajout = nlohmann::json::parse(texte, nullptr, false);
+        if (!ajout.is_object()) {
+            std::cerr << "--moi : objet JSON attendu\n";
+            return 2;
+        }
+        moi.update(ajout);
+        reglages.moi_json = moi.dump();
     }
     FauxSyndicat serveur(reglages);
     {
@@ -105,11 +124,6 @@ int main(int argc, char** argv) {
     FauxVote vote;
     if (membre)
         tenir_membre(serveur, vote);
-    serveur.gerer("POST", "/api/v1/app/taches", [&serveur](const RequeteRecue& r) {
-        if (auto refus = serveur.controler(r))
-            return *refus;
-        return ReponseFactice::json(201, R"({"id":"t1"})");
-    });
     std::cout << "Faux syndicat " << serveur.url_base() << std::endl;
     for (std::string ligne; std::getline(std::cin, ligne);) {
         if (ligne.starts_with("refuser ")) {
@@ -133,6 +147,34 @@ int main(int argc, char** argv) {
             for (const auto& d : vote.depots())
                 std::cout << "depot " << json(d.chiffre).dump() << "\n";
             std::cout << "fin" << std::endl;
+            continue;
+        }
+        // "WORD NAME JSON": the name, then the JSON text (refused when unreadable).
+        auto nom_et_json = [&](std::size_t debut) -> std::optional<std::pair<std::string, nlohmann::json>> {
+            auto espace = ligne.find(' ', debut);
+            if (espace == std::string::npos)
+                return std::nullopt;
+            auto j = nlohmann::json::parse(ligne.substr(espace + 1), nullptr, false);
+            if (j.is_discarded())
+                return std::nullopt;
+            return std::pair{ligne.substr(debut, espace - debut), std::move(j)};
+        };
+        if (ligne.starts_with("deposer ") || ligne.starts_with("dossier ")) {
+            auto lu = nom_et_json(8);
+            if (!lu) {
+                std::cout << "illisible" << std::endl;
+                continue;
+            }
+            if (ligne.starts_with("deposer "))
+                serveur.donnees().deposer(lu->first, std::move(lu->second));
+            else
+                (void)serveur.dossiers().ajouter(lu->first, std::move(lu->second));
+            std::cout << "déposé" << std::endl;
+            continue;
+        }
+        if (ligne.starts_with("dossiers ")) {
+            nlohmann::json liste = serveur.dossiers().dossiers(ligne.substr(9));
+            std::cout << "dossiers " << liste.dump() << std::endl;
             continue;
         }
         if (ligne != "journal")

@@ -1,6 +1,7 @@
 #include "foliens/essais/faux_syndicat.hpp"
 #include "foliens/essais/faux_syndicat_captations.hpp"
 #include "foliens/essais/faux_syndicat_donnees.hpp"
+#include "foliens/essais/faux_syndicat_dossiers.hpp"
 
 #include <foliens/commun/base64.hpp>
 #include <foliens/commun/hachage.hpp>
@@ -167,6 +168,7 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
 
     installer_liens_vote(*this);
     captations_ = installer_captations(*this);
+    dossiers_ = installer_dossiers(*this);
     donnees_ = installer_donnees_syndicat(*this);
 
     // Any other application route: authenticated, answers {}.

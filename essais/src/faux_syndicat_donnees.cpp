@@ -1,6 +1,7 @@
 #include "foliens/essais/faux_syndicat_donnees.hpp"
 
 #include "foliens/essais/faux_syndicat.hpp"
+#include "foliens/essais/faux_syndicat_dossiers.hpp"
 
 #include <foliens/commun/url.hpp>
 
@@ -83,6 +84,13 @@ void DonneesSyndicatFaux::deposer_fichier(const std::string& chemin, std::string
     fichiers_[chemin] = std::move(octets);
 }
 
+bool DonneesSyndicatFaux::tient(const RequeteRecue& r) const {
+    std::string chemin = r.chemin.substr(prefixe_donnees.size());
+    std::string cle = r.requete.empty() ? chemin : chemin + "?" + r.requete;
+    std::lock_guard garde(verrou_);
+    return tenues_.contains(cle) || fichiers_.contains(chemin);
+}
+
 ReponseFactice DonneesSyndicatFaux::changements(const RequeteRecue& r) {
     std::function<void(const RequeteRecue&)> rappel;
     {
@@ -95,6 +103,8 @@ ReponseFactice DonneesSyndicatFaux::changements(const RequeteRecue& r) {
     auto it = pages_.find(depuis.value_or(""));
     if (it != pages_.end()) return ReponseFactice::json(200, it->second.dump());
     if (depuis) return refus_syndicat(410, "CURSEUR_PERIME", "Curseur périmé.");
+    // Without a scripted page, a full page of the records the fake holds.
+    if (auto tout = faux_.dossiers().instantane()) return ReponseFactice::json(200, tout->dump());
     return ReponseFactice::json(200, R"({"objets":{},"encore":false})");
 }
 

@@ -6,7 +6,7 @@
 // desktop, which notes the addresses it is asked to open.
 
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -159,6 +159,30 @@ export function bureauFactice(dossier) {
     '[Default Applications]\nx-scheme-handler/http=navigateur-essai.desktop\nx-scheme-handler/https=navigateur-essai.desktop\n',
   );
   return { env, adresses };
+}
+
+/**
+ * A real sign-in: "Se connecter à QuorvaneWeb", then the authorisation page
+ * that the stand-in browser received, followed as a browser would. Answers
+ * the status of the return to the program.
+ */
+export async function seConnecter(page, adresses) {
+  await page.getByRole('button', { name: 'Se connecter à QuorvaneWeb', exact: true }).click();
+  await page.getByText('Terminez la connexion dans votre navigateur…').waitFor({ timeout: LIMITE });
+  await attendreQue(() => existsSync(adresses) && readFileSync(adresses, 'utf8').includes('/oauth/authorize/'), "page d'autorisation ouverte");
+  const autorisation = readFileSync(adresses, 'utf8').trim().split('\n')[0];
+  return (await fetch(autorisation, { redirect: 'follow' })).status;
+}
+
+/** A command of the program, as the page calls it. */
+export async function commande(origine, nom, args = {}) {
+  const r = await fetch(`${origine}/ipc/${encodeURIComponent(nom)}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  if (r.status !== 200) throw new Error(`${nom} : ${r.status} ${await r.text()}`);
+  return r.json();
 }
 
 /** Closes the browser, ends the programs started, removes the folder and exits with the verdict. */

@@ -5,7 +5,7 @@ import { erreurDorsale, pont } from '../essais/pontFactice';
 
 vi.mock('../lib/pont', async () => (await import('../essais/pontFactice')).modulePont);
 
-const { ApiTalk, avecRevocation, boiteEnvois, commandes, donneesApp } = await import('./api');
+const { ApiTalk, avecRevocation, boiteEnvois, commandes, coquille, donneesApp } = await import('./api');
 const { numerisation } = await import('./appareil.svelte');
 const { appli } = await import('./appli.svelte');
 
@@ -55,6 +55,24 @@ describe('pont des commandes', () => {
       ['deconnecter', { abandonnerEnvois: false }],
       ['synchroniser', { autoriserSuppressions: true }],
       ['annonces_envoyer', { relancer: false }],
+    ]);
+  });
+
+  it('le_dialogue_de_fichiers_passe_titre_plusieurs_et_filtres', async () => {
+    pont.repondre('plugin:dialog|open', null);
+    const images = [{ name: 'Images', extensions: ['jpg', 'jpeg', 'png'] }];
+    await coquille.choisirFichier('Envoyer un fichier');
+    await coquille.choisirFichier('Ajouter des pièces', { multiple: true, filters: images });
+    expect(pont.appelsDe('plugin:dialog|open').map((a) => a.args)).toEqual([
+      {
+        options: {
+          multiple: false,
+          directory: false,
+          title: 'Envoyer un fichier',
+          filters: [{ name: 'Tous les fichiers', extensions: ['*'] }],
+        },
+      },
+      { options: { multiple: true, directory: false, title: 'Ajouter des pièces', filters: images } },
     ]);
   });
 

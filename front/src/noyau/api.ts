@@ -188,6 +188,19 @@ export const commandes = {
   foliensServeur: () => c<FolienServeur[]>('foliens_serveur'),
 };
 
+/** A kind offered by the file dialog: its name and extensions without the dot. */
+export interface FiltreFichier {
+  name: string;
+  extensions: string[];
+}
+
+export interface OptionsFichier {
+  multiple?: boolean;
+  filters?: FiltreFichier[];
+}
+
+const TOUS_LES_FICHIERS: FiltreFichier[] = [{ name: 'Tous les fichiers', extensions: ['*'] }];
+
 // Commands of the shell that the stores call outside the table above.
 export const coquille = {
   appareilEffacer: () => c<null>('appareil_effacer'),
@@ -198,11 +211,13 @@ export const coquille = {
     c<string | null>('plugin:dialog|open', { options: { directory: true, title } }),
   numeriser: () => c<{ chemin: string; pages: number; taille: number }>('plugin:terrain|numeriser'),
   numerisationEffacer: (chemin: string) => c<null>('numerisation_effacer', { chemin }),
-  /** The file dialog with one file, every extension. */
-  choisirFichier: (title: string) =>
-    c<string | string[] | null>('plugin:dialog|open', {
-      options: { multiple: false, directory: false, title, filters: [{ name: 'Tous les fichiers', extensions: ['*'] }] },
-    }),
+  /**
+   * The file dialog: one file (or several with `multiple`), every extension
+   * unless `filters` names the kinds offered. Answers the picked path (a
+   * list with `multiple`), or null when the dialog is closed.
+   */
+  choisirFichier: (title: string, { multiple = false, filters = TOUS_LES_FICHIERS }: OptionsFichier = {}) =>
+    c<string | string[] | null>('plugin:dialog|open', { options: { multiple, directory: false, title, filters } }),
   documentsLister: (dossier: string) => c<EntreeDocuments[]>('documents_lister', { dossier }),
 };
 

@@ -93,6 +93,13 @@ export function texteErreurDonnees(erreur: unknown): string {
   return texteErreur(erreur);
 }
 
+export const TEXTE_GESTE_HORS_LIGNE = 'Hors ligne : ce geste sera possible au retour du réseau.';
+
+/** The rule for a write that does not wait in the pending sends: off line, the gesture waits for the network. */
+export function texteErreurGeste(erreur: unknown): string {
+  return aLeGenre(erreur, 'hors_ligne') ? TEXTE_GESTE_HORS_LIGNE : texteErreurDonnees(erreur);
+}
+
 // --- small functions ------------------------------------------------------
 
 export function aLeGenre(erreur: unknown, genre: string): boolean {

@@ -25,6 +25,7 @@ namespace foliens::essais {
 
 class DonneesSyndicatFaux;  // the union-data routes (faux_syndicat_donnees.hpp)
 class CaptationsFaux;       // the recording deposits (faux_syndicat_captations.hpp)
+class DossiersSyndicatFaux; // tasks, grievances, measures, pieces (faux_syndicat_dossiers.hpp)
 
 struct ReglagesFauxSyndicat {
     std::string version_acceptee = "0.1.16";
@@ -85,6 +86,8 @@ public:
     LiensVoteFaux liens_vote;
     /// The change feed, passthrough data and union files.
     [[nodiscard]] DonneesSyndicatFaux& donnees() { return *donnees_; }
+    /// The defence records: tasks, grievances, measures and pieces.
+    [[nodiscard]] DossiersSyndicatFaux& dossiers() { return *dossiers_; }
     /// The recordings deposited on "captations".
     [[nodiscard]] CaptationsFaux& captations() { return *captations_; }
 
@@ -96,6 +99,7 @@ private:
     ReponseFactice jeton(const RequeteRecue& r);
     ReponseFactice revoquer(const RequeteRecue& r);
 
+    std::shared_ptr<DossiersSyndicatFaux> dossiers_;
     std::shared_ptr<DonneesSyndicatFaux> donnees_;
     std::shared_ptr<CaptationsFaux> captations_;
     mutable std::mutex verrou_;

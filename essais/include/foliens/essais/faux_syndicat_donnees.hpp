@@ -31,7 +31,8 @@ public:
 
     /// The answer of the feed to a request with that cursor ("": no cursor).
     /// A request with a cursor that has no page is answered 410 CURSEUR_PERIME;
-    /// one without a cursor and no page gets an empty last page.
+    /// one without a cursor and no page gets a full last page of the defence
+    /// records held (DossiersSyndicatFaux::instantane), empty when none.
     void page(const std::string& depuis, nlohmann::json reponse);
     void effacer_pages();
     /// Called on the server's thread with each feed request, before its answer.
@@ -42,6 +43,9 @@ public:
     [[nodiscard]] std::optional<nlohmann::json> donnees(const std::string& chemin) const;
     /// A union file: GET of that path answers the bytes.
     void deposer_fichier(const std::string& chemin, std::string octets);
+
+    /// Whether data or a file is held at the request's path (query included).
+    [[nodiscard]] bool tient(const RequeteRecue& r) const;
 
     /// The handler of "/api/v1/app/*" (installed by the fake).
     ReponseFactice repondre(const RequeteRecue& r);

@@ -1,0 +1,72 @@
+#pragma once
+
+// The defence records of the fake union server: tasks, grievances,
+// disciplinary measures and pieces, held per collection in creation order
+// with a revision each. GET "{collection}" lists them (tasks with their
+// groups, counters and carriers), GET "{collection}/{id}" answers one with its
+// `revision`; POST creates (the client's `id` when given: a second creation
+// with that id creates nothing; a creation repeated with the same
+// Idempotency-Key answers the first answer); PATCH and PUT check If-Match
+// (409 MODIFIE_AILLEURS with `courant` and `revision`) and raise the
+// revision; DELETE removes. Everything else goes on to the union-data routes:
+// paths held there, deeper paths, records not held, bodies that are not
+// objects, and lists of a collection that never held a record.
+
+#include "foliens/essais/serveur_factice.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace foliens::essais {
+
+class FauxSyndicat;
+
+class DossiersSyndicatFaux {
+public:
+    explicit DossiersSyndicatFaux(FauxSyndicat& faux);
+    DossiersSyndicatFaux(const DossiersSyndicatFaux&) = delete;
+    DossiersSyndicatFaux& operator=(const DossiersSyndicatFaux&) = delete;
+
+    /// Adds a record (its `id`, else a new one) with revision 1; answers its id.
+    std::string ajouter(const std::string& collection, nlohmann::json dossier);
+    /// The records of a collection, in creation order.
+    [[nodiscard]] std::vector<nlohmann::json> dossiers(const std::string& collection) const;
+    /// The synchronised kinds held (tasks, grievances) as one full page of the
+    /// change feed; nullopt when nothing is held.
+    [[nodiscard]] std::optional<nlohmann::json> instantane() const;
+
+    ReponseFactice repondre(const RequeteRecue& r);
+
+private:
+    struct Dossier {
+        nlohmann::json donnees;
+        long long revision = 1;
+    };
+    struct Collection {
+        std::vector<Dossier> dossiers;
+        std::map<std::string, ReponseFactice> par_cle;  // Idempotency-Key -> first answer
+        long long compteur = 0;
+    };
+    /// The answer when the request is about records; nullopt for the union-data routes.
+    std::optional<ReponseFactice> prendre(const RequeteRecue& r);
+    ReponseFactice lister(const std::string& nom, const Collection& c, const RequeteRecue& r) const;
+    ReponseFactice creer(const std::string& nom, Collection& c, const RequeteRecue& r, nlohmann::json corps);
+    ReponseFactice changer(Dossier& d, const RequeteRecue& r);
+    static ReponseFactice avec_revision(const Dossier& d);
+    std::string ajouter_sans_verrou(const std::string& collection, nlohmann::json dossier);
+
+    FauxSyndicat& faux_;
+    mutable std::mutex verrou_;
+    std::map<std::string, Collection> collections_;
+};
+
+/// Installs the routes on the fake (before its union-data routes).
+[[nodiscard]] std::shared_ptr<DossiersSyndicatFaux> installer_dossiers(FauxSyndicat& faux);
+
+}  // namespace foliens::essais

@@ -1,0 +1,154 @@
+// Browser test of the tasks screen against the real program: Chromium loads
+// the page from `PROGRAMME --servir 0`, signed in to the fake union server
+// (two unions). A task is ticked and the tick undone; a task carried by the
+// user is created, the first attempt refused, the second creating the same
+// task; then, with the server gone, the list shows the copy of the last
+// background pass.
+//   node essais/taches.mjs PROGRAMME FAUX_SYNDICAT
+
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { LIMITE, attendreQue, bureauFactice, commande, terminer, lancer, ouvrirChromium, seConnecter } from './programme.mjs';
+
+const [programme, fauxSyndicat] = process.argv.slice(2);
+if (!programme || !fauxSyndicat) {
+  console.error('usage : node essais/taches.mjs PROGRAMME FAUX_SYNDICAT');
+  process.exit(2);
+}
+
+const dossier = mkdtempSync(join(tmpdir(), 'foliens-taches-'));
+const echecs = [];
+const enfants = [];
+function verifier(condition, texte) {
+  if (!condition) echecs.push(texte);
+  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
+}
+
+const MOI = {
+  accreditations: [
+    { id: 'a1', nom: 'Syndicat des cols bleus', nom_court: 'Cols bleus', capacites: { create_items: true }, roles: ['conseiller'] },
+    { id: 'a2', nom: 'Syndicat du soutien', nom_court: 'Soutien', capacites: { create_items: true }, roles: ['membre'] },
+  ],
+  personne: { id: 42, nom: 'Camille Roy', courriel: 'camille@exemple.ca' },
+  modules: [],
+};
+const APPEL = {
+  id: 'tache-appel',
+  titre: "Appeler l'employeur",
+  accreditation: 'a1',
+  genre: 'suivi',
+  faite: false,
+  porteur: { id: 42, nom: 'Camille Roy' },
+  peut_cocher: true,
+  gerable: true,
+};
+const NOUVELLE = 'Préparer le dossier de la section';
+
+let navigateur;
+try {
+  const { env, adresses } = bureauFactice(dossier);
+  const faux = lancer(enfants, fauxSyndicat, ['--moi', JSON.stringify(MOI)], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
+  const [, adresseSyndicat] = await faux.premier;
+  // One line to the fake, answered by one line.
+  const dire = async (ligne, reponse) => {
+    faux.vider();
+    faux.enfant.stdin.write(`${ligne}\n`);
+    await faux.attendre(reponse);
+    return faux.sortie();
+  };
+  await dire(`dossier taches ${JSON.stringify(APPEL)}`, /déposé\n/);
+  const taches = async () => JSON.parse((await dire('dossiers taches', /dossiers (.*)\n/)).match(/dossiers (.*)\n/)[1]);
+  const journal = async () => (await dire('journal', /fin\n/)).split('\n').filter((l) => l.startsWith('requete '));
+
+  const foliens = lancer(enfants, programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: adresseSyndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
+  const [, port] = await foliens.premier;
+  const origine = `http://127.0.0.1:${port}`;
+
+  let page;
+  ({ navigateur, page } = await ouvrirChromium(dossier));
+  const erreursPage = [];
+  page.on('pageerror', (e) => erreursPage.push(String(e)));
+  const ecritures = [];
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/ipc/app_ecrire') ecritures.push(JSON.parse(r.postData() ?? '{}'));
+  });
+  const bouton = (nom) => page.getByRole('button', { name: nom, exact: true });
+  const bandeau = page.locator('.message-bandeau');
+  const rail = page.getByRole('navigation', { name: 'Modules' });
+  const allerAuxTaches = async () => {
+    await rail.getByRole('button', { name: 'Plus' }).click();
+    await bouton('Tâches').click();
+    await page.getByRole('heading', { level: 1, name: 'Tâches' }).waitFor({ timeout: LIMITE });
+  };
+
+  await page.goto(`${origine}/`);
+  verifier((await seConnecter(page, adresses)) === 200, 'connecté au faux syndicat');
+  await rail.waitFor({ timeout: LIMITE });
+  await allerAuxTaches();
+
+  // 1. Tick, then "Annuler" on the notice: two PATCHes, the task open again.
+  const ligne = page.locator('[data-tache="tache-appel"]');
+  await ligne.waitFor({ timeout: LIMITE });
+  await ligne.getByRole('checkbox', { name: 'Marquer comme faite' }).click();
+  const avis = page.getByRole('status').filter({ hasText: `« ${APPEL.titre} » est faite.` });
+  await avis.waitFor({ timeout: LIMITE });
+  await avis.getByRole('button', { name: 'Annuler' }).click();
+  await attendreQue(async () => (await taches()).find((t) => t.id === APPEL.id)?.faite === false && ecritures.length === 2, 'la tâche rouverte');
+  const patches = (await journal()).filter((l) => l === 'requete PATCH /api/v1/app/taches/tache-appel');
+  verifier(
+    patches.length === 2 && JSON.stringify(ecritures.map((e) => e.corps)) === '[{"faite":true},{"faite":false}]',
+    `cochée puis rouverte : ${JSON.stringify(ecritures.map((e) => e.corps))}`,
+  );
+  verifier(await ligne.getByRole('checkbox', { name: 'Marquer comme faite' }).isVisible(), 'la ligne montre la tâche ouverte');
+
+  // 2. A task carried by the user: refused once, then created with the same id.
+  await dire("refuser POST /api/v1/app/taches 422 REFUSE Tâche refusée pour l'essai.", /refus prêt\n/);
+  await page.getByLabel("Ce qu'il y a à faire *").fill(NOUVELLE);
+  verifier(await page.getByLabel('Me la confier').isChecked(), '« Me la confier » cochée par défaut');
+  await bouton('Créer la tâche').click();
+  await bandeau.getByText("Tâche refusée pour l'essai.").waitFor({ timeout: LIMITE });
+  verifier((await page.getByLabel("Ce qu'il y a à faire *").inputValue()) === NOUVELLE, 'le titre reste après le refus');
+  await bandeau.getByRole('button', { name: 'Fermer' }).click();
+  await bouton('Créer la tâche').dblclick();
+  await attendreQue(async () => (await page.getByLabel("Ce qu'il y a à faire *").inputValue()) === '', 'le formulaire vidé');
+  await page.locator('.tache', { hasText: NOUVELLE }).waitFor({ timeout: LIMITE });
+  const creations = ecritures.filter((e) => e.methode === 'POST' && e.chemin === 'taches');
+  const creees = (await taches()).filter((t) => t.titre === NOUVELLE);
+  verifier(
+    creations.length === 2 && creations[0].corps.id === creations[1].corps.id && creations[0].corps.porteur === 42,
+    `deux essais, un id, portée par moi : ${JSON.stringify(creations.map((e) => e.corps))}`,
+  );
+  verifier(creees.length === 1 && creees[0].id === creations[0].corps.id, `une tâche au faux syndicat : ${JSON.stringify(creees)}`);
+
+  // 8. The background pass copies the tasks while another view is shown (the
+  // screen would read its list again after the pass); with the server gone,
+  // the list shows that copy, newer than the cached answer. Passes start at
+  // least 60 s apart: the next one comes within that bound after the sign-in's.
+  await rail.getByRole('button', { name: 'À venir' }).click();
+  const apresLecture = Date.now();
+  await commande(origine, 'synchro_maintenant');
+  await attendreQue(async () => {
+    const copie = await commande(origine, 'synchro_lire', { genre: 'taches', accreditation: 'tous' });
+    return copie.quand_ms > apresLecture && copie.objets.some((t) => t.titre === NOUVELLE);
+  }, 'la passe de fond a copié les tâches', 90000);
+  faux.enfant.stdin.end();
+  faux.enfant.kill('SIGTERM');
+  await attendreQue(() => faux.enfant.exitCode !== null || faux.enfant.signalCode !== null, 'le faux syndicat arrêté');
+  await allerAuxTaches();
+  const badge = page.locator('.hors-ligne');
+  await badge.waitFor({ timeout: LIMITE });
+  const texteBadge = (await badge.innerText()).trim();
+  verifier(/^Hors ligne · à jour à \d\d h \d\d$/.test(texteBadge), `copie de fond marquée : « ${texteBadge} »`);
+  verifier(
+    (await page.locator('.tache', { hasText: NOUVELLE }).count()) === 1 && (await page.locator('.tache', { hasText: APPEL.titre }).count()) === 1,
+    'hors ligne, les deux tâches de la copie',
+  );
+
+  verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
+} catch (e) {
+  echecs.push(String(e));
+  console.error(e);
+} finally {
+  await terminer({ navigateur, enfants, dossier, echecs });
+}
