@@ -78,7 +78,8 @@ try {
   const rail = page.getByRole('navigation', { name: 'Modules' });
   const allerAuxTaches = async () => {
     await rail.getByRole('button', { name: 'Plus' }).click();
-    await bouton('Tâches').click();
+    // The "Plus" menu's entry, not the "À venir" page's link of the same name.
+    await page.getByRole('group', { name: 'Défense' }).getByRole('button', { name: 'Tâches', exact: true }).click();
     await page.getByRole('heading', { level: 1, name: 'Tâches' }).waitFor({ timeout: LIMITE });
   };
 
@@ -121,11 +122,12 @@ try {
   );
   verifier(creees.length === 1 && creees[0].id === creations[0].corps.id, `une tâche au faux syndicat : ${JSON.stringify(creees)}`);
 
-  // 8. The background pass copies the tasks while another view is shown (the
-  // screen would read its list again after the pass); with the server gone,
+  // 8. The background pass copies the tasks while a view that reads no task is
+  // shown (the tasks screen, like "À venir", reads its list again after the
+  // pass); with the server gone,
   // the list shows that copy, newer than the cached answer. Passes start at
   // least 60 s apart: the next one comes within that bound after the sign-in's.
-  await rail.getByRole('button', { name: 'À venir' }).click();
+  await rail.getByRole('button', { name: 'Messages' }).click();
   const apresLecture = Date.now();
   await commande(origine, 'synchro_maintenant');
   await attendreQue(async () => {
