@@ -66,6 +66,12 @@ try {
       enfant.once('exit', r);
       setTimeout(r, 15000);
     });
-  rmSync(dossier, { recursive: true, force: true, maxRetries: 3 });
+  // Its web processes may outlive it a moment, still writing their shader
+  // cache: retried (bounded), and a folder left behind is no failure of the window.
+  try {
+    rmSync(dossier, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (e) {
+    console.warn(`dossier d'essai laissé : ${e}`);
+  }
 }
 process.exit(code);
