@@ -294,17 +294,36 @@ function joursEntre(secondes: number, maintenant: Date): number {
   return Math.round((jourLocal(maintenant) - jourLocal(new Date(secondes * 1000))) / 86_400_000);
 }
 
+// A formatter is slow to make and a list asks for the same few days again and
+// again: each label is kept by the local date it names (the label depends on
+// nothing else), a bounded number of them.
+const libellesGardes = new Map<string, string>();
+
+function libelleGarde(d: Date, genre: string, faire: () => string): string {
+  const cle = `${genre}${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
+  let libelle = libellesGardes.get(cle);
+  if (libelle === undefined) {
+    if (libellesGardes.size >= 4096) libellesGardes.clear();
+    libelle = faire();
+    libellesGardes.set(cle, libelle);
+  }
+  return libelle;
+}
+
 export function libelleJour(secondes: number, maintenant: Date = new Date()): string {
   const ecart = joursEntre(secondes, maintenant);
   if (ecart === 0) return "Aujourd'hui";
   if (ecart === 1) return 'Hier';
   const d = new Date(secondes * 1000);
-  return new Intl.DateTimeFormat(LOCALE, {
-    weekday: 'long',
-    day: 'numeric',
-    month: 'long',
-    year: d.getFullYear() !== maintenant.getFullYear() ? 'numeric' : undefined,
-  }).format(d);
+  const autreAnnee = d.getFullYear() !== maintenant.getFullYear();
+  return libelleGarde(d, autreAnnee ? 'jour-annee ' : 'jour ', () =>
+    new Intl.DateTimeFormat(LOCALE, {
+      weekday: 'long',
+      day: 'numeric',
+      month: 'long',
+      year: autreAnnee ? 'numeric' : undefined,
+    }).format(d),
+  );
 }
 
 export function heureMessage(secondes: number): string {
@@ -317,7 +336,8 @@ export function libelleQuand(secondes: number | null | undefined, maintenant: Da
   const ecart = joursEntre(secondes, maintenant);
   if (ecart === 0) return heureMessage(secondes);
   if (ecart === 1) return 'Hier';
-  return new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short' }).format(new Date(secondes * 1000));
+  const d = new Date(secondes * 1000);
+  return libelleGarde(d, 'quand ', () => new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short' }).format(d));
 }
 
 export function citationMessage(message: Partial<Message>): string {
