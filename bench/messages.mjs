@@ -4,7 +4,8 @@
 //   drawn as plain DOM (the floor);
 // - one "talk-messages" of one message merged into that room and drawn;
 // - one keystroke in the search field of the messages screen over 1,000
-//   rooms, and the key taken back, each until its frame.
+//   rooms, and the key taken back, each from its keydown to the end of its
+//   frame (the keys are spaced so that none waits behind the previous one).
 // Medians of N runs (default 9). Goals: first frame ≤ 3× the floor; a merge
 // and a keystroke ≤ 16 ms.
 //   node bench/messages.mjs [N]
@@ -34,6 +35,7 @@ function svelteDeLInterface() {
 }
 const iterations = Number(process.argv[2] ?? '9');
 const ms = (x) => `${x.toFixed(2)} ms`;
+const mediane = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
 let service;
 let navigateur;
@@ -56,10 +58,25 @@ try {
   );
   const f = await page.evaluate(([n]) => window.__messages.fusion(5000, n), [iterations]);
   console.log(`un « talk-messages » fusionné et dessiné dans ${f.lignes} messages : ${ms(f.fusion)} (but ≤ 16 ms)`);
-  const r = await page.evaluate(([n]) => window.__messages.recherche(1000, n), [iterations]);
+  // Keys spaced so that none waits behind the previous one: a letter, then Backspace.
+  const taper = async (preparer) => {
+    await page.evaluate((p) => window.__messages[p](1000), preparer);
+    for (let i = 0; i <= iterations; i++) {
+      await page.keyboard.press('d');
+      await page.waitForTimeout(60);
+      await page.keyboard.press('Backspace');
+      await page.waitForTimeout(60);
+    }
+    const frappes = (await page.evaluate(() => window.__messages.finirRecherche())).slice(2);
+    return [frappes.filter((_, i) => i % 2 === 0), frappes.filter((_, i) => i % 2 === 1)];
+  };
+  const [seulLettre, seulEffacement] = await taper('preparerChampSeul');
+  const [lettre, effacement] = await taper('preparerRecherche');
+  const temps = (v) => ms(mediane(v.map((f) => f.temps)));
   console.log(
-    `une frappe dans la recherche sur 1 000 salles (${r.restantes} restent) : ${ms(r.frappe)} ; ` +
-      `la frappe reprise : ${ms(r.retour)} (but ≤ 16 ms)`,
+    `une frappe dans la recherche sur 1 000 salles (${lettre[0]?.restantes} lignes dessinées) : ${temps(lettre)} ; ` +
+      `son effacement (${effacement[0]?.restantes} lignes) : ${temps(effacement)} ; ` +
+      `le même champ seul sur la page : ${temps(seulLettre)} et ${temps(seulEffacement)} (but ≤ 16 ms)`,
   );
   if (erreurs.length > 0) console.log(`erreurs de la page : ${erreurs.join(' | ')}`);
 } finally {

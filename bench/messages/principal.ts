@@ -3,8 +3,9 @@
 //                 beside the same texts drawn as plain DOM (the floor)
 //   fusion(n)     one "talk-messages" of one message merged into that room
 //                 and drawn, each run on a fresh room of n messages
-//   recherche(n)  one keystroke in the search field of the messages screen
-//                 over n rooms, until its frame; then the key taken back
+//   preparerRecherche(n), finirRecherche()  the messages screen over n rooms,
+//                 each key pressed in its search field timed from its keydown
+//                 to the end of its frame
 import { mount, unmount } from 'svelte';
 import {
   compteConnecte,
@@ -75,7 +76,7 @@ async function jusqua(condition: () => boolean, ms = 30000) {
   }
 }
 
-const lignes = () => banc.querySelectorAll('[data-id]').length;
+const dessinee = (id: number) => banc.querySelector(`[data-id="${id}"]`) !== null;
 
 async function monterSalle(n: number) {
   const recus = messages(n);
@@ -84,7 +85,7 @@ async function monterSalle(n: number) {
   await image();
   const t0 = performance.now();
   const composant = mount(Conversation, { target: banc, props: { salle: salleTalk('banc', { displayName: 'Banc' }) as never } });
-  await jusqua(() => lignes() >= n);
+  await jusqua(() => dessinee(n));
   await image();
   return { composant, temps: performance.now() - t0 };
 }
@@ -135,11 +136,13 @@ async function fusion(n: number, fois: number) {
   for (let i = 0; i <= fois; i++) {
     const id = n + 1 + i;
     await image();
+    // Not aligned on a frame, as a message arrives.
+    await new Promise((r) => setTimeout(r, 5 + ((i * 7) % 11)));
     const t0 = performance.now();
     pont.recevoirMessages('banc', messages(1, id));
     await image();
     const t = performance.now() - t0;
-    if (!banc.querySelector(`[data-id="${id}"]`)) throw new Error(`message ${id} absent`);
+    if (!dessinee(id)) throw new Error(`message ${id} absent`);
     if (i > 0) temps.push(t);
   }
   await unmount(composant);
@@ -163,36 +166,53 @@ function salles(n: number) {
   );
 }
 
-async function recherche(n: number, fois: number) {
+// The messages screen over n rooms, its search field focused; each key
+// pressed is timed from its keydown to the end of its frame.
+let ecran: ReturnType<typeof mount> | null = null;
+const frappes: Array<{ temps: number; restantes: number }> = [];
+
+async function preparerRecherche(n: number) {
   brancher(salles(n), []);
   navigation.aller('messages');
-  const composant = mount(EcranMessages, { target: banc });
-  await jusqua(() => banc.querySelectorAll('ul.salles > li').length >= n);
+  ecran = mount(EcranMessages, { target: banc });
+  await jusqua(() => banc.querySelectorAll("ul.salles > li").length >= Math.min(n, 100));
   await image();
-  const champ = banc.querySelector<HTMLInputElement>('input[placeholder="Rechercher"]')!;
-  const taper = async (valeur: string) => {
-    await image();
-    const t0 = performance.now();
-    champ.value = valeur;
-    champ.dispatchEvent(new InputEvent('input', { bubbles: true }));
-    await image();
-    return performance.now() - t0;
-  };
-  const frappe: number[] = [];
-  const retour: number[] = [];
-  let restantes = 0;
-  for (let i = 0; i <= fois; i++) {
-    const f = await taper('r');
-    restantes = banc.querySelectorAll('ul.salles > li').length;
-    const r = await taper('');
-    if (banc.querySelectorAll('ul.salles > li').length < n) throw new Error('liste incomplète après effacement');
-    if (i > 0) {
-      frappe.push(f);
-      retour.push(r);
-    }
-  }
-  await unmount(composant);
-  return { frappe: mediane(frappe), retour: mediane(retour), restantes };
+  banc.querySelector<HTMLInputElement>('input[placeholder="Rechercher"]')!.focus();
+  frappes.length = 0;
+  ecouterFrappes();
 }
 
-(window as unknown as { __messages: unknown }).__messages = { salle, fusion, recherche };
+let ecoute = false;
+function ecouterFrappes() {
+  if (ecoute) return;
+  ecoute = true;
+  document.addEventListener(
+    'keydown',
+    () => {
+      const debut = performance.now();
+      requestAnimationFrame(() =>
+        setTimeout(() => frappes.push({ temps: performance.now() - debut, restantes: banc.querySelectorAll('ul.salles > li').length }), 0),
+      );
+    },
+    { capture: true },
+  );
+}
+
+// The floor of a key: the same field alone on the page, nothing listening.
+function preparerChampSeul() {
+  const champ = document.createElement('input');
+  champ.type = 'search';
+  banc.append(champ);
+  champ.focus();
+  frappes.length = 0;
+  ecouterFrappes();
+}
+
+async function finirRecherche() {
+  if (ecran) await unmount(ecran);
+  ecran = null;
+  banc.replaceChildren();
+  return [...frappes];
+}
+
+(window as unknown as { __messages: unknown }).__messages = { salle, fusion, preparerRecherche, preparerChampSeul, finirRecherche };

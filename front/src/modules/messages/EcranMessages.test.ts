@@ -117,6 +117,20 @@ describe('écran des messages', () => {
     },
   );
 
+  it('une_longue_liste_dessine_cent_salles_et_cent_de_plus_en_defilant', async () => {
+    brancher(Array.from({ length: 250 }, (_, i) => salleTalk(`s${i}`, { displayName: `Salle ${i}`, lastActivity: 1000 - i })));
+    const { container } = render(EcranMessages);
+    const lignes = () => container.querySelectorAll('ul.salles > li');
+    await waitFor(() => expect(lignes()).toHaveLength(100));
+    await fireEvent.scroll(container.querySelector('aside.liste')!);
+    flushSync();
+    expect(lignes()).toHaveLength(200);
+    // A search looks through every room, drawn or not.
+    await fireEvent.input(screen.getByRole('searchbox'), { target: { value: 'Salle 249' } });
+    flushSync();
+    expect([...container.querySelectorAll('ul.salles .nom')].map((n) => n.textContent)).toEqual(['Salle 249']);
+  });
+
   it('une_cible_ouvrir_attend_que_la_salle_arrive', async () => {
     brancher([salleTalk('a', { displayName: 'Alpha' })]);
     pont.repondre('talk_messages', { messages: [], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });

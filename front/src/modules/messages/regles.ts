@@ -77,6 +77,19 @@ export function normaliser(texte: string): string {
   return texte.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
 }
 
+// What a search looks in, normalised once per room record (a refresh brings
+// new records): its name and its last message's text.
+const textesDesSalles = new WeakMap<Salle, [string, string]>();
+
+function textesCherches(s: Salle): [string, string] {
+  let textes = textesDesSalles.get(s);
+  if (!textes) {
+    textes = [normaliser(s.displayName ?? ''), s.lastMessage ? normaliser(texteMessage(s.lastMessage)) : ''];
+    textesDesSalles.set(s, textes);
+  }
+  return textes;
+}
+
 export function filtrerSalles(salles: Salle[], filtre: FiltreSalles, recherche: string): Salle[] {
   let garde = salles.filter((s) => {
     switch (filtre) {
@@ -91,12 +104,7 @@ export function filtrerSalles(salles: Salle[], filtre: FiltreSalles, recherche: 
     }
   });
   const cherche = normaliser(recherche.trim());
-  if (cherche !== '')
-    garde = garde.filter(
-      (s) =>
-        normaliser(s.displayName ?? '').includes(cherche) ||
-        (s.lastMessage ? normaliser(texteMessage(s.lastMessage)).includes(cherche) : false),
-    );
+  if (cherche !== '') garde = garde.filter((s) => textesCherches(s).some((t) => t.includes(cherche)));
   // A stable sort: equal rooms keep the answer's order.
   return garde.sort(
     (a, b) => Number(!!b.isFavorite) - Number(!!a.isFavorite) || (b.lastActivity ?? 0) - (a.lastActivity ?? 0),
