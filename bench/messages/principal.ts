@@ -175,7 +175,7 @@ async function preparerRecherche(n: number) {
   brancher(salles(n), []);
   navigation.aller('messages');
   ecran = mount(EcranMessages, { target: banc });
-  await jusqua(() => banc.querySelectorAll("ul.salles > li").length >= Math.min(n, 100));
+  await jusqua(() => banc.querySelectorAll("ul.salles > li").length >= Math.min(n, 50));
   await image();
   banc.querySelector<HTMLInputElement>('input[placeholder="Rechercher"]')!.focus();
   frappes.length = 0;

@@ -256,7 +256,28 @@ export function resumeAppel(message: Partial<Message>, appelEnCours: boolean): s
 const SYSTEMES_SUR_PARENT = new Set([...SYSTEMES_CACHES, 'message_pinned', 'message_unpinned']);
 
 /** The list with the received messages stored by id, their parents overlaid, sorted by id. */
+// Messages newer than all the list's, the usual arrival: appended to the list
+// (in id order, without doubles) without rebuilding it. Null when the general
+// merge is needed (an older or repeated id, a change to a parent).
+function ajoutEnFin(liste: Message[], recus: unknown[]): Message[] | null {
+  if (liste.length === 0) return null;
+  for (let i = 1; i < liste.length; i++) if (!(liste[i - 1].id < liste[i].id)) return null;
+  let dernier = liste[liste.length - 1].id;
+  const ajoutes: Message[] = [];
+  for (const r of recus) {
+    if (typeof r !== 'object' || r === null) continue;
+    const recu = r as Message;
+    if (typeof recu.id !== 'number' || !Number.isFinite(recu.id)) continue;
+    if (recu.id <= dernier || SYSTEMES_SUR_PARENT.has(recu.systemMessage ?? '')) return null;
+    dernier = recu.id;
+    ajoutes.push(recu);
+  }
+  return [...liste, ...ajoutes];
+}
+
 export function fusionnerRecus(liste: Message[], recus: unknown[]): Message[] {
+  const ajout = ajoutEnFin(liste, recus);
+  if (ajout) return ajout;
   const index = new Map<number, Message>();
   // Whether the map's insertion order is still the id order (a replaced
   // entry keeps its place): then no sort is needed.
