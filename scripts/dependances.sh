@@ -7,6 +7,7 @@ paquets=(
   build-essential cmake ninja-build pkg-config git lld
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libxml2-dev libicu-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   chromium minisign age apache2

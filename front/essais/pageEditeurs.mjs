@@ -12,10 +12,11 @@ import { ARGUMENTS_CHROMIUM } from './programme.mjs';
 const ici = dirname(fileURLToPath(import.meta.url));
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 
-// `page`: the folder of essais/ holding the page ("editeurs", or "texte" for the message-text parser).
-export async function servirPageEditeurs(page = 'editeurs') {
+// `page`: the folder of essais/ holding the page ("editeurs", or "texte" for the message-text parser),
+// or any folder by its absolute path; `plus`: more of Vite's settings, merged into the file's (aliases).
+export async function servirPageEditeurs(page = 'editeurs', plus = {}) {
   const dossier = mkdtempSync(join(tmpdir(), 'foliens-editeurs-'));
-  await build({ configFile: resolve(ici, '..', 'vite.editeurs.config.js'), root: resolve(ici, page), build: { outDir: dossier, minify: !process.env.FOLIENS_NON_MINIFIE } });
+  await build({ ...plus, configFile: resolve(ici, '..', 'vite.editeurs.config.js'), root: resolve(ici, page), build: { outDir: dossier, minify: !process.env.FOLIENS_NON_MINIFIE } });
   const journal = [];
   const serveur = createServer((requete, reponse) => {
     const adresse = new URL(requete.url, 'http://127.0.0.1');

@@ -4,6 +4,8 @@
 #include <array>
 #include <fnmatch.h>
 
+#include <foliens/plateforme/configuration.hpp>
+
 namespace foliens::plateforme {
 
 namespace {
@@ -96,6 +98,17 @@ std::expected<void, std::string> verifier_acces(std::string_view commande, std::
     if (connue && origine == Origine::Locale && fenetre_admise(fenetre))
         return {};
     return std::unexpected("Command " + std::string(commande) + " not allowed by ACL");
+}
+
+bool est_adresse_page(std::string_view adresse) {
+    return adresse.starts_with(origine_page) &&
+           (adresse.size() == origine_page.size() || adresse[origine_page.size()] == '/');
+}
+
+bool accorder_peripheriques(std::span<const Peripherique> demandes, std::string_view adresse) {
+    // Voice notes need the microphone; nothing asks for a camera or the screen.
+    return !demandes.empty() && est_adresse_page(adresse) &&
+           std::ranges::all_of(demandes, [](Peripherique p) { return p == Peripherique::Micro; });
 }
 
 }  // namespace foliens::plateforme

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,13 +35,7 @@ std::string type_sans_parametres(std::string_view type) {
     return std::string(type.substr(0, type.find(';')));
 }
 
-bool est_page(const char* uri) {
-    if (uri == nullptr)
-        return false;
-    std::string_view u(uri);
-    std::string prefixe = std::string(origine_page) + "/";
-    return u == origine_page || u.starts_with(prefixe);
-}
+bool est_page(const char* uri) { return uri != nullptr && est_adresse_page(uri); }
 
 void repondre_octets(WebKitURISchemeRequest* requete, guint statut, std::string_view type, std::string octets,
                      const std::vector<std::pair<std::string, std::string>>& entetes = {}) {
@@ -101,7 +96,10 @@ public:
         webkit_settings_set_enable_back_forward_navigation_gestures(reglages, FALSE);
         if (std::getenv("FOLIENS_CONSOLE_PAGE"))
             webkit_settings_set_enable_write_console_messages_to_stdout(reglages, TRUE);
+        // Voice notes: the page records the microphone with MediaRecorder.
+        webkit_settings_set_enable_media_stream(reglages, TRUE);
         g_signal_connect(vue_, "decide-policy", G_CALLBACK(&FenetreGtk::sur_politique), this);
+        g_signal_connect(vue_, "permission-request", G_CALLBACK(&FenetreGtk::sur_permission), nullptr);
         // A crashed page process leaves the window blank: load the page again.
         g_signal_connect(vue_, "web-process-terminated",
                          G_CALLBACK(+[](WebKitWebView* vue, WebKitWebProcessTerminationReason, gpointer) {
@@ -522,6 +520,30 @@ private:
                 (void)ouvrir_url(u);
         }
         webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    // The microphone for the embedded page; every other request (camera,
+    // screen, device list, location, notifications, …) and every other
+    // origin is refused without asking the user.
+    static gboolean sur_permission(WebKitWebView* vue, WebKitPermissionRequest* demande, gpointer) {
+        bool accorder = false;
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(demande)) {
+            auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(demande);
+            std::vector<Peripherique> demandes;
+            if (webkit_user_media_permission_is_for_audio_device(media))
+                demandes.push_back(Peripherique::Micro);
+            if (webkit_user_media_permission_is_for_video_device(media))
+                demandes.push_back(Peripherique::Camera);
+            if (webkit_user_media_permission_is_for_display_device(media))
+                demandes.push_back(Peripherique::Ecran);
+            const char* adresse = webkit_web_view_get_uri(vue);
+            accorder = accorder_peripheriques(demandes, adresse ? adresse : "");
+        }
+        if (accorder)
+            webkit_permission_request_allow(demande);
+        else
+            webkit_permission_request_deny(demande);
         return TRUE;
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 using namespace foliens::plateforme;
 
@@ -66,6 +67,36 @@ TEST(Acces, verifie_commande_fenetre_et_origine) {
             EXPECT_EQ(r.error(), "Command " + std::string(c.commande) + " not allowed by ACL");
         }
     }
+}
+
+TEST(Acces, seul_le_micro_est_accorde_et_seulement_a_la_page_embarquee) {
+    using enum Peripherique;
+    struct Cas {
+        std::vector<Peripherique> demandes;
+        std::string_view adresse;
+        bool accorde;
+    };
+    const Cas cas[] = {
+        {{Micro}, "foliens://app/", true},
+        {{Micro}, "foliens://app", true},
+        {{Micro}, "foliens://app/index.html#/messages", true},
+        {{Camera}, "foliens://app/", false},
+        {{Ecran}, "foliens://app/", false},
+        {{Micro, Camera}, "foliens://app/", false},
+        {{Micro, Ecran}, "foliens://app/", false},
+        {{}, "foliens://app/", false},
+        {{Micro}, "foliens://appli/", false},
+        {{Micro}, "foliens://app.exemple.org/", false},
+        {{Micro}, "foliens://app@exemple.org/", false},
+        {{Micro}, "foliens-fichier://app/", false},
+        {{Micro}, "https://app/", false},
+        {{Micro}, "http://127.0.0.1:8080/", false},
+        {{Micro}, "about:blank", false},
+        {{Micro}, "", false},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(accorder_peripheriques(c.demandes, c.adresse), c.accorde)
+            << c.adresse << " " << c.demandes.size();
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ TEST(Fenetre, la_page_repond_par_le_vrai_pont_et_se_laisse_capturer) {
     EXPECT_EQ(rapports[7], "Command commande_inconnue_essai not found");
     EXPECT_EQ(rapports[8], "[false,null]");
     EXPECT_EQ(rapports[9], "vide.txt:0");
+    // The media stream is on and the recorder offers "audio/mp4": a voice note
+    // leaves as ".m4a".
+    EXPECT_EQ(rapports[10], "getUserMedia m4a");
     EXPECT_NE(journal.find("capture faite"), std::string::npos);
 
     cairo_surface_t* image = cairo_image_surface_create_from_png(capture.c_str());

@@ -8,8 +8,11 @@
 //   7 rejection value of an unknown command
 //   8 add-on commands: [is the window maximised, the deep links of the start]
 //   9 raw-body command with an empty body
+//  10 in the window only: what the composer needs to offer "Message vocal",
+//     the microphone API and a recorder type, with the note's extension
 
-import { adresseFichier, ecouter, invoquer, invoquerCorps } from '../../src/lib/pont';
+import { adresseFichier, dansFenetre, ecouter, invoquer, invoquerCorps } from '../../src/lib/pont';
+import { extensionVocale } from '../../src/modules/messages/conversation';
 
 async function rapporter(id: number, valeur: string): Promise<void> {
   await invoquer('essai_retour', { id, ok: true, valeur }).catch(() => {});
@@ -80,6 +83,11 @@ export async function verifierPont(etat: Etat): Promise<() => void> {
     await rapporter(8, JSON.stringify([agrandie, liens]));
   } catch (e) {
     await rapporter(8, `rejet ${texteErreur(e)}`);
+  }
+  if (dansFenetre()) {
+    const capture = typeof navigator.mediaDevices?.getUserMedia === 'function' ? 'getUserMedia' : 'sans getUserMedia';
+    const type = typeof MediaRecorder !== 'undefined' && MediaRecorder.isTypeSupported('audio/mp4') ? 'audio/mp4' : '';
+    await rapporter(10, `${capture} ${type ? extensionVocale(type) : 'sans audio/mp4'}`);
   }
   return arreter;
 }

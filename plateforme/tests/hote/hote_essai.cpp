@@ -4,7 +4,7 @@
 //   version_app          answers the version
 //   essai_retour         notes {id, valeur}; id 1 emits "synchro" with the
 //                        paths FOLIENS_ESSAI_FICHIER and FOLIENS_ESSAI_INTERDIT;
-//                        once the eight reports of the page's self-check are
+//                        once the ten reports of the page's self-check are
 //                        in and FOLIENS_ESSAI_FIN_APRES_VERIFICATION is set,
 //                        takes a picture (FOLIENS_ESSAI_CAPTURE) and ends
 //   fichier_depose       answers "NOM:TAILLE", or the unreadable-body error
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
                 hote_courant->emetteur().emettre("synchro", charge.dump());
             }
             rapports.insert(id);
-            if (rapports.size() == 9 && id != 0) {
+            if (rapports.size() == 10 && id != 0) {
                 rapports.insert(0);
                 finir_verification();
             }

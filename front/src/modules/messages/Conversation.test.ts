@@ -75,6 +75,29 @@ describe('conversation', () => {
     expect(pont.appelsDe('talk_plus_anciens').map((a) => a.args.avant)).toEqual([101, 1]);
   });
 
+  it('une_longue_salle_dessine_ses_200_derniers_messages_et_les_plus_anciens_en_remontant', async () => {
+    const { container } = await ouvrir(messages(450));
+    const liste = container.querySelector('.liste') as HTMLElement;
+    const dessines = () => container.querySelectorAll('[data-id]');
+    expect(dessines()).toHaveLength(200);
+    expect(dessines()[0].getAttribute('data-id')).toBe('251');
+    // The first row drawn names its day, though the day began earlier.
+    expect(container.querySelector('.liste > .jour')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Messages plus anciens' })).toBeNull();
+    pont.recevoirMessages('abc', [messageTalk(451, { message: 'nouveau' })]);
+    await laisserFiler();
+    flushSync();
+    expect(dessines()).toHaveLength(201);
+    await fireEvent.scroll(liste);
+    flushSync();
+    expect(dessines()[0].getAttribute('data-id')).toBe('51');
+    expect(screen.queryByRole('button', { name: 'Messages plus anciens' })).toBeNull();
+    await fireEvent.scroll(liste);
+    flushSync();
+    expect(dessines()).toHaveLength(451);
+    expect(screen.getByRole('button', { name: 'Messages plus anciens' })).toBeTruthy();
+  });
+
   it('un_message_recu_fusionne_et_ne_fait_defiler_que_pres_du_bas', async () => {
     const { container } = await ouvrir();
     const liste = container.querySelector('.liste') as HTMLElement;

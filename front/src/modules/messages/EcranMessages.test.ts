@@ -117,6 +117,32 @@ describe('écran des messages', () => {
     },
   );
 
+  it('une_longue_liste_dessine_ce_qui_remplit_sa_colonne_et_plus_en_defilant', async () => {
+    brancher(Array.from({ length: 250 }, (_, i) => salleTalk(`s${i}`, { displayName: `Salle ${i}`, lastActivity: 1000 - i })));
+    const { container } = render(EcranMessages);
+    const colonne = container.querySelector('aside.liste') as HTMLElement;
+    const lignes = () => container.querySelectorAll('ul.salles > li');
+    // A column 500 px high, rows of 48 px.
+    Object.defineProperty(colonne, 'clientHeight', { configurable: true, get: () => 500 });
+    Object.defineProperty(colonne, 'scrollHeight', { configurable: true, get: () => lignes().length * 48 });
+    await waitFor(() => expect(lignes()).toHaveLength(50));
+    colonne.scrollTop = 1600;
+    await fireEvent.scroll(colonne);
+    flushSync();
+    expect(lignes()).toHaveLength(100);
+    // A search looks through every room, drawn or not.
+    await fireEvent.input(screen.getByRole('searchbox'), { target: { value: 'Salle 249' } });
+    flushSync();
+    expect([...container.querySelectorAll('ul.salles .nom')].map((n) => n.textContent)).toEqual(['Salle 249']);
+  });
+
+  it('une_colonne_plus_haute_que_les_lignes_dessinees_en_dessine_plus', async () => {
+    brancher(Array.from({ length: 250 }, (_, i) => salleTalk(`s${i}`, { displayName: `Salle ${i}`, lastActivity: 1000 - i })));
+    // happy-dom lays nothing out: a column of no height is never filled.
+    const { container } = render(EcranMessages);
+    await waitFor(() => expect(container.querySelectorAll('ul.salles > li')).toHaveLength(250));
+  });
+
   it('une_cible_ouvrir_attend_que_la_salle_arrive', async () => {
     brancher([salleTalk('a', { displayName: 'Alpha' })]);
     pont.repondre('talk_messages', { messages: [], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });

@@ -77,6 +77,19 @@ export function normaliser(texte: string): string {
   return texte.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
 }
 
+// What a search looks in, normalised once per room record (a refresh brings
+// new records): its name and its last message's text.
+const textesDesSalles = new WeakMap<Salle, [string, string]>();
+
+function textesCherches(s: Salle): [string, string] {
+  let textes = textesDesSalles.get(s);
+  if (!textes) {
+    textes = [normaliser(s.displayName ?? ''), s.lastMessage ? normaliser(texteMessage(s.lastMessage)) : ''];
+    textesDesSalles.set(s, textes);
+  }
+  return textes;
+}
+
 export function filtrerSalles(salles: Salle[], filtre: FiltreSalles, recherche: string): Salle[] {
   let garde = salles.filter((s) => {
     switch (filtre) {
@@ -91,12 +104,7 @@ export function filtrerSalles(salles: Salle[], filtre: FiltreSalles, recherche: 
     }
   });
   const cherche = normaliser(recherche.trim());
-  if (cherche !== '')
-    garde = garde.filter(
-      (s) =>
-        normaliser(s.displayName ?? '').includes(cherche) ||
-        (s.lastMessage ? normaliser(texteMessage(s.lastMessage)).includes(cherche) : false),
-    );
+  if (cherche !== '') garde = garde.filter((s) => textesCherches(s).some((t) => t.includes(cherche)));
   // A stable sort: equal rooms keep the answer's order.
   return garde.sort(
     (a, b) => Number(!!b.isFavorite) - Number(!!a.isFavorite) || (b.lastActivity ?? 0) - (a.lastActivity ?? 0),
@@ -248,7 +256,28 @@ export function resumeAppel(message: Partial<Message>, appelEnCours: boolean): s
 const SYSTEMES_SUR_PARENT = new Set([...SYSTEMES_CACHES, 'message_pinned', 'message_unpinned']);
 
 /** The list with the received messages stored by id, their parents overlaid, sorted by id. */
+// Messages newer than all the list's, the usual arrival: appended to the list
+// (in id order, without doubles) without rebuilding it. Null when the general
+// merge is needed (an older or repeated id, a change to a parent).
+function ajoutEnFin(liste: Message[], recus: unknown[]): Message[] | null {
+  if (liste.length === 0) return null;
+  for (let i = 1; i < liste.length; i++) if (!(liste[i - 1].id < liste[i].id)) return null;
+  let dernier = liste[liste.length - 1].id;
+  const ajoutes: Message[] = [];
+  for (const r of recus) {
+    if (typeof r !== 'object' || r === null) continue;
+    const recu = r as Message;
+    if (typeof recu.id !== 'number' || !Number.isFinite(recu.id)) continue;
+    if (recu.id <= dernier || SYSTEMES_SUR_PARENT.has(recu.systemMessage ?? '')) return null;
+    dernier = recu.id;
+    ajoutes.push(recu);
+  }
+  return [...liste, ...ajoutes];
+}
+
 export function fusionnerRecus(liste: Message[], recus: unknown[]): Message[] {
+  const ajout = ajoutEnFin(liste, recus);
+  if (ajout) return ajout;
   const index = new Map<number, Message>();
   // Whether the map's insertion order is still the id order (a replaced
   // entry keeps its place): then no sort is needed.
@@ -294,17 +323,36 @@ function joursEntre(secondes: number, maintenant: Date): number {
   return Math.round((jourLocal(maintenant) - jourLocal(new Date(secondes * 1000))) / 86_400_000);
 }
 
+// A formatter is slow to make and a list asks for the same few days again and
+// again: each label is kept by the local date it names (the label depends on
+// nothing else), a bounded number of them.
+const libellesGardes = new Map<string, string>();
+
+function libelleGarde(d: Date, genre: string, faire: () => string): string {
+  const cle = `${genre}${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
+  let libelle = libellesGardes.get(cle);
+  if (libelle === undefined) {
+    if (libellesGardes.size >= 4096) libellesGardes.clear();
+    libelle = faire();
+    libellesGardes.set(cle, libelle);
+  }
+  return libelle;
+}
+
 export function libelleJour(secondes: number, maintenant: Date = new Date()): string {
   const ecart = joursEntre(secondes, maintenant);
   if (ecart === 0) return "Aujourd'hui";
   if (ecart === 1) return 'Hier';
   const d = new Date(secondes * 1000);
-  return new Intl.DateTimeFormat(LOCALE, {
-    weekday: 'long',
-    day: 'numeric',
-    month: 'long',
-    year: d.getFullYear() !== maintenant.getFullYear() ? 'numeric' : undefined,
-  }).format(d);
+  const autreAnnee = d.getFullYear() !== maintenant.getFullYear();
+  return libelleGarde(d, autreAnnee ? 'jour-annee ' : 'jour ', () =>
+    new Intl.DateTimeFormat(LOCALE, {
+      weekday: 'long',
+      day: 'numeric',
+      month: 'long',
+      year: autreAnnee ? 'numeric' : undefined,
+    }).format(d),
+  );
 }
 
 export function heureMessage(secondes: number): string {
@@ -317,7 +365,8 @@ export function libelleQuand(secondes: number | null | undefined, maintenant: Da
   const ecart = joursEntre(secondes, maintenant);
   if (ecart === 0) return heureMessage(secondes);
   if (ecart === 1) return 'Hier';
-  return new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short' }).format(new Date(secondes * 1000));
+  const d = new Date(secondes * 1000);
+  return libelleGarde(d, 'quand ', () => new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short' }).format(d));
 }
 
 export function citationMessage(message: Partial<Message>): string {

@@ -23,4 +23,19 @@ enum class Origine {
 [[nodiscard]] std::expected<void, std::string> verifier_acces(
     std::string_view commande, std::string_view fenetre, Origine origine);
 
+// Whether an address is the embedded page's own origin ("foliens://app" or
+// beneath it).
+[[nodiscard]] bool est_adresse_page(std::string_view adresse);
+
+// A capture device a page asks for.
+enum class Peripherique {
+    Micro,
+    Camera,
+    Ecran,  // screen or window sharing
+};
+
+// The devices asked for in one request, and the address of the page asking.
+// Granted only for the microphone alone and only to the embedded page.
+[[nodiscard]] bool accorder_peripheriques(std::span<const Peripherique> demandes, std::string_view adresse);
+
 }  // namespace foliens::plateforme
