@@ -200,10 +200,14 @@ try {
   );
   // The pages pane follows the open page into the section that now holds it.
   const titreVolet = page.locator('section.pages header h2');
-  await attendreQue(async () => (await titreVolet.innerText().catch(() => '')) === 'Comité', 'le volet des pages sur « Comité »');
+  // The tree is read again after the move: its rows are chosen once that read is in.
+  const suitLaPage = async () =>
+    (await titreVolet.innerText().catch(() => '')) === 'Comité' &&
+    (await page.locator('[data-page="Syndicat/Comité/Assemblée.md"]').getAttribute('aria-selected').catch(() => null)) === 'true' &&
+    (await page.locator('[data-section="Syndicat/Comité"]').getAttribute('aria-selected').catch(() => null)) === 'true';
+  await attendreQue(suitLaPage, 'le volet des pages sur « Comité », la page et la section choisies').catch(() => {});
   verifier(
-    (await page.locator('[data-page="Syndicat/Comité/Assemblée.md"]').getAttribute('aria-selected')) === 'true' &&
-      (await page.locator('[data-section="Syndicat/Comité"]').getAttribute('aria-selected')) === 'true',
+    await suitLaPage(),
     'après le glisser, le volet montre la section qui tient la page ouverte',
   );
 
