@@ -172,6 +172,11 @@ void FauxTalk::panne(std::string methode, std::string chemin, Panne panne, std::
     pannes_.push_back(PanneRoute{std::move(methode), std::move(chemin), std::move(panne), fois});
 }
 
+void FauxTalk::reparer() {
+    std::lock_guard verrou(verrou_);
+    pannes_.clear();
+}
+
 std::vector<nlohmann::json> FauxTalk::messages(const std::string& token) const {
     std::lock_guard verrou(verrou_);
     return salles_.at(token)->messages;
