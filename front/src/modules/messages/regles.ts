@@ -294,17 +294,29 @@ function joursEntre(secondes: number, maintenant: Date): number {
   return Math.round((jourLocal(maintenant) - jourLocal(new Date(secondes * 1000))) / 86_400_000);
 }
 
+// A conversation labels each message by its day: the labels are kept by
+// local day, so a long list builds one date formatter per day, not per message.
+const joursNommes = new Map<string, string>();
+
 export function libelleJour(secondes: number, maintenant: Date = new Date()): string {
   const ecart = joursEntre(secondes, maintenant);
   if (ecart === 0) return "Aujourd'hui";
   if (ecart === 1) return 'Hier';
   const d = new Date(secondes * 1000);
-  return new Intl.DateTimeFormat(LOCALE, {
-    weekday: 'long',
-    day: 'numeric',
-    month: 'long',
-    year: d.getFullYear() !== maintenant.getFullYear() ? 'numeric' : undefined,
-  }).format(d);
+  const avecAnnee = d.getFullYear() !== maintenant.getFullYear();
+  const cle = `${jourLocal(d)}:${avecAnnee}`;
+  let libelle = joursNommes.get(cle);
+  if (libelle === undefined) {
+    libelle = new Intl.DateTimeFormat(LOCALE, {
+      weekday: 'long',
+      day: 'numeric',
+      month: 'long',
+      year: avecAnnee ? 'numeric' : undefined,
+    }).format(d);
+    if (joursNommes.size >= 4096) joursNommes.clear();
+    joursNommes.set(cle, libelle);
+  }
+  return libelle;
 }
 
 export function heureMessage(secondes: number): string {
