@@ -11,6 +11,7 @@ import {
   libelleJour,
   libelleQuand,
   nomFichier,
+  peutEcrire,
   resumeAppel,
   resumesAppels,
   texteErreurTalk,
@@ -34,6 +35,18 @@ const message = (champs: Partial<Message> = {}): Message => ({
 const salle = (token: string, champs: Partial<Salle> = {}): Salle => ({ token, type: 2, displayName: token, ...champs });
 
 describe('règles d\'affichage des messages', () => {
+  // The back end gives 0 for a room whose answer had no permissions.
+  it.each([
+    [{}, null, true],
+    [{ permissions: 0 }, null, true],
+    [{ permissions: 254 }, null, true],
+    [{ permissions: 126 }, null, false],
+    [{ readOnly: 1, permissions: 254 }, null, false],
+    [{ permissions: 0 }, { puis_ecrire: false }, false],
+  ])('peutEcrire(%j, %j) = %s', (champs, canal, attendu) => {
+    expect(peutEcrire(salle('s', champs as Partial<Salle>), canal)).toBe(attendu);
+  });
+
   it.each([
     ['a1b2c3d-rapport.pdf', 'rapport.pdf'],
     ['abcdefg-rapport.pdf', 'abcdefg-rapport.pdf'],
