@@ -9,6 +9,7 @@
 //   poster TOKEN JSON              a message posted by another participant
 //   remplir TOKEN N ACTEUR NOM     N messages "Message 1"… posted by ACTEUR
 //   notifications JSON             the cloud's notifications (an array)
+//   capacites JSON                 the payload of the cloud's capabilities
 //   tomber                         every chat request dropped until "revenir"
 //   revenir
 //   refuser METHODE CHEMIN STATUT  the next such request answered STATUT
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
                                                   {"actorDisplayName", nom},
                                                   {"message", "Message " + std::to_string(n)},
                                                   {"messageType", "comment"},
+                                                  {"isReplyable", true},
                                                   {"markdown", true},
                                                   {"timestamp", 1'796'000'000 + static_cast<std::int64_t>(n) * 60}});
                 std::cout << "ok remplir " << dernier << std::endl;
@@ -106,6 +108,11 @@ int main(int argc, char** argv) {
                 if (!liste.is_array()) throw std::invalid_argument("notifications");
                 talk.fixer_notifications(liste.get<std::vector<nlohmann::json>>());
                 std::cout << "ok notifications" << std::endl;
+            } else if (ordre == "capacites") {
+                auto capacites = json_ou_rien(reste(mots));
+                if (!capacites.is_object()) throw std::invalid_argument("capacites");
+                talk.fixer_capacites(std::move(capacites));
+                std::cout << "ok capacites" << std::endl;
             } else if (ordre == "tomber") {
                 for (const char* methode : {"GET", "POST", "PUT", "DELETE"})
                     talk.panne(methode, std::string(chat), panne_de(Panne::Genre::Coupure), 1'000'000);

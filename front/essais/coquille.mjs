@@ -5,11 +5,10 @@
 // page; the test then follows it as a browser would.
 //   node essais/coquille.mjs PROGRAMME FAUX_SYNDICAT
 
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ouvrirChromium } from './programme.mjs';
+import { bureauDEssai, lancer as lancerProgramme, ouvrirChromium } from './programme.mjs';
 
 const [programme, fauxSyndicat] = process.argv.slice(2);
 if (!programme || !fauxSyndicat) {
@@ -27,30 +26,6 @@ const enfants = [];
 function verifier(condition, texte) {
   if (!condition) echecs.push(texte);
   console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
-}
-
-/** Starts a program and waits (bounded) for a line of its output. */
-function lancer(chemin, args, env, motif) {
-  const enfant = spawn(chemin, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  enfants.push(enfant);
-  let sortie = '';
-  enfant.stdout.setEncoding('utf8');
-  enfant.stdout.on('data', (m) => (sortie += m));
-  const attendre = (re, limite = LIMITE) =>
-    new Promise((resoudre, rejeter) => {
-      const debut = Date.now();
-      const minuterie = setInterval(() => {
-        const m = sortie.match(re);
-        if (m) {
-          clearInterval(minuterie);
-          resoudre(m);
-        } else if (Date.now() - debut > limite || enfant.exitCode !== null) {
-          clearInterval(minuterie);
-          rejeter(new Error(`attente dépassée de ${re} (${chemin}) : ${sortie}`));
-        }
-      }, 50);
-    });
-  return { enfant, attendre, sortie: () => sortie, vider: () => (sortie = '') , premier: attendre(motif) };
 }
 
 // WCAG contrast ratio of two CSS colours "rgb(r, g, b)".
@@ -89,24 +64,12 @@ let navigateur;
 try {
   // Private XDG folders; the desktop's web browser is a stand-in that notes
   // the address it is asked to open.
-  const env = { ...process.env };
-  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
-    env[nom] = join(dossier, nom.toLowerCase());
-    mkdirSync(env[nom]);
-  }
-  const adresses = join(dossier, 'adresses.txt');
-  const script = join(dossier, 'navigateur-essai.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${adresses}'\n`);
-  chmodSync(script, 0o755);
-  mkdirSync(join(env.XDG_DATA_HOME, 'applications'));
-  writeFileSync(
-    join(env.XDG_DATA_HOME, 'applications', 'navigateur-essai.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Navigateur d'essai\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  writeFileSync(
-    join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=navigateur-essai.desktop\nx-scheme-handler/https=navigateur-essai.desktop\n',
-  );
+  const { env, adresses } = bureauDEssai(dossier);
+  const lancer = (...a) => {
+    const l = lancerProgramme(...a);
+    enfants.push(l.enfant);
+    return l;
+  };
 
   // Scopes without the union's records nor the cloud.
   const faux = lancer(fauxSyndicat, ['--portees', 'openid profile email profil ostrel:read ostrel:write'], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);

@@ -4,7 +4,7 @@
 // notebook folder chosen as the folder dialog would give it.
 
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -77,13 +77,67 @@ export async function servirProgramme(programme, dossier) {
   return { enfant, origine: `http://127.0.0.1:${port}`, env, arreter };
 }
 
-/** Chromium on a profile inside `dossier`, and its first page. */
-export async function ouvrirChromium(dossier) {
+/**
+ * Starts a program, keeping its output, and waits (bounded) for a first line
+ * matching `motif`: answers the child, `premier` (that match's promise),
+ * `attendre` (another pattern, bounded), `sortie` and `vider`.
+ */
+export function lancer(chemin, args, env, motif) {
+  const enfant = spawn(chemin, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  let sortie = '';
+  enfant.stdout.setEncoding('utf8');
+  enfant.stdout.on('data', (m) => (sortie += m));
+  const attendre = (re, limite = LIMITE) =>
+    new Promise((resoudre, rejeter) => {
+      const debut = Date.now();
+      const minuterie = setInterval(() => {
+        const m = sortie.match(re);
+        if (m) {
+          clearInterval(minuterie);
+          resoudre(m);
+        } else if (Date.now() - debut > limite || enfant.exitCode !== null) {
+          clearInterval(minuterie);
+          rejeter(new Error(`attente dépassée de ${re} (${chemin}) : ${sortie}`));
+        }
+      }, 50);
+    });
+  return { enfant, attendre, sortie: () => sortie, vider: () => (sortie = ''), premier: attendre(motif) };
+}
+
+/**
+ * Private XDG folders inside `dossier`, and a stand-in web browser registered
+ * with the desktop that notes each address it is asked to open in the file
+ * answered as `adresses`.
+ */
+export function bureauDEssai(dossier) {
+  const env = { ...process.env };
+  for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
+    env[nom] = join(dossier, nom.toLowerCase());
+    mkdirSync(env[nom]);
+  }
+  const adresses = join(dossier, 'adresses.txt');
+  const script = join(dossier, 'navigateur-essai.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${adresses}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(join(env.XDG_DATA_HOME, 'applications'));
+  writeFileSync(
+    join(env.XDG_DATA_HOME, 'applications', 'navigateur-essai.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Navigateur d'essai\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=navigateur-essai.desktop\nx-scheme-handler/https=navigateur-essai.desktop\n',
+  );
+  return { env, adresses };
+}
+
+/** Chromium on a profile inside `dossier`, and its first page; `arguments` are added to Chromium's. */
+export async function ouvrirChromium(dossier, arguments_ = []) {
   const navigateur = await chromium.launchPersistentContext(mkdtempSync(join(dossier, 'chromium-')), {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 800 },
-    args: ARGUMENTS_CHROMIUM,
+    args: [...ARGUMENTS_CHROMIUM, ...arguments_],
   });
   // A loaded machine runs the sanitised program and several browsers at once:
   // the first load gets more than the default 30 s, still bounded.
