@@ -306,6 +306,22 @@ try {
   await conversation.getByRole('button', { name: '▶ Message vocal' }).last().waitFor({ timeout: LIMITE });
   verifier(true, 'la note vocale est partie et se montre');
 
+  // At 760 px the floating "Nouveau" button leaves the composer's controls uncovered.
+  await page.setViewportSize({ width: 760, height: 800 });
+  await page.locator('nav.onglets').waitFor({ timeout: LIMITE });
+  const boite = (l) => l.evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    return { g: r.left, d: r.right, h: r.top, b: r.bottom };
+  });
+  const nouveau = await boite(page.getByRole('button', { name: 'Nouveau', exact: true }));
+  const couverts = [];
+  for (const nom of ['Message vocal', 'Joindre', 'Message']) {
+    const r = await boite(conversation.getByRole(nom === 'Message' ? 'textbox' : 'button', { name: nom, exact: true }));
+    if (r.g < nouveau.d && nouveau.g < r.d && r.h < nouveau.b && nouveau.h < r.b) couverts.push(nom);
+  }
+  verifier(couverts.length === 0, `760 px : rien du composeur sous « Nouveau » (${couverts.join(', ')})`);
+  await page.setViewportSize({ width: 1280, height: 800 });
+
   if (captures) {
     for (const [theme, largeur] of [['light', 1280], ['dark', 1280], ['light', 760], ['dark', 760]]) {
       await page.emulateMedia({ colorScheme: theme });
