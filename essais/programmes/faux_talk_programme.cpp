@@ -13,6 +13,7 @@
 //   tomber                         every chat request dropped until "revenir"
 //   revenir
 //   refuser METHODE CHEMIN STATUT  the next such request answered STATUT
+//   couper_apres METHODE CHEMIN    the next such request processed, its answer lost
 //   messages TOKEN                 the room's messages, one JSON line each
 //   fichier CHEMIN                 "fichier TAILLE BASE64" of a file of the tree
 //   arbre                          the tree's files, "chemin TAILLE" each
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
                 mots >> methode >> chemin >> statut;
                 talk.panne(methode, chemin, panne_de(Panne::Genre::Statut, statut));
                 std::cout << "ok refuser" << std::endl;
+            } else if (ordre == "couper_apres") {
+                std::string methode, chemin;
+                mots >> methode >> chemin;
+                talk.panne(methode, chemin, panne_de(Panne::Genre::CoupureApres));
+                std::cout << "ok couper_apres" << std::endl;
             } else if (ordre == "messages") {
                 std::string token;
                 mots >> token;

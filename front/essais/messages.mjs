@@ -164,7 +164,11 @@ try {
     if (Date.now() - debutHistoire > 2 * LIMITE) throw new Error(`attente dépassée : le début de la salle (${await nombre()})`);
     const avant = await nombre();
     await plus.click();
-    await attendreQue(async () => (await nombre()) > avant || (await plus.count()) === 0, 'une page plus ancienne');
+    await page.waitForFunction(
+      (n) => document.querySelectorAll('section.conversation .ligne-message').length > n || !document.querySelector('button.plus-anciens'),
+      avant,
+      { timeout: LIMITE },
+    );
   }
   const premier = (await bulles.first().locator('.bulle').innerText()).split('\n')[0];
   verifier(premier === 'Message 1', `le premier message en haut : ${premier} (${Date.now() - debutHistoire} ms)`);
@@ -254,6 +258,9 @@ try {
   await champ.fill('');
 
   // 10. Sent while the chat service is down: held, then sent once it is back.
+  // The service takes the first post but its answer is lost: the outbox finds
+  // it by its reference and never posts it twice.
+  await ordre('couper_apres POST /ocs/v2.php/apps/spreed/api/v1/chat/bureau');
   await ordre('tomber');
   await champ.fill('Envoyé pendant la panne');
   await page.keyboard.press('Enter');
