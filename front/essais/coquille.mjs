@@ -8,25 +8,17 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { bureauDEssai, lancer as lancerProgramme, ouvrirChromium } from './programme.mjs';
+import { bureauDEssai, debutEssai, lancer as lancerProgramme, ouvrirChromium, suivreConnexion, terminer } from './programme.mjs';
 
-const [programme, fauxSyndicat] = process.argv.slice(2);
-if (!programme || !fauxSyndicat) {
-  console.error('usage : node essais/coquille.mjs PROGRAMME FAUX_SYNDICAT');
-  process.exit(2);
-}
+const { args, echecs, verifier } = debutEssai('coquille.mjs', 'PROGRAMME FAUX_SYNDICAT', 2);
+const [programme, fauxSyndicat] = args;
 
 const LIMITE = 30000;
 // A member invitation as the application's own scheme carries it.
 // (the build's default scheme; the program answers it rebuilt from the token).
 const LIEN_INVITATION = 'ca.quorvane.app:/invitation?jeton=jeton-essai-0123456789ab';
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-coquille-'));
-const echecs = [];
 const enfants = [];
-function verifier(condition, texte) {
-  if (!condition) echecs.push(texte);
-  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
-}
 
 // WCAG contrast ratio of two CSS colours "rgb(r, g, b)".
 function contraste(a, b) {
@@ -168,9 +160,7 @@ try {
   await bouton('Se connecter à QuorvaneWeb').click();
   await page.getByText('Terminez la connexion dans votre navigateur…').waitFor({ timeout: LIMITE });
   verifier(await bouton('Rouvrir la page').isVisible() && (await bouton('Annuler').isVisible()), "panneau d'attente avec ses boutons");
-  await attendreQue(() => existsSync(adresses) && readFileSync(adresses, 'utf8').includes('/oauth/authorize/'), "page d'autorisation ouverte");
-  const autorisation = readFileSync(adresses, 'utf8').trim().split('\n')[0];
-  const retour = await fetch(autorisation, { redirect: 'follow' });
+  const retour = await suivreConnexion(adresses);
   verifier(retour.ok, `le retour de connexion est reçu (${retour.status})`);
   await page.getByRole('navigation', { name: 'Modules' }).waitFor({ timeout: LIMITE });
   await page.getByRole('heading', { name: "Autoriser l'accès aux dossiers" }).waitFor({ timeout: LIMITE });
@@ -291,12 +281,5 @@ try {
 } catch (e) {
   echecs.push(String(e));
   console.error(e);
-} finally {
-  await navigateur?.close().catch(() => {});
-  for (const e of enfants) {
-    e.stdin?.end();
-    e.kill('SIGTERM');
-  }
-  rmSync(dossier, { recursive: true, force: true });
 }
-process.exit(echecs.length === 0 ? 0 : 1);
+await terminer(navigateur, enfants, dossier, echecs);

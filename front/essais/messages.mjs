@@ -8,27 +8,19 @@
 //   node essais/messages.mjs PROGRAMME FAUX_SYNDICAT FAUX_TALK [CAPTURES]
 // CAPTURES: a folder where the conversation's screenshots are written.
 
-import { mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LIMITE, attendreQue, bureauDEssai, lancer, ouvrirChromium } from './programme.mjs';
+import { LIMITE, attendreQue, bureauDEssai, debutEssai, lancer, ouvrirChromium, suivreConnexion, terminer } from './programme.mjs';
 
-const [programme, fauxSyndicat, fauxTalk, captures] = process.argv.slice(2);
-if (!programme || !fauxSyndicat || !fauxTalk) {
-  console.error('usage : node essais/messages.mjs PROGRAMME FAUX_SYNDICAT FAUX_TALK [CAPTURES]');
-  process.exit(2);
-}
+const { args, echecs, verifier } = debutEssai('messages.mjs', 'PROGRAMME FAUX_SYNDICAT FAUX_TALK [CAPTURES]', 3);
+const [programme, fauxSyndicat, fauxTalk, captures] = args;
 
 const LOGIN = 'camille';
 const MOT_DE_PASSE = 'mdp-app-essai';
 const HISTOIRE = 5000;
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-messages-'));
-const echecs = [];
 const enfants = [];
-function verifier(condition, texte) {
-  if (!condition) echecs.push(texte);
-  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
-}
 const demarre = (l) => (enfants.push(l.enfant), l);
 
 // The chat service's features the screens use.
@@ -120,19 +112,13 @@ try {
   await navigateur.grantPermissions(['microphone'], { origin: origine });
   const erreursPage = [];
   page.on('pageerror', (e) => erreursPage.push(String(e)));
-  const commandes = [];
-  page.on('request', (r) => {
-    const m = new URL(r.url()).pathname.match(/^\/ipc\/(.+)$/);
-    if (m) commandes.push(decodeURIComponent(m[1]));
-  });
   const bouton = (nom, dans = page) => dans.getByRole('button', { name: nom, exact: true });
   const focus = () => page.evaluate(() => window.dispatchEvent(new Event('focus')));
 
   // 2. Sign-in through the stand-in browser; the cloud account follows.
   await page.goto(`${origine}/`);
   await bouton('Se connecter à QuorvaneWeb').click();
-  await attendreQue(() => existsSync(adresses) && readFileSync(adresses, 'utf8').includes('/oauth/authorize/'), "page d'autorisation ouverte");
-  const retour = await fetch(readFileSync(adresses, 'utf8').trim().split('\n')[0], { redirect: 'follow' });
+  const retour = await suivreConnexion(adresses);
   verifier(retour.ok, `retour de connexion reçu (${retour.status})`);
   const rail = page.getByRole('navigation', { name: 'Modules' });
   await rail.waitFor({ timeout: LIMITE });
@@ -374,12 +360,5 @@ try {
   echecs.push(String(e));
   console.error(e);
   if (captures) await navigateur?.pages()[0]?.screenshot({ path: join(captures, 'echec.png') }).catch(() => {});
-} finally {
-  await navigateur?.close().catch(() => {});
-  for (const e of enfants) {
-    e.stdin?.end();
-    e.kill('SIGTERM');
-  }
-  rmSync(dossier, { recursive: true, force: true });
 }
-process.exit(echecs.length === 0 ? 0 : 1);
+await terminer(navigateur, enfants, dossier, echecs);

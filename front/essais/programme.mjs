@@ -4,7 +4,7 @@
 // notebook folder chosen as the folder dialog would give it.
 
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -18,13 +18,14 @@ export const ARGUMENTS_CHROMIUM = [
 ];
 
 /**
- * The program's path from the command line (the usage text and exit code 2
- * without it), the list of failed checks, and the check that prints each.
+ * The paths from the command line (the usage text and exit code 2 without
+ * the `requis` first ones; `usage` names them, optional ones in brackets),
+ * the list of failed checks, and the check that prints each.
  */
-export function debutEssai(script) {
-  const [programme] = process.argv.slice(2);
-  if (!programme) {
-    console.error(`usage : node essais/${script} PROGRAMME`);
+export function debutEssai(script, usage = 'PROGRAMME', requis = 1) {
+  const args = process.argv.slice(2);
+  if (args.length < requis || args.slice(0, requis).some((a) => !a)) {
+    console.error(`usage : node essais/${script} ${usage}`);
     process.exit(2);
   }
   const echecs = [];
@@ -32,7 +33,7 @@ export function debutEssai(script) {
     if (!condition) echecs.push(texte);
     console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
   };
-  return { programme, echecs, verifier };
+  return { programme: args[0], args, echecs, verifier };
 }
 
 /** Waits, within a bound, until `condition` answers true. */
@@ -129,6 +130,26 @@ export function bureauDEssai(dossier) {
     '[Default Applications]\nx-scheme-handler/http=navigateur-essai.desktop\nx-scheme-handler/https=navigateur-essai.desktop\n',
   );
   return { env, adresses };
+}
+
+/**
+ * Follows, as a browser would, the sign-in page that the stand-in browser of
+ * `bureauDEssai` was asked to open; answers the last answer of that visit.
+ */
+export async function suivreConnexion(adresses) {
+  await attendreQue(() => existsSync(adresses) && readFileSync(adresses, 'utf8').includes('/oauth/authorize/'), "page d'autorisation ouverte");
+  return fetch(readFileSync(adresses, 'utf8').trim().split('\n')[0], { redirect: 'follow' });
+}
+
+/** The end of a browser test: Chromium closed, the programs stopped, the folder removed, the exit code. */
+export async function terminer(navigateur, enfants, dossier, echecs) {
+  await navigateur?.close().catch(() => {});
+  for (const e of enfants) {
+    e.stdin?.end();
+    e.kill('SIGTERM');
+  }
+  rmSync(dossier, { recursive: true, force: true });
+  process.exit(echecs.length === 0 ? 0 : 1);
 }
 
 /** Chromium on a profile inside `dossier`, and its first page; `arguments` are added to Chromium's. */
