@@ -183,18 +183,20 @@ TEST(ActionsTalk, modifier_et_supprimer_fusionnent_le_message_rendu_et_l_annonce
 
     EXPECT_TRUE(b.ok("talk_modifier", {{"token", "abc"}, {"id", id}, {"message", "  après\tcoup \n"}}).is_null());
     EXPECT_EQ(b.journal(), (Lignes{"PUT " + api_talk + "/v1/chat/abc/" + std::to_string(id) + R"( {"message":"après\tcoup"})"}));
+    // The edit comes back as a notice carrying the edited message, as the service answers it.
     auto c = copie(b);
-    ASSERT_EQ(c["messages"].size(), 1u);
+    ASSERT_EQ(c["messages"].size(), 2u);
     EXPECT_EQ(c["messages"][0]["message"], "après\tcoup");
+    EXPECT_EQ(c["messages"][1]["systemMessage"], "message_edited");
     EXPECT_EQ(c["curseur"], 40);
     EXPECT_EQ(c["dernier_lu_commun"], 7);
 
     // The deletion comes back as a notice carrying the deleted message: both merged, both announced.
     EXPECT_TRUE(b.ok("talk_supprimer", {{"token", "abc"}, {"id", id}}).is_null());
     c = copie(b);
-    ASSERT_EQ(c["messages"].size(), 2u);
+    ASSERT_EQ(c["messages"].size(), 3u);
     EXPECT_EQ(c["messages"][0]["messageType"], "comment_deleted");
-    EXPECT_EQ(c["messages"][1]["systemMessage"], "message_deleted");
+    EXPECT_EQ(c["messages"][2]["systemMessage"], "message_deleted");
     EXPECT_EQ(c["curseur"], 40);
     auto evenements = b.evenements();
     ASSERT_EQ(evenements.size(), 2u);

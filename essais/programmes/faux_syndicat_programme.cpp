@@ -13,6 +13,9 @@
 // the account's answer; `--moi JSON` adds members (accreditations, person) to
 // the identity's answer.
 //   essais_faux_syndicat [--portees "SCOPES"] [--donnees FILE] [--moi JSON] [--membre]
+//                        [--rulva URL UID MOT_DE_PASSE]
+// --rulva: the account's cloud is at URL, and "app/rulva" hands out that
+// account (the uid as login) with that app password.
 // With --membre it holds one member's records ("membre/moi", "membre/votes")
 // and runs a fake vote server whose one open vote that member's voter link
 // names; a line "depots" prints each envelope it took ("depot " and the
@@ -25,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> fichier_donnees;
     bool membre = false;
     std::vector<std::string> ajouts_moi;
+    std::optional<std::array<std::string, 3>> rulva;  // URL, uid, app password
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--portees" && i + 1 < argc)
             reglages.portees = argv[++i];
@@ -88,6 +93,10 @@ int main(int argc, char** argv) {
             membre = true;
         else if (std::string(argv[i]) == "--moi" && i + 1 < argc)
             ajouts_moi.push_back(argv[++i]);
+        else if (std::string(argv[i]) == "--rulva" && i + 3 < argc) {
+            rulva = {argv[i + 1], argv[i + 2], argv[i + 3]};
+            i += 3;
+        }
     }
     auto tenues = nlohmann::json::object();
     if (fichier_donnees) {
@@ -110,6 +119,15 @@ int main(int argc, char** argv) {
         }
         moi.update(ajout);
         reglages.moi_json = moi.dump();
+    }
+    if (rulva) {
+        const auto& [url, uid, mot_de_passe] = *rulva;
+        auto moi = nlohmann::json::parse(reglages.moi_json);
+        moi["rulva"]["base"] = url;
+        moi["rulva"]["uid"] = uid;
+        reglages.moi_json = moi.dump();
+        reglages.rulva_json =
+            nlohmann::json{{"serveur", url}, {"login", uid}, {"mot_de_passe", mot_de_passe}, {"uid", uid}}.dump();
     }
     FauxSyndicat serveur(reglages);
     {

@@ -57,6 +57,11 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
     };
     gerer("GET", "/api/v1/ostrel/moi", moi);
     gerer("GET", "/api/v1/app/moi", moi);
+    gerer("POST", "/api/v1/app/rulva", [this](const RequeteRecue& r) {
+        if (auto refus = controler(r)) return *refus;
+        std::lock_guard garde(verrou_);
+        return ReponseFactice::json(200, reglages_.rulva_json.empty() ? "{}" : reglages_.rulva_json);
+    });
     gerer("GET", "/api/v1/ostrel/foliens", [this](const RequeteRecue& r) {
         if (auto refus = controler(r)) return *refus;
         std::lock_guard garde(verrou_);

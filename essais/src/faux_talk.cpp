@@ -172,6 +172,11 @@ void FauxTalk::panne(std::string methode, std::string chemin, Panne panne, std::
     pannes_.push_back(PanneRoute{std::move(methode), std::move(chemin), std::move(panne), fois});
 }
 
+void FauxTalk::reparer() {
+    std::lock_guard verrou(verrou_);
+    pannes_.clear();
+}
+
 std::vector<nlohmann::json> FauxTalk::messages(const std::string& token) const {
     std::lock_guard verrou(verrou_);
     return salles_.at(token)->messages;
@@ -308,10 +313,38 @@ ReponseFactice FauxTalk::router(const RequeteRecue& r) {
         std::lock_guard verrou(verrou_);
         auto salle = salles_.find(corps.value("shareWith", ""));
         if (salle == salles_.end()) return echec(404, "salle inconnue");
-        nlohmann::json message = {{"id", prochain_id_++},     {"token", salle->first},
-                                  {"actorType", "users"},     {"actorId", login_},
-                                  {"message", "{file}"},      {"referenceId", corps.value("referenceId", "")},
-                                  {"messageParameters", {{"file", {{"path", corps["path"]}}}}}};
+        // As the service posts it: the file's rich parameter, and the kind its
+        // metadata (a JSON text) asks for.
+        std::string chemin = corps["path"].is_string() ? corps["path"].get<std::string>() : "";
+        while (chemin.starts_with('/')) chemin.erase(0, 1);
+        const std::string nom = chemin.substr(chemin.rfind('/') + 1);
+        const std::string extension = nom.find('.') == std::string::npos ? "" : nom.substr(nom.rfind('.') + 1);
+        static const std::map<std::string, std::string> types = {
+            {"txt", "text/plain"}, {"pdf", "application/pdf"}, {"png", "image/png"}, {"jpg", "image/jpeg"},
+            {"webm", "audio/webm"}, {"ogg", "audio/ogg"}, {"m4a", "audio/mp4"}};
+        const auto type = types.find(extension);
+        nlohmann::json meta = corps.value("talkMetaData", nlohmann::json());
+        if (meta.is_string()) meta = nlohmann::json::parse(meta.get<std::string>(), nullptr, false);
+        const std::string genre = meta.is_object() ? meta.value("messageType", "comment") : "comment";
+        const std::int64_t id = prochain_id_++;
+        nlohmann::json message = {{"id", id},
+                                  {"token", salle->first},
+                                  {"actorType", "users"},
+                                  {"actorId", login_},
+                                  {"actorDisplayName", "Ana"},
+                                  {"timestamp", 1'797'000'000},
+                                  {"message", "{file}"},
+                                  {"messageType", genre},
+                                  {"isReplyable", true},
+                                  {"markdown", true},
+                                  {"referenceId", corps.value("referenceId", "")},
+                                  {"messageParameters",
+                                   {{"file",
+                                     {{"type", "file"},
+                                      {"id", "f" + std::to_string(id)},
+                                      {"name", nom},
+                                      {"path", chemin},
+                                      {"mimetype", type == types.end() ? "application/octet-stream" : type->second}}}}}};
         salle->second->messages.push_back(message);
         nouveau_.notify_all();
         return ocs(nlohmann::json::object());
@@ -509,7 +542,8 @@ ReponseFactice FauxTalk::router(const RequeteRecue& r) {
             nlohmann::json message = {{"id", prochain_id_++},      {"token", token},
                                       {"actorType", "users"},      {"actorId", login_},
                                       {"actorDisplayName", "Ana"}, {"message", corps["message"]},
-                                      {"referenceId", corps["referenceId"]}, {"timestamp", 1'797'000'000}};
+                                      {"referenceId", corps["referenceId"]}, {"timestamp", 1'797'000'000},
+                                      {"messageType", "comment"}, {"isReplyable", true}, {"markdown", true}};
             if (corps.contains("replyTo"))
                 if (auto* parent = message_n(std::to_string(corps["replyTo"].get<std::int64_t>())))
                     message["parent"] = *parent;
@@ -560,7 +594,12 @@ ReponseFactice FauxTalk::router(const RequeteRecue& r) {
                 if (!corps.contains("message")) return inattendue();
                 (*message)["message"] = corps["message"];
                 (*message)["lastEditTimestamp"] = 1'797'000'100;
-                return ocs(*message);
+                // As the service does: a system message that carries the edited message.
+                nlohmann::json systeme = {{"id", prochain_id_++}, {"token", token}, {"systemMessage", "message_edited"},
+                                          {"actorType", "users"}, {"actorId", login_}, {"parent", *message}};
+                salle.messages.push_back(systeme);
+                nouveau_.notify_all();
+                return ocs(systeme);
             }
             (*message)["message"] = "Message deleted by you";
             (*message)["messageType"] = "comment_deleted";
@@ -595,9 +634,27 @@ ReponseFactice FauxTalk::router(const RequeteRecue& r) {
                 if (!requete_est({"reaction"}) || !r.corps.empty()) return inattendue();
                 emoji = texte(requete, "reaction");
             }
-            auto& compte = (*message)["reactions"][emoji];
-            compte = (compte.is_number() ? compte.get<std::int64_t>() : 0) + (m == "POST" ? 1 : -1);
-            return ocs((*message)["reactions"]);
+            auto& reactions = (*message)["reactions"];
+            if (!reactions.is_object()) reactions = nlohmann::json::object();
+            auto& miennes = (*message)["reactionsSelf"];
+            if (!miennes.is_array()) miennes = nlohmann::json::array();
+            const auto mienne = std::find(miennes.begin(), miennes.end(), emoji);
+            if (m == "POST" && mienne == miennes.end()) {
+                reactions[emoji] = reactions.value(emoji, std::int64_t{0}) + 1;
+                miennes.push_back(emoji);
+            } else if (m == "DELETE" && mienne != miennes.end()) {
+                miennes.erase(mienne);
+                // The service lists only the emojis someone still gave.
+                if (const auto n = reactions.value(emoji, std::int64_t{1}) - 1; n > 0) reactions[emoji] = n;
+                else reactions.erase(emoji);
+            }
+            const nlohmann::json reponse = reactions;
+            // As the service does: a system message that carries the message and its reactions.
+            salle.messages.push_back({{"id", prochain_id_++}, {"token", token},
+                                      {"systemMessage", m == "POST" ? "reaction" : "reaction_revoked"},
+                                      {"actorType", "users"}, {"actorId", login_}, {"parent", *message}});
+            nouveau_.notify_all();
+            return ocs(reponse);
         }
         if (est({"v1", "poll", "*"}) && m == "POST") {
             for (const char* nom : {"maxVotes", "options", "question", "resultMode"})

@@ -8,25 +8,16 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LIMITE, attendreQue, bureauFactice, lancer as lancerProgramme, ouvrirChromium, terminer } from './programme.mjs';
+import { LIMITE, attendreQue, bureauFactice, debutEssai, lancer as lancerProgramme, ouvrirChromium, suivreConnexion, terminer } from './programme.mjs';
 
-const [programme, fauxSyndicat] = process.argv.slice(2);
-if (!programme || !fauxSyndicat) {
-  console.error('usage : node essais/coquille.mjs PROGRAMME FAUX_SYNDICAT');
-  process.exit(2);
-}
+const { args, echecs, verifier } = debutEssai('coquille.mjs', 'PROGRAMME FAUX_SYNDICAT', 2);
+const [programme, fauxSyndicat] = args;
 
 // A member invitation as the application's own scheme carries it.
 // (the build's default scheme; the program answers it rebuilt from the token).
 const LIEN_INVITATION = 'ca.quorvane.app:/invitation?jeton=jeton-essai-0123456789ab';
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-coquille-'));
-const echecs = [];
 const enfants = [];
-function verifier(condition, texte) {
-  if (!condition) echecs.push(texte);
-  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
-}
-
 const lancer = (...args) => lancerProgramme(enfants, ...args);
 
 // WCAG contrast ratio of two CSS colours "rgb(r, g, b)".
@@ -156,9 +147,7 @@ try {
   await bouton('Se connecter à QuorvaneWeb').click();
   await page.getByText('Terminez la connexion dans votre navigateur…').waitFor({ timeout: LIMITE });
   verifier(await bouton('Rouvrir la page').isVisible() && (await bouton('Annuler').isVisible()), "panneau d'attente avec ses boutons");
-  await attendreQue(() => existsSync(adresses) && readFileSync(adresses, 'utf8').includes('/oauth/authorize/'), "page d'autorisation ouverte");
-  const autorisation = readFileSync(adresses, 'utf8').trim().split('\n')[0];
-  const retour = await fetch(autorisation, { redirect: 'follow' });
+  const retour = await suivreConnexion(adresses);
   verifier(retour.ok, `le retour de connexion est reçu (${retour.status})`);
   await page.getByRole('navigation', { name: 'Modules' }).waitFor({ timeout: LIMITE });
   await page.getByRole('heading', { name: "Autoriser l'accès aux dossiers" }).waitFor({ timeout: LIMITE });

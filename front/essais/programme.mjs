@@ -20,13 +20,14 @@ export const ARGUMENTS_CHROMIUM = [
 ];
 
 /**
- * The program's path from the command line (the usage text and exit code 2
- * without it), the list of failed checks, and the check that prints each.
+ * The paths from the command line (the usage text and exit code 2 without
+ * the `requis` first ones; `usage` names them, optional ones in brackets),
+ * the list of failed checks, and the check that prints each.
  */
-export function debutEssai(script) {
-  const [programme] = process.argv.slice(2);
-  if (!programme) {
-    console.error(`usage : node essais/${script} PROGRAMME`);
+export function debutEssai(script, usage = 'PROGRAMME', requis = 1) {
+  const args = process.argv.slice(2);
+  if (args.length < requis || args.slice(0, requis).some((a) => !a)) {
+    console.error(`usage : node essais/${script} ${usage}`);
     process.exit(2);
   }
   const echecs = [];
@@ -34,7 +35,7 @@ export function debutEssai(script) {
     if (!condition) echecs.push(texte);
     console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
   };
-  return { programme, echecs, verifier };
+  return { programme: args[0], args, echecs, verifier };
 }
 
 /** Waits, within a bound, until `condition` answers true. */
@@ -81,13 +82,22 @@ export async function servirProgramme(programme, dossier, { serveur = 'http://12
   return { enfant, origine: `http://127.0.0.1:${port}`, env, arreter };
 }
 
-/** Chromium on a profile inside `dossier`, and its first page. */
-export async function ouvrirChromium(dossier) {
+/**
+ * Follows, as a browser would, the sign-in page that the stand-in browser of
+ * `bureauFactice` was asked to open; answers the last answer of that visit.
+ */
+export async function suivreConnexion(adresses) {
+  await attendreQue(() => existsSync(adresses) && readFileSync(adresses, 'utf8').includes('/oauth/authorize/'), "page d'autorisation ouverte");
+  return fetch(readFileSync(adresses, 'utf8').trim().split('\n')[0], { redirect: 'follow' });
+}
+
+/** Chromium on a profile inside `dossier`, and its first page; `arguments` are added to Chromium's. */
+export async function ouvrirChromium(dossier, arguments_ = []) {
   const navigateur = await chromium.launchPersistentContext(mkdtempSync(join(dossier, 'chromium-')), {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 800 },
-    args: ARGUMENTS_CHROMIUM,
+    args: [...ARGUMENTS_CHROMIUM, ...arguments_],
   });
   // A loaded machine runs the sanitised program and several browsers at once:
   // the first load gets more than the default 30 s, still bounded.
@@ -169,9 +179,7 @@ export function bureauFactice(dossier) {
 export async function seConnecter(page, adresses) {
   await page.getByRole('button', { name: 'Se connecter à QuorvaneWeb', exact: true }).click();
   await page.getByText('Terminez la connexion dans votre navigateur…').waitFor({ timeout: LIMITE });
-  await attendreQue(() => existsSync(adresses) && readFileSync(adresses, 'utf8').includes('/oauth/authorize/'), "page d'autorisation ouverte");
-  const autorisation = readFileSync(adresses, 'utf8').trim().split('\n')[0];
-  return (await fetch(autorisation, { redirect: 'follow' })).status;
+  return (await suivreConnexion(adresses)).status;
 }
 
 /** A command of the program, as the page calls it. */

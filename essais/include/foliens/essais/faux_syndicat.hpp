@@ -40,6 +40,8 @@ struct ReglagesFauxSyndicat {
         R"("rulva":{"base":"https://nuage.exemple.ca","uid":"camille","dossier_personnel":"/Camille",)"
         R"("dossier_foliens":"/Foliens"},"api":3})";
     std::string foliens_json = R"({"foliens":[]})";
+    /// Answer of POST "app/rulva" (the cloud account the server prepared); empty: the catch-all {}.
+    std::string rulva_json;
 };
 
 /// A device as the fake knows it.

@@ -107,6 +107,8 @@ public:
 
     /// A fault for METHOD + path (raw, no query; "*" ends a prefix), `fois` times.
     void panne(std::string methode, std::string chemin, Panne panne, std::size_t fois = 1);
+    /// Every fault not served yet is withdrawn.
+    void reparer();
 
     /// What the fake holds.
     [[nodiscard]] std::vector<nlohmann::json> messages(const std::string& token) const;

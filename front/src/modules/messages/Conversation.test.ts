@@ -65,6 +65,20 @@ describe('conversation', () => {
     expect(!!screen.queryByRole('button', { name: 'Messages plus anciens' })).toBe(offert);
   });
 
+  it.each([
+    ['Options de la conversation'],
+    ['Joindre'],
+  ])('Échap ferme le menu « %s » et rend le focus à son bouton', async (nom) => {
+    await ouvrir();
+    const bouton = screen.getByRole('button', { name: nom });
+    await fireEvent.click(bouton);
+    const entree = screen.getAllByRole('menuitem')[0];
+    entree.focus();
+    await fireEvent.keyDown(entree, { key: 'Escape' });
+    expect(screen.queryAllByRole('menuitem')).toHaveLength(0);
+    expect(document.activeElement).toBe(bouton);
+  });
+
   it('remonter_fusionne_les_plus_anciens_et_une_reponse_vide_marque_le_debut', async () => {
     await ouvrir(messages(100, 101));
     pont.repondre('talk_plus_anciens', ({ avant }: { avant: number }) => (avant === 101 ? messages(100, 1) : []));

@@ -69,3 +69,14 @@ export function presDuBas(liste: HTMLElement | null | undefined): boolean {
   if (!liste) return true;
   return liste.scrollHeight - liste.scrollTop - liste.clientHeight < 80;
 }
+
+/**
+ * Escape inside an open menu closes it and gives the focus back to the
+ * button that opened it (the first button of the menu's box).
+ */
+export function fermerSurEchap(e: KeyboardEvent, ouvert: boolean, fermer: () => void): void {
+  if (e.key !== 'Escape' || !ouvert) return;
+  e.stopPropagation();
+  fermer();
+  (e.currentTarget as HTMLElement | null)?.querySelector<HTMLElement>('button')?.focus();
+}

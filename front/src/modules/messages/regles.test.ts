@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Message, Salle } from '../../noyau/api';
 import {
   estDiscussion,
@@ -11,6 +11,7 @@ import {
   libelleJour,
   libelleQuand,
   nomFichier,
+  peutEcrire,
   resumeAppel,
   resumesAppels,
   texteErreurTalk,
@@ -34,6 +35,18 @@ const message = (champs: Partial<Message> = {}): Message => ({
 const salle = (token: string, champs: Partial<Salle> = {}): Salle => ({ token, type: 2, displayName: token, ...champs });
 
 describe('règles d\'affichage des messages', () => {
+  // The back end gives 0 for a room whose answer had no permissions.
+  it.each([
+    [{}, null, true],
+    [{ permissions: 0 }, null, true],
+    [{ permissions: 254 }, null, true],
+    [{ permissions: 126 }, null, false],
+    [{ readOnly: 1, permissions: 254 }, null, false],
+    [{ permissions: 0 }, { puis_ecrire: false }, false],
+  ])('peutEcrire(%j, %j) = %s', (champs, canal, attendu) => {
+    expect(peutEcrire(salle('s', champs as Partial<Salle>), canal)).toBe(attendu);
+  });
+
   it.each([
     ['a1b2c3d-rapport.pdf', 'rapport.pdf'],
     ['abcdefg-rapport.pdf', 'abcdefg-rapport.pdf'],
@@ -225,5 +238,25 @@ describe('jours et heures dans le fuseau de l\'ordinateur', () => {
     expect(libelleQuand(s('2026-03-10T16:05:00Z'), maintenant)).toBe('01:05');
     expect(libelleQuand(s('2026-03-10T14:00:00Z'), maintenant)).toBe('Hier');
     expect(libelleQuand(0, maintenant)).toBe('');
+  });
+
+  it('libelleJour_d_une_longue_salle_construit_un_format_par_jour', () => {
+    const Original = Intl.DateTimeFormat;
+    let construits = 0;
+    const espion = vi.spyOn(Intl, 'DateTimeFormat').mockImplementation(((...a: ConstructorParameters<typeof Original>) => {
+      construits++;
+      return new Original(...a);
+    }) as any);
+    try {
+      const maintenant = new Date(Date.UTC(2026, 2, 11, 2, 0));
+      // 2,000 messages a minute apart on 2 March 2026, then on the 3rd.
+      const debut = Date.UTC(2026, 2, 1, 16, 0) / 1000;
+      const libelles = new Set<string>();
+      for (let i = 0; i < 2000; i++) libelles.add(libelleJour(debut + i * 60, maintenant));
+      expect([...libelles]).toEqual(['lundi 2 mars', 'mardi 3 mars']);
+      expect(construits).toBeLessThanOrEqual(2);
+    } finally {
+      espion.mockRestore();
+    }
   });
 });

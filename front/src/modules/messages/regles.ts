@@ -127,7 +127,8 @@ export function estModerateur(salle: Salle): boolean {
 export function peutEcrire(salle: Salle, canal?: { puis_ecrire?: boolean } | null): boolean {
   if (canal && canal.puis_ecrire === false) return false;
   if (salle.readOnly) return false;
-  return salle.permissions === undefined || salle.permissions === null || (salle.permissions & 128) !== 0;
+  // 0 is the service's "default permissions", and the back end's value for a room given none.
+  return !salle.permissions || (salle.permissions & 128) !== 0;
 }
 
 // --- message text --------------------------------------------------------------------
