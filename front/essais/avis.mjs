@@ -7,22 +7,14 @@
 import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LIMITE, attendreQue, bureauFactice, lancer as lancerProgramme, ouvrirChromium, terminer } from './programme.mjs';
+import { attendreQue, bureauFactice, debutEssai, lancer as lancerProgramme, LIMITE, ouvrirChromium, terminer } from './programme.mjs';
 
-const [programme, fauxSyndicat] = process.argv.slice(2);
-if (!programme || !fauxSyndicat) {
-  console.error('usage : node essais/avis.mjs PROGRAMME FAUX_SYNDICAT');
-  process.exit(2);
-}
+const { args, echecs, verifier } = debutEssai('avis.mjs', 'PROGRAMME FAUX_SYNDICAT', 2);
+const [programme, fauxSyndicat] = args;
 
 const GRIEF = '9d2c1a44-7b5e-4f60-8a1b-2c3d4e5f6a7b';
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-avis-'));
-const echecs = [];
 const enfants = [];
-function verifier(condition, texte) {
-  if (!condition) echecs.push(texte);
-  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
-}
 
 const lancer = (...args) => lancerProgramme(enfants, ...args);
 

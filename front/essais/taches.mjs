@@ -9,21 +9,13 @@
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LIMITE, attendreQue, bureauFactice, commande, terminer, lancer, ouvrirChromium, seConnecter } from './programme.mjs';
+import { attendreQue, bureauFactice, commande, debutEssai, lancer, LIMITE, ouvrirChromium, seConnecter, terminer } from './programme.mjs';
 
-const [programme, fauxSyndicat] = process.argv.slice(2);
-if (!programme || !fauxSyndicat) {
-  console.error('usage : node essais/taches.mjs PROGRAMME FAUX_SYNDICAT');
-  process.exit(2);
-}
+const { args, echecs, verifier } = debutEssai('taches.mjs', 'PROGRAMME FAUX_SYNDICAT', 2);
+const [programme, fauxSyndicat] = args;
 
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-taches-'));
-const echecs = [];
 const enfants = [];
-function verifier(condition, texte) {
-  if (!condition) echecs.push(texte);
-  console.log(`${condition ? 'ok' : 'ÉCHEC'} - ${texte}`);
-}
 
 const MOI = {
   accreditations: [
