@@ -282,7 +282,7 @@ try {
     for (const type of ['dragenter', 'dragover', 'drop'])
       section.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfert, ...ou }));
   }, octets);
-  await bouton('📄 pv-mars.txt', conversation).waitFor({ timeout: LIMITE });
+  await bouton('pv-mars.txt', conversation).waitFor({ timeout: LIMITE });
   const depose = await ordre('fichier Talk/pv-mars.txt', /^fichier[^\n]*\n/m);
   const [, , base64] = depose.trim().split(' ');
   verifier(Buffer.from(base64 ?? '', 'base64').toString('utf8') === octets, 'le fichier déposé arrive entier au service');
