@@ -156,8 +156,15 @@ try {
   faux.vider();
   faux.enfant.stdin.write('journal\n');
   await faux.attendre(/fin\n/);
-  const jetons = faux.sortie().split('\n').filter((l) => l === 'requete POST /oauth/token/').length;
-  verifier(compter('connecter') === 1 && jetons === 1, `une connexion, un connecter (${compter('connecter')}, ${jetons} jeton)`);
+  // One sign-in: one authorisation page and one exchange of its code (a refresh
+  // of the tokens may follow on a loaded machine; it is no second sign-in).
+  const lignes = faux.sortie().split('\n');
+  const autorisations = lignes.filter((l) => l === 'requete GET /oauth/authorize/').length;
+  const jetons = lignes.filter((l) => l === 'requete POST /oauth/token/').length;
+  verifier(
+    compter('connecter') === 1 && autorisations === 1 && jetons >= 1,
+    `une connexion, un connecter (${compter('connecter')}, ${autorisations} autorisation, ${jetons} jeton)`,
+  );
   verifier(compter('rulva_connecter') === 0, 'aucune connexion du nuage sans sa portée');
 
   // 2b. A real refusal of the union server reaches the banner without its
