@@ -9,30 +9,10 @@
 // Medians of N runs (default 9). Goals: first frame ≤ 3× the floor; a merge
 // and a keystroke ≤ 16 ms.
 //   node bench/messages.mjs [N]
-import { readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
-import { lancerChromium, servirPageEditeurs } from '../front/essais/pageEditeurs.mjs';
+import { lancerChromium } from '../front/essais/pageEditeurs.mjs';
+import { servirPageBanc } from './pageBanc.mjs';
 
-const ici = dirname(fileURLToPath(import.meta.url));
-const svelte = resolve(ici, '..', 'front', 'node_modules', 'svelte');
-
-// The page lies outside the interface, and Svelte is looked for from the
-// page's folder: its imports go to the interface's Svelte, browser build.
-function svelteDeLInterface() {
-  const sorties = JSON.parse(readFileSync(join(svelte, 'package.json'), 'utf8')).exports;
-  return {
-    name: 'svelte-de-l-interface',
-    enforce: 'pre',
-    resolveId(id) {
-      if (id !== 'svelte' && !id.startsWith('svelte/')) return null;
-      const sortie = sorties[id === 'svelte' ? '.' : `./${id.slice(7)}`];
-      const fichier = typeof sortie === 'string' ? sortie : (sortie?.browser ?? sortie?.default);
-      return fichier ? join(svelte, fichier) : null;
-    },
-  };
-}
 const iterations = Number(process.argv[2] ?? '9');
 const ms = (x) => `${x.toFixed(2)} ms`;
 const mediane = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -40,10 +20,7 @@ const mediane = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 let service;
 let navigateur;
 try {
-  service = await servirPageEditeurs(resolve(ici, 'messages'), {
-    resolve: { alias: [{ find: /^(\.\.?\/)+(.*\/)?lib\/pont(\.ts)?$/, replacement: resolve(ici, 'messages', 'pont.ts') }] },
-    plugins: [svelteDeLInterface()],
-  });
+  service = await servirPageBanc('messages');
   navigateur = await lancerChromium(chromium);
   const page = await navigateur.newPage({ viewport: { width: 1000, height: 900 } });
   const erreurs = [];

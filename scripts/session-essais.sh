@@ -17,12 +17,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(printf 'essais' | gnome-keyring-daemon --daemonize --unlock --components=secrets 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL 2>/dev/null || true
 
-# Xvfb picks a free display itself and writes its number once it serves, so
-# two test sessions on one machine never share (or lose) a display.
-numero="$maison/ecran"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numero" >/dev/null 2>&1 &
-for _ in $(seq 100); do [ -s "$numero" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$numero")"
+source "$(dirname "$0")/affichage.sh"
+ouvrir_affichage "$maison"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -52,14 +52,10 @@ struct BancTalkCommun {
         return appeler(*repartiteur, std::move(nom), arguments.dump());
     }
     nlohmann::json ok(std::string nom, const nlohmann::json& arguments = nlohmann::json::object()) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_TRUE(reponse.acceptee) << nom << " " << reponse.json;
-        return nlohmann::json::parse(reponse.json, nullptr, false);
+        return appeler_attendu(*repartiteur, true, std::move(nom), arguments);
     }
     nlohmann::json rejet(std::string nom, const nlohmann::json& arguments = nlohmann::json::object()) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_FALSE(reponse.acceptee) << nom << " " << reponse.json;
-        return nlohmann::json::parse(reponse.json, nullptr, false);
+        return appeler_attendu(*repartiteur, false, std::move(nom), arguments);
     }
     /// The payloads of the events named `nom`, in order.
     std::vector<nlohmann::json> evenements(std::string_view nom) {

@@ -68,14 +68,10 @@ struct BancEnvois {
         return appeler(*repartiteur, std::move(nom), arguments.dump());
     }
     nlohmann::json ok(std::string nom, const nlohmann::json& arguments = nlohmann::json::object()) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_TRUE(reponse.acceptee) << nom << " " << reponse.json;
-        return nlohmann::json::parse(reponse.json);
+        return appeler_attendu(*repartiteur, true, std::move(nom), arguments);
     }
     nlohmann::json refus(std::string nom, const nlohmann::json& arguments = nlohmann::json::object()) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_FALSE(reponse.acceptee) << nom << " " << reponse.json;
-        return nlohmann::json::parse(reponse.json);
+        return appeler_attendu(*repartiteur, false, std::move(nom), arguments);
     }
     std::vector<std::string> evenements(std::string_view nom) {
         std::lock_guard verrou(banc.mutex);

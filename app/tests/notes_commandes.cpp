@@ -42,14 +42,10 @@ protected:
         return essais_app::appeler(*repartiteur, std::move(nom), arguments.dump());
     }
     json ok(std::string nom, const json& arguments = json::object()) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_TRUE(reponse.acceptee) << nom << " " << reponse.json;
-        return json::parse(reponse.json);
+        return essais_app::appeler_attendu(*repartiteur, true, std::move(nom), arguments);
     }
     std::string refus(std::string nom, const json& arguments = json::object()) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_FALSE(reponse.acceptee) << nom << " " << reponse.json;
-        return json::parse(reponse.json).get<std::string>();
+        return essais_app::appeler_attendu(*repartiteur, false, std::move(nom), arguments).get<std::string>();
     }
     void choisir() { ok("choisir_racine", {{"chemin", racine.native()}}); }
     // The journal file as "key@version" lines, in file order.

@@ -16,6 +16,8 @@
 #include <foliens/app/commandes.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 namespace foliens::app::essais_app {
@@ -123,6 +125,16 @@ inline plateforme::Reponse appeler(Repartiteur& repartiteur, std::string nom, st
     appel.nom = std::move(nom);
     appel.arguments = std::move(arguments);
     return appeler(repartiteur, std::move(appel));
+}
+
+/// Calls a command with JSON arguments, checks that it is accepted (or, with
+/// `acceptee` false, refused) and answers its JSON answer (discarded when it
+/// is no JSON).
+inline nlohmann::json appeler_attendu(Repartiteur& repartiteur, bool acceptee, std::string nom,
+                                      const nlohmann::json& arguments = nlohmann::json::object()) {
+    auto reponse = appeler(repartiteur, nom, arguments.dump());
+    EXPECT_EQ(reponse.acceptee, acceptee) << nom << " " << reponse.json;
+    return nlohmann::json::parse(reponse.json, nullptr, false);
 }
 
 /// Waits (real time, at most `limite`) until `condition()` holds; answers

@@ -87,14 +87,10 @@ struct BancFichiers {
         return essais_app::appeler(*repartiteur, std::move(nom), arguments.dump());
     }
     json ok(std::string nom, const json& arguments) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_TRUE(reponse.acceptee) << nom << " " << reponse.json;
-        return json::parse(reponse.json, nullptr, false);
+        return essais_app::appeler_attendu(*repartiteur, true, std::move(nom), arguments);
     }
     json refus(std::string nom, const json& arguments) {
-        auto reponse = appel(nom, arguments);
-        EXPECT_FALSE(reponse.acceptee) << nom << " " << reponse.json;
-        return json::parse(reponse.json, nullptr, false);
+        return essais_app::appeler_attendu(*repartiteur, false, std::move(nom), arguments);
     }
     std::size_t compter(std::string_view methode, std::string_view prefixe = "") const {
         std::size_t n = 0;

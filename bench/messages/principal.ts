@@ -7,6 +7,7 @@
 //                 each key pressed in its search field timed from its keydown
 //                 to the end of its frame
 import { mount, unmount } from 'svelte';
+import { image, jusqua, mediane } from '../mesurePage';
 import {
   compteConnecte,
   lecture,
@@ -21,6 +22,7 @@ import { navigation } from '../../front/src/noyau/navigation.svelte';
 import { magasinTalk } from '../../front/src/modules/messages/magasinTalk.svelte';
 import Conversation from '../../front/src/modules/messages/Conversation.svelte';
 import EcranMessages from '../../front/src/modules/messages/EcranMessages.svelte';
+import { image, jusqua, mediane } from '../mesurePage';
 
 const banc = document.getElementById('banc')!;
 const PERSONNES = ['Ana Tremblay', 'Benoît Roy', 'Camille Roy', 'Dalila Nguyen', 'Étienne Gagnon', 'Fatou Diallo'];
@@ -65,17 +67,6 @@ function brancher(salles: unknown[], recus: unknown[]) {
   });
 }
 
-// The end of the next frame: the task after the frame's callbacks, once it is drawn.
-const image = () => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-
-async function jusqua(condition: () => boolean, ms = 30000) {
-  const debut = performance.now();
-  while (!condition()) {
-    if (performance.now() - debut > ms) throw new Error('délai dépassé');
-    await new Promise((r) => setTimeout(r, 0));
-  }
-}
-
 const dessinee = (id: number) => banc.querySelector(`[data-id="${id}"]`) !== null;
 
 async function monterSalle(n: number) {
@@ -112,8 +103,6 @@ async function plancher(n: number) {
   liste.remove();
   return temps;
 }
-
-const mediane = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
 async function salle(n: number, fois: number) {
   const temps: number[] = [];

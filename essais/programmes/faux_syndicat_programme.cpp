@@ -5,23 +5,37 @@
 // line "refuser METHOD PATH STATUS CODE MESSAGE…" makes the next such request
 // refused with the server's error envelope (then "refus prêt"); a line
 // "corps PATH" prints the body of the last request to that path ("corps
-// BODY", then "fin"). Data for the screens: "deposer PATH JSON" holds JSON at
-// an application path ("moi"), "dossier COLLECTION JSON" adds a defence record
-// (then "déposé"), and "dossiers COLLECTION" prints that collection's records
-// as one JSON line after "dossiers ". `--donnees FILE` holds union data from a
+// BODY", then "fin"); "couper METHOD PATH" closes such requests'
+// connections unanswered (then "coupure prête") until "retablir" (then
+// "rétabli"), which also ends the scripted refusals; "cles PATH" prints each
+// request's Idempotency-Key to that path ("cle KEY" lines, then "fin"). Data
+// for the screens: "deposer PATH JSON" holds JSON at an application path
+// ("moi"), "dossier COLLECTION JSON" adds a defence record (then "déposé"),
+// and "dossiers COLLECTION" prints that collection's records as one JSON line
+// after "dossiers "; "televersement ID" prints an upload's bytes in
+// hexadecimal (then "fin"); "fichier PATH FILE" serves FILE's bytes at an
+// application path (then "déposé"), and "captations" prints each recording
+// deposit ("captation " and its body), then "fin". Chat channels: "canaux JSON"
+// and "conseillers JSON" hold the channels and advisor posts (then "déposé"),
+// "canal ID" and "conseiller ID" print one record after "canal " or
+// "conseiller " ("absent" when unknown). `--donnees FILE` holds union data from a
 // JSON object {path: {"donnees": ..., "revision": text or null}}; its "moi" is
 // the account's answer; `--moi JSON` adds members (accreditations, person) to
 // the identity's answer.
-//   essais_faux_syndicat [--portees "SCOPES"] [--donnees FILE] [--moi JSON] [--membre]
+//   essais_faux_syndicat [--portees "SCOPES"] [--donnees FILE] [--moi JSON] [--membre [--verrou]]
 //                        [--rulva URL UID MOT_DE_PASSE]
 // --rulva: the account's cloud is at URL, and "app/rulva" hands out that
 // account (the uid as login) with that app password.
 // With --membre it holds one member's records ("membre/moi", "membre/votes")
 // and runs a fake vote server whose one open vote that member's voter link
 // names; a line "depots" prints each envelope it took ("depot " and the
-// envelope as a JSON text), then "fin".
+// envelope as a JSON text), then "fin", and "cle" prints "cle " and the vote
+// server's private key (hex) that opens sealed envelopes. --verrou makes
+// that ballot time-locked.
 
 #include <foliens/essais/faux_syndicat.hpp>
+#include <foliens/essais/faux_syndicat_canaux.hpp>
+#include <foliens/essais/faux_syndicat_captations.hpp>
 #include <foliens/essais/faux_syndicat_donnees.hpp>
 #include <foliens/essais/faux_syndicat_dossiers.hpp>
 #include <foliens/essais/faux_vote.hpp>
@@ -31,6 +45,7 @@
 #include <array>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <sstream>
@@ -46,7 +61,7 @@ constexpr const char* ELECTEUR = "6f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b";
 
 // The member, the vote list, and the vote with its ballot: a yes/no, a
 // two-seat post and a ranked question.
-void tenir_membre(FauxSyndicat& serveur, FauxVote& vote) {
+void tenir_membre(FauxSyndicat& serveur, FauxVote& vote, bool verrou) {
     const json syndicat = {{"id", "a1"}, {"nom", "Syndicat des soins"}, {"convention", nullptr}};
     serveur.donnees().deposer(
         "membre/moi", {{"membre", json::array({{{"id", 1}, {"nom", "Camille Roy"}, {"courriel", "camille@exemple.ca"},
@@ -63,6 +78,11 @@ void tenir_membre(FauxSyndicat& serveur, FauxVote& vote) {
          {"libelles", {{"x", "Xavière"}, {"y", "Yann"}}}},
     });
     const std::string jeton = "jeton-electeur-essai-1";
+    json bulletin = {{"scrutin", "s1"}, {"titre", "Élection du comité"}, {"niveau", "simple"},
+                     {"cle_publique", vote.cle_publique()}, {"questions", questions}};
+    // With --verrou the ballot is time-locked to the published round 746511,
+    // which opens just after its closing time (18 September 2023, 13 h UTC).
+    if (verrou) bulletin.update({{"niveau", "heure_fixe"}, {"ronde", 746511}, {"fermeture", "2023-09-18T13:00:00Z"}});
     serveur.liens_vote.lier(ELECTEUR, {jeton, vote.adresse()});
     vote.ajouter_electeur(
         {.jeton = jeton,
@@ -71,8 +91,7 @@ void tenir_membre(FauxSyndicat& serveur, FauxVote& vote) {
                   {"electeur", {{"nom", "Camille Roy"}, {"a_vote", false}, {"canal", "courriel"}, {"adresse", "c***@exemple.ca"}}}},
          .code = "123456",
          .laissez_passer = "lp-essai-1",
-         .bulletin = {{"scrutin", "s1"}, {"titre", "Élection du comité"}, {"niveau", "simple"},
-                      {"cle_publique", vote.cle_publique()}, {"questions", questions}},
+         .bulletin = std::move(bulletin),
          .mode_audit = "contenu"});
 }
 
@@ -81,7 +100,7 @@ void tenir_membre(FauxSyndicat& serveur, FauxVote& vote) {
 int main(int argc, char** argv) {
     ReglagesFauxSyndicat reglages;
     std::optional<std::string> fichier_donnees;
-    bool membre = false;
+    bool membre = false, verrou = false;
     std::vector<std::string> ajouts_moi;
     std::optional<std::array<std::string, 3>> rulva;  // URL, uid, app password
     for (int i = 1; i < argc; ++i) {
@@ -91,6 +110,8 @@ int main(int argc, char** argv) {
             fichier_donnees = argv[++i];
         else if (std::string(argv[i]) == "--membre")
             membre = true;
+        else if (std::string(argv[i]) == "--verrou")
+            verrou = true;
         else if (std::string(argv[i]) == "--moi" && i + 1 < argc)
             ajouts_moi.push_back(argv[++i]);
         else if (std::string(argv[i]) == "--rulva" && i + 3 < argc) {
@@ -141,7 +162,7 @@ int main(int argc, char** argv) {
     }
     FauxVote vote;
     if (membre)
-        tenir_membre(serveur, vote);
+        tenir_membre(serveur, vote, verrou);
     std::cout << "Faux syndicat " << serveur.url_base() << std::endl;
     for (std::string ligne; std::getline(std::cin, ligne);) {
         if (ligne.starts_with("refuser ")) {
@@ -154,11 +175,64 @@ int main(int argc, char** argv) {
             std::cout << "refus prêt" << std::endl;
             continue;
         }
+        // "couper METHOD PATH": such requests get their connection closed
+        // unanswered until "retablir", which ends every scripted answer.
+        if (ligne.starts_with("couper ")) {
+            std::istringstream mots(ligne.substr(7));
+            std::string methode, chemin;
+            mots >> methode >> chemin;
+            serveur.scripter(methode, chemin, ReponseFactice::coupure(), Repetition::Toujours);
+            std::cout << "coupure prête" << std::endl;
+            continue;
+        }
+        if (ligne == "retablir") {
+            serveur.effacer_scripts();
+            std::cout << "rétabli" << std::endl;
+            continue;
+        }
+        // "cles PATH": the Idempotency-Key of each request to that path, then "fin".
+        if (ligne.starts_with("cles ")) {
+            for (const auto& r : serveur.requetes())
+                if (r.chemin == ligne.substr(5)) std::cout << "cle " << r.en_tete("Idempotency-Key").value_or("") << "\n";
+            std::cout << "fin" << std::endl;
+            continue;
+        }
         if (ligne.starts_with("corps ")) {
             std::string corps;
             for (const auto& r : serveur.requetes())
                 if (r.chemin == ligne.substr(6)) corps = r.corps;
             std::cout << "corps " << corps << "\nfin" << std::endl;
+            continue;
+        }
+        if (ligne == "captations") {
+            for (const auto& d : serveur.captations().depots())
+                std::cout << "captation " << d.corps << "\n";
+            std::cout << "fin" << std::endl;
+            continue;
+        }
+        if (ligne.starts_with("fichier ")) {
+            std::istringstream mots(ligne.substr(8));
+            std::string chemin, local;
+            mots >> chemin >> local;
+            std::ifstream flux(local, std::ios::binary);
+            serveur.donnees().deposer_fichier(chemin, std::string(std::istreambuf_iterator<char>(flux), {}));
+            std::cout << (flux ? "déposé" : "illisible") << std::endl;
+            continue;
+        }
+        // "televersement ID": the uploaded bytes as hexadecimal, then "fin".
+        if (ligne.starts_with("televersement ")) {
+            std::string hex;
+            if (auto t = serveur.televersement(ligne.substr(14)))
+                for (unsigned char c : t->octets) {
+                    static constexpr char chiffres[] = "0123456789abcdef";
+                    hex += chiffres[c >> 4];
+                    hex += chiffres[c & 15];
+                }
+            std::cout << "televersement " << hex << "\nfin" << std::endl;
+            continue;
+        }
+        if (ligne == "cle") {
+            std::cout << "cle " << vote.cle_privee_hex() << std::endl;
             continue;
         }
         if (ligne == "depots") {
@@ -188,6 +262,30 @@ int main(int argc, char** argv) {
             else
                 (void)serveur.dossiers().ajouter(lu->first, std::move(lu->second));
             std::cout << "déposé" << std::endl;
+            continue;
+        }
+        if (ligne.starts_with("canaux ") || ligne.starts_with("conseillers ")) {
+            const bool canaux = ligne.starts_with("canaux ");
+            auto j = nlohmann::json::parse(ligne.substr(canaux ? 7 : 12), nullptr, false);
+            if (!j.is_array()) {
+                std::cout << "illisible" << std::endl;
+                continue;
+            }
+            if (canaux)
+                serveur.canaux().fixer(j);
+            else
+                serveur.canaux().fixer_conseillers(j);
+            std::cout << "déposé" << std::endl;
+            continue;
+        }
+        if (ligne.starts_with("canal ") || ligne.starts_with("conseiller ")) {
+            const bool canal = ligne.starts_with("canal ");
+            auto id = ligne.substr(canal ? 6 : 11);
+            auto fiche = canal ? serveur.canaux().canal(id) : serveur.canaux().conseiller(id);
+            if (fiche)
+                std::cout << (canal ? "canal " : "conseiller ") << fiche->dump() << std::endl;
+            else
+                std::cout << "absent" << std::endl;
             continue;
         }
         if (ligne.starts_with("dossiers ")) {

@@ -8,14 +8,17 @@
 //   participants TOKEN JSON        the room's participants (an array)
 //   poster TOKEN JSON              a message posted by another participant
 //   remplir TOKEN N ACTEUR NOM     N messages "Message 1"… posted by ACTEUR
+//   partager TOKEN GENRE JSON      a shared item of that kind (a message)
 //   notifications JSON             the cloud's notifications (an array)
 //   capacites JSON                 the payload of the cloud's capabilities
+//   signalisation JSON             the rooms' signalling settings (the call's)
 //   tomber                         every chat request dropped until "revenir"
 //   revenir
 //   refuser METHODE CHEMIN STATUT  the next such request answered STATUT
 //   couper_apres METHODE CHEMIN    the next such request processed, its answer lost
 //   messages TOKEN                 the room's messages, one JSON line each
 //   fichier CHEMIN                 "fichier TAILLE BASE64" of a file of the tree
+//   ecrire CHEMIN TEXTE            a file of the tree with that text
 //   arbre                          the tree's files, "chemin TAILLE" each
 //   journal                        "requete METHODE CIBLE" for each request
 //   essais_faux_talk LOGIN MOT_DE_PASSE
@@ -89,6 +92,13 @@ int main(int argc, char** argv) {
                 auto message = json_ou_rien(reste(mots));
                 if (!message.is_object()) throw std::invalid_argument("poster");
                 std::cout << "ok poster " << talk.poster(token, std::move(message)) << std::endl;
+            } else if (ordre == "partager") {
+                std::string token, genre;
+                mots >> token >> genre;
+                auto message = json_ou_rien(reste(mots));
+                if (!message.is_object()) throw std::invalid_argument("partager");
+                talk.ajouter_partage(token, genre, std::move(message));
+                std::cout << "ok partager" << std::endl;
             } else if (ordre == "remplir") {
                 std::string token, acteur;
                 std::size_t nombre = 0;
@@ -114,6 +124,11 @@ int main(int argc, char** argv) {
                 if (!capacites.is_object()) throw std::invalid_argument("capacites");
                 talk.fixer_capacites(std::move(capacites));
                 std::cout << "ok capacites" << std::endl;
+            } else if (ordre == "signalisation") {
+                auto reglages = json_ou_rien(reste(mots));
+                if (!reglages.is_object()) throw std::invalid_argument("signalisation");
+                talk.fixer_signalisation(std::move(reglages));
+                std::cout << "ok signalisation" << std::endl;
             } else if (ordre == "tomber") {
                 for (const char* methode : {"GET", "POST", "PUT", "DELETE"})
                     talk.panne(methode, std::string(chat), panne_de(Panne::Genre::Coupure), 1'000'000);
@@ -143,6 +158,11 @@ int main(int argc, char** argv) {
                 else
                     std::cout << "fichier " << noeud->contenu.size() << " "
                               << foliens::commun::encoder_base64(noeud->contenu) << std::endl;
+            } else if (ordre == "ecrire") {
+                std::string chemin;
+                mots >> chemin;
+                arbre.ecrire(chemin, reste(mots));
+                std::cout << "ok ecrire" << std::endl;
             } else if (ordre == "arbre") {
                 for (const auto& [chemin, noeud] : arbre.arbre())
                     if (!noeud.dossier) std::cout << chemin << " " << noeud.contenu.size() << "\n";

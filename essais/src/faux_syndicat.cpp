@@ -1,7 +1,13 @@
 #include "foliens/essais/faux_syndicat.hpp"
+#include "foliens/essais/faux_syndicat_canaux.hpp"
 #include "foliens/essais/faux_syndicat_captations.hpp"
+#include "foliens/essais/faux_syndicat_depenses.hpp"
 #include "foliens/essais/faux_syndicat_donnees.hpp"
 #include "foliens/essais/faux_syndicat_dossiers.hpp"
+#include "foliens/essais/faux_syndicat_seances.hpp"
+#include "foliens/essais/faux_syndicat_mesures.hpp"
+#include "foliens/essais/faux_syndicat_lecteur.hpp"
+#include "foliens/essais/faux_syndicat_griefs.hpp"
 
 #include <foliens/commun/base64.hpp>
 #include <foliens/commun/hachage.hpp>
@@ -10,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstdio>
 
 namespace foliens::essais {
 
@@ -60,7 +67,9 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
     gerer("POST", "/api/v1/app/rulva", [this](const RequeteRecue& r) {
         if (auto refus = controler(r)) return *refus;
         std::lock_guard garde(verrou_);
-        return ReponseFactice::json(200, reglages_.rulva_json.empty() ? "{}" : reglages_.rulva_json);
+        // A server that holds no cloud account for this user answers 404.
+        if (reglages_.rulva_json.empty()) return refus_syndicat(404, "NOT_FOUND", "Aucun compte de nuage.");
+        return ReponseFactice::json(200, reglages_.rulva_json);
     });
     gerer("GET", "/api/v1/ostrel/foliens", [this](const RequeteRecue& r) {
         if (auto refus = controler(r)) return *refus;
@@ -143,6 +152,9 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
         return reponse;
     });
 
+    // The recordings' routes come before the union-data ones below.
+    captations_ = installer_captations(*this);
+
     // Union data: an envelope around whatever the test scripts; by default
     // an empty success.
     auto syndicat = [this](const RequeteRecue& r) {
@@ -172,7 +184,12 @@ FauxSyndicat::FauxSyndicat(ReglagesFauxSyndicat reglages) : reglages_(std::move(
         gerer("POST", chemin, membre);
 
     installer_liens_vote(*this);
-    captations_ = installer_captations(*this);
+    installer_griefs(*this);
+    installer_lecteur(*this);
+    seances_ = installer_seances(*this);
+    installer_mesures(*this);
+    canaux_ = installer_canaux(*this);
+    depenses_ = installer_depenses(*this);
     dossiers_ = installer_dossiers(*this);
     donnees_ = installer_donnees_syndicat(*this);
 
@@ -315,6 +332,19 @@ std::optional<TeleversementFaux> FauxSyndicat::televersement(const std::string& 
 std::size_t FauxSyndicat::codes_en_attente() const {
     std::lock_guard garde(verrou_);
     return codes_.size();
+}
+
+std::string date_utc(std::chrono::system_clock::time_point t) {
+    std::chrono::year_month_day jour{std::chrono::floor<std::chrono::days>(t)};
+    char texte[16];
+    std::snprintf(texte, sizeof texte, "%04d-%02u-%02u", static_cast<int>(jour.year()),
+                  static_cast<unsigned>(jour.month()), static_cast<unsigned>(jour.day()));
+    return texte;
+}
+
+std::string texte_de(const nlohmann::json& j, const char* cle) {
+    auto it = j.find(cle);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 } // namespace foliens::essais

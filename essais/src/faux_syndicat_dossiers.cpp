@@ -16,24 +16,11 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view prefixe_dossiers = "/api/v1/app/";
-constexpr std::string_view collections_tenues[] = {"taches", "griefs", "mesures", "pieces"};
+constexpr std::string_view collections_tenues[] = {"taches", "griefs", "mesures", "pieces", "depenses", "liberations", "seances"};
 constexpr std::string_view genres_synchronises[] = {"taches", "griefs"};
 
 // The fake's "me": the person of its default identity.
 constexpr long long personne_fausse = 42;
-
-std::string date_utc(std::chrono::system_clock::time_point t) {
-    std::chrono::year_month_day jour{std::chrono::floor<std::chrono::days>(t)};
-    char texte[16];
-    std::snprintf(texte, sizeof texte, "%04d-%02u-%02u", static_cast<int>(jour.year()),
-                  static_cast<unsigned>(jour.month()), static_cast<unsigned>(jour.day()));
-    return texte;
-}
-
-std::string texte_de(const json& j, const char* cle) {
-    auto it = j.find(cle);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The group of an open task, by its due date against today (UTC is near
 // enough for a fake).
@@ -157,7 +144,10 @@ std::optional<ReponseFactice> DossiersSyndicatFaux::prendre(const RequeteRecue& 
 
 ReponseFactice DossiersSyndicatFaux::lister(const std::string& nom, const Collection& c, const RequeteRecue& r) const {
     auto accreditation = r.parametre("accreditation");
-    auto garde = [&](const json& d) { return !accreditation || texte_de(d, "accreditation") == *accreditation; };
+    // "*" asks for every union of the user.
+    auto garde = [&](const json& d) {
+        return !accreditation || *accreditation == "*" || texte_de(d, "accreditation") == *accreditation;
+    };
     if (nom != "taches") {
         json liste = json::array();
         for (const auto& d : c.dossiers)
@@ -219,12 +209,35 @@ ReponseFactice DossiersSyndicatFaux::creer(const std::string& nom, Collection& c
     return reponse;
 }
 
+std::optional<ReponseFactice> DossiersSyndicatFaux::conflit(const Dossier& d, const std::optional<std::string>& si) {
+    if (!si || *si == std::to_string(d.revision)) return std::nullopt;
+    return refus_syndicat(409, "MODIFIE_AILLEURS", "Modifié ailleurs.",
+                          {{"courant", d.donnees}, {"revision", std::to_string(d.revision)}});
+}
+
+DossiersSyndicatFaux::Dossier* DossiersSyndicatFaux::trouver(const std::string& collection, const std::string& id) {
+    auto tenue = collections_.find(collection);
+    if (tenue == collections_.end()) return nullptr;
+    auto& liste = tenue->second.dossiers;
+    auto it = std::find_if(liste.begin(), liste.end(), [&](const Dossier& d) { return texte_de(d.donnees, "id") == id; });
+    return it == liste.end() ? nullptr : &*it;
+}
+
+std::optional<ReponseFactice> DossiersSyndicatFaux::modifier(const std::string& collection, const std::string& id,
+                                                             const std::optional<std::string>& si,
+                                                             const std::function<void(json&)>& changer) {
+    std::lock_guard garde(verrou_);
+    Dossier* d = trouver(collection, id);
+    if (!d) return std::nullopt;
+    if (auto refus = conflit(*d, si)) return refus;
+    changer(d->donnees);
+    ++d->revision;
+    return avec_revision(*d);
+}
+
 ReponseFactice DossiersSyndicatFaux::changer(Dossier& d, const RequeteRecue& r) {
     const std::string id = texte_de(d.donnees, "id");
-    auto si = r.en_tete("If-Match");
-    if (si && *si != std::to_string(d.revision))
-        return refus_syndicat(409, "MODIFIE_AILLEURS", "Modifié ailleurs.",
-                              {{"courant", d.donnees}, {"revision", std::to_string(d.revision)}});
+    if (auto refus = conflit(d, r.en_tete("If-Match"))) return *refus;
     auto corps = json::parse(r.corps, nullptr, false);
     if (corps.is_discarded() || !corps.is_object()) return refus_syndicat(400, "CORPS_INVALIDE", "Corps invalide.");
     if (r.methode == "PUT") {
@@ -238,6 +251,42 @@ ReponseFactice DossiersSyndicatFaux::changer(Dossier& d, const RequeteRecue& r) 
     }
     ++d.revision;
     return avec_revision(d);
+}
+
+}  // namespace foliens::essais
+
+namespace foliens::essais {
+
+std::optional<ReponseFactice> DossiersSyndicatFaux::changer_par(const std::string& collection, const std::string& id,
+                                                                const RequeteRecue& r, bool revision_exigee,
+                                                                const Changement& changer) {
+    std::lock_guard garde(verrou_);
+    auto tenue = collections_.find(collection);
+    if (tenue == collections_.end()) return std::nullopt;
+    auto& c = tenue->second;
+    auto it = std::find_if(c.dossiers.begin(), c.dossiers.end(),
+                           [&](const Dossier& d) { return texte_de(d.donnees, "id") == id; });
+    if (it == c.dossiers.end()) return std::nullopt;
+    auto si = r.en_tete("If-Match");
+    if ((revision_exigee && !si) || (si && *si != std::to_string(it->revision)))
+        return refus_syndicat(409, "MODIFIE_AILLEURS", "Modifié ailleurs.",
+                              {{"courant", it->donnees}, {"revision", std::to_string(it->revision)}});
+    if (auto refus = changer(it->donnees)) return *refus;
+    ++it->revision;
+    return avec_revision(*it);
+}
+
+std::optional<json> DossiersSyndicatFaux::lire(const std::string& collection, const std::string& id) const {
+    std::lock_guard garde(verrou_);
+    auto tenue = collections_.find(collection);
+    if (tenue == collections_.end()) return std::nullopt;
+    for (const auto& d : tenue->second.dossiers)
+        if (texte_de(d.donnees, "id") == id) {
+            json j = d.donnees;
+            j["revision"] = std::to_string(d.revision);
+            return j;
+        }
+    return std::nullopt;
 }
 
 }  // namespace foliens::essais

@@ -353,7 +353,16 @@ ReponseFactice FauxTalk::router(const RequeteRecue& r) {
         if (!requete_est({"fileId", "x", "y", "a"})) return inattendue();
         const std::string id = texte(requete, "fileId");
         if (id.starts_with("sans")) return ReponseFactice::texte(404, "");
-        ReponseFactice image = ReponseFactice::texte(200, "IMG" + id);
+        // "png…" files have a real picture (160 × 120, #d9468f) that a window can draw.
+        static const std::string carre = [] {
+            auto o = commun::decoder_base64(
+                "iVBORw0KGgoAAAANSUhEUgAAAKAAAAB4CAIAAAD6wG44AAAAzklEQVR42u3RAQ0AAAjDsKvDHvpwg4+nyRSsuVkVFwsAC7AAC7AAC7AA"
+                "AxZgARZgARZgAQYswAIswAIswAIswIAFWIAFWIAFWIABC7AAC7AAC7AAAxZgARZgARZgARZgwAIswAIswAIswIAFWIAF"
+                "WIAFWIABuwBYgAVYgAVYgAUYsAALsAALsAALMGABFmABFmABFmABBizAAizAAizAAgxYgAVYgAVYgAUYsAALsAALsAAL"
+                "sAADFmABFmABFmABBizAAizAAizAAgzYheYefd4BY6LNrgcAAAAASUVORK5CYII=");
+            return std::string(o->begin(), o->end());
+        }();
+        ReponseFactice image = ReponseFactice::texte(200, id.starts_with("png") ? carre : "IMG" + id);
         image.type = "image/png";
         return image;
     }
@@ -666,6 +675,20 @@ ReponseFactice FauxTalk::router(const RequeteRecue& r) {
                                       {"maxVotes", corps["maxVotes"]}, {"votedSelf", nlohmann::json::array()},
                                       {"numVoters", 0},      {"actorType", "users"}, {"actorId", login_}};
             salle.sondages[id] = sondage;
+            // The service announces a new poll in the room as a message naming it.
+            salle.messages.push_back({{"id", prochain_id_++},
+                                      {"token", token},
+                                      {"actorType", "users"},
+                                      {"actorId", login_},
+                                      {"actorDisplayName", "Ana"},
+                                      {"message", "{object}"},
+                                      {"messageParameters",
+                                       {{"object", {{"type", "talk-poll"}, {"id", std::to_string(id)}, {"name", corps["question"]}}}}},
+                                      {"timestamp", 1'797'000'000},
+                                      {"messageType", "comment"},
+                                      {"isReplyable", true},
+                                      {"markdown", true}});
+            nouveau_.notify_all();
             return ocs(sondage, 201);
         }
         if (est({"v1", "poll", "*", "*"})) {

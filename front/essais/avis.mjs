@@ -1,22 +1,31 @@
-// Browser test of "À venir", the notification bell, the feedback form and the agenda
-// against the real program (`PROGRAMME --servir 0`) and the fake union
-// server run as a program with held data. Debian's Chromium, driven by
-// playwright-core; a stand-in browser receives the sign-in page.
-//   node essais/avis.mjs PROGRAMME FAUX_SYNDICAT
+// Browser test of "À venir", the notification bell, the feedback form, the agenda
+// and the cloud's chat alerts against the real program (`PROGRAMME --servir 0`),
+// the fake union server run as a program with held data and the fake chat
+// service as the account's cloud. Debian's Chromium, driven by playwright-core;
+// a stand-in browser receives the sign-in page.
+//   node essais/avis.mjs PROGRAMME FAUX_SYNDICAT FAUX_TALK
 
 import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { attendreQue, bureauFactice, debutEssai, lancer as lancerProgramme, LIMITE, ouvrirChromium, terminer } from './programme.mjs';
+import { attendreQue, bureauFactice, commande, debutEssai, lancer as lancerProgramme, LIMITE, ouvrirProgramme, terminer } from './programme.mjs';
 
-const { args, echecs, verifier } = debutEssai('avis.mjs', 'PROGRAMME FAUX_SYNDICAT', 2);
-const [programme, fauxSyndicat] = args;
+const { args, echecs, verifier } = debutEssai('avis.mjs', 'PROGRAMME FAUX_SYNDICAT FAUX_TALK', 3);
+const [programme, fauxSyndicat, fauxTalk] = args;
+const LOGIN = 'camille';
+const MOT_DE_PASSE = 'mdp-app-essai';
 
 const GRIEF = '9d2c1a44-7b5e-4f60-8a1b-2c3d4e5f6a7b';
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-avis-'));
 const enfants = [];
 
 const lancer = (...args) => lancerProgramme(enfants, ...args);
+
+// A chat notification of the cloud, in a one-to-one room, as its notifications app lists it.
+const alerteChat = (id, texte) => ({
+  notification_id: id, app: 'spreed', object_type: 'chat', object_id: `dbea/${id}`, subject: 'Béa Tremblay a écrit', message: texte,
+  subjectRichParameters: { call: { type: 'call', id: 'dbea', name: 'Béa Tremblay', 'call-type': 'one2one' }, user: { type: 'user', id: 'bea', name: 'Béa Tremblay' } },
+});
 
 function lireSiFichier(chemin) {
   try {
@@ -43,6 +52,8 @@ const DONNEES = {
   moi: {
     donnees: {
       usager: { id: 42, nom: 'Camille Roy', courriel: 'camille@exemple.ca' },
+      // base and uid: the fake chat service's, set by --rulva.
+      rulva: { base: '', uid: '', dossier_personnel: '/Camille', dossier_foliens: '/Foliens' },
       api: 3,
       accreditations: [
         { id: 'a1', nom: 'Syndicat du soutien', nom_court: 'SdS', capacites: { create_items: true, manage_events: true }, roles: ['delegue'], livre: { deposer: true } },
@@ -62,7 +73,10 @@ const DONNEES = {
   },
   'a-venir': {
     donnees: {
-      a_repondre: [{ id: 's1', sorte: 'convocation', titre: 'Assemblée générale', de: 'Ana', debut: `${aujourdhui}T23:00:00Z`, lieu: 'Salle B' }],
+      a_repondre: [
+        { id: 's1', sorte: 'convocation', titre: 'Assemblée générale', de: 'Ana', debut: `${aujourdhui}T23:00:00Z`, lieu: 'Salle B' },
+        { id: 's2', sorte: 'convocation', titre: 'Conseil syndical', de: 'Ana', debut: `${demain}T23:00:00Z`, lieu: 'Salle A' },
+      ],
       prochaine_seance: null,
     },
   },
@@ -90,14 +104,15 @@ try {
   const fichierDonnees = join(dossier, 'donnees.json');
   writeFileSync(fichierDonnees, JSON.stringify(DONNEES));
 
-  // The union's records without the cloud.
-  const portees = 'openid profile email profil ostrel:read ostrel:write mcp:read mcp:write agenda:lire griefs:lire griefs:ecrire seances:lire seances:ecrire taches:ecrire captations:deposer depenses';
-  const faux = lancer(fauxSyndicat, ['--portees', portees, '--donnees', fichierDonnees], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
-  const [, adresseSyndicat] = await faux.premier;
-  const foliens = lancer(programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: adresseSyndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
-  const [, port] = await foliens.premier;
-  const origine = `http://127.0.0.1:${port}`;
+  // The cloud: the fake chat service, whose one notification is there before the sign-in.
+  const talk = lancer(fauxTalk, [LOGIN, MOT_DE_PASSE], env, /Faux talk (http:\/\/127\.0\.0\.1:\d+)/);
+  const [, nuage] = await talk.premier;
+  await talk.dire(`notifications ${JSON.stringify([alerteChat(1, 'Déjà lu avant la connexion')])}`, /ok notifications\n/);
 
+  // The union's records, and the cloud account it hands out.
+  const portees = 'openid profile email profil ostrel:read ostrel:write mcp:read mcp:write agenda:lire griefs:lire griefs:ecrire seances:lire seances:ecrire taches:ecrire captations:deposer depenses rulva';
+  const faux = lancer(fauxSyndicat, ['--portees', portees, '--donnees', fichierDonnees, '--rulva', nuage, LOGIN, MOT_DE_PASSE], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
+  const [, adresseSyndicat] = await faux.premier;
   /** The requests the fake received, as "METHOD PATH" lines. */
   async function journal() {
     faux.vider();
@@ -113,16 +128,33 @@ try {
     return texte === '' ? null : JSON.parse(texte);
   }
 
-  let page;
-  ({ navigateur, page } = await ouvrirChromium(dossier));
-  const erreursPage = [];
-  page.on('pageerror', (e) => erreursPage.push(String(e)));
+  let origine, page, erreursPage;
+  ({ origine, navigateur, page, erreursPage } = await ouvrirProgramme(enfants, programme, { ...env, FOLIENS_RULVA: nuage }, adresseSyndicat, dossier));
   const bouton = (nom) => page.getByRole('button', { name: nom, exact: true });
   // FOLIENS_CAPTURES=folder keeps screenshots of the screens the test goes through.
   const capturer = async (nom) => {
     if (process.env.FOLIENS_CAPTURES) await page.screenshot({ path: join(process.env.FOLIENS_CAPTURES, `${nom}.png`) });
   };
   const bandeau = page.locator('.message-bandeau');
+  // The system notifications the page raises, seen through its own constructor; the cloud
+  // polls that came back; the page's clock, moved on by hand for the polling cadence.
+  await navigateur.grantPermissions(['notifications'], { origin: origine });
+  await navigateur.clock.install();
+  await page.addInitScript(() => {
+    const Natif = window.Notification;
+    window.notificationsVues = [];
+    window.Notification = class extends Natif {
+      constructor(titre, options) {
+        super(titre, options);
+        window.notificationsVues.push({ titre, corps: options?.body ?? '' });
+      }
+    };
+  });
+  const notificationsVues = () => page.evaluate(() => window.notificationsVues);
+  let sondages = 0;
+  page.on('requestfinished', (r) => {
+    if (new URL(r.url()).pathname === '/ipc/rulva_alertes') sondages += 1;
+  });
 
   // Sign-in through the stand-in browser.
   await page.goto(`${origine}/`);
@@ -140,14 +172,37 @@ try {
   verifier(lignes.filter((l) => l === 'POST /api/v1/app/seances/s1/reponse').length === 1, 'une réponse envoyée pour un double clic');
   verifier(JSON.stringify(await corps('/api/v1/app/seances/s1/reponse')) === '{"reponse":"oui"}', 'le serveur reçoit « oui »');
 
+  // Another convocation answered off line: the answer waits in the pending sends, and leaves
+  // once when the network is back.
+  const cheminCoupe = '/api/v1/app/seances/s2/reponse';
+  await faux.dire(`couper POST ${cheminCoupe}`, /coupure prête\n/);
+  await page.getByRole('group', { name: 'Votre réponse à Conseil syndical' }).getByRole('button', { name: 'Absent·e' }).click();
+  await page.getByText('Absent·e · en attente, partira au retour du réseau').waitFor({ timeout: LIMITE });
+  await attendreQue(async () => (await commande(origine, 'envois_liste')).length === 1, 'la réponse gardée dans les envois en attente');
+  const gardee = (await commande(origine, 'envois_liste'))[0];
+  verifier(gardee.chemin === 'seances/s2/reponse' && gardee.corps?.reponse === 'non', `réponse gardée : ${JSON.stringify(gardee)}`);
+  const coupees = (await journal()).filter((l) => l === `POST ${cheminCoupe}`).length;
+  await faux.dire('retablir', /rétabli\n/);
+  // The network back: the window's "online" replays the pending sends.
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await bandeau.getByText('Envoyé à QuorvaneWeb : ce qui attendait le réseau.').waitFor({ timeout: LIMITE });
+  await attendreQue(async () => (await commande(origine, 'envois_liste')).length === 0, 'la liste des envois en attente vidée');
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await attendreQue(async () => (await commande(origine, 'envois_rejouer')).length === 0, 'plus rien à rejouer');
+  lignes = await journal();
+  verifier(lignes.filter((l) => l === `POST ${cheminCoupe}`).length === coupees + 1, `la réponse gardée part une fois : ${coupees} coupée(s), puis ${lignes.filter((l) => l === `POST ${cheminCoupe}`).length}`);
+  verifier(JSON.stringify(await corps(cheminCoupe)) === '{"reponse":"non"}', 'le serveur reçoit « non »');
+
   // 2. Ticks a task and undoes it: two writes, in order, and the task is back.
   const caseTache = page.getByRole('checkbox', { name: 'Marquer « Appeler la section » comme faite' });
   await caseTache.click();
   await page.getByRole('status').getByText('« Appeler la section » est faite.').waitFor({ timeout: LIMITE });
   await page.getByRole('status').getByRole('button', { name: 'Annuler' }).click();
   await caseTache.waitFor({ timeout: LIMITE });
-  lignes = await journal();
-  verifier(lignes.filter((l) => l === 'PATCH /api/v1/app/taches/t1').length === 2, 'cocher puis annuler : deux écritures');
+  // The undo's write leaves after the notice closes: wait for it, then check nothing more came.
+  const ecrituresTache = async () => (await journal()).filter((l) => l === 'PATCH /api/v1/app/taches/t1').length;
+  await attendreQue(async () => (await ecrituresTache()) >= 2, 'la tâche remise à faire');
+  verifier((await ecrituresTache()) === 2, 'cocher puis annuler : deux écritures');
   verifier(JSON.stringify(await corps('/api/v1/app/taches/t1')) === '{"faite":false}', 'la dernière remet la tâche à faire');
 
   // 3. The bell: its badge, following a notification to its grievance, then all read.
@@ -273,6 +328,33 @@ try {
     readdirRecursif(racine).map((nom) => join(racine, String(nom))),
   );
   verifier(!copies.some((f) => lireSiFichier(f).includes('/flux/1.ics')), 'aucune copie du lien sur le disque');
+
+  // 6. Two chat messages while the window is hidden: two system notifications and no arrival
+  // banner; hidden, the cloud is polled every 30 s, not every 10 s.
+  verifier(sondages >= 1 && (await notificationsVues()).length === 0, `le premier sondage n'annonce rien (${sondages} sondage(s))`);
+  let avant = sondages;
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  await attendreQue(() => sondages > avant, 'la fenêtre cachée sonde le nuage');
+  const deux = [alerteChat(1, 'Déjà lu avant la connexion'), alerteChat(2, 'Tu as vu le courriel ?'), alerteChat(3, 'Je passe demain.')];
+  await talk.dire(`notifications ${JSON.stringify(deux)}`, /ok notifications\n/);
+  avant = sondages;
+  await navigateur.clock.fastForward(12_000);
+  await new Promise((r) => setTimeout(r, 500));
+  verifier(sondages === avant && (await notificationsVues()).length === 0, `cachée, pas de sondage après 12 s (${sondages - avant})`);
+  await navigateur.clock.fastForward(19_000);
+  await attendreQue(async () => (await notificationsVues()).length === 2, 'deux notifications du système');
+  const vues = await notificationsVues();
+  verifier(
+    JSON.stringify(vues) === JSON.stringify([{ titre: 'Béa Tremblay', corps: 'Tu as vu le courriel ?' }, { titre: 'Béa Tremblay', corps: 'Je passe demain.' }]),
+    `les deux notifications : ${JSON.stringify(vues)}`,
+  );
+  await attendreQue(() => sondages > avant, 'le sondage de la fenêtre cachée');
+  verifier(sondages === avant + 1, `un sondage au bout de 30 s (${sondages - avant})`);
+  verifier((await page.locator('.bandeau-arrivee').count()) === 0, "pas de bandeau d'arrivée dans la fenêtre cachée");
 
   verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
 } catch (e) {

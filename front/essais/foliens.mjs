@@ -6,11 +6,11 @@
 // With CAPTURE.png, a picture of the screen in the dark theme is kept there
 // for a person to look at.
 
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { CORPUS } from './corpusPages.mjs';
-import { LIMITE, debutEssai, allerAuxFoliens as allerAuxFoliensDe, attendreQue, choisirRacine, ouvrirChromium, servirProgramme } from './programme.mjs';
+import { LIMITE, debutEssai, allerAuxFoliens as allerAuxFoliensDe, attendreQue, choisirRacine, ouvrirChromium, servirProgramme, terminer } from './programme.mjs';
 
 const { programme, echecs, verifier } = debutEssai('foliens.mjs');
 const capture = process.argv[3];
@@ -336,8 +336,5 @@ try {
   echecs.push(String(e));
   console.error(e);
 } finally {
-  await navigateur?.close().catch(() => {});
-  serveur?.arreter();
-  rmSync(dossier, { recursive: true, force: true });
+  await terminer({ navigateur, enfants: serveur ? [serveur.enfant] : [], dossier, echecs });
 }
-process.exit(echecs.length === 0 ? 0 : 1);

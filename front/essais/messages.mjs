@@ -11,7 +11,7 @@
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LIMITE, attendreQue, bureauFactice, debutEssai, lancer, ouvrirChromium, suivreConnexion, terminer } from './programme.mjs';
+import { attendreQue, bureauFactice, debutEssai, lancerFauxSyndicat, lancerFauxTalk, LIMITE, ouvrirProgramme, suivreConnexion, terminer } from './programme.mjs';
 
 const { args, echecs, verifier } = debutEssai('messages.mjs', 'PROGRAMME FAUX_SYNDICAT FAUX_TALK [CAPTURES]', 3);
 const [programme, fauxSyndicat, fauxTalk, captures] = args;
@@ -55,15 +55,7 @@ try {
 
   // 1. The fakes: the chat service with its rooms, then the union server
   // that hands out its account, with the chat directory.
-  const talk = lancer(enfants, fauxTalk, [LOGIN, MOT_DE_PASSE], env, /Faux talk (http:\/\/127\.0\.0\.1:\d+)/);
-  const [, nuage] = await talk.premier;
-  const ordre = async (ligne, reponse = /^(ok|fin|fichier)[^\n]*\n/m) => {
-    talk.vider();
-    talk.enfant.stdin.write(`${ligne}\n`);
-    const m = await talk.attendre(new RegExp(`(${reponse.source})|(^erreur[^\\n]*\\n)`, 'm'));
-    if (m[0].startsWith('erreur')) throw new Error(`${ligne.slice(0, 60)} : ${m[0]}`);
-    return talk.sortie();
-  };
+  const { nuage, ordre } = await lancerFauxTalk(enfants, fauxTalk, [LOGIN, MOT_DE_PASSE], env);
   const lister = async (ligne) => (await ordre(ligne, /^fin\n/m)).split('\n').filter((l) => l && l !== 'fin');
   const messagesDe = async (token) => (await lister(`messages ${token}`)).map((l) => JSON.parse(l));
   await ordre(`capacites ${JSON.stringify(CAPACITES)}`);
@@ -78,13 +70,7 @@ try {
   await ordre(`poster bureau ${JSON.stringify(deBea("L'ordre du jour est prêt."))}`);
   await ordre(`notifications ${JSON.stringify([alerteChat(1, 'dbea', 'Salut Camille, on se voit jeudi ?')])}`);
 
-  const syndicat = lancer(enfants, fauxSyndicat, ['--rulva', nuage, LOGIN, MOT_DE_PASSE], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
-  const [, adresseSyndicat] = await syndicat.premier;
-  const deposer = async (chemin, donnees) => {
-    syndicat.vider();
-    syndicat.enfant.stdin.write(`deposer ${chemin} ${JSON.stringify(donnees)}\n`);
-    await syndicat.attendre(/déposé\n/);
-  };
+  const { adresse: adresseSyndicat, deposer } = await lancerFauxSyndicat(enfants, fauxSyndicat, ['--rulva', nuage, LOGIN, MOT_DE_PASSE], env);
   await deposer('messagerie/moi', { pont_uid: '' });
   await deposer('messagerie/annuaire', {
     moi: { rulva_uid: LOGIN },
@@ -100,15 +86,10 @@ try {
     ],
   });
 
-  const foliens = lancer(enfants, programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: adresseSyndicat, FOLIENS_RULVA: nuage }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
-  const [, port] = await foliens.premier;
-  const origine = `http://127.0.0.1:${port}`;
-
-  let page;
-  ({ navigateur, page } = await ouvrirChromium(dossier, ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream']));
+  let origine, page, erreursPage;
+  ({ origine, navigateur, page, erreursPage } = await ouvrirProgramme(enfants, programme, { ...env, FOLIENS_RULVA: nuage }, adresseSyndicat, dossier,
+    ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream']));
   await navigateur.grantPermissions(['microphone'], { origin: origine });
-  const erreursPage = [];
-  page.on('pageerror', (e) => erreursPage.push(String(e)));
   const bouton = (nom, dans = page) => dans.getByRole('button', { name: nom, exact: true });
   const focus = () => page.evaluate(() => window.dispatchEvent(new Event('focus')));
 

@@ -133,6 +133,8 @@ try {
     await attendreSortie(/retour 6 /, 30000);
     verifier(rapport(5) === 'image 3x2', `image d'un dossier permis : ${rapport(5)}`);
     verifier(rapport(6) === 'refusé', `lien symbolique vers l'extérieur refusé : ${rapport(6)}`);
+    await attendreSortie(/retour 11 /, 30000);
+    verifier(/^206 bytes 1-3\/\d+ 3$/.test(rapport(11) ?? ''), `plage d'octets d'un fichier permis : ${rapport(11)}`);
     verifier(rapport(7) === 'Command commande_inconnue_essai not found', `commande inconnue : ${rapport(7)}`);
     await attendreSortie(/retour 8 /, 30000);
     verifier(rapport(8) === '[false,null]', `commandes de module : ${rapport(8)}`);

@@ -69,3 +69,29 @@ export async function lancerChromium(chromium) {
     args: ARGUMENTS_CHROMIUM,
   });
 }
+
+const svelte = resolve(ici, '..', 'node_modules', 'svelte');
+
+// A page outside the interface looks Svelte up from its own folder: its
+// imports go to the interface's Svelte, browser build.
+function svelteDeLInterface() {
+  const sorties = JSON.parse(readFileSync(join(svelte, 'package.json'), 'utf8')).exports;
+  return {
+    name: 'svelte-de-l-interface',
+    enforce: 'pre',
+    resolveId(id) {
+      if (id !== 'svelte' && !id.startsWith('svelte/')) return null;
+      const sortie = sorties[id === 'svelte' ? '.' : `./${id.slice(7)}`];
+      const fichier = typeof sortie === 'string' ? sortie : (sortie?.browser ?? sortie?.default);
+      return fichier ? join(svelte, fichier) : null;
+    },
+  };
+}
+
+/** Vite's settings for a benchmark page of the interface's screens: the bridge module swapped for `pont` (a file), the interface's Svelte. */
+export function avecPontFactice(pont) {
+  return {
+    resolve: { alias: [{ find: /^(\.\.?\/)+(.*\/)?lib\/pont(\.ts)?$/, replacement: pont }] },
+    plugins: [svelteDeLInterface()],
+  };
+}

@@ -50,11 +50,11 @@ export async function attendreQue(condition, texte, limite = LIMITE) {
 /**
  * Starts the program serving on a free loopback port, with its XDG folders
  * inside `dossier` and, unless `serveur` names one, no reachable union
- * server; `lien` is the start-up link. Answers the child process, the origin
+ * server; `lien` is the start-up link, `env` more variables. Answers the child process, the origin
  * it serves and its environment.
  */
-export async function servirProgramme(programme, dossier, { serveur = 'http://127.0.0.1:9/', lien = null } = {}) {
-  const env = { ...process.env, FOLIENS_SERVEUR: serveur };
+export async function servirProgramme(programme, dossier, { serveur = 'http://127.0.0.1:9/', lien = null, env: plus = {} } = {}) {
+  const env = { ...process.env, FOLIENS_SERVEUR: serveur, ...plus };
   for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
     env[nom] = join(dossier, nom.toLowerCase());
     mkdirSync(env[nom]);
@@ -124,7 +124,7 @@ export async function allerAuxFoliens(page, origine) {
   await page.getByRole('button', { name: 'Foliens', exact: true }).click();
 }
 
-/** Starts a program; `premier` waits for `motif` in its output. */
+/** Starts a program; `premier` waits for `motif` in its output; `dire` writes a line to it and waits for the answer. */
 export function lancer(enfants, chemin, args, env, motif) {
   const enfant = spawn(chemin, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
   enfants.push(enfant);
@@ -145,7 +145,76 @@ export function lancer(enfants, chemin, args, env, motif) {
         }
       }, 50);
     });
-  return { enfant, attendre, sortie: () => sortie, vider: () => (sortie = ''), premier: attendre(motif) };
+  // One line to the program's standard input, and its output once `reponse` shows in it.
+  const dire = async (ligne, reponse) => {
+    sortie = '';
+    enfant.stdin.write(`${ligne}\n`);
+    await attendre(reponse);
+    return sortie;
+  };
+  return { enfant, attendre, dire, sortie: () => sortie, vider: () => (sortie = ''), premier: attendre(motif) };
+}
+
+/**
+ * `PROGRAMME --servir 0` started with `lancer` on `env`, pointed at the union
+ * server `serveur`, and Chromium on a profile inside `dossier` (with
+ * `argumentsChromium` added to its own): the origin, the browser and its
+ * page, the page's errors, and the arguments of every `app_ecrire` the page
+ * asks for.
+ */
+export async function ouvrirProgramme(enfants, programme, env, serveur, dossier, argumentsChromium = []) {
+  const foliens = lancer(enfants, programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: serveur }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
+  const [, port] = await foliens.premier;
+  const { navigateur, page } = await ouvrirChromium(dossier, argumentsChromium);
+  const erreursPage = [];
+  page.on('pageerror', (e) => erreursPage.push(String(e)));
+  const ecritures = [];
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/ipc/app_ecrire') ecritures.push(JSON.parse(r.postData() ?? '{}'));
+  });
+  return { origine: `http://127.0.0.1:${port}`, navigateur, page, erreursPage, ecritures };
+}
+
+/**
+ * The fake union server started with `args`, and its standard-input lines:
+ * `dire` (a line, then the answer awaited), `deposer` (held data answered
+ * at a path), `dossiers` (a collection's records) and `journal` (the request
+ * log, one "requete METHOD PATH" each).
+ */
+export async function lancerFauxSyndicat(enfants, chemin, args, env) {
+  const faux = lancer(enfants, chemin, args, env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
+  const [, adresse] = await faux.premier;
+  const { dire } = faux;
+  const deposer = (chemin, donnees) => dire(`deposer ${chemin} ${JSON.stringify(donnees)}`, /déposé\n/);
+  const dossiers = async (nom) => JSON.parse((await dire(`dossiers ${nom}`, /dossiers (.*)\n/)).match(/dossiers (.*)\n/)[1]);
+  const journal = async () => (await dire('journal', /fin\n/)).split('\n').filter((l) => l.startsWith('requete '));
+  return { faux, adresse, dire, deposer, dossiers, journal };
+}
+
+/**
+ * Orders to a program started with `lancer` that answers each line with a
+ * line matching `defaut` (or the order's own `reponse`) or with "erreur …":
+ * answers its output, throws on the error.
+ */
+export function piloter(lance, defaut = /^(ok|fin)[^\n]*\n/m) {
+  return async (ligne, reponse = defaut) => {
+    lance.vider();
+    lance.enfant.stdin.write(`${ligne}\n`);
+    const m = await lance.attendre(new RegExp(`(${reponse.source})|(^erreur[^\\n]*\\n)`, 'm'));
+    if (m[0].startsWith('erreur')) throw new Error(`${ligne.slice(0, 60)} : ${m[0]}`);
+    return lance.sortie();
+  };
+}
+
+/**
+ * The fake chat service started with `args` (the account's login and
+ * password): the started program, its address (the account's cloud) and its
+ * orders (`piloter`).
+ */
+export async function lancerFauxTalk(enfants, chemin, args, env) {
+  const talk = lancer(enfants, chemin, args, env, /Faux talk (http:\/\/127\.0\.0\.1:\d+)/);
+  const [, nuage] = await talk.premier;
+  return { talk, nuage, ordre: piloter(talk, /^(ok|fin|fichier)[^\n]*\n/m) };
 }
 
 /** Private XDG folders under `dossier` and the stand-in browser; answers the environment and the file of opened addresses. */

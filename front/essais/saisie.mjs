@@ -4,10 +4,10 @@
 // check reads the saved page file back.
 //   node essais/saisie.mjs PROGRAMME
 
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LIMITE, debutEssai, allerAuxFoliens, attendreQue, choisirRacine, ouvrirChromium, servirProgramme } from './programme.mjs';
+import { LIMITE, debutEssai, allerAuxFoliens, attendreQue, choisirRacine, ouvrirChromium, servirProgramme, terminer } from './programme.mjs';
 
 const { programme, echecs, verifier } = debutEssai('saisie.mjs');
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-saisie-'));
@@ -114,8 +114,5 @@ try {
   echecs.push(String(e));
   console.error(e);
 } finally {
-  await navigateur?.close().catch(() => {});
-  serveur?.arreter();
-  rmSync(dossier, { recursive: true, force: true });
+  await terminer({ navigateur, enfants: serveur ? [serveur.enfant] : [], dossier, echecs });
 }
-process.exit(echecs.length === 0 ? 0 : 1);

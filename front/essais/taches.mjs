@@ -9,7 +9,7 @@
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { attendreQue, bureauFactice, commande, debutEssai, lancer, LIMITE, ouvrirChromium, seConnecter, terminer } from './programme.mjs';
+import { attendreQue, bureauFactice, commande, debutEssai, lancerFauxSyndicat, LIMITE, ouvrirProgramme, seConnecter, terminer } from './programme.mjs';
 
 const { args, echecs, verifier } = debutEssai('taches.mjs', 'PROGRAMME FAUX_SYNDICAT', 2);
 const [programme, fauxSyndicat] = args;
@@ -40,31 +40,12 @@ const NOUVELLE = 'Préparer le dossier de la section';
 let navigateur;
 try {
   const { env, adresses } = bureauFactice(dossier);
-  const faux = lancer(enfants, fauxSyndicat, ['--moi', JSON.stringify(MOI)], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
-  const [, adresseSyndicat] = await faux.premier;
-  // One line to the fake, answered by one line.
-  const dire = async (ligne, reponse) => {
-    faux.vider();
-    faux.enfant.stdin.write(`${ligne}\n`);
-    await faux.attendre(reponse);
-    return faux.sortie();
-  };
+  const { faux, adresse: adresseSyndicat, dire, dossiers, journal } = await lancerFauxSyndicat(enfants, fauxSyndicat, ['--moi', JSON.stringify(MOI)], env);
   await dire(`dossier taches ${JSON.stringify(APPEL)}`, /déposé\n/);
-  const taches = async () => JSON.parse((await dire('dossiers taches', /dossiers (.*)\n/)).match(/dossiers (.*)\n/)[1]);
-  const journal = async () => (await dire('journal', /fin\n/)).split('\n').filter((l) => l.startsWith('requete '));
+  const taches = () => dossiers('taches');
 
-  const foliens = lancer(enfants, programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: adresseSyndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
-  const [, port] = await foliens.premier;
-  const origine = `http://127.0.0.1:${port}`;
-
-  let page;
-  ({ navigateur, page } = await ouvrirChromium(dossier));
-  const erreursPage = [];
-  page.on('pageerror', (e) => erreursPage.push(String(e)));
-  const ecritures = [];
-  page.on('request', (r) => {
-    if (new URL(r.url()).pathname === '/ipc/app_ecrire') ecritures.push(JSON.parse(r.postData() ?? '{}'));
-  });
+  let origine, page, erreursPage, ecritures;
+  ({ origine, navigateur, page, erreursPage, ecritures } = await ouvrirProgramme(enfants, programme, env, adresseSyndicat, dossier));
   const bouton = (nom) => page.getByRole('button', { name: nom, exact: true });
   const bandeau = page.locator('.message-bandeau');
   const rail = page.getByRole('navigation', { name: 'Modules' });

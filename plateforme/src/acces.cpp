@@ -106,9 +106,9 @@ bool est_adresse_page(std::string_view adresse) {
 }
 
 bool accorder_peripheriques(std::span<const Peripherique> demandes, std::string_view adresse) {
-    // Voice notes need the microphone; nothing asks for a camera or the screen.
-    return !demandes.empty() && est_adresse_page(adresse) &&
-           std::ranges::all_of(demandes, [](Peripherique p) { return p == Peripherique::Micro; });
+    // Voice notes need the microphone, calls the camera and screen sharing
+    // too; the page captures only after the user's gesture. No other page.
+    return !demandes.empty() && est_adresse_page(adresse);
 }
 
 }  // namespace foliens::plateforme

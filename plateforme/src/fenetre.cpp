@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <gio/gunixinputstream.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +22,7 @@
 #include <foliens/commun/json_profondeur.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/plateforme/ouvrir.hpp>
+#include <foliens/plateforme/plage.hpp>
 
 #include "boucle.hpp"
 #include "coquille.hpp"
@@ -34,6 +36,9 @@ using json = nlohmann::json;
 std::string type_sans_parametres(std::string_view type) {
     return std::string(type.substr(0, type.find(';')));
 }
+
+// The most bytes one range answer of the file scheme holds.
+constexpr std::uint64_t morceau_plage = 8 * 1024 * 1024;
 
 bool est_page(const char* uri) { return uri != nullptr && est_adresse_page(uri); }
 
@@ -98,6 +103,9 @@ public:
             webkit_settings_set_enable_write_console_messages_to_stdout(reglages, TRUE);
         // Voice notes: the page records the microphone with MediaRecorder.
         webkit_settings_set_enable_media_stream(reglages, TRUE);
+        // Peer connections for calls, where this WebKitGTK has them (the page
+        // checks at run time and otherwise opens calls in the web office).
+        webkit_settings_set_enable_webrtc(reglages, TRUE);
         g_signal_connect(vue_, "decide-policy", G_CALLBACK(&FenetreGtk::sur_politique), this);
         g_signal_connect(vue_, "permission-request", G_CALLBACK(&FenetreGtk::sur_permission), nullptr);
         // A crashed page process leaves the window blank: load the page again.
@@ -430,33 +438,55 @@ private:
             auto code = resolu.error() == ErreurPortee::Introuvable ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_PERMISSION_DENIED;
             return refuser(requete, code, std::string(texte_erreur(resolu.error())).c_str());
         }
-        GFile* fichier = g_file_new_for_path(resolu->c_str());
-        GError* erreur = nullptr;
-        GFileInputStream* flux = g_file_read(fichier, nullptr, &erreur);
-        g_object_unref(fichier);
-        if (!flux) {
-            refuser(requete, G_IO_ERROR_NOT_FOUND, erreur ? erreur->message : "illisible");
-            if (erreur)
-                g_error_free(erreur);
-            return;
+        auto ouvert = FichierLu::ouvrir(*resolu);
+        if (!ouvert)
+            return refuser(requete, G_IO_ERROR_NOT_FOUND, ouvert.error().c_str());
+        const std::uint64_t taille = ouvert->taille();
+        const char* entete = nullptr;
+        if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(requete))
+            entete = soup_message_headers_get_one(h, "Range");
+        auto demande = lire_plage(entete ? entete : "", taille);
+        gchar* type_devine = g_content_type_guess(resolu->c_str(), nullptr, 0, nullptr);
+        gchar* mime_devine = type_devine ? g_content_type_get_mime_type(type_devine) : nullptr;
+        const std::string mime = mime_devine ? mime_devine : "application/octet-stream";
+        g_free(mime_devine);
+        g_free(type_devine);
+        std::vector<std::pair<std::string, std::string>> entetes{
+            {"Access-Control-Allow-Origin", std::string(origine_page)},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Accept-Ranges", "bytes"},
+        };
+        if (demande.genre == GenrePlage::HorsLimites) {
+            entetes.emplace_back("Content-Range", content_range_hors_limites(taille));
+            return repondre_octets(requete, 416, mime, std::string(), entetes);
         }
-        std::error_code e;
-        auto taille = std::filesystem::file_size(*resolu, e);
-        gchar* type_contenu = g_content_type_guess(resolu->c_str(), nullptr, 0, nullptr);
-        gchar* mime = type_contenu ? g_content_type_get_mime_type(type_contenu) : nullptr;
-        WebKitURISchemeResponse* reponse =
-            webkit_uri_scheme_response_new(G_INPUT_STREAM(flux), e ? -1 : static_cast<gint64>(taille));
-        webkit_uri_scheme_response_set_content_type(reponse, mime ? mime : "application/octet-stream");
+        if (demande.genre == GenrePlage::Partielle) {
+            // A range is answered from memory, so at most `morceau_plage`
+            // bytes: a longer one is cut there (Content-Range says so) and the
+            // player asks again from where the answer stopped.
+            Plage plage = demande.plage;
+            plage.fin = std::min(plage.fin, plage.debut + morceau_plage - 1);
+            auto octets = ouvert->lire(plage.debut, plage.longueur());
+            if (!octets)
+                return refuser(requete, G_IO_ERROR_FAILED, octets.error().c_str());
+            plage.fin = plage.debut + octets->size() - 1;
+            entetes.emplace_back("Content-Range", content_range(plage, taille));
+            return repondre_octets(requete, 206, mime, std::move(*octets), entetes);
+        }
+        // The whole file streams from the descriptor already opened.
+        GInputStream* flux = g_unix_input_stream_new(ouvert->descripteur(), FALSE);
+        auto* garde = new FichierLu(std::move(*ouvert));
+        g_object_set_data_full(G_OBJECT(flux), "fichier", garde, [](gpointer p) { delete static_cast<FichierLu*>(p); });
+        WebKitURISchemeResponse* reponse = webkit_uri_scheme_response_new(flux, static_cast<gint64>(taille));
+        webkit_uri_scheme_response_set_content_type(reponse, mime.c_str());
         SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_replace(h, "Content-Type", mime ? mime : "application/octet-stream");
-        soup_message_headers_append(h, "Access-Control-Allow-Origin", std::string(origine_page).c_str());
-        soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
+        soup_message_headers_replace(h, "Content-Type", mime.c_str());
+        for (const auto& [nom, valeur] : entetes)
+            soup_message_headers_append(h, nom.c_str(), valeur.c_str());
         webkit_uri_scheme_response_set_http_headers(reponse, h);
         webkit_uri_scheme_request_finish_with_response(requete, reponse);
         g_object_unref(reponse);
         g_object_unref(flux);
-        g_free(mime);
-        g_free(type_contenu);
     }
 
     // --- the bridge: {"nom", "arguments"} in, {"ok", "valeur"} out
@@ -523,8 +553,8 @@ private:
         return TRUE;
     }
 
-    // The microphone for the embedded page; every other request (camera,
-    // screen, device list, location, notifications, …) and every other
+    // Microphone, camera and screen for the embedded page; every other
+    // request (device list, location, notifications, …) and every other
     // origin is refused without asking the user.
     static gboolean sur_permission(WebKitWebView* vue, WebKitPermissionRequest* demande, gpointer) {
         bool accorder = false;

@@ -9,13 +9,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <list>
 #include <mutex>
 #include <thread>
 
 #include <foliens/commun/texte.hpp>
+#include <foliens/plateforme/plage.hpp>
 
 #include "boucle.hpp"
 
@@ -319,18 +319,50 @@ private:
                 reponse.set_content(std::string(texte_erreur(resolu.error())), "text/plain; charset=utf-8");
                 return;
             }
-            std::ifstream fichier(*resolu, std::ios::binary);
-            std::string octets((std::istreambuf_iterator<char>(fichier)), std::istreambuf_iterator<char>());
-            if (!fichier.good() && !fichier.eof()) {
+            auto ouvert = FichierLu::ouvrir(*resolu);
+            if (!ouvert) {
                 reponse.status = 404;
                 return;
             }
+            auto fichier = std::make_shared<const FichierLu>(std::move(*ouvert));
+            const std::uint64_t taille = fichier->taille();
+            auto demande = lire_plage(requete.get_header_value("Range"), taille);
+            reponse.set_header("Accept-Ranges", "bytes");
+            reponse.set_header("X-Content-Type-Options", "nosniff");
+            // The library cuts the answer by the request's own parsed ranges:
+            // they are set to the one range chosen here (none for the whole
+            // file or a refusal). The request object is the library's own,
+            // not a constant.
+            auto& plages = const_cast<httplib::Ranges&>(requete.ranges);
+            plages.clear();
+            if (demande.genre == GenrePlage::HorsLimites) {
+                reponse.status = 416;
+                reponse.set_header("Content-Range", content_range_hors_limites(taille));
+                return;
+            }
+            if (demande.genre == GenrePlage::Partielle) {
+                reponse.status = 206;
+                plages.emplace_back(static_cast<ssize_t>(demande.plage.debut), static_cast<ssize_t>(demande.plage.fin));
+            }
             gchar* type = g_content_type_guess(resolu->c_str(), nullptr, 0, nullptr);
             gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
-            reponse.set_header("X-Content-Type-Options", "nosniff");
-            envoyer_tel_quel(reponse, std::move(octets), mime ? mime : "application/octet-stream");
+            std::string type_contenu = mime ? mime : "application/octet-stream";
             g_free(mime);
             g_free(type);
+            if (taille == 0) {
+                reponse.set_content(std::string(), type_contenu);
+                return;
+            }
+            // Read in bounded pieces, only within what the library sends.
+            reponse.set_content_provider(
+                static_cast<std::size_t>(taille), type_contenu,
+                [fichier](std::size_t debut, std::size_t longueur, httplib::DataSink& puits) {
+                    constexpr std::size_t morceau = 64 * 1024;
+                    auto octets = fichier->lire(debut, std::min(longueur, morceau));
+                    if (!octets || octets->empty())
+                        return false;
+                    return puits.write(octets->data(), octets->size());
+                });
         });
 
         serveur_.Get(R"(/.*)", [this](const httplib::Request& requete, httplib::Response& reponse) {

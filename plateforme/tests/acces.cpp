@@ -69,7 +69,7 @@ TEST(Acces, verifie_commande_fenetre_et_origine) {
     }
 }
 
-TEST(Acces, seul_le_micro_est_accorde_et_seulement_a_la_page_embarquee) {
+TEST(Acces, micro_camera_et_ecran_sont_accordes_seulement_a_la_page_embarquee) {
     using enum Peripherique;
     struct Cas {
         std::vector<Peripherique> demandes;
@@ -80,10 +80,12 @@ TEST(Acces, seul_le_micro_est_accorde_et_seulement_a_la_page_embarquee) {
         {{Micro}, "foliens://app/", true},
         {{Micro}, "foliens://app", true},
         {{Micro}, "foliens://app/index.html#/messages", true},
-        {{Camera}, "foliens://app/", false},
-        {{Ecran}, "foliens://app/", false},
-        {{Micro, Camera}, "foliens://app/", false},
-        {{Micro, Ecran}, "foliens://app/", false},
+        {{Camera}, "foliens://app/", true},
+        {{Ecran}, "foliens://app/", true},
+        {{Micro, Camera}, "foliens://app/", true},
+        {{Micro, Ecran}, "foliens://app/", true},
+        {{Camera}, "foliens://app.exemple.org/", false},
+        {{Ecran}, "https://app/", false},
         {{}, "foliens://app/", false},
         {{Micro}, "foliens://appli/", false},
         {{Micro}, "foliens://app.exemple.org/", false},

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
 #include <glib.h>
 
 #include <string>
@@ -77,11 +81,40 @@ TEST(Actifs, la_politique_porte_l_empreinte_de_chaque_script_integre) {
     EXPECT_GE(scripts, 1);
     EXPECT_TRUE(configuration->politique_fenetre.starts_with(
         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: foliens-fichier:; "
-        "connect-src 'self' foliens://app wss://"));
+        "connect-src 'self' foliens-fichier: foliens://app wss://"));
+    // The window plays local files from blobs of their bytes; the server's page, from its own origin.
+    EXPECT_NE(configuration->politique_fenetre.find("; media-src 'self' foliens-fichier: blob:; "), std::string::npos);
+    EXPECT_NE(configuration->politique_serveur.find("; media-src 'self'; "), std::string::npos);
     for (const auto* politique : {&configuration->politique_fenetre, &configuration->politique_serveur})
         EXPECT_TRUE(politique->ends_with("; frame-ancestors 'none'")) << *politique;
     EXPECT_EQ(configuration->fenetre.largeur, 1280);
     EXPECT_EQ(configuration->fenetre.hauteur_minimale, 480);
+}
+
+TEST(Actifs, seule_une_origine_de_signalisation_locale_en_ws_entre_dans_la_politique) {
+    const std::pair<std::optional<std::string_view>, std::optional<std::string>> cas[] = {
+        {"ws://127.0.0.1:41234", "ws://127.0.0.1:41234"},
+        {"wss://localhost:8443/", "wss://localhost:8443"},
+        {"ws://[::1]:9000", "ws://[::1]:9000"},
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
+        {"wss://signal.exemple.ca", std::nullopt},
+        {"http://127.0.0.1:41234", std::nullopt},
+        {"ws://127.0.0.1.exemple.ca:1", std::nullopt},
+        {"ws://jeton@127.0.0.1:1", std::nullopt},
+        {"ws://127.0.0.1:1/spreed", std::nullopt},
+        {"ws://127.0.0.1:1 'unsafe-eval'", std::nullopt},
+        {"ws://127.0.0.1:1;script-src *", std::nullopt},
+    };
+    for (const auto& [variable, attendue] : cas)
+        EXPECT_EQ(origine_signalisation_essai(variable), attendue) << variable.value_or("(absente)");
+
+    ::setenv("FOLIENS_SIGNALISATION", "ws://127.0.0.1:41234", 1);
+    auto configuration = construire_configuration(actifs_integres());
+    ::unsetenv("FOLIENS_SIGNALISATION");
+    ASSERT_TRUE(configuration);
+    for (const auto* politique : {&configuration->politique_fenetre, &configuration->politique_serveur})
+        EXPECT_NE(politique->find(" ws://127.0.0.1:41234; media-src"), std::string::npos) << *politique;
 }
 
 }  // namespace

@@ -285,6 +285,54 @@ TEST_F(ServeurEssai, sert_les_fichiers_permis_seulement) {
     }
 }
 
+TEST_F(ServeurEssai, sert_les_plages_d_octets_d_un_fichier_permis) {
+    std::string contenu;
+    for (int i = 0; i < 300000; ++i)
+        contenu += static_cast<char>('a' + i % 26);
+    ecrire_tout(dossier.chemin() / "permis/son.m4a", contenu);
+    auto c = client();
+    std::string chemin = "/fichier" + (dossier.chemin() / "permis/son.m4a").string();
+    const std::string taille = "/" + std::to_string(contenu.size());
+    struct Cas {
+        const char* plage;
+        int statut;
+        std::string content_range;
+        std::string corps;
+    };
+    const Cas cas[] = {
+        {"bytes=0-3", 206, "bytes 0-3" + taille, contenu.substr(0, 4)},
+        {"bytes=100000-100009", 206, "bytes 100000-100009" + taille, contenu.substr(100000, 10)},
+        {"bytes=-5", 206, "bytes 299995-299999" + taille, contenu.substr(299995)},
+        {"bytes=200000-", 206, "bytes 200000-299999" + taille, contenu.substr(200000)},
+        {"bytes=300000-", 416, "bytes *" + taille, ""},
+        {"bytes=5-2", 416, "bytes *" + taille, ""},
+        // Several ranges: the first one alone, never a multipart body.
+        {"bytes=10-11, 20-21", 206, "bytes 10-11" + taille, contenu.substr(10, 2)},
+    };
+    for (const auto& k : cas) {
+        auto r = c.Get(chemin.c_str(), httplib::Headers{{"Range", k.plage}});
+        ASSERT_TRUE(r) << k.plage;
+        EXPECT_EQ(r->status, k.statut) << k.plage;
+        if (k.statut == 206) {
+            EXPECT_EQ(r->get_header_value("Content-Range"), k.content_range) << k.plage;
+            EXPECT_EQ(r->get_header_value("Content-Type"), "audio/mp4") << k.plage;
+            EXPECT_TRUE(r->body == k.corps) << k.plage << " : " << r->body.size() << " octets";
+        } else if (!r->get_header_value("Content-Range").empty()) {
+            EXPECT_EQ(r->get_header_value("Content-Range"), k.content_range) << k.plage;
+        }
+    }
+    auto entier = c.Get(chemin.c_str());
+    ASSERT_TRUE(entier);
+    EXPECT_EQ(entier->status, 200);
+    EXPECT_EQ(entier->get_header_value("Accept-Ranges"), "bytes");
+    EXPECT_TRUE(entier->body == contenu);
+    // The folder's confinement still comes first.
+    auto dehors = c.Get(("/fichier" + (dossier.chemin() / "autre/secret.txt").string()).c_str(),
+                        httplib::Headers{{"Range", "bytes=0-1"}});
+    ASSERT_TRUE(dehors);
+    EXPECT_EQ(dehors->status, 403);
+}
+
 TEST_F(ServeurEssai, pousse_les_evenements_en_flux) {
     std::atomic<bool> ouvert{false};
     std::string recu;

@@ -10,6 +10,8 @@
 //   9 raw-body command with an empty body
 //  10 in the window only: what the composer needs to offer "Message vocal",
 //     the microphone API and a recorder type, with the note's extension
+//  11 in a browser only: bytes 1 to 3 of the event's `fichier` asked as a
+//     range, "STATUS CONTENT-RANGE LENGTH"
 
 import { adresseFichier, dansFenetre, ecouter, invoquer, invoquerCorps } from '../../src/lib/pont';
 import { extensionVocale } from '../../src/modules/messages/conversation';
@@ -32,6 +34,17 @@ function lireImage(chemin: string): Promise<string> {
   });
 }
 
+// Asks bytes 1 to 3 of a local file.
+async function lirePlage(chemin: string): Promise<string> {
+  try {
+    const r = await fetch(adresseFichier(chemin), { headers: { Range: 'bytes=1-3' } });
+    const octets = await r.arrayBuffer();
+    return `${r.status} ${r.headers.get('Content-Range')} ${octets.byteLength}`;
+  } catch (e) {
+    return `rejet ${e instanceof Error ? e.message : texteErreur(e)}`;
+  }
+}
+
 export interface Etat {
   version: string | null;
   evenement: string | null;
@@ -44,6 +57,7 @@ export async function verifierPont(etat: Etat): Promise<() => void> {
     await rapporter(2, etat.evenement);
     if (e.payload?.fichier) await rapporter(5, await lireImage(e.payload.fichier));
     if (e.payload?.interdit) await rapporter(6, await lireImage(e.payload.interdit));
+    if (e.payload?.fichier && !dansFenetre()) await rapporter(11, await lirePlage(e.payload.fichier));
   });
   try {
     etat.version = await invoquer<string>('version_app');

@@ -66,6 +66,21 @@ export function bilan(champs: Record<string, unknown> = {}) {
   };
 }
 
+/** A section of the notebook tree as the back end lists it, empty unless `champs` fills it. */
+export function sectionArbre(chemin: string, champs: Record<string, unknown> = {}) {
+  return {
+    genre: 'section',
+    nom: chemin.slice(chemin.lastIndexOf('/') + 1),
+    chemin,
+    pages: [],
+    documents: [],
+    conflits: [],
+    pieces: [],
+    dossiers_inconnus: [],
+    ...champs,
+  };
+}
+
 // --- the chat, in the back end's shapes ---------------------------------------------
 
 export const TALK_ABSENT = { connecte: false, uid: null, serveur: null, capacites: null };
@@ -279,6 +294,20 @@ export class PontFactice {
   /** Canned answer (a value, or a function of the arguments that may throw or be async). */
   repondre(nom: string, reponse: unknown): void {
     this.#reponses.set(nom, typeof reponse === 'function' ? (reponse as Reponse) : () => reponse);
+  }
+
+  /**
+   * `app_lire` answered by path: each value as a read's data (awaited when a
+   * promise, so that a test holds an answer back); an Error as a server
+   * refusal with its message. A path not listed is refused likewise.
+   */
+  lirePar(reponses: Record<string, unknown>): void {
+    this.repondre('app_lire', async ({ chemin }: Record<string, unknown>) => {
+      const r = reponses[String(chemin)];
+      if (r instanceof Error || r === undefined)
+        throw { genre: 'serveur', code: null, message: r instanceof Error ? r.message : `Introuvable (, 404)`, passagere: false };
+      return lecture(await r);
+    });
   }
 
   echouer(nom: string, erreur: unknown): void {

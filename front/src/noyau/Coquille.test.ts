@@ -30,7 +30,9 @@ afterEach(() => {
 
 const RACINE = { racine: '/home/camille/Foliens', detectee: null, rulva: false };
 
-describe('premier lancement', () => {
+// The first test of the file imports the shell with every screen: on a loaded
+// machine that alone can take most of the default bound.
+describe('premier lancement', { timeout: 120_000 }, () => {
   it('montre_l_accueil_et_designe_un_dossier', async () => {
     const { screen, pont, waitFor, fireEvent } = await monter(({ pont }) => {
       pont.repondre('plugin:dialog|open', '/home/camille/Foliens');
@@ -128,8 +130,11 @@ describe('cadre de l’équipe', () => {
     const entrees = screen.getAllByRole('menuitem').map((e) => e.textContent);
     expect(entrees).toEqual(['Enregistrer une rencontre', 'Nouveau grief', 'Nouveau message']);
     await fireEvent.click(screen.getByRole('menuitem', { name: 'Nouveau grief' }));
-    expect([navigation.vue, navigation.cible]).toEqual(['griefs', 'nouveau']);
+    expect(navigation.vue).toBe('griefs');
     expect(screen.queryByRole('menu')).toBeNull();
+    // The grievance view takes the target: the new-grievance form opens.
+    expect(await screen.findByRole('form', { name: 'Nouveau grief' })).toBeTruthy();
+    expect(navigation.cible).toBeNull();
     // The grievance form of each union that may create is read once for the offline cache.
     const chemins = pont.appelsDe('app_lire').map((a) => String(a.args.chemin));
     expect(chemins).toContain('griefs/formulaire?accreditation=a1');

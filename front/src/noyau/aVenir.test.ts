@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { compteConnecte, laisserFiler, lecture, pont } from '../essais/pontFactice';
 
@@ -12,6 +13,10 @@ const { droits } = await import('./droits.svelte');
 const { navigation } = await import('./navigation.svelte');
 const { dateDuJour } = await import('./dates');
 
+// The day the fixtures name, and the instant it was read: a test that fakes
+// the clock starts from that instant, so that a run across midnight in
+// Montreal still reads the same day.
+const INSTANT = Date.now();
 const AUJOURDHUI = dateDuJour();
 const HORS_LIGNE = { genre: 'hors_ligne', message: 'hors ligne' };
 
@@ -59,6 +64,7 @@ afterEach(() => {
 describe('le magasin « À venir »', () => {
   it('quatre lectures à la fois ; rien de nouveau dans les 180 s pour la même portée ; une autre portée relit', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(INSTANT);
     serveur(SERVEUR);
     const m = new MagasinAVenir();
     await m.charger();
@@ -162,7 +168,7 @@ describe('la page « À venir »', () => {
     pont.reinitialiser();
     await monter([{ ...convocation, id: 's8', titre: 'Conseil' }]);
     pont.echouer('app_ecrire', HORS_LIGNE);
-    pont.repondre('envoi_garder', null);
+    pont.repondre('envoi_garder', 'b3e1c2d4-5f60-4a7b-8c9d-0e1f2a3b4c5d');
     await fireEvent.click(screen.getByRole('button', { name: 'Absent·e' }));
     await laisserFiler();
     expect(screen.getByText('Absent·e · en attente, partira au retour du réseau')).toBeTruthy();
@@ -174,18 +180,41 @@ describe('la page « À venir »', () => {
     });
   });
 
+  it('le second clic d’un double clic ne répond pas à la convocation venue sous le pointeur', async () => {
+    await monter([convocation, { ...convocation, id: 's9', titre: 'Conseil' }]);
+    pont.repondre('app_ecrire', null);
+    const bouton = (titre: string) => screen.getByRole('group', { name: `Votre réponse à ${titre}` }).querySelector('button')!;
+    await fireEvent.click(bouton('Assemblée'), { detail: 1 });
+    flushSync();
+    // The answered row has left: the same place now holds the next one's button.
+    await fireEvent.click(bouton('Conseil'), { detail: 2 });
+    await laisserFiler();
+    expect(pont.appelsDe('app_ecrire').map((a) => a.args.chemin)).toEqual(['seances/s7/reponse']);
+    expect(screen.getByRole('group', { name: 'Votre réponse à Conseil' })).toBeTruthy();
+  });
+
   it('une réponse gardée dans les envois en attente se montre après un rechargement', async () => {
     await monter([convocation], [{ id: 'x', chemin: 'seances/s7/reponse', corps: { reponse: 'peut_etre' }, libelle: '', cle: null, cree_ms: 1, erreur: null, compte: null }]);
     expect(screen.getByText('Peut-être · en attente, partira au retour du réseau')).toBeTruthy();
   });
 
-  it('une réponse refusée revient avec le texte d’erreur', async () => {
+  it.each([
+    ['refusée par le serveur', { genre: 'serveur', message: 'Séance close. (CLOSE, 409)' }, null, 'Séance close.'],
+    [
+      'hors ligne, que la boîte des envois ne peut garder',
+      HORS_LIGNE,
+      { genre: 'serveur', message: 'liste des envois en attente illisible et impossible à mettre de côté : Permission non accordée' },
+      'liste des envois en attente illisible et impossible à mettre de côté : Permission non accordée',
+    ],
+  ])('une réponse %s revient avec le texte d’erreur', async (_cas, erreur, erreurGarde, texte) => {
     await monter([convocation]);
-    pont.echouer('app_ecrire', { genre: 'serveur', message: 'Séance close. (CLOSE, 409)' });
+    pont.echouer('app_ecrire', erreur);
+    if (erreurGarde) pont.echouer('envoi_garder', erreurGarde);
     await fireEvent.click(screen.getByRole('button', { name: 'Présent·e' }));
     await laisserFiler();
-    expect(appli.message).toBe('Séance close.');
+    expect(appli.message).toBe(texte);
     expect(screen.getByRole('group', { name: 'Votre réponse à Assemblée' })).toBeTruthy();
+    expect(screen.queryByText(/en attente, partira au retour du réseau/)).toBeNull();
   });
 
   it('coche une tâche puis « Annuler » dans les 8 s : deux requêtes dans l’ordre, la tâche revient', async () => {

@@ -50,6 +50,8 @@ export const donneesApp = {
   ouvrir: (chemin: string) => avecRevocation<null>('app_ouvrir_fichier', { chemin }),
   televerser: (chemin: string, options: { typeMime?: string; tailleMax?: number; types?: string[] } = {}) =>
     avecRevocation<string>('app_televerser', { chemin, ...options }),
+  televerserOctets: (nom: string, octets: number[], typeMime: string | null = null) =>
+    avecRevocation<string>('app_televerser_octets', { nom, octets, typeMime }),
 };
 
 export interface EnvoiEnAttente {
@@ -65,9 +67,13 @@ export interface EnvoiEnAttente {
 
 export const boiteEnvois = {
   garder: (chemin: string, corps: unknown, libelle: string, cle: string | null = null) =>
-    avecRevocation<null>('envoi_garder', { chemin, corps, libelle, cle }),
+    avecRevocation<string>('envoi_garder', { chemin, corps, libelle, cle }),
   liste: () => avecRevocation<EnvoiEnAttente[]>('envois_liste', {}),
   abandonner: (id: string) => avecRevocation<null>('envoi_abandonner', { id }),
+  /** Abandons the sends kept for a path: a newer write made on line replaces them. */
+  oublierChemin: async (chemin: string) => {
+    for (const e of await boiteEnvois.liste()) if (e?.chemin === chemin) await boiteEnvois.abandonner(e.id);
+  },
   rejouer: () => avecRevocation<unknown[]>('envois_rejouer', {}),
 };
 
@@ -219,6 +225,26 @@ export const coquille = {
   choisirFichier: (title: string, { multiple = false, filters = TOUS_LES_FICHIERS }: OptionsFichier = {}) =>
     c<string | string[] | null>('plugin:dialog|open', { options: { multiple, directory: false, title, filters } }),
   documentsLister: (dossier: string) => c<EntreeDocuments[]>('documents_lister', { dossier }),
+  versionApplication: () => c<string>('plugin:app|version'),
+  ouvrirCopie: () => c<null>('ouvrir_copie'),
+};
+
+/** An opened cloud file's last known send, as `documents_ouverts` answers it. */
+export interface DocumentOuvert {
+  chemin: string;
+  etat: string;
+  envoye_le_ms: number;
+}
+
+// The cloud documents commands; each method's parameters are the wire keys.
+export const ApiDocuments = {
+  lister: (dossier: string) => c<unknown[]>('documents_lister', { dossier }),
+  ouvrir: (chemin: string) => c<null>('documents_ouvrir', { chemin }),
+  televerser: (dossier: string, source: string) => c<string>('documents_televerser', { dossier, source }),
+  creerDossier: (dossier: string, nom: string) => c<string>('documents_creer_dossier', { dossier, nom }),
+  renommer: (chemin: string, nom: string) => c<string>('documents_renommer', { chemin, nom }),
+  supprimer: (chemin: string) => c<null>('documents_supprimer', { chemin }),
+  ouverts: () => c<DocumentOuvert[]>('documents_ouverts'),
 };
 
 /** One entry of a cloud folder. */
@@ -447,4 +473,20 @@ export const ApiTalk = {
     c<null>('talk_creer_sondage', { token, question, options, cache, maxVotes }),
   fermerSondage: (token: string, id: number) => c<Sondage>('talk_fermer_sondage', { token, id }),
   alertes: (etag: string | null) => c<AlertesRulva>('rulva_alertes', { etag }),
+};
+
+/** Answer of `appel_preparer`: the chat service's address, the room session, the signalling settings. */
+export interface PreparationAppel {
+  serveur: string;
+  session: string;
+  reglages: Record<string, any> | null;
+}
+
+// Call commands, on the call the back end prepared last.
+export const ApiAppel = {
+  preparer: (token: string) => c<PreparationAppel>('appel_preparer', { token }),
+  rejoindre: (audio: boolean, video: boolean) => c<null>('appel_rejoindre', { audio, video }),
+  drapeaux: (audio: boolean, video: boolean) => c<null>('appel_drapeaux', { audio, video }),
+  pairs: () => c<Record<string, any>[]>('appel_pairs'),
+  raccrocher: () => c<null>('appel_raccrocher'),
 };

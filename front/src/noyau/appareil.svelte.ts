@@ -73,12 +73,19 @@ function signaler(e: unknown): void {
   if (!texte.includes('ANNULE')) appli.message = texte;
 }
 
+/** The record a scan is filed to, as its caller names it. */
+export interface CibleNumerisation {
+  type: string;
+  id: string;
+  libelle: string;
+}
+
 export class LanceurNumerisation {
   document = $state<Numerisation | null>(null);
-  cible = $state<string | null>(null);
+  cible = $state<CibleNumerisation | null>(null);
   #rappel: (() => void) | null = null;
 
-  async lancer(cible: string | null = null, rappel?: () => void): Promise<void> {
+  async lancer(cible: CibleNumerisation | null = null, rappel?: () => void): Promise<void> {
     if (verrouDossiers.ferme('griefs') && !(await verrouDossiers.deverrouiller())) return;
     try {
       const doc = await coquille.numeriser();

@@ -17,6 +17,9 @@ describe('dates de Montréal sur un poste réglé sur Tokyo', () => {
     ['2025-02-05', '5 févr. 2025', 'mer. 5 févr. 2025', '0 h 00'],
     ['2025-07-01T13:05:00-04:00', '1 juill. 2025', 'mar. 1 juill. 2025', '13 h 05'],
     ['2024-12-31T23:59:00-05:00', '31 déc. 2024', 'mar. 31 déc. 2024', '23 h 59'],
+    // Without offset, a time is already the union's.
+    ['2025-12-18T19:00', '18 déc. 2025', 'jeu. 18 déc. 2025', '19 h 00'],
+    ['2025-03-09T23:30:00', '9 mars 2025', 'dim. 9 mars 2025', '23 h 30'],
   ])('%s', (texte, courte, longue, h) => {
     expect(dateCourte(texte)).toBe(courte);
     expect(dateLongue(texte)).toBe(longue);

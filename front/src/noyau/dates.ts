@@ -39,19 +39,39 @@ function champsMontreal(instant: Date): Champs {
   };
 }
 
+/**
+ * The instant (ms) of a Montreal wall time; two passes settle the offset
+ * around a change of time.
+ */
+export function instantMontreal(annee: number, mois: number, jour: number, h = 0, mi = 0, se = 0): number {
+  const mur = Date.UTC(annee, mois - 1, jour, h, mi, se);
+  const decalage = (ms: number) => {
+    const c = champsMontreal(new Date(ms));
+    return Date.UTC(c.annee, c.mois - 1, c.jour, c.heure, c.minute, c.seconde) - Math.floor(ms / 1000) * 1000;
+  };
+  const ms = mur - decalage(mur);
+  return mur - decalage(ms);
+}
+
 const deux = (n: number) => String(n).padStart(2, '0');
 const enTexte = (c: { annee: number; mois: number; jour: number }) => `${c.annee}-${deux(c.mois)}-${deux(c.jour)}`;
 
+/** A date, or a date-time without offset (a Montreal wall time): its fields. */
+export const SANS_DECALAGE = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?(?:\.\d+)?)?$/;
+
 /**
  * The union's wall clock as a local Date: a calendar date gives its local
- * midnight, a date-time is converted to Montreal's date and time and rebuilt
- * with those fields, so that the local getters show the union's hours.
+ * midnight, a date-time without offset is already a Montreal time and keeps
+ * its fields, any other date-time is converted to Montreal's date and time
+ * and rebuilt with those fields, so that the local getters show the union's
+ * hours.
  */
 export function heureLocale(texte: string): Date {
   if (typeof texte !== 'string') return new Date(NaN);
-  if (/^\d{4}-\d{2}-\d{2}$/.test(texte)) {
-    const [a, m, j] = texte.split('-').map(Number);
-    return new Date(a, m - 1, j);
+  const m = SANS_DECALAGE.exec(texte);
+  if (m) {
+    const [a, mo, j, h, mi, se] = m.slice(1).map((x) => Number(x ?? 0));
+    return new Date(a, mo - 1, j, h, mi, se);
   }
   const instant = new Date(texte);
   if (Number.isNaN(instant.getTime())) return instant;
@@ -114,16 +134,17 @@ export function lundiDe(date: string): string {
   return ajouterJours(date, -((jour + 6) % 7));
 }
 
-export function joursDepuis(texte: string, reference: Date = new Date()): number {
+/** Whole days from today (or `aujourdhui`, the union's date of `reference`, when a caller computed it once) to a date. */
+export function joursDepuis(texte: string, reference: Date = new Date(), aujourdhui: string = dateLocale(reference)): number {
   const d = heureLocale(texte);
-  const r = heureLocale(dateLocale(reference));
+  const r = heureLocale(aujourdhui);
   const jour = new Date(d.getFullYear(), d.getMonth(), d.getDate());
   return Math.round((jour.getTime() - r.getTime()) / 86_400_000);
 }
 
-export function texteAge(texte: string | null | undefined, reference: Date = new Date()): string {
+export function texteAge(texte: string | null | undefined, reference: Date = new Date(), aujourdhui?: string): string {
   if (vide(texte)) return '';
-  const d = -joursDepuis(texte!, reference);
+  const d = -joursDepuis(texte!, reference, aujourdhui ?? dateLocale(reference));
   if (d < 60) return `${d} j`;
   if (d < 365) return `${Math.floor(d / 30)} mois`;
   const n = Math.floor(d / 365);

@@ -12,3 +12,17 @@ export function libelleDe(table: [string, string][], code: unknown): string {
   const texte = String(code);
   return table.find(([c]) => c === texte)?.[1] ?? texte;
 }
+
+export const TYPES_MESURE: [string, string][] = [
+  ['avis_verbal', 'Avis verbal'],
+  ['avis_ecrit', 'Avis écrit'],
+  ['suspension', 'Suspension'],
+  ['congediement', 'Congédiement'],
+  ['autre', 'Autre'],
+];
+
+export const STATUTS_MESURE: [string, string][] = [
+  ['non_contestee', 'Non contestée'],
+  ['contestee', 'Contestée par grief'],
+  ['caduque', 'Caduque'],
+];

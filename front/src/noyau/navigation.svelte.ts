@@ -14,13 +14,15 @@ export class Navigation {
   retours = $state<Gestionnaire[]>([]);
 
   aller(vue: Vue, cible: string | null = null): void {
+    // The guard of the screen shown (installed while it is mounted).
     const garde = appli.avantDeQuitter;
-    if (vue !== this.vue && this.vue === 'foliens' && garde) {
+    if (vue !== this.vue && garde) {
+      const depart = this.vue;
       const permis = garde();
       if (permis instanceof Promise) {
-        // The notebook screen waits for its save: the view changes after.
+        // The screen waits for a save or a confirmation: the view changes after.
         void permis.then((oui) => {
-          if (oui && this.vue === 'foliens') this.#changer(vue, cible);
+          if (oui && this.vue === depart) this.#changer(vue, cible);
         }, () => {});
         return;
       }

@@ -1,12 +1,18 @@
-// Reads that the shell starts after the rights load so that the agenda and
-// the grievance form are in the offline cache.
+// Reads that the shell starts after the rights load so that the agenda, the
+// grievance form and the collective agreements are in the offline cache.
 
 import { donneesApp } from './api';
 import { appli } from './appli.svelte';
 import { dateDuJour } from './dates';
-import { droits } from './droits.svelte';
+import { droits, installerPrechargement } from './droits.svelte';
 import { blocDe } from './lectures';
 import { lireBloc } from './synchro';
+import { lireConvention } from '../modules/convention/lireConvention';
+
+// The rights store's twice-daily agreement copy, through the reader's own read.
+installerPrechargement(async (accreditation) => {
+  await lireConvention(accreditation);
+});
 
 export function couchesParDefaut(): string[] {
   const liberations = appli.compte?.portee_depenses === true && droits.pourDepenses.length > 0;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,6 +27,9 @@ namespace foliens::essais {
 class DonneesSyndicatFaux;  // the union-data routes (faux_syndicat_donnees.hpp)
 class CaptationsFaux;       // the recording deposits (faux_syndicat_captations.hpp)
 class DossiersSyndicatFaux; // tasks, grievances, measures, pieces (faux_syndicat_dossiers.hpp)
+class CanauxSyndicatFaux;   // chat channels and advisor posts (faux_syndicat_canaux.hpp)
+class DepensesFaux;         // expense forms, calculations, deposits, approvals (faux_syndicat_depenses.hpp)
+class SeancesFaux;          // what lies beneath a meeting (faux_syndicat_seances.hpp)
 
 struct ReglagesFauxSyndicat {
     std::string version_acceptee = "0.1.16";
@@ -90,8 +94,12 @@ public:
     [[nodiscard]] DonneesSyndicatFaux& donnees() { return *donnees_; }
     /// The defence records: tasks, grievances, measures and pieces.
     [[nodiscard]] DossiersSyndicatFaux& dossiers() { return *dossiers_; }
+    /// The meetings' gestures, answers and minutes.
+    [[nodiscard]] SeancesFaux& seances() { return *seances_; }
     /// The recordings deposited on "captations".
     [[nodiscard]] CaptationsFaux& captations() { return *captations_; }
+    /// The chat channels and advisor posts under "messagerie/".
+    [[nodiscard]] CanauxSyndicatFaux& canaux() { return *canaux_; }
 
 private:
     struct Code {
@@ -101,9 +109,12 @@ private:
     ReponseFactice jeton(const RequeteRecue& r);
     ReponseFactice revoquer(const RequeteRecue& r);
 
+    std::shared_ptr<DepensesFaux> depenses_;
     std::shared_ptr<DossiersSyndicatFaux> dossiers_;
+    std::shared_ptr<SeancesFaux> seances_;
     std::shared_ptr<DonneesSyndicatFaux> donnees_;
     std::shared_ptr<CaptationsFaux> captations_;
+    std::shared_ptr<CanauxSyndicatFaux> canaux_;
     mutable std::mutex verrou_;
     ReglagesFauxSyndicat reglages_;
     std::map<std::string, Code> codes_;
@@ -120,6 +131,12 @@ private:
 /// The union server's refusal: {"error": {"code", "message", and `extra`'s members}}.
 [[nodiscard]] ReponseFactice refus_syndicat(int statut, std::string code, std::string message,
                                             const nlohmann::json& extra = nlohmann::json::object());
+
+/// "YYYY-MM-DD" of a time in UTC (near enough to a union's day for a fake).
+[[nodiscard]] std::string date_utc(std::chrono::system_clock::time_point t);
+
+/// A JSON member that is a string, else "".
+[[nodiscard]] std::string texte_de(const nlohmann::json& j, const char* cle);
 
 /// base64url of SHA-256 (the PKCE S256 challenge), for tests.
 [[nodiscard]] std::string defi_pkce(const std::string& verificateur);

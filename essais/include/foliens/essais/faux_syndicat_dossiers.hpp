@@ -1,7 +1,7 @@
 #pragma once
 
-// The defence records of the fake union server: tasks, grievances,
-// disciplinary measures and pieces, held per collection in creation order
+// The records of the fake union server: tasks, grievances, disciplinary
+// measures, pieces, expenses and releases, held per collection in creation order
 // with a revision each. GET "{collection}" lists them (tasks with their
 // groups, counters and carriers), GET "{collection}/{id}" answers one with its
 // `revision`; POST creates (the client's `id` when given: a second creation
@@ -14,6 +14,7 @@
 
 #include "foliens/essais/serveur_factice.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,7 +42,27 @@ public:
     /// change feed; nullopt when nothing is held.
     [[nodiscard]] std::optional<nlohmann::json> instantane() const;
 
+    /// Changes a held record through `changer` when `si` (an If-Match) is absent
+    /// or names its revision, then raises the revision: the record with its
+    /// `revision`, the 409 MODIFIE_AILLEURS refusal, or nullopt when not held.
+    /// For the routes special to a collection (actions beneath a record).
+    std::optional<ReponseFactice> modifier(const std::string& collection, const std::string& id,
+                                           const std::optional<std::string>& si,
+                                           const std::function<void(nlohmann::json&)>& changer);
+
     ReponseFactice repondre(const RequeteRecue& r);
+
+    /// A record changed by a route beneath it ("griefs/{id}/geste"): the
+    /// request's If-Match is checked against the revision (409
+    /// MODIFIE_AILLEURS with `courant`), `changer` edits the record (or
+    /// answers a refusal), the revision rises, and the answer is the record
+    /// with its revision. nullopt for a record not held. Without
+    /// `revision_exigee` a missing If-Match passes.
+    using Changement = std::function<std::optional<ReponseFactice>(nlohmann::json& dossier)>;
+    std::optional<ReponseFactice> changer_par(const std::string& collection, const std::string& id,
+                                              const RequeteRecue& r, bool revision_exigee, const Changement& changer);
+    /// A record with its revision, as GET answers it; nullopt when not held.
+    [[nodiscard]] std::optional<nlohmann::json> lire(const std::string& collection, const std::string& id) const;
 
 private:
     struct Dossier {
@@ -58,6 +79,8 @@ private:
     ReponseFactice lister(const std::string& nom, const Collection& c, const RequeteRecue& r) const;
     ReponseFactice creer(const std::string& nom, Collection& c, const RequeteRecue& r, nlohmann::json corps);
     ReponseFactice changer(Dossier& d, const RequeteRecue& r);
+    static std::optional<ReponseFactice> conflit(const Dossier& d, const std::optional<std::string>& si);
+    Dossier* trouver(const std::string& collection, const std::string& id);
     static ReponseFactice avec_revision(const Dossier& d);
     std::string ajouter_sans_verrou(const std::string& collection, nlohmann::json dossier);
 

@@ -149,6 +149,28 @@ describe('écran de l’agenda', () => {
     expect(pont.appelsDe('app_ecrire')).toHaveLength(1);
   });
 
+  it('« Modifier » une libération ouvre son éditeur ; l’enregistrer la modifie et recharge', async () => {
+    lus['liberations/r-congres'] = {
+      liberation: { id: 'r-congres', accreditation: 'a1', date: DEMAIN, debut: '09:00', fin: '16:00', mode: 'syndicat', modifiable: true },
+    };
+    lus['depenses/formulaire?accreditation=a1'] = { formulaire: { liberation: { modes: [{ cle: 'syndicat', libelle: 'Le syndicat' }], rappels: [60] } } };
+    await monter();
+    await fireEvent.click(screen.getByText('Congrès'));
+    await laisserFiler(60);
+    await fireEvent.click(screen.getByRole('button', { name: 'Modifier' }));
+    await laisserFiler(60);
+    const avant = agendas().length;
+    await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
+    await laisserFiler(60);
+    expect(pont.appelsDe('app_ecrire')[0].args).toMatchObject({
+      methode: 'PATCH',
+      chemin: 'liberations/r-congres',
+      corps: { date: DEMAIN, debut: '09:00', fin: '16:00', mode: 'syndicat' },
+    });
+    expect(screen.getByRole('status').textContent).toContain('Libération modifiée.');
+    expect(agendas().length).toBeGreaterThan(avant);
+  });
+
   it('le mois : 4 puces et « + 1 autre » ; la semaine au jour choisi', async () => {
     occurrences = Array.from({ length: 5 }, (_, i) => occ(`R${i}`, 'seance', `${AUJ}T0${i + 1}:00`));
     await monter();

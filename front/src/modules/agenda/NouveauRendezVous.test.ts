@@ -79,4 +79,40 @@ describe('création dans l’agenda', () => {
     const panneau = screen.getByRole('region', { name: 'Nouveau rendez-vous' });
     expect([panneau.dataset.debut, panneau.dataset.fin]).toEqual(['2026-03-02T23:00', '2026-03-02T23:59']);
   });
+
+  it('une libération se prévoit depuis le créneau, avec ses heures et les réglages du syndicat', async () => {
+    droits.liste = [{ id: 'a1', nom: 'SdS', livre: { deposer: true } }] as any;
+    pont.repondre('app_lire', () => ({
+      donnees: { formulaire: { liberation: { modes: [{ cle: 'syndicat', libelle: 'Le syndicat' }], mode_habituel: 'syndicat', rappels: [60] } } },
+      hors_ligne: false,
+      quand_ms: 0,
+    }));
+    pont.repondre('app_ecrire', ({ corps }: { corps: Record<string, unknown> }) => ({ liberation: { id: 'l7', ...corps } }));
+    const oncree = monter({ heure: 14, liberationsVisibles: true, genreInitial: 'liberation' });
+    await screen.findByLabelText('Le syndicat');
+    expect([(screen.getByLabelText('Début') as HTMLInputElement).value, (screen.getByLabelText('Fin') as HTMLInputElement).value]).toEqual(['14:00', '15:00']);
+    await fireEvent.click(screen.getByRole('button', { name: 'Prévoir la libération' }));
+    await laisserFiler();
+    expect(pont.appelsDe('app_ecrire')[0].args).toMatchObject({
+      chemin: 'liberations',
+      corps: { accreditation: 'a1', date: '2026-03-02', mode: 'syndicat', rappel_minutes: 60, debut: '14:00', fin: '15:00' },
+    });
+    expect(oncree).toHaveBeenCalledWith('liberation', 'l7');
+    expect(appli.message).toBe('Libération prévue.');
+  });
+
+  it('une séance : le formulaire de séance reçoit le jour et le créneau, et sa création remonte à l’agenda', async () => {
+    droits.liste = [{ id: 'a1', nom: 'Syndicat du soutien', capacites: { manage_events: true }, roles: ['conseiller'] }] as any;
+    pont.repondre('app_lire', { donnees: {}, hors_ligne: false, quand_ms: 0 });
+    pont.repondre('app_ecrire', { id: 'n1' });
+    const oncree = monter({ heure: 14 });
+    expect((screen.getByLabelText('Date') as HTMLInputElement).value).toBe('2026-03-02');
+    expect((screen.getByLabelText('Début') as HTMLInputElement).value).toBe('14:00');
+    expect((screen.getByLabelText('Fin') as HTMLInputElement).value).toBe('15:00');
+    await fireEvent.input(screen.getByRole('textbox', { name: 'Titre' }), { target: { value: 'Exécutif' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Créer la séance' }));
+    await laisserFiler();
+    expect(pont.appelsDe('app_ecrire')[0].args).toMatchObject({ chemin: 'seances', corps: { debut: '2026-03-02T14:00', fin: '2026-03-02T15:00' } });
+    expect(oncree).toHaveBeenCalledWith('seance', 'n1');
+  });
 });

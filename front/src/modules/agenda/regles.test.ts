@@ -71,6 +71,31 @@ describe('éléments par jour', () => {
     expect(jours.get('2026-03-02')!.map((o) => o.id)).toEqual(['a', 'c', 'b']);
   });
 
+  it('un nouveau bloc : les jours inchangés gardent leur liste, un jour fait de deux blocs est trié et sans double', () => {
+    const couches = new Set(['seance', 'tache']);
+    const lundi = [occ('m1', 'seance', '2026-03-02T09:00'), occ('m2', 'seance', '2026-03-02T08:00')];
+    const b1 = [...lundi, occ('d1', 'seance', '2026-03-08T15:00')];
+    const b2 = [occ('d1', 'seance', '2026-03-08T15:00'), occ('d2', 'tache', '2026-03-08', { toute_la_journee: true })];
+    const b3 = [occ('s1', 'seance', '2026-03-09T10:00')];
+    const avant = parJour([b1, b2], couches);
+    expect(avant.get('2026-03-08')!.map((o) => o.id)).toEqual(['d2', 'd1']);
+    const apres = parJour([b1, b2, b3], couches, avant);
+    expect(apres.get('2026-03-02')).toBe(avant.get('2026-03-02'));
+    expect(apres.get('2026-03-08')).toBe(avant.get('2026-03-08'));
+    expect(apres.get('2026-03-09')!.map((o) => o.id)).toEqual(['s1']);
+    expect(apres.get('2026-03-02')!.map((o) => o.id)).toEqual(['m2', 'm1']);
+    // A block read again with a moved item: its day changes, the others stay.
+    const b1bis = [...lundi, occ('d1', 'seance', '2026-03-08T16:00')];
+    const relu = parJour([b1bis, b2, b3], couches, apres);
+    expect(relu.get('2026-03-02')).toBe(apres.get('2026-03-02'));
+    expect(relu.get('2026-03-08')).not.toBe(apres.get('2026-03-08'));
+    expect(relu.get('2026-03-08')!.map((o) => [o.id, o.debut])).toEqual([
+      ['d2', '2026-03-08'],
+      ['d1', '2026-03-08T16:00'],
+    ]);
+    expect(parJour([b1, b2, b3], new Set(['tache'])).get('2026-03-08')!.map((o) => o.id)).toEqual(['d2']);
+  });
+
   it.each([
     [4, null],
     [5, '+ 1 autre'],

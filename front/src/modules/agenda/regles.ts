@@ -7,29 +7,85 @@ import { NATURES, titreAffiche } from './titres';
 
 const estNature = (n: unknown): boolean => typeof n === 'string' && (NATURES as readonly string[]).includes(n);
 
-/** Readable occurrences of the layers shown, by day: all-day first, then by start as text. */
-export function parJour(blocs: Iterable<unknown[]>, couches: Set<string>): Map<string, OccurrenceAgenda[]> {
+const memesElements = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+const avantDans = (a: OccurrenceAgenda, b: OccurrenceAgenda) => {
+  if (!!a.toute_la_journee !== !!b.toute_la_journee) return a.toute_la_journee ? -1 : 1;
+  return a.debut < b.debut ? -1 : a.debut > b.debut ? 1 : 0;
+};
+
+// One block's items by day, sorted, kept while the block's answer and the
+// layers shown are the same: a new block does not regroup the others.
+const groupesDeBloc = new WeakMap<unknown[], { couches: Set<string>; jours: Map<string, OccurrenceAgenda[]> }>();
+
+function grouperBloc(bloc: unknown[], couches: Set<string>): Map<string, OccurrenceAgenda[]> {
+  const garde = groupesDeBloc.get(bloc);
+  if (garde && garde.couches === couches) return garde.jours;
   const jours = new Map<string, OccurrenceAgenda[]>();
   const vus = new Set<string>();
-  for (const bloc of blocs)
-    for (const brut of bloc) {
-      if (typeof brut !== 'object' || brut === null) continue;
-      const o = brut as OccurrenceAgenda;
-      if (!estNature(o.nature) || !couches.has(o.nature!)) continue;
-      const jour = cleJour(o);
-      if (jour === null) continue;
-      const id = String(o.id);
-      if (vus.has(id)) continue;
-      vus.add(id);
-      const liste = jours.get(jour) ?? [];
-      liste.push(o);
-      jours.set(jour, liste);
+  for (const brut of bloc) {
+    if (typeof brut !== 'object' || brut === null) continue;
+    const o = brut as OccurrenceAgenda;
+    if (!estNature(o.nature) || !couches.has(o.nature!)) continue;
+    const jour = cleJour(o);
+    if (jour === null) continue;
+    const id = String(o.id);
+    if (vus.has(id)) continue;
+    vus.add(id);
+    const liste = jours.get(jour);
+    if (liste) liste.push(o);
+    else jours.set(jour, [o]);
+  }
+  for (const liste of jours.values()) liste.sort(avantDans);
+  groupesDeBloc.set(bloc, { couches, jours });
+  return jours;
+}
+
+/**
+ * Readable occurrences of the layers shown, by day: all-day first, then by
+ * start as text; an id met again (in the same or a later block) is dropped.
+ * A day whose items are those of `avant` keeps `avant`'s very list, so that
+ * what draws it sees no change and redraws nothing.
+ */
+export function parJour(
+  blocs: Iterable<unknown[]>,
+  couches: Set<string>,
+  avant?: Map<string, OccurrenceAgenda[]>,
+): Map<string, OccurrenceAgenda[]> {
+  const jours = new Map<string, OccurrenceAgenda[]>();
+  const vus = new Set<string>();
+  // Days built here from several blocks: their own lists, sorted at the end.
+  const fusionnes = new Set<string>();
+  for (const bloc of blocs) {
+    if (!Array.isArray(bloc)) continue;
+    for (const [jour, liste] of grouperBloc(bloc, couches)) {
+      // Within a block each id is once; one met in an earlier block is dropped.
+      let retenus: OccurrenceAgenda[] | null = null;
+      for (let i = 0; i < liste.length; i++) {
+        const id = String(liste[i].id);
+        if (vus.has(id)) retenus ??= liste.slice(0, i);
+        else {
+          vus.add(id);
+          retenus?.push(liste[i]);
+        }
+      }
+      const garde = retenus ?? liste;
+      if (garde.length === 0) continue;
+      const deja = jours.get(jour);
+      if (!deja) jours.set(jour, garde);
+      else if (fusionnes.has(jour)) deja.push(...garde);
+      else {
+        jours.set(jour, [...deja, ...garde]);
+        fusionnes.add(jour);
+      }
     }
-  for (const liste of jours.values())
-    liste.sort((a, b) => {
-      if (!!a.toute_la_journee !== !!b.toute_la_journee) return a.toute_la_journee ? -1 : 1;
-      return a.debut < b.debut ? -1 : a.debut > b.debut ? 1 : 0;
-    });
+  }
+  for (const jour of fusionnes) jours.get(jour)!.sort(avantDans);
+  if (avant)
+    for (const [jour, liste] of jours) {
+      const ancienne = avant.get(jour);
+      if (ancienne && ancienne !== liste && memesElements(ancienne, liste)) jours.set(jour, ancienne);
+    }
   return jours;
 }
 

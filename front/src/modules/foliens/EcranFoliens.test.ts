@@ -1,5 +1,6 @@
 // The notebook screen mounted against the stand-in bridge, queried by role and text.
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { sectionArbre } from '../../essais/pontFactice';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -12,23 +13,12 @@ function modulesNeufs() {
 
 let nettoyer: (() => void) | null = null;
 
-const sectionVide = (chemin: string, champs: Record<string, unknown> = {}) => ({
-  genre: 'section',
-  nom: chemin.slice(chemin.lastIndexOf('/') + 1),
-  chemin,
-  pages: [],
-  documents: [],
-  conflits: [],
-  pieces: [],
-  dossiers_inconnus: [],
-  ...champs,
-});
 
 const ARBRE = {
   nom: 'Syndicat',
   chemin: 'Syndicat',
   enfants: [
-    sectionVide('Syndicat/Notes', {
+    sectionArbre('Syndicat/Notes', {
       pages: [
         { chemin: 'Syndicat/Notes/Assemblée.md', id: 'a', titre: 'Assemblée', position: 0, sous_pages: [] },
         { chemin: 'Syndicat/Notes/Brouillon.md', id: '', titre: 'Brouillon', position: 1, sous_pages: [] },
@@ -36,9 +26,9 @@ const ARBRE = {
       documents: [{ nom: 'convention.pdf', chemin: 'Syndicat/Notes/convention.pdf' }],
       conflits: [{ chemin: 'Syndicat/Notes/Assemblée (conflit poste-2).md', original: 'Syndicat/Notes/Assemblée.md', note: '' }],
     }),
-    sectionVide('Syndicat/Archives'),
+    sectionArbre('Syndicat/Archives'),
     // Pages kept directly in the notebook folder.
-    { ...sectionVide('Syndicat'), nom: 'Syndicat' },
+    { ...sectionArbre('Syndicat'), nom: 'Syndicat' },
   ],
 };
 

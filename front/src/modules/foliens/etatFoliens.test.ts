@@ -1,6 +1,6 @@
 // The notebook screen's state against the stand-in bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { compteConnecte, laisserFiler, pont } from '../../essais/pontFactice';
+import { compteConnecte, laisserFiler, pont, sectionArbre } from '../../essais/pontFactice';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -14,24 +14,13 @@ const page = (chemin: string, position: number, sous_pages: any[] = [], id = 'u-
   position,
   sous_pages,
 });
-const section = (chemin: string, champs: Record<string, unknown> = {}) => ({
-  genre: 'section',
-  nom: chemin.slice(chemin.lastIndexOf('/') + 1),
-  chemin,
-  pages: [],
-  documents: [],
-  conflits: [],
-  pieces: [],
-  dossiers_inconnus: [],
-  ...champs,
-});
 
 function arbre(nom = 'Syndicat') {
   return {
     nom,
     chemin: nom,
     enfants: [
-      section(`${nom}/Notes`, {
+      sectionArbre(`${nom}/Notes`, {
         pages: [
           page(`${nom}/Notes/Assemblée.md`, 0, [page(`${nom}/Notes/Assemblée/Procès-verbal.md`, 4)]),
           page(`${nom}/Notes/Budget.md`, 2, [], ''),
@@ -41,9 +30,9 @@ function arbre(nom = 'Syndicat') {
         genre: 'groupe',
         nom: 'Comités',
         chemin: `${nom}/Comités`,
-        enfants: [section(`${nom}/Comités/Santé`, { pages: [page(`${nom}/Comités/Santé/Visite.md`, 7)] })],
+        enfants: [sectionArbre(`${nom}/Comités/Santé`, { pages: [page(`${nom}/Comités/Santé/Visite.md`, 7)] })],
       },
-      section(`${nom}/Vide`),
+      sectionArbre(`${nom}/Vide`),
     ],
   };
 }
@@ -188,7 +177,7 @@ describe('supprimer une section', () => {
     ['le dossier du folien', {}, 'Syndicat', false],
   ])('%s', async (_nom, champs, chemin, offert) => {
     const e = await demarre();
-    e.folien = { nom: 'Syndicat', chemin: 'Syndicat', enfants: [section(chemin, champs) as any] };
+    e.folien = { nom: 'Syndicat', chemin: 'Syndicat', enfants: [sectionArbre(chemin, champs) as any] };
     await e.choisirSection(chemin);
     expect(e.peutSupprimerSection()).toBe(offert);
     pont.repondre('supprimer_dossier', null);
@@ -325,7 +314,7 @@ describe('rafraîchissements', () => {
     const e = await demarre();
     const avecSections = (...noms: string[]) => {
       const a = arbre();
-      a.enfants.push(...noms.map((n) => section(`Syndicat/${n}`)));
+      a.enfants.push(...noms.map((n) => sectionArbre(`Syndicat/${n}`)));
       return a;
     };
     const liberer1 = pont.suspendre('lire_folien', avecSections('Périmée'));
@@ -366,7 +355,7 @@ describe('rafraîchissements', () => {
       genre: 'groupe',
       nom: 'Comité SST',
       chemin: 'Syndicat/Comité SST',
-      enfants: [section('Syndicat/Comité SST/Santé')],
+      enfants: [sectionArbre('Syndicat/Comité SST/Santé')],
     };
     pont.repondre('lire_folien', () => renomme);
     pont.repondre('renommer_dossier', { chemin: 'Syndicat/Comité SST', deplacements: [] });

@@ -2,6 +2,7 @@
 // the failure rule that every member tab shares.
 
 import { donneesApp, coquille } from '../../noyau/api';
+import type { Lecture } from '../../noyau/lectures';
 import { appli } from '../../noyau/appli.svelte';
 import { estGenre, texteErreurMembre } from './apiMembre';
 
@@ -89,6 +90,18 @@ export class EspaceMembre {
     } catch (e) {
       if (n !== this.#charge) return;
       await this.echec(e);
+    }
+  }
+
+  /** A tab's read, cached then fresh: each answer to `surCopie`; success clears `erreur`, a failure goes to `echec` (null then). */
+  async lire(chemin: string, surCopie: (l: Lecture) => void): Promise<Lecture | null> {
+    try {
+      const lu = await donneesApp.lireVite(chemin, surCopie);
+      this.erreur = null;
+      return lu;
+    } catch (e) {
+      await this.echec(e);
+      return null;
     }
   }
 

@@ -85,6 +85,20 @@ describe('mentions du champ', () => {
   });
 });
 
+describe('longueur du champ', () => {
+  // The back end says 0 when the service names no limit: a field of length 0 takes no text.
+  it.each([
+    [32000, '32000'],
+    [0, null],
+    [-5, null],
+    [undefined, null],
+  ])('longueur_max %j : maxlength %j', (longueur, attendu) => {
+    magasinTalk.vue = talkConnecte({ capacites: { version: '21', fonctions: [], dossier_pieces: '/T', longueur_max: longueur } }) as any;
+    render(ChampMessage, { value: '', token: 'abc' });
+    expect(champ().getAttribute('maxlength')).toBe(attendu);
+  });
+});
+
 /** A recorder of the page that gives `donnees` on stop; answers the states in which stop was called. */
 function enregistreurFactice(donnees: Blob): string[] {
   const arrets: string[] = [];

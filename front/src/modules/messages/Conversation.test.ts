@@ -65,6 +65,41 @@ describe('conversation', () => {
     expect(!!screen.queryByRole('button', { name: 'Messages plus anciens' })).toBe(offert);
   });
 
+  it('la_copie_gardee_seule_n_offre_pas_les_messages_plus_anciens_avant_la_reponse_du_service', async () => {
+    let servir: () => void = () => {};
+    pont.repondre('talk_messages_gardes', reponse(messages(100)));
+    pont.repondre('talk_messages', () => new Promise((r) => (servir = () => r(reponse(messages(100))))));
+    render(Conversation, { salle: salleTalk('abc', { type: 1, displayName: 'Ana' }) as any });
+    await waitFor(() => expect(screen.getByText('message 100')).toBeTruthy());
+    expect(screen.queryByRole('button', { name: 'Messages plus anciens' })).toBeNull();
+    servir();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Messages plus anciens' })).toBeTruthy());
+  });
+
+  it.each([
+    [{ lastEditTimestamp: 1_760_000_900 }, 'message 1', true],
+    [{ lastEditTimestamp: 1_760_000_900, messageType: 'comment_deleted', message: 'Message supprimé' }, 'Message supprimé', false],
+  ])('un message %j dit « modifié » : %s', async (champs, texte, modifie) => {
+    const { container } = await ouvrir([messageTalk(1, champs)]);
+    expect(screen.getByText(texte)).toBeTruthy();
+    expect(container.querySelector('[data-id="1"]')!.textContent!.includes('modifié')).toBe(modifie);
+  });
+
+  it('la_bulle_n_est_pas_un_bouton_qui_en_contient_et_ses_actions_s_ouvrent_par_un_vrai_bouton', async () => {
+    const { container } = await ouvrir([
+      messageTalk(1, { message: 'voir https://exemple.ca' }),
+      messageTalk(2, { message: '{file}', messageParameters: { file: { type: 'file', id: '9', name: 'pv.pdf', path: 'Talk/pv.pdf' } } }),
+    ]);
+    const interactifs = 'button, a[href], [role="button"], [role="link"], [tabindex]';
+    const imbriques = [...container.querySelectorAll(interactifs)].filter((e) => e.parentElement?.closest(interactifs));
+    expect(imbriques.map((e) => e.outerHTML)).toEqual([]);
+    const [premier] = screen.getAllByRole('button', { name: 'Actions du message' });
+    expect(premier.getAttribute('aria-expanded')).toBe('false');
+    await fireEvent.click(premier);
+    expect(premier.getAttribute('aria-expanded')).toBe('true');
+    expect(screen.getByRole('toolbar', { name: 'Actions du message' })).toBeTruthy();
+  });
+
   it.each([
     ['Options de la conversation'],
     ['Joindre'],
@@ -190,6 +225,49 @@ describe('conversation', () => {
     pont.changerFile([enAttente('abc', 'bonjour')]);
     await laisserFiler();
     expect(screen.getAllByText('bonjour')).toHaveLength(1);
+  });
+
+  it('verser_au_dossier_ouvre_le_dialogue_sur_ce_message_et_le_referme', async () => {
+    const { compteConnecte, lecture } = await import('../../essais/pontFactice');
+    appli.compte = compteConnecte() as any;
+    pont.repondre('app_lire', lecture({ griefs: [] }));
+    await ouvrir();
+    await fireEvent.click(screen.getByText('message 2'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Verser au dossier' }));
+    const dialogue = await screen.findByRole('dialog', { name: 'Verser au dossier' });
+    expect(dialogue.textContent).toContain('message 2');
+    await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    expect(screen.queryByRole('dialog', { name: 'Verser au dossier' })).toBeNull();
+  });
+
+  it.each([
+    ['un canal avec fils et sondages', true, ['threads', 'talk-polls', 'rich-object-list-media'], true],
+    ['une discussion', false, ['threads', 'talk-polls', 'rich-object-list-media'], false],
+    ['un canal sans ces fonctions', true, [], false],
+  ])('%s : fils, sondages et onglet Fichiers selon le lieu et le service', async (_nom, enCanal, fonctions, offerts) => {
+    magasinTalk.vue = talkConnecte({ capacites: { version: '21', fonctions: [...FONCTIONS, ...fonctions], dossier_pieces: '/Talk' } }) as any;
+    const liste = [
+      messageTalk(1, { isThread: true, threadId: 1, threadReplies: 1, message: 'racine' }),
+      messageTalk(2, { isThread: true, threadId: 1, message: 'réponse au fil' }),
+    ];
+    pont.repondre('talk_messages_gardes', reponse([]));
+    pont.repondre('talk_messages', reponse(liste));
+    pont.repondre('talk_file', []);
+    pont.repondre('talk_fil', [liste[1]]);
+    render(Conversation, {
+      salle: salleTalk('abc', { type: 2, displayName: 'Canal' }) as any,
+      canal: enCanal ? ({ id: 'c1', nom: 'Général' } as any) : null,
+    });
+    await waitFor(() => expect(screen.getByText('racine')).toBeTruthy());
+    expect(!!screen.queryByRole('tab', { name: 'Fichiers' })).toBe(fonctions.length > 0);
+    expect(!!screen.queryByText('réponse au fil')).toBe(!offerts);
+    await fireEvent.click(screen.getByRole('button', { name: 'Joindre' }));
+    expect(!!screen.queryByRole('menuitem', { name: 'Nouveau fil' })).toBe(offerts);
+    expect(!!screen.queryByRole('menuitem', { name: 'Sondage' })).toBe(offerts);
+    if (!offerts) return;
+    await fireEvent.click(screen.getByRole('button', { name: '1 réponse' }));
+    const panneau = await screen.findByRole('complementary', { name: 'Fil de discussion' });
+    await waitFor(() => expect(panneau.textContent).toContain('réponse au fil'));
   });
 
   it('un_envoi_refuse_remet_le_texte_et_la_reponse', async () => {

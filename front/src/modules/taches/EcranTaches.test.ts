@@ -4,6 +4,7 @@ process.env.TZ = 'Asia/Tokyo';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
+import { choisirOption as choisir } from '../../essais/saisie';
 import { compteConnecte, erreurDorsale, laisserFiler, lecture, pont } from '../../essais/pontFactice';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
@@ -65,12 +66,6 @@ function droitsDe(liste: unknown[]) {
 
 const lectures = () => pont.appelsDe('app_lire').map((a) => a.args.chemin as string);
 const ecritures = () => pont.appelsDe('app_ecrire').map((a) => [a.args.methode, a.args.chemin, a.args.corps]);
-/** A choice in a list, as the user makes it (the option selected, then "change"). */
-async function choisir(liste: HTMLElement, valeur: string) {
-  const select = liste as HTMLSelectElement;
-  for (const o of select.options) o.selected = o.value === valeur;
-  await fireEvent.change(select);
-}
 const bouton = (nom: string) => screen.getByRole('button', { name: nom }) as HTMLButtonElement;
 
 beforeEach(() => {

@@ -35,7 +35,7 @@ enum class Peripherique {
 };
 
 // The devices asked for in one request, and the address of the page asking.
-// Granted only for the microphone alone and only to the embedded page.
+// Granted (microphone, camera, screen) only to the embedded page.
 [[nodiscard]] bool accorder_peripheriques(std::span<const Peripherique> demandes, std::string_view adresse);
 
 }  // namespace foliens::plateforme

@@ -2,9 +2,11 @@
 
 // The compiled-in configuration: identity, the window "main", the
 // content-security policies and the embedded files. Built once before the
-// window exists; nothing of it comes from disk or the environment.
+// window exists; nothing of it comes from disk, and from the environment only
+// the test signalling origin below.
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <foliens/plateforme/actifs.hpp>
@@ -35,7 +37,13 @@ struct Configuration {
     TableActifs actifs;
 };
 
-// Builds the record from the asset table; fails when the table holds no page
+// The test seam FOLIENS_SIGNALISATION (given here as `variable`): a "ws:" or
+// "wss:" origin of a loopback host, as a test signalling peer has, answered
+// as its origin; anything else (another host, a path, credentials) is ignored.
+[[nodiscard]] std::optional<std::string> origine_signalisation_essai(std::optional<std::string_view> variable);
+
+// Builds the record from the asset table (with this process's
+// FOLIENS_SIGNALISATION admitted to both policies' connect-src); fails when the table holds no page
 // document.
 [[nodiscard]] std::expected<Configuration, std::string> construire_configuration(const TableActifs& actifs);
 

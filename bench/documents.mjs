@@ -1,0 +1,33 @@
+// The documents screen timed inside Chromium, on the interface's fake program
+// (the page bench/documents, built with the bridge swapped for the fake): a
+// folder of 2,000 files drawn with 2,000 classifications (every row with its
+// "Classé" badge), beside the same table without classifications (the floor).
+// Medians of N runs (default 9). Goal: ≤ 1.5× the floor.
+//   node bench/documents.mjs [N]
+import { chromium } from '../front/node_modules/playwright-core/index.mjs';
+import { lancerChromium } from '../front/essais/pageEditeurs.mjs';
+import { servirPageBanc } from './pageBanc.mjs';
+
+const iterations = Number(process.argv[2] ?? '9');
+const N = 2000;
+
+let service;
+let navigateur;
+try {
+  service = await servirPageBanc('documents');
+  navigateur = await lancerChromium(chromium);
+  const page = await navigateur.newPage({ viewport: { width: 1100, height: 900 } });
+  const erreurs = [];
+  page.on('pageerror', (e) => erreurs.push(String(e)));
+  await page.goto(service.origine);
+  await page.waitForFunction(() => !!window.__documents, null, { timeout: 15000 });
+  const r = await page.evaluate(([n, fois]) => window.__documents.liste(n, fois), [N, iterations]);
+  console.log(
+    `${N} documents avec ${N} classements : ${r.avec.toFixed(1)} ms ; la même table sans classements : ${r.sans.toFixed(1)} ms ; ` +
+      `rapport au plancher ${(r.avec / r.sans).toFixed(2)} (but ≤ 1.5)`,
+  );
+  if (erreurs.length > 0) console.log(`erreurs de la page : ${erreurs.join(' | ')}`);
+} finally {
+  await navigateur?.close().catch(() => {});
+  await service?.fermer();
+}

@@ -1,0 +1,152 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import { pont, salleTalk } from '../../essais/pontFactice';
+import { FauxFlux, FaussePiste, installerMedias } from '../../essais/faussesMedias';
+
+vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
+
+const { appelCourant: a, initialesAppel } = await import('./appelCourant.svelte');
+const { veilleAlertes } = await import('../../noyau/alertes.svelte');
+const { navigation } = await import('../../noyau/navigation.svelte');
+const { appli } = await import('../../noyau/appli.svelte');
+const { default: EcranAppel } = await import('./EcranAppel.svelte');
+const { default: BandeauAppelEntrant } = await import('./BandeauAppelEntrant.svelte');
+
+/** The store put in a state by hand, as a start would leave it. */
+function etat(champs: Record<string, unknown>) {
+  Object.assign(a, { token: 't1', titre: 'Bob', aDeux: true, autreVenu: false, etat: 'appel', ...champs });
+  flushSync();
+}
+const boutons = () => screen.getAllByRole('button').map((b) => b.getAttribute('aria-label') ?? b.textContent!.trim());
+
+beforeEach(() => {
+  pont.reinitialiser();
+  pont.repondre('appel_raccrocher', null);
+  pont.repondre('talk_appel', null);
+  pont.repondre('talk_salle', salleTalk('t1'));
+  navigation.aller('aujourdhui');
+  appli.message = null;
+});
+
+afterEach(() => {
+  a.fermer();
+  a.nettoyer();
+  veilleAlertes.entrant = null;
+  vi.unstubAllGlobals();
+});
+
+describe('the call overlay', () => {
+  it('rings, then shows the tiles with their flags, and the controls in order', async () => {
+    installerMedias();
+    render(EcranAppel);
+    etat({ local: new FauxFlux([new FaussePiste('audio'), new FaussePiste('video')]), camera: true, micro: true });
+    expect(screen.getAllByText('Ça sonne chez Bob…')).toHaveLength(2);
+    a.dansLAppel.set('b', { sessionId: 'b', inCall: 5 });
+    a.noms.set('b', 'Bob [Local 12] Tremblay');
+    a.mains.add('b');
+    a.fluxDe.set('b', new FauxFlux([new FaussePiste('video')]) as any);
+    a.majVignettes();
+    etat({ autreVenu: true, debut: Date.now() });
+    expect(screen.getByText('0:00')).toBeTruthy();
+    const tuile = document.querySelector('[data-session="b"]')!;
+    expect(tuile.textContent).toContain('✋');
+    expect(tuile.textContent).toContain('· micro coupé');
+    expect(tuile.querySelector('.avatar')).toBeNull();
+    expect(boutons()).toEqual([
+      'Couper le micro',
+      'Couper la caméra',
+      "Partager l'écran",
+      'Lever la main',
+      'Réagir',
+      'Clavardage',
+      'Raccrocher',
+    ]);
+    await fireEvent.click(screen.getByText('Réagir'));
+    expect(screen.getAllByRole('menuitem').map((b) => b.getAttribute('aria-label'))).toHaveLength(8);
+    // Back closes the menu, never hangs up.
+    expect(navigation.retour()).toBe(true);
+    flushSync();
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(a.etat).toBe('appel');
+  });
+
+  it('draws peer names as text and counts unread messages on the chat button', async () => {
+    render(EcranAppel);
+    a.dansLAppel.set('b', { sessionId: 'b', inCall: 1 });
+    a.noms.set('b', '<img src=x onerror=alert(1)>');
+    a.majVignettes();
+    etat({ aDeux: false, debut: Date.now(), nonLus: 12 });
+    a.salle = salleTalk('t1') as any;
+    flushSync();
+    expect(document.querySelector('img')).toBeNull();
+    expect(document.querySelector('[data-session="b"] figcaption')!.textContent).toContain('<img src=x onerror=alert(1)>');
+    expect(screen.getByLabelText('Clavardage, 12 nouveaux messages').textContent).toContain('9+');
+  });
+
+  it('the error screen: "Fermer" dismisses; "Appeler depuis QuorvaneWeb" opens the web office, its failure in the banner', async () => {
+    render(EcranAppel);
+    etat({ etat: 'erreur', erreur: "Le serveur d'appels ne répond pas." });
+    expect(screen.getByText('Appel interrompu')).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toBe("Le serveur d'appels ne répond pas.");
+    pont.echouer('talk_appel', { genre: 'autre', message: "Le navigateur n'a pas pu s'ouvrir." });
+    await fireEvent.click(screen.getByText('Appeler depuis QuorvaneWeb'));
+    expect(pont.appels).toEqual([{ nom: 'talk_appel', args: { token: 't1' } }]);
+    await waitFor(() => expect(appli.message).toBe("Le navigateur n'a pas pu s'ouvrir."));
+    expect(a.etat).toBe('inactif');
+    etat({ etat: 'erreur', erreur: 'x' });
+    expect(navigation.retour()).toBe(true);
+    expect(a.etat).toBe('inactif');
+    expect(pont.appelsDe('appel_raccrocher')).toEqual([]);
+  });
+
+  it('after a one-to-one hang-up the conversation opens; after a group one the view stays', () => {
+    render(EcranAppel);
+    etat({ aDeux: false });
+    a.raccrocher();
+    flushSync();
+    expect(navigation.vue).toBe('aujourdhui');
+    etat({ aDeux: true });
+    a.raccrocher();
+    flushSync();
+    expect([navigation.vue, navigation.cible, a.fini]).toEqual(['messages', 'ouvrir:t1', null]);
+  });
+});
+
+describe('the incoming-call banner', () => {
+  const entrant = { id: 3, token: 't9', titre: 'Comité', de: 'Ana', groupe: true };
+
+  it.each([
+    [true, 'inactif', ["Refuser l'appel", 'Répondre sans vidéo', 'Répondre']],
+    [true, 'appel', ["Refuser l'appel", 'Raccrocher et répondre sans vidéo', 'Raccrocher et répondre']],
+    [false, 'inactif', ["Refuser l'appel", 'Répondre']],
+  ])('with peer connections %s, a call %s: %j', (pairs, etatAppel, attendus) => {
+    if (pairs) installerMedias();
+    else vi.stubGlobal('RTCPeerConnection', undefined);
+    etat({ etat: etatAppel });
+    render(BandeauAppelEntrant);
+    veilleAlertes.entrant = entrant;
+    flushSync();
+    expect(screen.getByText('Appel de groupe · Ana')).toBeTruthy();
+    expect(boutons()).toEqual(attendus);
+  });
+
+  it('"Refuser" sends nothing; back forgets the call', async () => {
+    render(BandeauAppelEntrant);
+    veilleAlertes.entrant = { ...entrant, groupe: false, titre: 'Ana', de: 'Ana' };
+    flushSync();
+    expect(screen.getByText('Appel entrant')).toBeTruthy();
+    await fireEvent.click(screen.getByText('Refuser'));
+    expect(veilleAlertes.entrant).toBeNull();
+    expect(pont.appels).toEqual([]);
+    veilleAlertes.entrant = entrant;
+    expect(navigation.retour()).toBe(true);
+    expect(veilleAlertes.entrant).toBeNull();
+  });
+
+  it.each([
+    ['Ana (elle) Tremblay', 'AT'],
+    ['[Local 3]', '?'],
+    ['  émile  ', 'É'],
+  ])('initials of %s: %s', (nom, attendu) => expect(initialesAppel(nom)).toBe(attendu));
+});
