@@ -123,7 +123,12 @@ try {
   await fil.getByRole('textbox', { name: 'Répondre dans le fil' }).fill('Je prends le quart de nuit.');
   await fil.getByRole('textbox', { name: 'Répondre dans le fil' }).press('Enter');
   await fil.getByText('Je prends le quart de nuit.').waitFor({ timeout: LIMITE });
-  const reponseFil = (await messagesDe('general')).find((m) => m.message === 'Je prends le quart de nuit.');
+  // The reply shows at once as an outbox entry; the chat service holds it a moment later.
+  let reponseFil;
+  await attendreQue(async () => {
+    reponseFil = (await messagesDe('general')).find((m) => m.message === 'Je prends le quart de nuit.');
+    return reponseFil !== undefined;
+  }, 'la réponse du fil arrive au service');
   verifier(reponseFil?.threadId === racine, `la réponse part dans le fil (${reponseFil?.threadId} / ${racine})`);
   verifier(!(await conversation.locator(':scope > .liste').getByText('Je prends le quart de nuit.').count()), 'la réponse du fil reste hors de la liste');
   await bouton('Fermer le fil', fil).click();
