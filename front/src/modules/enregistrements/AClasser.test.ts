@@ -137,6 +137,28 @@ describe('fiche à classer', () => {
     ]);
   });
 
+  it('avant_la_lecture_de_la_fiche_ni_renommage_ni_classement_sans_sa_revision', async () => {
+    brancher([captation('1', { revision: undefined })]);
+    let liberer: () => void = () => {};
+    const attente = new Promise<void>((r) => (liberer = r));
+    pont.repondre('app_lire', async ({ chemin }: { chemin: string }) => {
+      if (chemin.startsWith('captations?')) return lecture([captation('1', { revision: undefined })]);
+      await attente;
+      return lecture(captation('1'));
+    });
+    render(AClasser);
+    await fireEvent.click(await screen.findByRole('button', { name: /Rencontre patronale/ }));
+    await screen.findByText('← À classer');
+    expect(bouton('Voix 1').disabled).toBe(true);
+    liberer();
+    await waitFor(() => expect(bouton('Voix 1').disabled).toBe(false));
+    await fireEvent.click(bouton('Voix 1'));
+    await fireEvent.input(screen.getByLabelText('Nom de la voix'), { target: { value: 'Alex' } });
+    await fireEvent.keyDown(screen.getByLabelText('Nom de la voix'), { key: 'Enter' });
+    await waitFor(() => expect(ecritures()).toHaveLength(1));
+    expect(ecritures()[0]).toMatchObject({ methode: 'PATCH', revision: 'r-1' });
+  });
+
   it('la_recherche_de_membre_part_250_ms_apres_deux_lettres_et_le_classement_porte_la_revision', async () => {
     brancher([captation('1'), captation('2')]);
     render(AClasser);
