@@ -2,8 +2,8 @@
 // must still be Montreal's.
 process.env.TZ = 'Asia/Tokyo';
 
-import { describe, expect, it } from 'vitest';
-import { couleurRang, dateCourte, dateDans, dateDuJour, dateLongue, heure, heureLocale, joursDepuis, texteAge } from './dates';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { ajouterJours, couleurRang, dateCourte, dateDans, dateDuJour, dateLongue, heure, heureLocale, joursDepuis, lundiDe, texteAge } from './dates';
 import { blocDe, bornesBloc, cheminAgenda, jourOccurrence } from './lectures';
 
 describe('dates de Montréal sur un poste réglé sur Tokyo', () => {
@@ -87,5 +87,32 @@ describe('blocs de huit semaines', () => {
     expect(jourOccurrence({ debut: '2024-03-01T02:30:00Z' })).toBe('2024-02-29');
     expect(jourOccurrence({ debut: '2024-03-01T02:30:00Z', toute_la_journee: true })).toBe('2024-03-01');
     expect(jourOccurrence({ debut: '2024-03-01' })).toBe('2024-03-01');
+  });
+});
+
+// West of UTC a calendar day drawn at UTC midnight is the evening before in
+// the computer's zone: day arithmetic must read it back in UTC.
+describe.each(['America/Montreal', 'America/Vancouver'])('jours du calendrier sur un poste réglé sur %s', (zone) => {
+  beforeAll(() => {
+    process.env.TZ = zone;
+  });
+  afterAll(() => {
+    process.env.TZ = 'Asia/Tokyo';
+  });
+
+  it.each([
+    ['2025-03-10', -1, '2025-03-09'],
+    ['2025-03-08', 1, '2025-03-09'],
+    ['2024-02-28', 1, '2024-02-29'],
+    ['2025-01-01', -1, '2024-12-31'],
+    ['2025-11-02', 7, '2025-11-09'],
+  ])('%s %i jour(s) : %s', (date, n, attendu) => {
+    expect(ajouterJours(date, n)).toBe(attendu);
+  });
+
+  it('le_lundi_et_le_lendemain_de_23_h_30_la_nuit_du_changement_d_heure', () => {
+    expect(lundiDe('2025-03-12')).toBe('2025-03-10');
+    expect(lundiDe('2025-03-10')).toBe('2025-03-10');
+    expect(dateDans(1, new Date('2025-03-08T23:30:00-05:00'))).toBe('2025-03-09');
   });
 });

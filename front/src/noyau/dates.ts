@@ -120,7 +120,7 @@ export function dateDuJour(maintenant: Date = new Date()): string {
 export function ajouterJours(date: string, n: number): string {
   const [a, m, j] = date.split('-').map(Number);
   const d = new Date(Date.UTC(a, m - 1, j + n));
-  return enTexte({ annee: d.getFullYear(), mois: d.getMonth() + 1, jour: d.getDate() });
+  return enTexte({ annee: d.getUTCFullYear(), mois: d.getUTCMonth() + 1, jour: d.getUTCDate() });
 }
 
 export function dateDans(n: number, maintenant: Date = new Date()): string {
