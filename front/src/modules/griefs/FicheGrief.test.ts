@@ -511,25 +511,33 @@ describe('fiche : dépôt, formulaires et pièces', () => {
     expect(champ('Rencontre, appel, observation…').value).toBe('');
   });
 
-  it('un_document_se_televerse_puis_se_poste_avec_une_cle', async () => {
+  it('un_document_se_televerse_puis_se_poste_avec_une_cle_que_sa_reprise_garde', async () => {
     await ouvrir();
     pont.repondre('plugin:dialog|open', '/home/u/lettre.pdf');
-    pont.repondre('app_televerser', 'tv-9');
+    let n = 8;
+    pont.repondre('app_televerser', () => `tv-${++n}`);
     await fireEvent.click(screen.getByRole('button', { name: 'Document' }));
     expect((within(dialogue()).getByRole('button', { name: 'Joindre' }) as HTMLButtonElement).disabled).toBe(true);
     await fireEvent.click(within(dialogue()).getByRole('button', { name: 'Choisir un fichier…' }));
     await within(dialogue()).findByText('lettre.pdf');
     await remplir('Type (preuve, correspondance…)', ' correspondance ');
+    // The answer to the first post is lost: the retry uploads anew, under the same key.
+    pont.echouer('app_ecrire', erreurDorsale('commande_refus'));
+    await soumettre('Joindre');
+    await waitFor(() => expect(appli.message).toBe('Dossier refusé'));
+    pont.repondre('app_ecrire', {});
     await soumettre('Joindre');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(pont.appelsDe('plugin:dialog|open')[0].args.options).toMatchObject({ title: 'Joindre au grief', multiple: false });
-    const e = ecritures()[0];
+    const [a, e] = ecritures();
     expect([e.chemin, e.corps, e.revision]).toEqual([
       'pieces',
-      { cible: { type: 'grief', id: ID }, televersement: 'tv-9', type: 'correspondance', confidentiel: false },
+      { cible: { type: 'grief', id: ID }, televersement: 'tv-10', type: 'correspondance', confidentiel: false },
       null,
     ]);
+    expect(a.corps.televersement).toBe('tv-9');
     expect(typeof e.cle).toBe('string');
+    expect(e.cle).toBe(a.cle);
   });
 });
 
