@@ -418,11 +418,28 @@ try {
       const n = await attendreImage(OK, 2 * 50);
       console.log(`ok - le dossier du grief montre ses étapes (${n} pixels des étapes faites) et ses pièces : ${sortie}`);
     } else if (ecran === 'semaine') {
+      // "À venir", the first view once signed in, with the meeting in "Ma
+      // journée" (its coloured bar, some 3 × 40 px): a picture of its own.
+      await attendreImage(MARQUE, 3 * 30);
+      const avenir = sortie.replace(/\.png$/, '-avenir.png');
+      execFileSync(capture, [avenir, cadre]);
+      console.log(`ok - la fenêtre montre « À venir » : ${avenir}`);
       // Title, the bell, "Connecter les documents", "Mois", "Semaine".
       await touches(['Tab', 4], 'Return', ['Tab', 4], 'Return');
       // The meeting's coloured edge: 3 px along its three hours of 44 px.
       const n = await attendreImage(MARQUE, 3 * 44 * 3 * 0.9);
-      console.log(`ok - la semaine montre la séance de 9 h à 12 h (${n} pixels de sa teinte) : ${sortie}`);
+      console.log(`ok - la semaine montre la séance de 9 h à 12 h (${n} pixels de sa teinte)`);
+      // Its day's column (seven of some 118 px from x 153), then a right click
+      // on the meeting opens its menu there: a white panel at the pointer.
+      const colonnes = [0, 1, 2, 3, 4, 5, 6].map((j) => compter(MARQUE, zone(153 + j * 118.5, 230, 118, 140)));
+      const jour = colonnes.indexOf(Math.max(...colonnes));
+      const [x, y] = [Math.round(153 + jour * 118.5 + 60), 300];
+      const autour = zone(x - 260, y - 20, 520, 300);
+      const avant = compter(PAPIER_VIF, autour);
+      const { X, Y } = geometrie();
+      execFileSync('xdotool', ['mousemove', String(X + x), String(Y + y), 'click', '3']);
+      const menu = await attendreImage(PAPIER_VIF, avant + 150 * 80, 60000, autour);
+      console.log(`ok - un clic droit sur la séance ouvre son menu (${menu - avant} pixels de plus du fond du menu) : ${sortie}`);
     } else if (ecran === 'seance') {
       // The convocation on "À venir", after the rail, the initials, the bell,
       // "Connecter les documents" and "Actualiser"; in the meeting, its
