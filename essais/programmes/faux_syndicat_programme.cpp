@@ -5,8 +5,9 @@
 // line "refuser METHOD PATH STATUS CODE MESSAGE…" makes the next such request
 // refused with the server's error envelope (then "refus prêt"); a line
 // "corps PATH" prints the body of the last request to that path ("corps
-// BODY", then "fin"); "couper METHOD PATH" closes such requests'
-// connections unanswered (then "coupure prête") until "retablir" (then
+// BODY", then "fin") and "corps-tous PATH" each request's body, in order
+// (one "corps BODY" line each, then "fin"); "couper METHOD PATH" closes such
+// requests' connections unanswered (then "coupure prête") until "retablir" (then
 // "rétabli"), which also ends the scripted refusals; "cles PATH" prints each
 // request's Idempotency-Key to that path ("cle KEY" lines, then "fin"). Data
 // for the screens: "deposer PATH JSON" holds JSON at an application path
@@ -194,6 +195,12 @@ int main(int argc, char** argv) {
         if (ligne.starts_with("cles ")) {
             for (const auto& r : serveur.requetes())
                 if (r.chemin == ligne.substr(5)) std::cout << "cle " << r.en_tete("Idempotency-Key").value_or("") << "\n";
+            std::cout << "fin" << std::endl;
+            continue;
+        }
+        if (ligne.starts_with("corps-tous ")) {
+            for (const auto& r : serveur.requetes())
+                if (r.chemin == ligne.substr(11)) std::cout << "corps " << r.corps << "\n";
             std::cout << "fin" << std::endl;
             continue;
         }

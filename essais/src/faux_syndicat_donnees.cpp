@@ -39,6 +39,16 @@ ReponseFactice marquer_notifications(json& tenue, const std::string& corps_recu)
     return ReponseFactice::json(200, tenue.dump());
 }
 
+// Drops from a held agenda the occurrences of one record (`nature` and `identifiant`).
+void retirer_occurrence(json& agenda, const std::string& nature, const std::string& identifiant) {
+    if (!agenda.is_object() || !agenda.contains("occurrences") || !agenda["occurrences"].is_array()) return;
+    auto& occurrences = agenda["occurrences"];
+    json gardees = json::array();
+    for (const auto& o : occurrences)
+        if (!o.is_object() || texte_de(o, "nature") != nature || texte_de(o, "identifiant") != identifiant)
+            gardees.push_back(o);
+    occurrences = std::move(gardees);
+}
 
 }  // namespace
 
@@ -155,6 +165,11 @@ ReponseFactice DonneesSyndicatFaux::repondre(const RequeteRecue& r) {
     if (chemin == "notifications" && r.methode == "POST") return marquer_notifications(t->second.donnees, r.corps);
     if (r.methode == "DELETE") {
         tenues_.erase(t);
+        // A cancelled release leaves the held agenda.
+        if (chemin.starts_with("liberations/"))
+            if (auto a = tenues_.find("agenda"); a != tenues_.end())
+                retirer_occurrence(a->second.donnees, "liberation",
+                                   commun::decoder_pourcentage(chemin.substr(std::string_view("liberations/").size())));
         return ReponseFactice::json(200, "{}");
     }
     auto si = r.en_tete("If-Match");

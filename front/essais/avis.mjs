@@ -48,6 +48,7 @@ function readdirRecursif(racine) {
 const aujourdhui = new Intl.DateTimeFormat('en-CA', { timeZone: 'America/Montreal', year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date());
 
 const demain = new Date(Date.parse(`${aujourdhui}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
+const apres = new Date(Date.parse(`${demain}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
 const DONNEES = {
   moi: {
     donnees: {
@@ -90,11 +91,15 @@ const DONNEES = {
         { id: 'o-s9', nature: 'seance', identifiant: 's9', titre: 'Séance — Comité de griefs', debut: `${demain}T14:00`, fin: `${demain}T15:00`, accreditation: 'a1', lieu: 'Salle C' },
         { id: 'o-t7', nature: 'tache', identifiant: 't7', titre: 'Tâche — Relancer l’employeur', debut: demain, toute_la_journee: true, accreditation: 'a1' },
         { id: 'o-l1', nature: 'liberation', identifiant: 'l1', titre: 'Libération quorvane — Congrès', debut: demain, toute_la_journee: true, accreditation: 'a1' },
+        { id: 'o-l2', nature: 'liberation', identifiant: 'l2', titre: 'Libération quorvane — Comité de relations de travail', debut: `${apres}T09:00`, fin: `${apres}T12:00`, accreditation: 'a1' },
       ],
     },
   },
   'seances/s9': { donnees: { id: 's9', revision: '7' }, revision: '7' },
   'liberations/l1': { donnees: { liberation: { id: 'l1', modifiable: false } } },
+  'liberations/l2': {
+    donnees: { liberation: { id: 'l2', modifiable: true, date: apres, debut: '09:00', fin: '12:00', heures: 3, mode_libelle: 'Le syndicat', accreditation: 'a1' } },
+  },
   charge: { donnees: { charge: [] } },
 };
 
@@ -126,6 +131,13 @@ try {
     faux.enfant.stdin.write(`corps ${chemin}\n`);
     const [, texte] = await faux.attendre(/corps (.*)\nfin\n/);
     return texte === '' ? null : JSON.parse(texte);
+  }
+  /** The bodies of every request to a path of the fake that had one, in order. */
+  async function tousLesCorps(chemin) {
+    faux.vider();
+    faux.enfant.stdin.write(`corps-tous ${chemin}\n`);
+    const [texte] = await faux.attendre(/(?:corps [^\n]*\n)*fin\n/);
+    return texte.split('\n').filter((l) => l.startsWith('corps ') && l.length > 6).map((l) => JSON.parse(l.slice(6)));
   }
 
   let origine, page, erreursPage;
@@ -245,7 +257,8 @@ try {
 
   // 5. The agenda: a meeting found by search; a task's due date changed from its menu, then undone; a
   // meeting moved with the revision just read, and moved back with the fresh one; a release a report
-  // took over refused; a task created (a retry would keep its id); the feed link created and revoked.
+  // took over refused; a release cancelled; a task created, its retry keeping its id; the feed link
+  // created, copied and revoked.
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.locator('nav.rail').getByRole('button', { name: 'Agenda' }).click();
   const agenda = page.locator('.agenda');
@@ -286,8 +299,19 @@ try {
   await avis.getByText('Un rapport de dépenses a repris cette libération : elle ne se déplace plus.').waitFor({ timeout: LIMITE });
   verifier(!(await journal()).includes('PATCH /api/v1/app/liberations/l1'), 'la libération reprise ne bouge pas');
 
+  // A release opened from the list and cancelled from its card, confirmed with a double click: one
+  // DELETE reaches the server, and the agenda read again shows the release no more.
+  await agenda.getByRole('button', { name: /Comité de relations de travail/ }).click();
+  const fiche = page.getByRole('region', { name: 'Libération', exact: true });
+  await fiche.getByRole('button', { name: 'Annuler la libération' }).click();
+  await fiche.getByRole('alertdialog', { name: 'Annuler cette libération ?' }).getByRole('button', { name: "Oui, l'annuler" }).dblclick();
+  await avis.getByText('Libération annulée.').waitFor({ timeout: LIMITE });
+  await attendreQue(async () => (await agenda.getByText('Comité de relations de travail').count()) === 0, "la libération annulée quitte l'agenda");
+  lignes = await journal();
+  verifier(lignes.filter((l) => l === 'DELETE /api/v1/app/liberations/l2').length === 1, 'une annulation pour un double clic');
+  verifier(JSON.stringify(await corps('/api/v1/app/liberations/l2')) === '{}', "le serveur reçoit l'annulation, un corps vide");
+
   // A task dragged to another day in the month stream: only its new date is sent.
-  const apres = new Date(Date.parse(`${demain}T12:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
   await page.getByRole('tab', { name: 'Mois' }).click();
   const puce = agenda.locator(`[data-jour="${demain}"] .puce-mois`, { hasText: 'Relancer l’employeur' });
   await puce.waitFor({ timeout: LIMITE });
@@ -306,14 +330,24 @@ try {
   await capturer('semaine');
   await page.getByRole('tab', { name: 'Liste' }).click();
 
+  // A task created from the panel: the server refuses the first attempt, the form keeps its title, and
+  // the retry (a double click) sends the same id once; the server holds one task.
+  await faux.dire("refuser POST /api/v1/app/taches 422 REFUSE Tâche refusée pour l'essai.", /refus prêt\n/);
   await bouton('+ Nouveau').click();
   await page.getByRole('tab', { name: 'Tâche' }).click();
   await page.getByLabel('Titre', { exact: true }).fill('Préparer l’assemblée');
+  await bouton('Créer la tâche').click();
+  await bandeau.getByText("Tâche refusée pour l'essai.").waitFor({ timeout: LIMITE });
+  verifier((await page.getByLabel('Titre', { exact: true }).inputValue()) === 'Préparer l’assemblée', 'le titre reste après le refus');
+  await bandeau.getByRole('button', { name: 'Fermer' }).click();
   await bouton('Créer la tâche').dblclick();
   await bandeau.getByText('Tâche créée.').waitFor({ timeout: LIMITE });
-  const tache = await corps('/api/v1/app/taches');
+  const essais = await tousLesCorps('/api/v1/app/taches');
+  const tache = essais.at(-1);
+  verifier(essais.length === 2 && essais[0].id === tache?.id, `un refus, puis une reprise pour un double clic, sous le même id (${JSON.stringify(essais.map((e) => e.id))})`);
   verifier(/^[0-9a-f-]{36}$/.test(tache?.id ?? '') && tache?.titre === 'Préparer l’assemblée' && tache?.porteur === 42 && tache?.genre === 'suivi', `la tâche créée : ${JSON.stringify(tache)}`);
-  verifier((await journal()).filter((l) => l === 'POST /api/v1/app/taches').length === 1, 'une tâche pour un double clic');
+  const tenues = JSON.parse((await faux.dire('dossiers taches', /dossiers .*\n/)).match(/dossiers (.*)\n/)[1]);
+  verifier(tenues.length === 1 && tenues[0].id === tache?.id, `une tâche au serveur : ${JSON.stringify(tenues)}`);
 
   await bouton("S'abonner dans un autre agenda (Outlook, téléphone)").click();
   await bouton('Créer le lien').click();
@@ -321,6 +355,12 @@ try {
   await lien.waitFor({ timeout: LIMITE });
   const adresseFlux = await lien.inputValue();
   verifier(adresseFlux.endsWith('/flux/1.ics'), `le lien créé : ${adresseFlux}`);
+  // "Copier le lien" puts the link shown on the clipboard.
+  await navigateur.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: origine });
+  await bouton('Copier le lien').click();
+  await bouton('Copié').waitFor({ timeout: LIMITE });
+  const copie = await page.evaluate(() => navigator.clipboard.readText());
+  verifier(copie === adresseFlux, `le lien copié : ${copie}`);
   await bouton('Révoquer le lien').click();
   await bouton('Créer le lien').waitFor({ timeout: LIMITE });
   verifier(!(await page.content()).includes('/flux/1.ics'), 'révoqué, le lien ne se montre plus');

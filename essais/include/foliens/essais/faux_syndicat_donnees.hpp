@@ -2,7 +2,8 @@
 
 // The union-data routes of the fake union server: the change feed
 // "changements" (pages by cursor, stale cursors answered 410), data stored by
-// path for the passthrough (GET, and PUT/PATCH checked against If-Match) and
+// path for the passthrough (GET, and PUT/PATCH checked against If-Match; a
+// DELETE of a held release also drops its occurrences from the held agenda) and
 // union files served as raw bytes. Every other application path answers {}.
 // Scripted failures (404, 409, 429, 5xx, dropped connections) come from
 // ServeurFactice::scripter, which takes precedence.
