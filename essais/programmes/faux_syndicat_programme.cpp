@@ -4,11 +4,12 @@
 // input prints the request log ("requete METHOD PATH" lines, then "fin"); a
 // line "refuser METHOD PATH STATUS CODE MESSAGE…" makes the next such request
 // refused with the server's error envelope (then "refus prêt"); a line
-// "corps PATH" prints the body of the last request to that path ("corps
-// BODY", then "fin") and "corps-tous PATH" each request's body, in order
-// (one "corps BODY" line each, then "fin"); "couper METHOD PATH" closes such
-// requests' connections unanswered (then "coupure prête") until "retablir" (then
-// "rétabli"), which also ends the scripted refusals; "cles PATH" prints each
+// "corps [METHOD] PATH" prints the body of the last request (of that method,
+// when given) to that path ("corps BODY", then "fin") and "corps-tous PATH"
+// each request's body, in order (one "corps BODY" line each, then "fin");
+// "couper METHOD PATH" closes such requests' connections unanswered (then
+// "coupure prête") until "retablir" (then "rétabli"), which also ends the
+// scripted refusals; "cles PATH" prints each
 // request's Idempotency-Key to that path ("cle KEY" lines, then "fin"). Data
 // for the screens: "deposer PATH JSON" holds JSON at an application path
 // ("moi"), "dossier COLLECTION JSON" adds a defence record (then "déposé"),
@@ -205,9 +206,15 @@ int main(int argc, char** argv) {
             continue;
         }
         if (ligne.starts_with("corps ")) {
+            // "corps [METHOD] PATH": the method, when given, picks among that path's requests.
+            std::string chemin = ligne.substr(6), methode;
+            if (const auto espace = chemin.find(' '); espace != std::string::npos && !chemin.starts_with("/")) {
+                methode = chemin.substr(0, espace);
+                chemin = chemin.substr(espace + 1);
+            }
             std::string corps;
             for (const auto& r : serveur.requetes())
-                if (r.chemin == ligne.substr(6)) corps = r.corps;
+                if (r.chemin == chemin && (methode.empty() || r.methode == methode)) corps = r.corps;
             std::cout << "corps " << corps << "\nfin" << std::endl;
             continue;
         }

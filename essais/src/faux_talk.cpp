@@ -62,6 +62,24 @@ std::optional<std::int64_t> entier(const std::vector<commun::Paire>& paires, std
     return std::nullopt;
 }
 
+std::int64_t id_partage(const nlohmann::json& message) {
+    const auto id = message.find("id");
+    return id != message.end() && id->is_number_integer() ? id->get<std::int64_t>() : 0;
+}
+
+// Shared items as the service pages them: newest first, only those older than
+// `avant` when given, at most `limite`.
+std::vector<nlohmann::json> page_partages(const std::vector<nlohmann::json>& tous, std::int64_t limite,
+                                          std::optional<std::int64_t> avant) {
+    std::vector<nlohmann::json> liste;
+    for (const auto& message : tous)
+        if (!avant || id_partage(message) < *avant) liste.push_back(message);
+    std::stable_sort(liste.begin(), liste.end(),
+                     [](const nlohmann::json& a, const nlohmann::json& b) { return id_partage(a) > id_partage(b); });
+    if (limite >= 0 && liste.size() > static_cast<std::size_t>(limite)) liste.resize(static_cast<std::size_t>(limite));
+    return liste;
+}
+
 std::string texte(const std::vector<commun::Paire>& paires, std::string_view nom) {
     for (const auto& [n, v] : paires)
         if (n == nom) return v;
@@ -582,18 +600,20 @@ ReponseFactice FauxTalk::router(const RequeteRecue& r) {
             const bool plus = texte(requete, "lastKnownMessageId") != "";
             if (!(plus ? requete_est({"objectType", "limit", "lastKnownMessageId"}) : requete_est({"objectType", "limit"})))
                 return inattendue();
+            // A page: the newest items older than lastKnownMessageId, at most limit of them.
+            const auto liste = page_partages(salle.partages[texte(requete, "objectType")], entier(requete, "limit").value_or(100),
+                                             entier(requete, "lastKnownMessageId"));
             nlohmann::json objet = nlohmann::json::object();  // keyed by id, as the service does
-            const auto& liste = salle.partages[texte(requete, "objectType")];
-            for (const auto& message : liste) objet[std::to_string(message.value("id", std::int64_t{0}))] = message;
+            for (const auto& message : liste) objet[std::to_string(id_partage(message))] = message;
             ReponseFactice reponse = ocs(liste.empty() ? nlohmann::json::array() : objet);
-            if (!liste.empty())
-                reponse.en_tetes.emplace_back("X-Chat-Last-Given", std::to_string(liste.front().value("id", std::int64_t{0})));
+            if (!liste.empty()) reponse.en_tetes.emplace_back("X-Chat-Last-Given", std::to_string(id_partage(liste.back())));
             return reponse;
         }
         if (est({"v1", "chat", "*", "share", "overview"}) && m == "GET") {
             if (!requete_est({"limit"})) return inattendue();
             nlohmann::json objet = nlohmann::json::object();
-            for (const auto& [genre, liste] : salle.partages) objet[genre] = liste;
+            for (const auto& [genre, liste] : salle.partages)
+                objet[genre] = page_partages(liste, entier(requete, "limit").value_or(7), std::nullopt);
             return ocs(objet.empty() ? nlohmann::json::array() : objet);
         }
         if (est({"v1", "chat", "*", "*"}) && (m == "PUT" || m == "DELETE")) {

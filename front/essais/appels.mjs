@@ -187,14 +187,32 @@ try {
   verifier((await page.evaluate(() => window.__pistes.length)) >= 2, 'micro et caméra capturés puis arrêtés');
   await pageBob.close();
 
-  // 8. Failure screens; the web office as fallback.
+  // 8. Failure screens; the web office as fallback. The page's clock, moved on by hand for
+  // the silent server, whose "hello" is never answered.
+  const hellos = async () => Number((await ordreSignal('hellos')).match(/ok hellos (\d+)/)[1]);
   const echecs_ = [
     ['mode hello erreur Jeton d’appel refusé.', 'Jeton d’appel refusé.'],
     ['mode hello sans_session', "Le serveur d'appels n'a pas ouvert de session."],
+    // The connection lost mid-call: the server closes the socket once the call publishes.
+    ['mode hello normal', "La connexion à l'appel a été perdue.", async () => {
+      let session;
+      await attendreQue(async () => ([session] = await listeSignal('sessions')).length === 1, 'la session du nouvel appel');
+      await attendreQue(async () => (await listeSignal('journal')).includes(`${session} → ${session} offer video`), "l'appel publie");
+      await ordreSignal('fermer');
+    }],
+    ['mode hello muet', "Le serveur d'appels ne répond pas.", async (avant) => {
+      await attendreQue(async () => (await hellos()) > avant, 'le « hello » arrive au serveur muet');
+      await navigateur.clock.fastForward(10_000);
+      verifier(!(await ecran.getByText("Le serveur d'appels ne répond pas.").count()), 'après 10 s, l’appel attend encore');
+      await navigateur.clock.fastForward(6_000);
+    }],
   ];
-  for (const [ligne, texte] of echecs_) {
+  await navigateur.clock.install();
+  for (const [ligne, texte, pendant] of echecs_) {
     await ordreSignal(ligne);
+    const avant = await hellos();
     await boutonAppel.click();
+    await pendant?.(avant);
     await ecran.getByText(texte).waitFor({ timeout: LIMITE });
     await ecran.getByText('Appel interrompu').waitFor({ timeout: LIMITE });
     await attendreQue(async () => (await pistesVivantes()) === 0, `pistes arrêtées après « ${texte} »`);

@@ -5,8 +5,9 @@
 // in a thread, a poll created, voted and closed, the shared files paged back,
 // a message filed as a grievance note and a file filed through the generic
 // piece road; then the channel panels: browse, join, ask to join, create a
-// channel with a first member, edit its settings, accept a request, remove a
-// member, archive it, and set an advisor post's channels.
+// channel with first members, edit its settings, accept a request, remove a
+// member, archive it, and open an advisor post to every channel, then to
+// chosen channels.
 //   node essais/extras.mjs PROGRAMME FAUX_SYNDICAT FAUX_TALK
 
 import { mkdtempSync } from 'node:fs';
@@ -45,6 +46,8 @@ const CANAUX = [
     membre: true, etat: 'membre', jeton_talk: null, instance: { type: 'cree' }, puis_gerer: true, puis_quitter: true, archive: false,
     demandes_en_attente: 1, demandes: [{ id: 'p2', nom: 'Eve Gagnon', le: '2026-12-01' }], membres: [{ id: 'p1', nom: 'Dan Roy' }],
   },
+  { id: 'delegues', nom: 'Délégués', accreditation: 'a1', sorte: 'ouvert', visibilite: 'publique', membre: true, etat: 'membre',
+    jeton_talk: null, instance: { type: 'cree' }, puis_gerer: true, archive: false, demandes: [], membres: [] },
 ];
 const CONSEILLERS = [
   { id: 'k1', titre: 'Conseillère syndicale', accreditation: 'a1', personnes: [{ nom: 'Iris Lapointe' }], source: 'federation',
@@ -79,7 +82,10 @@ try {
   await ordre(`poster general ${JSON.stringify(deBea('La réunion est confirmée pour mardi.'))}`);
   await ordre('ecrire Talk/preuve.pdf %PDF-1.4 preuve');
   await ordre(`poster general ${JSON.stringify(deBea('{file}', { messageParameters: { file: { type: 'file', id: '777', name: 'preuve.pdf', path: 'Talk/preuve.pdf', mimetype: 'application/pdf' } } }))}`);
-  for (const [id, nom] of [[30, 'ordre-du-jour.pdf'], [20, 'budget.ods']]) await ordre(`partager general file ${JSON.stringify(fichierPartage(id, nom))}`);
+  // The overview gives the 20 newest files: the two oldest only come with "Plus".
+  const PHOTOS = Array.from({ length: 18 }, (_, i) => [40 + i, `photo-${i + 1}.jpg`]);
+  const ANCIENS = [[5, 'statuts-2019.pdf'], [3, 'proces-verbal-2018.pdf']];
+  for (const [id, nom] of [[30, 'ordre-du-jour.pdf'], [20, 'budget.ods'], ...PHOTOS, ...ANCIENS]) await ordre(`partager general file ${JSON.stringify(fichierPartage(id, nom))}`);
 
   const { adresse: adresseSyndicat, dire } = await lancerFauxSyndicat(enfants, fauxSyndicat, ['--moi', JSON.stringify(MOI), '--rulva', nuage, LOGIN, MOT_DE_PASSE], env);
   const lu = async (ligne, mot) => JSON.parse((await dire(ligne, new RegExp(`${mot} (.*)\\n`))).match(new RegExp(`${mot} (.*)\\n`))[1]);
@@ -154,8 +160,15 @@ try {
   await page.getByRole('tab', { name: 'Fichiers' }).click();
   await conversation.getByText('ordre-du-jour.pdf').waitFor({ timeout: LIMITE });
   verifier(await conversation.getByText('budget.ods').count() === 1, 'les fichiers partagés sont listés');
+  verifier(await conversation.getByText(ANCIENS[0][1]).count() === 0, 'les fichiers plus anciens attendent « Plus »');
   await bouton('Plus', conversation).click();
-  await attendreQue(async () => (await ordre('journal', /^fin\n/m)).includes('objectType=file&limit='), 'la page suivante des fichiers est demandée');
+  for (const [, nom] of ANCIENS) await conversation.getByText(nom).waitFor({ timeout: LIMITE });
+  verifier((await ordre('journal', /^fin\n/m)).includes('objectType=file&limit=50&lastKnownMessageId=20'), 'la page suivante part du plus ancien fichier montré');
+  verifier(await conversation.getByText('ordre-du-jour.pdf').count() === 1, 'la page suivante s’ajoute aux fichiers montrés');
+  // Past the oldest file the answer is empty: "Plus" goes away.
+  await bouton('Plus', conversation).click();
+  await bouton('Plus', conversation).waitFor({ state: 'detached', timeout: LIMITE });
+  verifier((await ordre('journal', /^fin\n/m)).includes('lastKnownMessageId=3'), 'la dernière page part du plus ancien fichier');
   await page.getByRole('tab', { name: 'Messages' }).click();
 
   // 6. Filing: a message as a grievance note, then the file through the piece road.
@@ -189,18 +202,25 @@ try {
   await bouton('Rejoindre', parcourir).click();
   await attendreQue(async () => (await lu('canal sst', 'canal')).membre === true, 'le canal ouvert est rejoint');
 
-  // 8. A new channel with a first member; it opens on its settings (no room yet).
+  // 8. A new channel with two first members; it opens on its settings (no room yet).
   await bouton('Nouveau canal', liste).click();
   const nouveau = page.getByRole('region', { name: 'Nouveau canal' });
   await nouveau.getByRole('textbox', { name: 'Nom' }).fill('Comité vert');
   await nouveau.getByRole('checkbox', { name: /Hugo Paré/ }).check();
+  await nouveau.getByRole('checkbox', { name: /Eve Gagnon/ }).check();
+  await nouveau.getByRole('heading', { name: 'Premiers membres (2)' }).waitFor({ timeout: LIMITE });
   await bouton('Créer le canal', nouveau).click();
   const reglagesVert = page.getByRole('region', { name: 'Comité vert' });
   await reglagesVert.getByRole('textbox', { name: 'Description' }).fill('Environnement au travail');
   await bouton('Enregistrer', reglagesVert).click();
   await attendreQue(async () => (await lu('canal cree-1', 'canal')).description === 'Environnement au travail', 'les réglages du nouveau canal sont enregistrés');
   const cree = await lu('canal cree-1', 'canal');
-  verifier(cree.membres?.[0]?.id === 'p4', 'le premier membre est dans le canal créé');
+  const ids = (l) => (l ?? []).map((m) => m?.id ?? m).sort().join(',');
+  verifier(ids(cree.membres) === 'p2,p4', `les deux premiers membres sont dans le canal créé (${ids(cree.membres)})`);
+  const creation = JSON.parse((await dire('corps POST /api/v1/app/messagerie/canaux', /fin\n/)).match(/corps (.*)\n/)[1]);
+  verifier(creation.nom === 'Comité vert' && ids(creation.membres) === 'p2,p4', `la création porte les deux membres (${JSON.stringify(creation)})`);
+  const ecritures = (await dire('journal', /fin\n/)).split('\n').filter((l) => /^requete POST \/api\/v1\/app\/messagerie\/canaux(\/cree-1\/membres)?$/.test(l));
+  verifier(ecritures.length === 1, `une seule requête crée le canal et ses membres (${ecritures.join(' | ')})`);
 
   // 9. From the administration list: accept a request, remove a member, archive.
   await bouton('Retour aux canaux', page.getByRole('region', { name: 'Comité vert' })).click();
@@ -220,7 +240,7 @@ try {
   const comite = await lu('canal comite', 'canal');
   verifier(comite.membres.some((m) => m.id === 'p2') && comite.demandes.length === 0, 'la demande acceptée fait d’Eve un membre');
 
-  // 10. An advisor post opened to every channel.
+  // 10. An advisor post opened to every channel, then to two chosen channels.
   await bouton('Retour aux canaux', reglages).click();
   await bouton('Retour aux canaux', tous).click();
   await bouton('Accès des conseiller·ères', liste).click();
@@ -229,6 +249,19 @@ try {
   await bouton('Enregistrer', acces).click();
   await acces.getByText('Enregistré.').waitFor({ timeout: LIMITE });
   verifier((await lu('conseiller k1', 'conseiller')).acces?.tous === true, 'le poste de conseillère ouvre tous les canaux');
+  await acces.getByRole('radio', { name: /Canaux choisis/ }).check();
+  for (const nom of ['Délégués', 'Comité de mobilisation']) await acces.getByRole('checkbox', { name: nom, exact: true }).check();
+  verifier(!(await acces.getByRole('checkbox', { name: 'Comité vert', exact: true }).isChecked()), 'Comité vert reste hors du choix');
+  await bouton('Enregistrer', acces).click();
+  const corpsPoste = async () => JSON.parse((await dire('corps PUT /api/v1/app/messagerie/conseillers/k1', /fin\n/)).match(/corps (.*)\n/)[1]);
+  await attendreQue(async () => (await corpsPoste()).tous === false, 'le choix de canaux arrive au serveur');
+  await acces.getByText('Enregistré.').waitFor({ timeout: LIMITE });
+  const choix = await corpsPoste();
+  const trie = (o) => JSON.stringify(Object.entries(o).sort(([a], [b]) => a.localeCompare(b)));
+  verifier(trie(choix) === trie({ accreditation: 'a1', tous: false, canaux: ['delegues', 'comite'] }),
+    `le poste s’ouvre aux deux canaux choisis, rien de plus (${JSON.stringify(choix)})`);
+  const poste = await lu('conseiller k1', 'conseiller');
+  verifier(ids(poste.acces?.canaux) === 'comite,delegues' && !poste.acces?.tous, 'le poste tient les canaux choisis');
 
   verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
 } catch (e) {

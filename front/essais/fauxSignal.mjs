@@ -15,6 +15,7 @@
 //   bye RAISON            a "bye" frame to every session
 //   fermer                every socket closed from the server's side
 //   sessions              the open sessions, one a line
+//   hellos                how many "hello" requests came, answered or not ("ok hellos N")
 //   journal               each relayed message, "de → à TYPE ROOMTYPE", one a line
 //   brut TEXTE            TEXTE sent as a frame to every session (not JSON included)
 //   node essais/fauxSignal.mjs
@@ -34,6 +35,7 @@ const publications = new Map(); // publisher session → { offre, candidats }
 const journal = [];
 let modeHello = { genre: 'normal', texte: '' };
 let numero = 0;
+let hellos = 0;
 
 const envoyer = (ws, trame) => ws.readyState === 1 && ws.send(typeof trame === 'string' ? trame : JSON.stringify(trame));
 const aTous = (trame) => {
@@ -54,6 +56,7 @@ serveur.on('connection', (ws) => {
       return;
     }
     if (t.type === 'hello') {
+      hellos++;
       if (modeHello.genre === 'muet') return;
       if (modeHello.genre === 'erreur') return envoyer(ws, { id: t.id, type: 'error', error: { code: 'invalid_token', message: modeHello.texte } });
       if (modeHello.genre === 'sans_session') return envoyer(ws, { id: t.id, type: 'hello', hello: {} });
@@ -119,6 +122,7 @@ lignes.on('line', (ligne) => {
     else if (ordre === 'bye') aTous({ type: 'bye', bye: { reason: texte } });
     else if (ordre === 'brut') aTous(texte);
     else if (ordre === 'fermer') for (const ws of sessions.values()) ws.close();
+    else if (ordre === 'hellos') return console.log(`ok hellos ${hellos}`);
     else if (ordre === 'sessions' || ordre === 'journal') {
       for (const l of ordre === 'sessions' ? sessions.keys() : journal) console.log(l);
       console.log('fin');
