@@ -606,7 +606,11 @@ ReponseFactice FauxTalk::router(const RequeteRecue& r) {
             nlohmann::json objet = nlohmann::json::object();  // keyed by id, as the service does
             for (const auto& message : liste) objet[std::to_string(id_partage(message))] = message;
             ReponseFactice reponse = ocs(liste.empty() ? nlohmann::json::array() : objet);
-            if (!liste.empty()) reponse.en_tetes.emplace_back("X-Chat-Last-Given", std::to_string(id_partage(liste.back())));
+            // The oldest id given, where the next page starts (an item without an id gives none).
+            std::int64_t plus_ancien = 0;
+            for (const auto& message : liste)
+                if (const auto id = id_partage(message); id > 0 && (plus_ancien == 0 || id < plus_ancien)) plus_ancien = id;
+            if (plus_ancien > 0) reponse.en_tetes.emplace_back("X-Chat-Last-Given", std::to_string(plus_ancien));
             return reponse;
         }
         if (est({"v1", "chat", "*", "share", "overview"}) && m == "GET") {

@@ -407,7 +407,8 @@ TEST(ClientTalk, les_partages_viennent_du_plus_recent) {
     std::vector<std::int64_t> ids;
     for (const auto& m : page->messages) ids.push_back(m.id);
     EXPECT_EQ(ids, (std::vector<std::int64_t>{100, 12, 9}));
-    EXPECT_EQ(page->dernier_donne, 12);
+    // The service's header: the oldest id of the page, where the next one starts.
+    EXPECT_EQ(page->dernier_donne, 9);
 
     auto apercu = lire_apercu_partages(b.client, "abc", 20);
     ASSERT_TRUE(apercu);
