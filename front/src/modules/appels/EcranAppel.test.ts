@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
-import { pont, salleTalk } from '../../essais/pontFactice';
-import { FauxFlux, FaussePiste, installerMedias } from '../../essais/faussesMedias';
+import { laisserFiler, messageTalk, pont, salleTalk, talkConnecte } from '../../essais/pontFactice';
+import { FausseConnexion, FauxFlux, FaussePiste, installerMedias } from '../../essais/faussesMedias';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -10,6 +10,7 @@ const { appelCourant: a, initialesAppel } = await import('./appelCourant.svelte'
 const { veilleAlertes } = await import('../../noyau/alertes.svelte');
 const { navigation } = await import('../../noyau/navigation.svelte');
 const { appli } = await import('../../noyau/appli.svelte');
+const { magasinTalk } = await import('../messages/magasinTalk.svelte');
 const { default: EcranAppel } = await import('./EcranAppel.svelte');
 const { default: BandeauAppelEntrant } = await import('./BandeauAppelEntrant.svelte');
 
@@ -82,6 +83,76 @@ describe('the call overlay', () => {
     expect(document.querySelector('img')).toBeNull();
     expect(document.querySelector('[data-session="b"] figcaption')!.textContent).toContain('<img src=x onerror=alert(1)>');
     expect(screen.getByLabelText('Clavardage, 12 nouveaux messages').textContent).toContain('9+');
+  });
+
+  it('the chat panel shows the room, without call controls; opening it resets the count; its close and back shut it', async () => {
+    magasinTalk.vue = talkConnecte({ capacites: { version: '21', fonctions: ['chat-replies', 'edit-messages'], dossier_pieces: '/Talk' } }) as any;
+    const maintenant = Math.floor(Date.now() / 1000);
+    const du = (id: number, actorId: string, message: string) => messageTalk(id, { token: 't1', actorId, message, timestamp: maintenant });
+    pont.repondre('talk_messages_gardes', { messages: [], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
+    pont.repondre('talk_messages', { messages: [du(1, 'camille', 'on commence ?')], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
+    render(EcranAppel);
+    etat({ aDeux: false, debut: Date.now() });
+    a.salle = salleTalk('t1', { displayName: 'Comité' }) as any;
+    pont.recevoirMessages('t1', [du(2, 'bob', 'me voici')]);
+    await laisserFiler();
+    flushSync();
+    expect(screen.queryByRole('complementary', { name: "Clavardage de l'appel" })).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Clavardage, 1 nouveau message' }));
+    const panneau = await screen.findByRole('complementary', { name: "Clavardage de l'appel" });
+    await waitFor(() => expect(panneau.textContent).toContain('on commence ?'));
+    expect(panneau.querySelector('h2')!.textContent).toBe('Comité');
+    expect(a.nonLus).toBe(0);
+    // A message read in the open panel counts for nothing.
+    pont.recevoirMessages('t1', [du(3, 'bob', 'tu me vois ?')]);
+    await waitFor(() => expect(panneau.textContent).toContain('tu me vois ?'));
+    expect(screen.getByRole('button', { name: 'Clavardage' })).toBeTruthy();
+    const dans = within(panneau);
+    expect(dans.queryByRole('button', { name: 'Appel' })).toBeNull();
+    expect(dans.queryByRole('button', { name: 'Options de la conversation' })).toBeNull();
+    // The own message's actions: neither copying nor editing inside a call.
+    await fireEvent.click(dans.getByText('on commence ?'));
+    expect(dans.getByRole('button', { name: 'Répondre' })).toBeTruthy();
+    expect(dans.queryByRole('button', { name: 'Copier' })).toBeNull();
+    expect(dans.queryByRole('button', { name: 'Modifier' })).toBeNull();
+    await fireEvent.click(dans.getByRole('button', { name: 'Fermer le clavardage' }));
+    expect(screen.queryByRole('complementary', { name: "Clavardage de l'appel" })).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Clavardage' }));
+    await screen.findByRole('complementary', { name: "Clavardage de l'appel" });
+    expect(navigation.retour()).toBe(true);
+    flushSync();
+    expect(screen.queryByRole('complementary', { name: "Clavardage de l'appel" })).toBeNull();
+    expect(a.etat).toBe('appel');
+  });
+
+  it('a remote screen with video gets its large tile until unshared; the own share shows its note, whose "Arrêter" stops it', async () => {
+    const appareils = installerMedias();
+    const envois: Record<string, any>[] = [];
+    a.sig = { session: 'moi', envoyer: (_a: unknown, d: Record<string, any>) => envois.push(d), fermer() {} } as any;
+    render(EcranAppel);
+    etat({ aDeux: false, debut: Date.now() });
+    a.participants([{ sessionId: 'b', displayName: 'Bob', inCall: 7 }]);
+    await a.message('b', { type: 'offer', roomType: 'screen', sid: 'e1', payload: { type: 'offer', sdp: 'sdp-b' } });
+    const ecranDeBob = FausseConnexion.toutes.at(-1)!;
+    ecranDeBob.piste(new FaussePiste('audio'));
+    flushSync();
+    expect(screen.queryByText(/^Écran de/)).toBeNull();
+    ecranDeBob.piste(new FaussePiste('video'));
+    flushSync();
+    expect(screen.getByText('Écran de Bob').closest('figure')!.querySelector('video')).toBeTruthy();
+    await a.message('b', { type: 'unshareScreen', roomType: 'screen' });
+    flushSync();
+    expect(screen.queryByText(/^Écran de/)).toBeNull();
+
+    await fireEvent.click(screen.getByRole('button', { name: "Partager l'écran" }));
+    await waitFor(() => expect(screen.getByText(/Vous partagez votre écran\./)).toBeTruthy());
+    expect(screen.getByRole('button', { name: "Arrêter le partage d'écran" }).textContent).toBe('Arrêter');
+    expect(screen.queryByText(/^Écran de/)).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Arrêter' }));
+    expect(screen.queryByText(/Vous partagez votre écran/)).toBeNull();
+    expect(screen.getByRole('button', { name: "Partager l'écran" }).textContent).toBe('Écran');
+    expect(envois.filter((e) => e.roomType === 'screen').map((e) => e.type)).toEqual(['answer', 'offer', 'unshareScreen']);
+    expect(appareils.toutesArretees()).toBe(true);
   });
 
   it('the error screen: "Fermer" dismisses; "Appeler depuis QuorvaneWeb" opens the web office, its failure in the banner', async () => {

@@ -47,6 +47,7 @@ beforeEach(() => {
 
 afterEach(() => {
   appelCourant.couper();
+  magasinTalk.oublier();
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
@@ -238,6 +239,34 @@ describe('the call chat counter', () => {
     expect(appelCourant.nonLus).toBe(0);
     appelCourant.messagesRecus('t1', [m(5, 0)] as any);
     expect(appelCourant.nonLus).toBe(0);
+  });
+
+  it('a new room closes the panel and resets the count; the room comes from the chat store, else from "talk_salle", kept only for its call', async () => {
+    magasinTalk.vue = talkConnecte() as any;
+    magasinTalk.toutes = [salleTalk('t1', { displayName: 'Comité' })] as any;
+    await enAppel('t1');
+    expect(appelCourant.salle).toMatchObject({ token: 't1', displayName: 'Comité' });
+    expect(noms()).not.toContain('talk_salle');
+    appelCourant.ouvrirClavardage(true);
+    const servirT2 = pont.suspendre('talk_salle', salleTalk('t2'));
+    void appelCourant.demarrer('t2', 'Autre', true);
+    await filer();
+    expect(appelCourant).toMatchObject({ etat: 'appel', token: 't2', salle: null, clavardageOuvert: false });
+    servirT2();
+    await filer();
+    expect(appelCourant.salle!.token).toBe('t2');
+    appelCourant.messagesRecus('t2', [messageTalk(1, { timestamp: Date.now() / 1000, actorId: 'bob' })] as any);
+    expect(appelCourant.nonLus).toBe(1);
+    // A third room's answer arriving after its call was cut is not kept.
+    const servirT3 = pont.suspendre('talk_salle', salleTalk('t3'));
+    void appelCourant.demarrer('t3', 'Encore', true);
+    await filer();
+    expect(appelCourant.nonLus).toBe(0);
+    appelCourant.couper();
+    servirT3();
+    await filer();
+    expect(appelCourant.salle).toBeNull();
+    expect(pont.appelsDe('talk_salle').map((a) => a.args)).toEqual([{ token: 't2' }, { token: 't3' }]);
   });
 
   it.each([

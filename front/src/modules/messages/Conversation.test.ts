@@ -17,6 +17,7 @@ vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice'))
 const { appli } = await import('../../noyau/appli.svelte');
 const { magasinTalk } = await import('./magasinTalk.svelte');
 const { default: Conversation } = await import('./Conversation.svelte');
+const { appelCourant } = await import('../appels/appelCourant.svelte');
 
 const FONCTIONS = ['chat-replies', 'reactions', 'edit-messages', 'delete-messages', 'chat-read-marker', 'chat-read-status'];
 
@@ -54,6 +55,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe('conversation', () => {
@@ -337,6 +339,49 @@ describe('conversation', () => {
     render(Conversation, { salle: salleTalk('abc') as any, onclose });
     await waitFor(() => expect(onclose).toHaveBeenCalledTimes(1));
     expect(screen.queryByText('Chargement…')).toBeNull();
+  });
+
+  // Each row: the room and where it is shown, the call event in it, whether the page has peer
+  // connections; then the call controls offered, and what the last of them starts (the call
+  // in the page, or the web office through `talk_appel`).
+  const CONTROLES = ['Appel', "Rejoindre l'appel", 'Rappeler'];
+  it.each([
+    ['à deux, appel manqué', { type: 1, displayName: 'Ana' }, {}, 'call_missed', true, ['Appel', 'Rappeler'], ['Ana', true, true]],
+    ['ancienne discussion à deux, appel sans réponse', { type: 5, displayName: 'Ana' }, {}, 'call_tried', true, ['Appel', 'Rappeler'], ['Ana', true, true]],
+    ['groupe, appel sans réponse, sans pairs', { type: 2, displayName: 'Comité' }, {}, 'call_tried', false, ['Appel', 'Rappeler'], 'talk_appel'],
+    ['canal, appel manqué', { type: 2, displayName: 'x' }, { canal: { id: 'c1', nom: 'Général' } }, 'call_missed', true, ['Appel', 'Rappeler'], ['Général', true, false]],
+    ['séance, appel manqué', { type: 1, displayName: 'Ana' }, { seance: true }, 'call_missed', true, ["Rejoindre l'appel"], ['Appel de la séance', true, false]],
+    ['séance sans pairs', { type: 2, displayName: 'x' }, { seance: true }, 'call_missed', false, ["Rejoindre l'appel"], 'talk_appel'],
+    ['à deux, appel terminé', { type: 1, displayName: 'Ana' }, {}, 'call_ended', true, ['Appel'], ['Ana', true, true]],
+    ["panneau d'un appel, appel manqué", { type: 1, displayName: 'Ana' }, { dansAppel: true }, 'call_missed', true, [], null],
+  ])('%s : les commandes d’appel et ce qu’elles lancent', async (_cas, champsSalle, reglages, evenement, pairs, offerts, lance) => {
+    vi.stubGlobal('RTCPeerConnection', pairs ? class {} : undefined);
+    const demarrer = vi.spyOn(appelCourant, 'demarrer').mockResolvedValue();
+    pont.repondre('talk_appel', null);
+    pont.repondre('talk_messages_gardes', reponse([]));
+    pont.repondre('talk_messages', reponse([messageTalk(1), messageTalk(2, { systemMessage: evenement, message: 'Appel', actorType: 'users' })]));
+    render(Conversation, { salle: salleTalk('abc', champsSalle) as any, ...reglages });
+    await waitFor(() => expect(screen.getByText('message 1')).toBeTruthy());
+    const commandes = screen.getAllByRole('button').filter((b) => CONTROLES.includes(b.textContent!.trim()));
+    expect(commandes.map((b) => b.textContent!.trim())).toEqual(offerts);
+    if (lance === null) return;
+    await fireEvent.click(commandes.at(-1)!);
+    await laisserFiler();
+    if (lance === 'talk_appel') {
+      expect(pont.appelsDe('talk_appel').map((a) => a.args)).toEqual([{ token: 'abc' }]);
+      expect(demarrer).not.toHaveBeenCalled();
+    } else {
+      expect(demarrer.mock.calls).toEqual([['abc', ...lance]]);
+      expect(pont.appelsDe('talk_appel')).toEqual([]);
+    }
+  });
+
+  it('un_rappel_refuse_dit_pourquoi', async () => {
+    vi.stubGlobal('RTCPeerConnection', undefined);
+    pont.echouer('talk_appel', { genre: 'autre', message: "Le navigateur n'a pas pu s'ouvrir." });
+    await ouvrir([messageTalk(1, { systemMessage: 'call_missed', message: 'Appel' })]);
+    await fireEvent.click(screen.getByRole('button', { name: 'Rappeler' }));
+    await waitFor(() => expect(appli.message).toBe("Le navigateur n'a pas pu s'ouvrir."));
   });
 
   it('le_balisage_d_un_message_se_lit_comme_tape', async () => {
