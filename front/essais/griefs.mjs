@@ -147,7 +147,8 @@ try {
   // 4. A step completed on a grievance changed elsewhere: refused, read again, then done.
   await page.locator('[data-grief="grief-conflit"]').click();
   await page.getByRole('heading', { name: 'Heures refusées au quai' }).waitFor({ timeout: LIMITE });
-  await commande(origine, 'app_ecrire', { methode: 'PATCH', chemin: 'griefs/grief-conflit', corps: { nom: 'Heures refusées au quai (revu)' } });
+  // Changed by another client, at the server: this window learns it only from the refusal.
+  await dire(`reviser griefs/grief-conflit ${JSON.stringify({ nom: 'Heures refusées au quai (revu)' })}`, /révisé\n/);
   await bouton("Compléter l'étape").click();
   await dialogue.getByRole('button', { name: 'Confirmer' }).click();
   await bandeau
