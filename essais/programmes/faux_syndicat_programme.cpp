@@ -11,8 +11,10 @@
 // "coupure prête") until "retablir" (then "rétabli"), which also ends the
 // scripted refusals; "cles PATH" prints each
 // request's Idempotency-Key to that path ("cle KEY" lines, then "fin");
-// "reviser COLLECTION/ID JSON" merges JSON's fields into a held defence record
-// and moves its revision on, as another client's write (then "révisé"). Data
+// "reviser-avant-ecriture COLLECTION/ID JSON" merges JSON's fields into a held
+// defence record and moves its revision on, as another client's write landing
+// just before the next write to that record, which it thereby refuses (then
+// "révision prête"). Data
 // for the screens: "deposer PATH JSON" holds JSON at an application path
 // ("moi"), "dossier COLLECTION JSON" adds a defence record (then "déposé"),
 // and "dossiers COLLECTION" prints that collection's records as one JSON line
@@ -267,20 +269,17 @@ int main(int argc, char** argv) {
                 return std::nullopt;
             return std::pair{ligne.substr(debut, espace - debut), std::move(j)};
         };
-        if (ligne.starts_with("reviser ")) {
-            // Another client's write: the fields merged into the record, its revision moved on.
-            auto lu = nom_et_json(8);
+        if (ligne.starts_with("reviser-avant-ecriture ")) {
+            // Another client's write, landing just before the next write to the record.
+            auto lu = nom_et_json(23);
             const auto barre = lu ? lu->first.find('/') : std::string::npos;
             if (!lu || barre == std::string::npos || !lu->second.is_object()) {
                 std::cout << "illisible" << std::endl;
                 continue;
             }
-            const auto champs = std::move(lu->second);
-            auto fait = serveur.dossiers().modifier(lu->first.substr(0, barre), lu->first.substr(barre + 1), std::nullopt,
-                                                    [&](nlohmann::json& d) {
-                                                        for (const auto& [cle, valeur] : champs.items()) d[cle] = valeur;
-                                                    });
-            std::cout << (fait ? "révisé" : "introuvable") << std::endl;
+            serveur.dossiers().reviser_avant_ecriture(lu->first.substr(0, barre), lu->first.substr(barre + 1),
+                                                      std::move(lu->second));
+            std::cout << "révision prête" << std::endl;
             continue;
         }
         if (ligne.starts_with("deposer ") || ligne.starts_with("dossier ")) {

@@ -139,6 +139,7 @@ std::optional<ReponseFactice> DossiersSyndicatFaux::prendre(const RequeteRecue& 
         c.dossiers.erase(it);
         return ReponseFactice::json(200, "{}");
     }
+    appliquer_en_suspens(nom, *it);
     return changer(*it, r);
 }
 
@@ -229,10 +230,24 @@ std::optional<ReponseFactice> DossiersSyndicatFaux::modifier(const std::string& 
     std::lock_guard garde(verrou_);
     Dossier* d = trouver(collection, id);
     if (!d) return std::nullopt;
+    appliquer_en_suspens(collection, *d);
     if (auto refus = conflit(*d, si)) return refus;
     changer(d->donnees);
     ++d->revision;
     return avec_revision(*d);
+}
+
+void DossiersSyndicatFaux::reviser_avant_ecriture(const std::string& collection, const std::string& id, json champs) {
+    std::lock_guard garde(verrou_);
+    en_suspens_[{collection, id}] = std::move(champs);
+}
+
+void DossiersSyndicatFaux::appliquer_en_suspens(const std::string& collection, Dossier& d) {
+    auto it = en_suspens_.find({collection, texte_de(d.donnees, "id")});
+    if (it == en_suspens_.end()) return;
+    for (const auto& [cle, valeur] : it->second.items()) d.donnees[cle] = valeur;
+    ++d.revision;
+    en_suspens_.erase(it);
 }
 
 ReponseFactice DossiersSyndicatFaux::changer(Dossier& d, const RequeteRecue& r) {
@@ -267,6 +282,7 @@ std::optional<ReponseFactice> DossiersSyndicatFaux::changer_par(const std::strin
     auto it = std::find_if(c.dossiers.begin(), c.dossiers.end(),
                            [&](const Dossier& d) { return texte_de(d.donnees, "id") == id; });
     if (it == c.dossiers.end()) return std::nullopt;
+    appliquer_en_suspens(collection, *it);
     auto si = r.en_tete("If-Match");
     if ((revision_exigee && !si) || (si && *si != std::to_string(it->revision)))
         return refus_syndicat(409, "MODIFIE_AILLEURS", "Modifié ailleurs.",

@@ -147,8 +147,9 @@ try {
   // 4. A step completed on a grievance changed elsewhere: refused, read again, then done.
   await page.locator('[data-grief="grief-conflit"]').click();
   await page.getByRole('heading', { name: 'Heures refusées au quai' }).waitFor({ timeout: LIMITE });
-  // Changed by another client, at the server: this window learns it only from the refusal.
-  await dire(`reviser griefs/grief-conflit ${JSON.stringify({ nom: 'Heures refusées au quai (revu)' })}`, /révisé\n/);
+  // Changed by another client, at the server, just before this window's write:
+  // the window learns it only from the refusal, whatever it read before.
+  await dire(`reviser-avant-ecriture griefs/grief-conflit ${JSON.stringify({ nom: 'Heures refusées au quai (revu)' })}`, /révision prête\n/);
   await bouton("Compléter l'étape").click();
   await dialogue.getByRole('button', { name: 'Confirmer' }).click();
   await bandeau

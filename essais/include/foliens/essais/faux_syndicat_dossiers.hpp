@@ -61,6 +61,10 @@ public:
     using Changement = std::function<std::optional<ReponseFactice>(nlohmann::json& dossier)>;
     std::optional<ReponseFactice> changer_par(const std::string& collection, const std::string& id,
                                               const RequeteRecue& r, bool revision_exigee, const Changement& changer);
+    /// Another client's write that lands just before the next write to a
+    /// record: `champs` are merged into it and its revision rises then, so
+    /// that write is refused whatever the client read before.
+    void reviser_avant_ecriture(const std::string& collection, const std::string& id, nlohmann::json champs);
     /// A record with its revision, as GET answers it; nullopt when not held.
     [[nodiscard]] std::optional<nlohmann::json> lire(const std::string& collection, const std::string& id) const;
 
@@ -80,6 +84,8 @@ private:
     ReponseFactice creer(const std::string& nom, Collection& c, const RequeteRecue& r, nlohmann::json corps);
     ReponseFactice changer(Dossier& d, const RequeteRecue& r);
     static std::optional<ReponseFactice> conflit(const Dossier& d, const std::optional<std::string>& si);
+    /// Applies the pending other client's write to `d`, if any (lock held).
+    void appliquer_en_suspens(const std::string& collection, Dossier& d);
     Dossier* trouver(const std::string& collection, const std::string& id);
     static ReponseFactice avec_revision(const Dossier& d);
     std::string ajouter_sans_verrou(const std::string& collection, nlohmann::json dossier);
@@ -87,6 +93,7 @@ private:
     FauxSyndicat& faux_;
     mutable std::mutex verrou_;
     std::map<std::string, Collection> collections_;
+    std::map<std::pair<std::string, std::string>, nlohmann::json> en_suspens_;  // (collection, id) -> fields
 };
 
 /// Installs the routes on the fake (before its union-data routes).
