@@ -121,11 +121,13 @@ try {
   await bulles.last().waitFor({ timeout: LIMITE });
   verifier((await bulles.last().innerText()).includes(`Message ${HISTOIRE}`), 'le dernier message en bas');
   // CSS look-ups only: the accessible-name queries walk every row each time.
+  // Each page of older messages has its own bound, and there are at most
+  // HISTOIRE / 100 of them: the whole climb's time follows the machine's load.
   const debutHistoire = Date.now();
   const plus = conversation.locator('button.plus-anciens');
   const nombre = () => conversation.evaluate((c) => c.querySelectorAll('.ligne-message').length);
-  while (await plus.count()) {
-    if (Date.now() - debutHistoire > 2 * LIMITE) throw new Error(`attente dépassée : le début de la salle (${await nombre()})`);
+  for (let pages = 0; await plus.count(); pages++) {
+    if (pages > HISTOIRE / 100) throw new Error(`trop de pages : le début de la salle (${await nombre()})`);
     const avant = await nombre();
     await plus.click();
     await page.waitForFunction(
