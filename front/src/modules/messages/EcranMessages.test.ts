@@ -17,6 +17,7 @@ vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice'))
 const { appli } = await import('../../noyau/appli.svelte');
 const { navigation } = await import('../../noyau/navigation.svelte');
 const { magasinTalk } = await import('./magasinTalk.svelte');
+const { droits } = await import('../../noyau/droits.svelte');
 const { default: EcranMessages } = await import('./EcranMessages.svelte');
 
 const ajoute = (id: number) => messageTalk(id, { systemMessage: 'user_added', actorId: 'camille' });
@@ -154,5 +155,32 @@ describe('écran des messages', () => {
     pont.repondre('talk_salles', reponseSalles([salleTalk('a'), salleTalk('b', { displayName: 'Beta' })]));
     await magasinTalk.rafraichir();
     await waitFor(() => expect(screen.getByRole('heading', { name: 'Beta' })).toBeTruthy());
+  });
+
+  it('un_canal_rejoint_apres_coup_ne_redessine_pas_le_volet_ouvert_au_dessus', async () => {
+    brancher([]);
+    droits.liste = [{ id: 'A', nom: 'Syndicat A', roles: ['executif'] }] as any;
+    droits.chargee = true;
+    pont.repondre('app_lire', ({ chemin }: { chemin: string }) => {
+      if (chemin === 'messagerie/canaux?decouvrir=1')
+        return lecture({ canaux: [{ id: 'sst', nom: 'SST', accreditation: 'A', etat: 'a_rejoindre' }] });
+      if (chemin === 'messagerie/canaux') return lecture({ canaux: [] });
+      return lecture({});
+    });
+    render(EcranMessages);
+    await waitFor(() => expect(screen.getByRole('tab', { name: /Canaux/ })).toBeTruthy());
+    await fireEvent.click(screen.getByRole('tab', { name: /Canaux/ }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Parcourir les canaux' }));
+    // The join's answer comes late, its room not ready yet: the browsing panel closes then.
+    const liberer = pont.suspendre('app_ecrire', { canal: { id: 'sst', nom: 'SST', accreditation: 'A', membre: true }, synchronise: true });
+    await fireEvent.click(await screen.findByRole('button', { name: 'Rejoindre' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Nouveau canal' }));
+    const nom = (await screen.findByRole('textbox', { name: 'Nom' })) as HTMLInputElement;
+    await fireEvent.input(nom, { target: { value: 'Comité vert' } });
+    liberer();
+    await waitFor(() => expect(screen.queryByRole('region', { name: 'Parcourir les canaux' })).toBeNull());
+    await laisserFiler();
+    expect((screen.getByRole('textbox', { name: 'Nom' }) as HTMLInputElement).value).toBe('Comité vert');
+    expect((screen.getByRole('button', { name: 'Créer le canal' }) as HTMLButtonElement).disabled).toBe(false);
   });
 });
