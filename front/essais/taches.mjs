@@ -74,7 +74,9 @@ try {
     patches.length === 2 && JSON.stringify(ecritures.map((e) => e.corps)) === '[{"faite":true},{"faite":false}]',
     `cochée puis rouverte : ${JSON.stringify(ecritures.map((e) => e.corps))}`,
   );
-  verifier(await ligne.getByRole('checkbox', { name: 'Marquer comme faite' }).isVisible(), 'la ligne montre la tâche ouverte');
+  // The list is read again after the write: the row follows that read's answer.
+  await ligne.getByRole('checkbox', { name: 'Marquer comme faite' }).waitFor({ timeout: LIMITE });
+  verifier(true, 'la ligne montre la tâche ouverte');
 
   // 2. A task carried by the user: refused once, then created with the same id.
   await dire("refuser POST /api/v1/app/taches 422 REFUSE Tâche refusée pour l'essai.", /refus prêt\n/);

@@ -84,6 +84,11 @@ export class Avis {
   #suivies = new Set<string>();
   #toutes: Promise<void> | null = null;
   #generation = 0;
+  // A read that overlaps a mark may carry the counts from before it: its
+  // answer is dropped, and the hub read again once no mark is in flight.
+  #marquesEnVol = 0;
+  #marquesFaites = 0;
+  #relire = false;
 
   ecouter(fonction: (liste: NotificationHub[]) => void): () => void {
     this.#auditeurs.add(fonction);
@@ -93,12 +98,35 @@ export class Avis {
   /** One read at a time: a call during a read answers that read. */
   charger(): Promise<void> {
     if (this.indisponible) return Promise.resolve();
-    this.#lecture ??= this.#lire().finally(() => (this.#lecture = null));
+    this.#lecture ??= this.#lire().finally(() => {
+      this.#lecture = null;
+      this.#relireSiLibre();
+    });
     return this.#lecture;
+  }
+
+  #relireSiLibre(): void {
+    if (!this.#relire || this.#marquesEnVol > 0 || this.#lecture) return;
+    this.#relire = false;
+    void this.charger();
+  }
+
+  /** One mark written to the server, counted for the reads it overlaps. */
+  async #ecrireMarque(corps: Record<string, unknown>): Promise<void> {
+    this.#marquesEnVol++;
+    try {
+      await donneesApp.ecrire(CHEMIN_AVIS, corps, 'POST');
+    } finally {
+      this.#marquesEnVol--;
+      this.#marquesFaites++;
+      this.#relireSiLibre();
+    }
   }
 
   async #lire(): Promise<void> {
     const generation = this.#generation;
+    const seule = this.#marquesEnVol === 0;
+    const faites = this.#marquesFaites;
     const appliquer = (l: Lecture) => {
       const d = estObjet(l.donnees) ? l.donnees : {};
       this.liste = lireListe(d.notifications);
@@ -111,6 +139,10 @@ export class Avis {
         if (generation === this.#generation && this.liste.length === 0) appliquer(l);
       });
       if (generation !== this.#generation) return;
+      if (!seule || this.#marquesEnVol > 0 || this.#marquesFaites !== faites) {
+        this.#relire = true;
+        return;
+      }
       appliquer(reponse);
       this.erreur = null;
       if (!reponse.hors_ligne) for (const f of [...this.#auditeurs]) f(this.liste);
@@ -147,7 +179,7 @@ export class Avis {
     if (choisies.length === 0) return;
     for (const id of choisies) this.#marquees.add(id);
     try {
-      await donneesApp.ecrire(CHEMIN_AVIS, { ids: choisies }, 'POST');
+      await this.#ecrireMarque({ ids: choisies });
       const maintenant = new Date().toISOString();
       const faites = new Set(choisies);
       const touchees = this.liste.filter((n) => faites.has(n.id) && nonLue(n));
@@ -177,7 +209,7 @@ export class Avis {
   toutMarquer(): Promise<void> {
     this.#toutes ??= (async () => {
       try {
-        await donneesApp.ecrire(CHEMIN_AVIS, { toutes: true }, 'POST');
+        await this.#ecrireMarque({ toutes: true });
         const maintenant = new Date().toISOString();
         this.liste = this.liste.map((n) => (nonLue(n) ? { ...n, lue_le: maintenant } : n));
         this.nonLues = 0;
@@ -192,6 +224,7 @@ export class Avis {
   changementDeCompte(): void {
     this.#generation++;
     this.#lecture = null;
+    this.#relire = false;
     this.liste = [];
     this.nonLues = 0;
     this.aTraiter = null;

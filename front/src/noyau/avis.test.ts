@@ -115,6 +115,26 @@ describe('le centre des avis', () => {
     await expect(hub.toutMarquer()).rejects.toMatchObject({ genre: 'hors_ligne' });
   });
 
+  it('une lecture partie avant « tout marquer » ne remet pas la pastille : le centre est relu après', async () => {
+    pont.repondre('app_lire', reponse());
+    await hub.charger();
+    const liberer = pont.suspendre('app_lire', reponse());
+    const lente = hub.charger();
+    await laisserFiler();
+    pont.repondre('app_ecrire', null);
+    await hub.toutMarquer();
+    expect(hub.pastille).toBe(0);
+    const lues = LISTE.map((n) => ({ ...n, lue_le: '2026-03-03T10:00:00Z' }));
+    pont.repondre('app_lire', reponse({ notifications: lues, non_lues: 0, a_traiter: 0 }));
+    // The server answers the held read with the counts from before the mark.
+    liberer();
+    await lente;
+    expect([hub.nonLues, hub.pastille]).toEqual([0, 0]);
+    await laisserFiler();
+    expect(pont.appelsDe('app_lire')).toHaveLength(3);
+    expect([hub.nonLues, hub.pastille, hub.liste.every((n) => n.lue_le)]).toEqual([0, 0, true]);
+  });
+
   it('relit toutes les 120 s quand la fenêtre est montrée, et au focus', async () => {
     vi.useFakeTimers();
     pont.repondre('app_lire', reponse());
