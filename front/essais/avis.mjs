@@ -228,10 +228,11 @@ try {
   await panneau.getByText('Grief 2026-01 : étape à fixer').click();
   await page.getByRole('heading', { level: 1, name: 'Griefs' }).waitFor({ timeout: LIMITE });
   await attendreQue(async () => (await journal()).includes('POST /api/v1/app/notifications'), 'marque envoyée');
-  verifier(JSON.stringify(await corps('/api/v1/app/notifications')) === '{"ids":["n1"]}', 'la notification suivie est marquée lue');
+  const marque = JSON.stringify(await corps('POST /api/v1/app/notifications'));
+  verifier(marque === '{"ids":["n1"]}', `la notification suivie est marquée lue : ${marque}`);
   await cloche.click();
   await bouton('Tout marquer comme lu').click();
-  await attendreQue(async () => JSON.stringify(await corps('/api/v1/app/notifications')) === '{"toutes":true}', 'tout marquer');
+  await attendreQue(async () => JSON.stringify(await corps('POST /api/v1/app/notifications')) === '{"toutes":true}', 'tout marquer');
   await attendreQue(async () => (await cloche.getAttribute('aria-label')) === 'Notifications', 'la pastille disparaît');
   verifier(true, 'tout est lu : plus de pastille');
   await page.keyboard.press('Escape');
