@@ -48,7 +48,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{js,ts}'],
     environment: 'happy-dom',
-    testTimeout: 30000,
+    // A few cases import the whole window afresh (7 s alone here); the test
+    // runner runs them beside the browser tests, which can slow them fourfold.
+    testTimeout: 60000,
     // Every core: the default leaves one idle, a single worker on two cores.
     maxWorkers: availableParallelism(),
     minWorkers: 1,
