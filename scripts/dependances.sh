@@ -9,7 +9,7 @@ paquets=(
   libxml2-dev libicu-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool libfaketime pulseaudio dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth xdotool x11-xserver-utils libfaketime pulseaudio dbus dbus-x11 gnome-keyring libsecret-tools
   chromium minisign age apache2
 )
 

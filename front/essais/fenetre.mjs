@@ -70,6 +70,11 @@ const compter = (couleur, zone = []) =>
   Number(execFileSync(capture, [sortie, couleur, ...zone.map(String)], { encoding: 'utf8' }).match(/^pixels (\d+)/)[1]);
 
 const NOMS_TOUCHES = { ' ': 'space', '.': 'period', '@': 'at', '-': 'minus', é: 'eacute', è: 'egrave', à: 'agrave' };
+// The accented letters get keys of their own before anything is typed: a
+// keysym missing from the keymap makes xdotool remap a key for each letter and
+// restore it at once, and a busy window then reads the key under the old map
+// and loses the letter.
+execFileSync('xmodmap', ['-e', 'keycode any = eacute', '-e', 'keycode any = egrave', '-e', 'keycode any = agrave']);
 
 /**
  * Keys typed into the window, as a user would (the pointer rests over it, so
