@@ -180,6 +180,23 @@ describe("compléter un enregistrement resté sur l'appareil", () => {
     });
   });
 
+  it('avant_la_reponse_de_la_fiche_rien_ne_se_saisit_ni_ne_part', async () => {
+    const liberer = pont.suspendre('captation_fiche', fiche({ accreditation: 'a1', type: 'grief' }));
+    render(Enregistreur, { reprise: 'c1', onfin: vi.fn() });
+    expect(await screen.findByText('Enregistrement à compléter')).toBeTruthy();
+    const champs = ['Type de rencontre', 'Personne rencontrée', "Ce qui s'est passé", 'Confidentiel'];
+    expect(champs.map((c) => (screen.getByLabelText(c) as HTMLInputElement).disabled)).toEqual([true, true, true, true]);
+    expect(bouton('Envoyer au syndicat').disabled).toBe(true);
+    await fireEvent.submit(bouton('Envoyer au syndicat').closest('form')!);
+    expect(args('captation_completer')).toEqual([]);
+    liberer();
+    await waitFor(() => expect(bouton('Envoyer au syndicat').disabled).toBe(false));
+    expect(champs.map((c) => (screen.getByLabelText(c) as HTMLInputElement).disabled)).toEqual([false, false, false, false]);
+    await fireEvent.click(bouton('Envoyer au syndicat'));
+    await waitFor(() => expect(args('captation_completer')).toHaveLength(1));
+    expect(args('captation_completer')[0].completee.signets).toEqual([{ t: 12, texte: 'Début' }]);
+  });
+
   it('un_refus_de_completion_garde_le_formulaire_une_fiche_illisible_ferme', async () => {
     pont.repondre('captation_fiche', fiche({ accreditation: 'a1', type: 'grief' }));
     pont.echouer('captation_completer', 'Choisissez le type de rencontre.');
