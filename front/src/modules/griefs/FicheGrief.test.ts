@@ -189,8 +189,15 @@ describe('fiche : les gestes', () => {
   });
 
   it('un_conflit_relit_la_fiche_garde_le_dialogue_et_n_ecrase_rien', async () => {
-    let n = 0;
-    await ouvrir(() => (n++ === 0 ? fiche() : fiche({ nom: 'Bottes refusées (changé)', revision: 'r2' })));
+    await ouvrir();
+    // The file's read after the refusal is held back: the gesture waits for it.
+    let relacher!: () => void;
+    const retenue = new Promise<void>((r) => (relacher = r));
+    pont.repondre('app_lire', async ({ chemin }: { chemin: string }) => {
+      if (chemin.startsWith('griefs?')) return lecture({ griefs: [] });
+      await retenue;
+      return lecture(fiche({ nom: 'Bottes refusées (changé)', revision: 'r2' }));
+    });
     pont.echouer('app_ecrire', { ...(erreurDorsale('commande_conflit') as Champs), courant: { id: ID, nom: 'Bottes refusées (changé)' } });
     await fireEvent.click(screen.getByRole('button', { name: 'Régler le grief' }));
     await soumettre('Régler');
@@ -200,6 +207,10 @@ describe('fiche : les gestes', () => {
       ),
     );
     expect(screen.getByRole('dialog', { name: 'Régler le grief' })).toBeTruthy();
+    const regler = () => within(dialogue()).getByRole('button', { name: 'Régler' }) as HTMLButtonElement;
+    expect(regler().disabled).toBe(true);
+    relacher();
+    await waitFor(() => expect(regler().disabled).toBe(false));
     expect(await screen.findByRole('heading', { name: 'Bottes refusées (changé)', level: 1 })).toBeTruthy();
     expect(lecturesFiche()).toBeGreaterThanOrEqual(2);
     // The redone action carries the new revision.
