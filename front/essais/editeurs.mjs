@@ -84,12 +84,21 @@ try {
     await riche(longue);
     const dessines = () => page.evaluate(() => document.querySelector('.page-wysiwyg').childElementCount);
     const auDebut = await dessines();
-    const fin = Date.now() + LIMITE;
-    while (!(await page.locator('.page-wysiwyg > p', { hasText: 'Fin de la page.' }).count()) && Date.now() < fin) {
+    // Each scroll to the bottom must bring blocks within its own bound: a
+    // loaded machine draws the whole page slowly, chunk after chunk, but a
+    // step that brings nothing is a fault. The page has fewer blocks than
+    // lines, so the steps are bounded too.
+    const pasAuPlus = Math.ceil(longue.split('\n').filter(Boolean).length / 100) + 1;
+    for (let pas = 0; pas < pasAuPlus && !(await page.locator('.page-wysiwyg > p', { hasText: 'Fin de la page.' }).count()); pas++) {
+      const avant = await dessines();
       await page.evaluate(() => {
         const d = document.querySelector('.defilement');
         d.scrollTop = d.scrollHeight;
       });
+      const venus = await page
+        .waitForFunction((n) => document.querySelector('.page-wysiwyg').childElementCount > n, avant, { timeout: LIMITE })
+        .then(() => true, () => false);
+      if (!venus) break;
       await uneImage();
     }
     const aLaFin = await dessines();
