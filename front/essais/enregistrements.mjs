@@ -157,7 +157,27 @@ try {
   // 2. "À classer": a speaker renamed, then the recording filed as a new
   // grievance; each write carries the revision of what was read.
   await page.getByRole('button', { name: /^À classer 1$/ }).click();
+  // The sound comes after the record (held back here): nothing below the
+  // player moves when it does, so a click aimed at a speaker lands on it.
+  let lacherSon;
+  let sonDemande;
+  const sonRetenu = new Promise((r) => (lacherSon = r));
+  const demande = new Promise((r) => (sonDemande = r));
+  await page.route('**/ipc/app_fichier', async (route) => {
+    sonDemande();
+    await sonRetenu;
+    await route.continue();
+  });
   await page.getByRole('button', { name: /Rencontre du 15 janvier/ }).click();
+  // The sound is asked for once the record is read: the page then stands as the user sees it.
+  await demande;
+  await page.locator('button:not([disabled])', { hasText: /^Voix 1$/ }).waitFor({ timeout: LIMITE });
+  const avantSon = (await bouton('Voix 1').boundingBox())?.y;
+  lacherSon();
+  await page.locator('audio').waitFor({ timeout: LIMITE });
+  const apresSon = (await bouton('Voix 1').boundingBox())?.y;
+  await page.unroute('**/ipc/app_fichier');
+  verifier(avantSon !== undefined && avantSon === apresSon, `le lecteur arrivé ne déplace pas les voix : ${avantSon} puis ${apresSon}`);
   await bouton('Voix 1').click();
   await page.getByLabel('Nom de la voix').fill('Alex');
   await page.getByLabel('Nom de la voix').press('Enter');
