@@ -160,17 +160,16 @@ try {
   // The sound comes after the record (held back here): nothing below the
   // player moves when it does, so a click aimed at a speaker lands on it.
   let lacherSon;
-  let sonDemande;
+  let sonDemande = false;
   const sonRetenu = new Promise((r) => (lacherSon = r));
-  const demande = new Promise((r) => (sonDemande = r));
   await page.route('**/ipc/app_fichier', async (route) => {
-    sonDemande();
+    sonDemande = true;
     await sonRetenu;
     await route.continue();
   });
   await page.getByRole('button', { name: /Rencontre du 15 janvier/ }).click();
   // The sound is asked for once the record is read: the page then stands as the user sees it.
-  await demande;
+  await attendreQue(() => sonDemande, "la demande du son de l'enregistrement");
   await page.locator('button:not([disabled])', { hasText: /^Voix 1$/ }).waitFor({ timeout: LIMITE });
   const avantSon = (await bouton('Voix 1').boundingBox())?.y;
   lacherSon();
