@@ -258,7 +258,7 @@ describe('échappements', () => {
 
   it.each(['Sujet #', 'C#', '#', 'Point ##  '])('titre finissant par un dièse : %s', (texte) => {
     const doc = schema_page.node('doc', null, [schema_page.node('heading', { level: 2 }, [schema_page.text(texte)])]);
-    expect(lireMarkdown(ecrireMarkdown(doc)).firstChild!.textContent).toBe(texte.trimEnd());
+    expect(lireMarkdown(ecrireMarkdown(doc)).firstChild!.textContent).toBe(texte);
   });
 
   it.each([

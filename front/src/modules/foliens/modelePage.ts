@@ -305,6 +305,16 @@ function texteDeLigne(state: StateBlock, ligne: number): string {
 }
 
 /** Block rule: "%%NOTE%%" … "%%/NOTE%%" (or NOTE-TARGET), literal lines between. */
+/** A line of a note's text that would close it gets one more backslash; reading takes it away. */
+export function echapperNote(texte: string, genre: string): string {
+  const fermeture = new RegExp(`^([ \\t]*)(\\\\*%%/${genre}%%)$`, 'gm');
+  return texte.replace(fermeture, '$1\\$2');
+}
+
+function desechapperNote(texte: string, genre: string): string {
+  return texte.replace(new RegExp(`^([ \\t]*)\\\\(\\\\*%%/${genre}%%)$`, 'gm'), '$1$2');
+}
+
 function regleNoteBloc(state: StateBlock, debut: number, fin: number, silencieux: boolean): boolean {
   if (state.sCount[debut] - state.blkIndent >= 4) return false;
   const ouverture = texteDeLigne(state, debut);
@@ -328,7 +338,7 @@ function regleNoteBloc(state: StateBlock, debut: number, fin: number, silencieux
   if (silencieux) return true;
   const jeton = state.push('note_bloc', '', 0);
   jeton.info = genre;
-  jeton.content = state.getLines(debut + 1, ligne, state.blkIndent, true);
+  jeton.content = desechapperNote(state.getLines(debut + 1, ligne, state.blkIndent, true), genre);
   jeton.map = [debut, ligne + 1];
   jeton.block = true;
   state.line = ligne + 1;
@@ -358,14 +368,78 @@ function creerLecteurMarkdown(): MarkdownIt {
   md.inline.ruler.before('emphasis', 'jeton', regleJeton);
   md.block.ruler.before('fence', 'note_bloc', regleNoteBloc, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
   md.core.ruler.after('block', 'taches', regleTaches);
+  md.core.ruler.after('taches', 'serrage', regleSerrage);
   return md;
 }
 
 export const lecteurMarkdown = creerLecteurMarkdown();
 
+function ligneBlanche(texte: string, debuts: number[], l: number): boolean {
+  if (l < 0 || l >= debuts.length) return false;
+  const fin = l + 1 < debuts.length ? debuts[l + 1] - 1 : texte.length;
+  return LIGNE_BLANCHE.test(texte.slice(debuts[l], fin));
+}
+
+/**
+ * Marks every list open token with the parser's own tightness: a list is
+ * loose when an item that has a next one ends with a blank line, or when
+ * two blocks right inside one item have a blank line between them (the
+ * reader hides the paragraphs of a tight list, but a list whose items hold
+ * no paragraph shows nothing).
+ */
+function regleSerrage(state: StateCore): void {
+  const t = state.tokens;
+  let debuts: number[] | null = null;
+  const lignes = () => {
+    if (!debuts) {
+      debuts = [0];
+      for (let i = 0; i < state.src.length; i++) if (state.src.charCodeAt(i) === 10) debuts.push(i + 1);
+    }
+    return debuts;
+  };
+  // The open tokens of the lists and items being walked, innermost last.
+  const listes: { jeton: Token; lache: boolean }[] = [];
+  const articles: { jeton: Token; enfants: Token[] }[] = [];
+  for (const j of t) {
+    if (j.type === 'bullet_list_open' || j.type === 'ordered_list_open') {
+      listes.push({ jeton: j, lache: false });
+      continue;
+    }
+    if (j.type === 'bullet_list_close' || j.type === 'ordered_list_close') {
+      const l = listes.pop()!;
+      l.jeton.meta = { ...(l.jeton.meta ?? {}), serree: !l.lache };
+      continue;
+    }
+    const article = articles[articles.length - 1];
+    if (article && j.level === article.jeton.level + 1 && j.block && j.nesting !== -1 && j.map) article.enfants.push(j);
+    if (j.type === 'list_item_open') articles.push({ jeton: j, enfants: [] });
+    else if (j.type === 'list_item_close') {
+      const { jeton, enfants } = articles.pop()!;
+      const liste = listes[listes.length - 1];
+      const d = lignes();
+      for (let k = 0; k + 1 < enfants.length; k++) {
+        const fin = enfants[k].map![1];
+        if (ligneBlanche(state.src, d, fin - 1) || ligneBlanche(state.src, d, fin)) liste.lache = true;
+      }
+      const [debut, fin] = jeton.map ?? [0, 0];
+      (jeton.meta ??= {}).finBlanche = fin - debut > 1 && ligneBlanche(state.src, d, fin - 1);
+    }
+  }
+  // An item ending with a blank line loosens its list only when another item follows.
+  const pile: { jeton: Token; precedent: Token | null }[] = [];
+  for (const j of t) {
+    if (j.type === 'bullet_list_open' || j.type === 'ordered_list_open') pile.push({ jeton: j, precedent: null });
+    else if (j.type === 'bullet_list_close' || j.type === 'ordered_list_close') pile.pop();
+    else if (j.type === 'list_item_open') {
+      const l = pile[pile.length - 1];
+      if (l.precedent?.meta?.finBlanche) l.jeton.meta.serree = false;
+      l.precedent = j;
+    }
+  }
+}
+
 function listeSerree(jetons: Token[], i: number): boolean {
-  while (++i < jetons.length) if (jetons[i].type !== 'list_item_open') return jetons[i].hidden;
-  return false;
+  return jetons[i].meta?.serree ?? true;
 }
 
 function alignementJeton(tok: Token): string | null {
@@ -408,7 +482,7 @@ const analyseur = new MarkdownParser(schema_page, tokeniseur, {
     getAttrs: (tok) => ({
       src: tok.attrGet('src'),
       title: tok.attrGet('title') || null,
-      alt: tok.children?.[0]?.content || null,
+      alt: texteSimple(tok.children ?? []) || null,
     }),
   },
   hardbreak: { node: 'hard_break', getAttrs: () => ({ markup: '\\\n' }) },
@@ -420,6 +494,39 @@ const analyseur = new MarkdownParser(schema_page, tokeniseur, {
   link: { mark: 'link', getAttrs: (tok) => ({ href: tok.attrGet('href'), title: tok.attrGet('title') || null }) },
   code_inline: { mark: 'code', noCloseToken: true },
 });
+
+/** The plain text of inline tokens: an image description's text, whatever its marks. */
+function texteSimple(jetons: Token[]): string {
+  let texte = '';
+  for (const j of jetons) {
+    if (j.type === 'text' || j.type === 'code_inline' || j.type === 'jeton') texte += j.content;
+    else if (j.type === 'softbreak' || j.type === 'hardbreak') texte += '\n';
+    else if (j.type === 'image') texte += texteSimple(j.children ?? []);
+  }
+  return texte;
+}
+
+// Marks of one kind nested in each other (emphasis in emphasis) are one mark
+// in the document: only the outermost opening and closing count, so that the
+// outer run keeps its mark after the inner one closes.
+type EtatLecture = Parameters<(typeof analyseur.tokenHandlers)[string]>[0] & { profondeurs?: Record<string, number> };
+for (const marque of ['em', 'strong', 's', 'link']) {
+  const ouvrir = analyseur.tokenHandlers[`${marque}_open`];
+  const fermer = analyseur.tokenHandlers[`${marque}_close`];
+  analyseur.tokenHandlers[`${marque}_open`] = (state, tok, jetons, i) => {
+    const p = ((state as EtatLecture).profondeurs ??= {});
+    p[marque] = (p[marque] ?? 0) + 1;
+    if (p[marque] > 1) return;
+    ouvrir(state, tok, jetons, i);
+    // A link without text shows its address.
+    if (marque === 'link' && jetons[i + 1]?.type === 'link_close') state.addText(tok.attrGet('href') ?? '');
+  };
+  analyseur.tokenHandlers[`${marque}_close`] = (state, tok, jetons, i) => {
+    const p = ((state as EtatLecture).profondeurs ??= {});
+    p[marque] = Math.max(0, (p[marque] ?? 0) - 1);
+    if (p[marque] === 0) fermer(state, tok, jetons, i);
+  };
+}
 
 /** A page text as a document (no block map). */
 export function lireMarkdown(texte: string): NoeudPM {
@@ -433,7 +540,99 @@ const ENTITE = /&(?=#[0-9]{1,7};|#[xX][0-9a-fA-F]{1,6};|[A-Za-z][A-Za-z0-9]{0,31
 const CHEVRON_OUVRANT = /<(?=[A-Za-z/!?]|[^\s<>@]+@[^\s<>]+>)/g;
 const SOULIGNE_INTERIEUR = /[\p{L}\p{N}]/u;
 
+/** How far from `index` on the siblings keep carrying a mark (line breaks skipped). */
+function portee(parent: NoeudPM, index: number, marque: Mark): number {
+  let n = 0;
+  for (let i = index; i < parent.childCount; i++) {
+    const c = parent.child(i);
+    if (c.type.name === 'hard_break') continue;
+    if (!marque.isInSet(c.marks)) break;
+    n++;
+  }
+  return n;
+}
+
 class EtatEcriture extends MarkdownSerializerState {
+  declare out: string;
+  declare delim: string;
+  declare atBlockStart: boolean;
+  declare inTightList: boolean;
+  declare getMark: (nom: string) => { mixable?: boolean; expelEnclosingWhitespace?: boolean; escape?: boolean };
+
+  /**
+   * The inline content of a block. As the toolkit's writer, except for the
+   * order in which marks open: the marks already open stay open as long as
+   * the node carries them all, and the others open in the order of how far
+   * they reach (the longest outside), so that nested and overlapping marks
+   * are written as properly nested delimiters.
+   */
+  override renderInline(parent: NoeudPM, fromBlockStart = true): void {
+    this.atBlockStart = fromBlockStart;
+    const active: Mark[] = [];
+    let trailing = '';
+    const progress = (noeud: NoeudPM | null, index: number) => {
+      let node = noeud;
+      let marks: readonly Mark[] = node ? node.marks : [];
+      if (node && node.type.name === 'hard_break')
+        marks = marks.filter((m) => {
+          if (index + 1 === parent.childCount) return false;
+          const next = parent.child(index + 1);
+          return m.isInSet(next.marks) && (!next.isText || /\S/.test(next.text!));
+        });
+      let keep = 0;
+      while (keep < active.length && active[keep].isInSet(marks)) keep++;
+      const autres = marks
+        .filter((m) => !active.slice(0, keep).includes(m))
+        .map((m, rang) => ({ m, rang, loin: m.type.name === 'code' ? -1 : portee(parent, index, m) }))
+        .sort((a, b) => b.loin - a.loin || a.rang - b.rang)
+        .map((x) => x.m);
+      marks = [...active.slice(0, keep), ...autres];
+      const inner = marks.length ? marks[marks.length - 1] : null;
+      const noEsc = !!inner && this.getMark(inner.type.name).escape === false;
+      const len = marks.length - (noEsc ? 1 : 0);
+
+      let leading = trailing;
+      trailing = '';
+      const expulse = (m: Mark) => !!this.getMark(m.type.name).expelEnclosingWhitespace;
+      if (node && node.isText && marks.some((m, i) => expulse(m) && i >= keep)) {
+        const [, lead, rest] = /^(\s*)([\s\S]*)$/.exec(node.text!)!;
+        if (lead) {
+          leading += lead;
+          node = rest ? (node as NoeudPM & { withText(t: string): NoeudPM }).withText(rest) : null;
+          if (!node) marks = active;
+        }
+      }
+      const finit = marks.findIndex((m) => portee(parent, index + 1, m) === 0);
+      if (node && node.isText && finit >= 0 && marks.slice(finit).some(expulse)) {
+        const [, rest, trail] = /^([\s\S]*?)(\s*)$/.exec(node.text!)!;
+        if (trail) {
+          trailing = trail;
+          node = rest ? (node as NoeudPM & { withText(t: string): NoeudPM }).withText(rest) : null;
+          if (!node) marks = active;
+        }
+      }
+      if (node || index === parent.childCount) {
+        while (keep < active.length) this.text(this.markString(active.pop()!, false, parent, index), false);
+      } else keep = active.length;
+      if (leading) this.text(leading);
+      if (node) {
+        while (active.length < len) {
+          const add = marks[active.length];
+          active.push(add);
+          this.text(this.markString(add, true, parent, index), false);
+          this.atBlockStart = false;
+        }
+        if (noEsc && node.isText)
+          this.text(this.markString(inner!, true, parent, index) + node.text + this.markString(inner!, false, parent, index + 1), false);
+        else this.render(node, parent, index);
+        this.atBlockStart = false;
+      }
+    };
+    parent.forEach((n, _, i) => progress(n, i));
+    progress(null, parent.childCount);
+    this.atBlockStart = false;
+  }
+
   /** Whether the output stands at the start of a line (past the line prefix). */
   enDebutDeLigne(): boolean {
     const debut = this.out.lastIndexOf('\n') + 1;
@@ -452,6 +651,8 @@ class EtatEcriture extends MarkdownSerializerState {
     s = s.replace(/\{(?=\{)/g, (m, i: number) => (jetonEnTete(s.slice(i)) ? '\\{' : m));
     if (debutLigne) {
       s = s
+        // Spaces and tabs that open a line would be dropped or make code.
+        .replace(/^[ \t]/, (m) => REFERENCES_BLANCS[m])
         .replace(/^(\+(?=\s|$)|[-*>])/, '\\$&')
         .replace(/^(\s*)(#{1,6})(\s|$)/, '$1\\$2$3')
         .replace(/^(\s*\d+)([.)])(\s|$)/, '$1\\$2$3')
@@ -494,6 +695,10 @@ function plusLongueSuite(texte: string, caractere: string): number {
 
 type Etat = EtatEcriture & {
   inAutolink?: boolean;
+  sansSoulignes?: boolean;
+  debutEnLigne?: number;
+  delimiteursOuverts?: Map<string, string[]>;
+  flushClose(taille?: number): void;
   closed: NoeudPM | null;
   voisins?: Voisins;
   derniereListe?: { noeud: NoeudPM; marque: string };
@@ -529,16 +734,22 @@ function marqueDeListe(
   possibles: string[],
 ): string {
   const prises: string[] = [];
+  let avantPrise: string | null = null;
   const precedent = parent && index ? parent.child(index - 1) : null;
-  if (precedent?.type === noeud.type && etat.derniereListe?.noeud === precedent) prises.push(etat.derniereListe.marque);
+  if (precedent?.type === noeud.type && etat.derniereListe?.noeud === precedent) prises.push((avantPrise = etat.derniereListe.marque));
   const horsBloc = !parent || parent.type.name === 'doc';
   if (horsBloc && etat.voisins) {
     const { avant, marqueAvant, apres, marqueApres } = etat.voisins;
-    if (!precedent && avant?.type === noeud.type && marqueAvant) prises.push(marqueAvant);
+    if (!precedent && avant?.type === noeud.type && marqueAvant) prises.push((avantPrise = marqueAvant));
     const suivant = parent && index !== undefined && index + 1 < parent.childCount ? parent.child(index + 1) : null;
     if (!suivant && apres?.type === noeud.type && marqueApres) prises.push(marqueApres);
   }
-  const marque = prises.includes(voulue) ? (possibles.find((p) => !prises.includes(p)) ?? voulue) : voulue;
+  // With every mark taken (an ordered list between a "." list and a ")"
+  // one), the list differs from the one before it; the one after is then
+  // written again with the other mark.
+  const marque = prises.includes(voulue)
+    ? (possibles.find((p) => !prises.includes(p)) ?? possibles.find((p) => p !== avantPrise) ?? voulue)
+    : voulue;
   etat.derniereListe = { noeud, marque };
   return marque;
 }
@@ -546,40 +757,147 @@ function marqueDeListe(
 function ecrireCellule(etat: Etat, cellule: NoeudPM): string {
   const e = new EtatEcriture(etat.nodes, etat.marks, etat.options) as Etat;
   e.renderInline(cellule);
-  return e.out.trim().replace(/\n+/g, ' ').replace(/\|/g, '\\|');
+  // The reader trims a cell: white space at its ends is kept as references.
+  const texte = e.out.replace(/^\n+|\n+$/g, '').replace(/\n+/g, ' ').replace(/\|/g, '\\|');
+  return texte.replace(/^[ \t]/, (m) => REFERENCES_BLANCS[m]).replace(/(?<=.)[ \t]$/, (m) => REFERENCES_BLANCS[m]);
 }
+
+/**
+ * An emphasis opened right after an asterisk (the closing of another mark)
+ * would make one run of asterisks with it: it takes underscores instead,
+ * unless the block is being written again in the plain form.
+ */
+function ouvrirEmphase(etat: Etat, marque: string, etoiles: string): string {
+  const delimiteur = !etat.sansSoulignes && etat.out.endsWith('*') && !etat.out.endsWith('\\*') ? etoiles.replace(/\*/g, '_') : etoiles;
+  etat.delimiteursOuverts ??= new Map();
+  const pile = etat.delimiteursOuverts.get(marque) ?? [];
+  pile.push(delimiteur);
+  etat.delimiteursOuverts.set(marque, pile);
+  return delimiteur;
+}
+
+function fermerEmphase(etat: Etat, marque: string): string {
+  return etat.delimiteursOuverts?.get(marque)?.pop() ?? (marque === 'em' ? '*' : '**');
+}
+
+/** Spaces or a tab that end a line would be dropped: the last one becomes a reference. */
+function echapperFinDeLigne(etat: Etat): void {
+  const debutLigne = etat.out.lastIndexOf('\n') + 1;
+  const prefixe = etat.out.startsWith(etat.delim, debutLigne) ? etat.delim.length : 0;
+  const depuis = Math.max(etat.debutEnLigne ?? 0, debutLigne + prefixe);
+  const m = /[ \t]$/.exec(etat.out.slice(depuis));
+  if (m) etat.out = etat.out.slice(0, -1) + REFERENCES_BLANCS[m[0]];
+}
+
+/**
+ * A textblock's inline content, checked: written, then read back alone (in
+ * `entourer`'s block form); when it reads back otherwise, written again with
+ * plain asterisks for every emphasis, and the first form that reads back is
+ * kept.
+ */
+function ecrireEnLigne(
+  etat: Etat,
+  noeud: NoeudPM,
+  debutDeBloc: boolean,
+  entourer: (texte: string) => string,
+  finir: (texte: string) => string = (t) => t,
+): void {
+  etat.write();
+  const debut = etat.out.length;
+  etat.debutEnLigne = debut;
+  for (const sansSoulignes of [false, true]) {
+    etat.sansSoulignes = sansSoulignes;
+    etat.delimiteursOuverts = new Map();
+    etat.renderInline(noeud, debutDeBloc);
+    echapperFinDeLigne(etat);
+    etat.out = etat.out.slice(0, debut) + finir(etat.out.slice(debut));
+    const ecrit = etat.out.slice(debut).split(`\n${etat.delim}`).join('\n');
+    if (sansSoulignes || !/_/.test(ecrit) || relitEnLigne(entourer(ecrit), noeud)) break;
+    etat.out = etat.out.slice(0, debut);
+  }
+  etat.sansSoulignes = false;
+  etat.debutEnLigne = undefined;
+}
+
+/** Whether a textblock written alone reads back with the same content. */
+function relitEnLigne(texte: string, noeud: NoeudPM): boolean {
+  let trouve: NoeudPM | null = null;
+  lireMarkdown(texte).descendants((n) => {
+    if (!trouve && n.type === noeud.type) trouve = n;
+    return !trouve;
+  });
+  return !!trouve && (trouve as NoeudPM).content.eq(noeud.content);
+}
+
+/**
+ * Blocks of an item of a tight list follow each other on the next line
+ * where the reader still sees two blocks: after a block that ends itself
+ * (a heading on one line, a fence, a note, a rule), or before one that
+ * interrupts a paragraph. Elsewhere the blank line stays, and the list
+ * reads back loose.
+ */
+function separerDansArticle(etat: Etat, noeud: NoeudPM, parent: NoeudPM | undefined, index: number | undefined): void {
+  if (!parent || parent.type.name !== 'list_item' || !index || !etat.inTightList || !etat.closed) return;
+  const avant = parent.child(index - 1);
+  if (avant.type.name === 'paragraph' && avant.content.size === 0 && index === 1) return;
+  if (finitSeul(avant) || interrompt(noeud)) etat.flushClose(1);
+}
+
+function surUneLigne(titre: NoeudPM): boolean {
+  let saut = false;
+  titre.forEach((n) => (saut ||= n.type.name === 'hard_break'));
+  return !saut || (titre.attrs.level as number) > 2;
+}
+
+function finitSeul(bloc: NoeudPM): boolean {
+  const t = bloc.type.name;
+  return (t === 'heading' && surUneLigne(bloc)) || t === 'code_block' || t === 'note_bloc' || t === 'horizontal_rule';
+}
+
+function interrompt(bloc: NoeudPM): boolean {
+  const t = bloc.type.name;
+  return t === 'blockquote' || t === 'code_block' || t === 'note_bloc' || t === 'table' || (t === 'heading' && surUneLigne(bloc));
+}
+
+const REFERENCES_BLANCS: Record<string, string> = { ' ': '&#32;', '\t': '&#9;' };
 
 const ALIGNEMENTS: Record<string, string> = { center: ':---:', right: '---:', left: ':---' };
 
 const ecrivain = new MarkdownSerializer(
   {
-    blockquote(state, node) {
+    blockquote(state, node, parent, index) {
+      separerDansArticle(state as Etat, node, parent, index);
       state.wrapBlock('> ', null, node, () => state.renderContent(node));
     },
-    code_block(state, node) {
+    code_block(state, node, parent, index) {
+      separerDansArticle(state as Etat, node, parent, index);
       const texte = node.textContent;
       const params = (node.attrs.params as string) || '';
       // A backtick in the info text needs a tilde fence.
       const signe = params.includes('`') ? '~' : '`';
       const barriere = signe.repeat(Math.max(3, plusLongueSuite(texte, signe) + 1));
       state.write(`${barriere}${params}\n`);
-      state.text(texte, false);
-      state.write('\n');
+      if (texte) {
+        state.text(texte, false);
+        state.write('\n');
+      }
       state.write(barriere);
       state.closeBlock(node);
     },
-    note_bloc(state, node) {
+    note_bloc(state, node, parent, index) {
+      separerDansArticle(state as Etat, node, parent, index);
       const genre = GENRES_NOTE.includes(node.attrs.genre as string) ? node.attrs.genre : 'NOTE';
       state.write(`%%${genre}%%\n`);
       if (node.textContent) {
-        state.text(node.textContent, false);
+        state.text(echapperNote(node.textContent, genre as string), false);
         state.write('\n');
       }
       state.write(`%%/${genre}%%`);
       state.closeBlock(node);
     },
-    heading(state, node) {
+    heading(state, node, parent, index) {
       const etat = state as Etat;
+      separerDansArticle(etat, node, parent, index);
       let saut = false;
       node.forEach((n) => (saut ||= n.type.name === 'hard_break'));
       const niveau = node.attrs.level as number;
@@ -591,13 +909,13 @@ const ecrivain = new MarkdownSerializer(
         return;
       }
       state.write(`${'#'.repeat(niveau)} `);
-      const debut = etat.out.length;
-      state.renderInline(node, false);
-      const contenu = etat.out.slice(debut).replace(/(^|[ \t])(#+)([ \t]*)$/, '$1\\$2$3');
-      etat.out = etat.out.slice(0, debut) + contenu;
+      ecrireEnLigne(etat, node, false, (t) => `${'#'.repeat(niveau)} ${t}`, (t) =>
+        t.replace(/(^|[ \t])(#+)([ \t]*)$/, '$1\\$2$3').replace(/^[ \t]/, (m) => REFERENCES_BLANCS[m]),
+      );
       state.closeBlock(node);
     },
-    horizontal_rule(state, node) {
+    horizontal_rule(state, node, parent, index) {
+      separerDansArticle(state as Etat, node, parent, index);
       const m = node.attrs.markup as string;
       state.write(/^([-*_])(?: ?\1){2,}$/.test(m) ? m : '* * *');
       state.closeBlock(node);
@@ -621,12 +939,14 @@ const ecrivain = new MarkdownSerializer(
         if (i > 0 || !sauter) state.render(enfant, node, i);
       });
     },
-    paragraph(state, node) {
-      state.renderInline(node);
+    paragraph(state, node, parent, index) {
+      separerDansArticle(state as Etat, node, parent, index);
+      ecrireEnLigne(state as Etat, node, true, (t) => t);
       state.closeBlock(node);
     },
-    table(state, node) {
+    table(state, node, parent, index) {
       const etat = state as Etat;
+      separerDansArticle(etat, node, parent, index);
       const rangees: { cellules: string[]; alignements: (string | null)[] }[] = [];
       node.forEach((rangee) => {
         const cellules: string[] = [];
@@ -673,21 +993,26 @@ const ecrivain = new MarkdownSerializer(
             node.attrs.markup === '\\\n' ||
             suivant.type === node.type ||
             precedent?.type === node.type ||
-            (suivant.isText && /^[ \t]*$/.test(suivant.text!));
+            (suivant.isText && /^[ \t]*$/.test(suivant.text!) && !suivant.marks.some((m) => m.type.name === 'code'));
+          echapperFinDeLigne(state as Etat);
           state.write(explicite ? '\\\n' : '\n');
           return;
         }
     },
     text(state, node) {
-      state.text(node.text!, !(state as Etat).inAutolink);
+      const morceaux = node.text!.split(/([\n\r])/);
+      morceaux.forEach((m, i) => {
+        if (i % 2) state.write(m === '\n' ? '&#10;' : '&#13;');
+        else if (m) state.text(m, !(state as Etat).inAutolink);
+      });
     },
     jeton(state, node) {
       state.write(node.attrs.brut as string);
     },
   },
   {
-    em: { open: '*', close: '*', mixable: true, expelEnclosingWhitespace: true },
-    strong: { open: '**', close: '**', mixable: true, expelEnclosingWhitespace: true },
+    em: { open: (st) => ouvrirEmphase(st as Etat, 'em', '*'), close: (st) => fermerEmphase(st as Etat, 'em'), mixable: true, expelEnclosingWhitespace: true },
+    strong: { open: (st) => ouvrirEmphase(st as Etat, 'strong', '**'), close: (st) => fermerEmphase(st as Etat, 'strong'), mixable: true, expelEnclosingWhitespace: true },
     s: { open: '~~', close: '~~', mixable: true, expelEnclosingWhitespace: true },
     link: {
       open(state, mark, parent, index) {
@@ -791,10 +1116,17 @@ function carteDepuisJetons(texte: string, jetons: Token[], doc: NoeudPM): CarteD
   return refait + carte.apres === texte ? carte : null;
 }
 
+// The link reference definitions of each page read: blocks checked alone
+// read their reference links as the whole page does.
+const referencesDe = new WeakMap<OriginePage, object>();
+
 export function analyser_page(texte: string): OriginePage {
-  const jetons = lecteurMarkdown.parse(texte, {});
+  const env: { references?: object } = {};
+  const jetons = lecteurMarkdown.parse(texte, env);
   const doc = analyseur.parse(texte, { jetons });
-  return { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) };
+  const origine = { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) };
+  if (env.references) referencesDe.set(origine, env.references);
+  return origine;
 }
 
 export interface DebutDePage {
@@ -823,11 +1155,14 @@ const BLOCS_PAR_PREPARATION = 50;
  * at once the first time the whole page is needed.
  */
 export function analyser_debut_de_page(texte: string, blocs: number, caracteres: number): DebutDePage {
-  const jetons = lecteurMarkdown.parse(texte, {});
+  const env: { references?: object } = {};
+  const jetons = lecteurMarkdown.parse(texte, env);
   const coupe = indiceDeCoupe(texte, jetons, blocs, caracteres);
   if (coupe === null) {
     const doc = analyseur.parse(texte, { jetons });
-    return { origine: { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) }, debut: doc, reste: null, preparer: () => true };
+    const entiere = { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) };
+    if (env.references) referencesDe.set(entiere, env.references);
+    return { origine: entiere, debut: doc, reste: null, preparer: () => true };
   }
   const debut = analyseur.parse(texte, { jetons: jetons.slice(0, coupe) });
   // Top-level blocks are made independently of each other: documents of
@@ -877,6 +1212,7 @@ export function analyser_debut_de_page(texte: string, blocs: number, caracteres:
     completer();
     return true;
   };
+  if (env.references) referencesDe.set(origine, env.references);
   return { origine, debut, reste, preparer };
 }
 
@@ -907,7 +1243,7 @@ function contenuGarde(texte: string): string {
 }
 
 export function texte_de_page(origine: OriginePage, doc: NoeudPM): string {
-  if (doc === origine.doc) return origine.texte;
+  if (doc === origine.doc || doc.eq(origine.doc)) return origine.texte;
   const carte = origine.blocs;
   if (!carte) {
     const texte = ecrireMarkdown(doc);
@@ -983,36 +1319,116 @@ export function texte_de_page(origine: OriginePage, doc: NoeudPM): string {
     if (garde) orphelins.push(garde);
   }
 
-  let sortie = '';
-  let precedentEcrit = '';
-  if (avantGarde) sortie += `${avantGarde}\n\n`;
-  nouveaux.forEach((n, k) => {
-    const a = A[k];
-    if (k === 0) {
-      if (a === 0) sortie += carte.avant;
-    } else {
-      const p = A[k - 1];
-      sortie += p !== null && a === p + 1 ? carte.separateurs[p] : '\n\n';
+  // Each block's text and the text between it and the one before it.
+  const n = nouveaux.length;
+  const verbatim = C.map((c) => c !== null);
+  const separateurEntre = (k: number, duBloc: boolean) => {
+    if (k === 0) return '';
+    let t = '';
+    for (const g of avantApres.get(k - 1) ?? []) t += `\n\n${g}`;
+    const p = A[k - 1];
+    t += duBloc && p !== null && A[k] === p + 1 ? carte.separateurs[p] : '\n\n';
+    for (const g of avantNoeud.get(k) ?? []) t += `${g}\n\n`;
+    return t;
+  };
+  const entre: string[] = nouveaux.map((_, k) => separateurEntre(k, true));
+  const textes: string[] = new Array(n);
+  const ecrire = (k: number) => {
+    if (verbatim[k]) {
+      textes[k] = carte.sources[C[k]!];
+      return;
     }
-    for (const g of avantNoeud.get(k) ?? []) sortie += `${g}\n\n`;
-    const c = C[k];
-    const ecrit =
-      c !== null
-        ? carte.sources[c]
-        : texte_du_bloc(n, {
-            avant: nouveaux[k - 1] ?? null,
-            marqueAvant: marqueEcrite(precedentEcrit),
-            apres: C[k + 1] != null ? nouveaux[k + 1] : null,
-            marqueApres: C[k + 1] != null ? marqueEcrite(carte.sources[C[k + 1]!]) : null,
-          });
-    sortie += ecrit;
-    precedentEcrit = ecrit;
-    for (const g of avantApres.get(k) ?? []) sortie += `\n\n${g}`;
-  });
+    textes[k] = texte_du_bloc(nouveaux[k], {
+      avant: nouveaux[k - 1] ?? null,
+      marqueAvant: k > 0 ? marqueEcrite(textes[k - 1]) : null,
+      apres: verbatim[k + 1] ? nouveaux[k + 1] : null,
+      marqueApres: verbatim[k + 1] ? marqueEcrite(carte.sources[C[k + 1]!]) : null,
+    });
+  };
+  for (let k = 0; k < n; k++) ecrire(k);
+
+  // Beside a new or changed block, an untouched neighbour stays as written
+  // only if the two read back as the two blocks: an indented code block or
+  // a lazy line after a new list would join it, a fence left open would
+  // swallow the paragraph after it. Such a neighbour is written in the
+  // canonical form instead, and the junction on its other side is checked
+  // in turn.
+  const references = referencesDe.get(origine);
+  const aVoir = new Set<number>();
+  for (let k = 1; k < n; k++) if (!(verbatim[k - 1] && verbatim[k] && C[k] === C[k - 1]! + 1)) aVoir.add(k);
+  const ordre = [...aVoir].sort((x, y) => x - y);
+  while (ordre.length) {
+    const k = ordre.shift()!;
+    aVoir.delete(k);
+    if (pairesRelues(textes[k - 1] + entre[k] + textes[k], nouveaux[k - 1], nouveaux[k], references)) continue;
+    // The separator kept beside a changed block (a single line break) may join them.
+    const blanc = separateurEntre(k, false);
+    if (blanc !== entre[k]) {
+      entre[k] = blanc;
+      if (pairesRelues(textes[k - 1] + entre[k] + textes[k], nouveaux[k - 1], nouveaux[k], references)) continue;
+    }
+    const cible = verbatim[k] ? k : verbatim[k - 1] ? k - 1 : null;
+    if (cible === null) continue;
+    verbatim[cible] = false;
+    // The canonical neighbours around it choose their list marks again.
+    if (cible > 0 && !verbatim[cible - 1]) ecrire(cible - 1);
+    ecrire(cible);
+    if (cible + 1 < n && !verbatim[cible + 1]) ecrire(cible + 1);
+    for (const j of [cible - 1, cible, cible + 1, cible + 2]) {
+      if (j >= 1 && j < n && !aVoir.has(j)) {
+        aVoir.add(j);
+        ordre.push(j);
+        ordre.sort((x, y) => x - y);
+      }
+    }
+  }
+
+  let sortie = avantGarde ? `${avantGarde}\n\n` : '';
+  if (A[0] === 0) sortie += carte.avant;
+  for (let k = 0; k < n; k++) sortie += entre[k] + textes[k];
+  for (const g of avantApres.get(n - 1) ?? []) sortie += `\n\n${g}`;
   if (orphelins.length) sortie += `\n\n${orphelins.join('\n\n')}`;
   if (finUtilisee) sortie += carte.apres;
   else if (/\n$/.test(carte.apres)) sortie += '\n';
   return sortie;
+}
+
+/** Whether two blocks written one after the other read back as those two blocks. */
+function pairesRelues(texte: string, premier: NoeudPM, second: NoeudPM, references: object | undefined): boolean {
+  const env: Record<string, unknown> = { references: { ...(references ?? {}) } };
+  const relu = analyseur.parse(texte, { jetons: lecteurMarkdown.parse(texte, env) });
+  return relu.childCount === 2 && memeSens(relu.child(0), premier) && memeSens(relu.child(1), second);
+}
+
+// --- the meaning of a document ---------------------------------------------
+
+/**
+ * A document as far as Markdown holds it: the bullet character of a list
+ * (two lists side by side need two), the form of a line break and of a rule
+ * are how it is written, not what it shows; empty paragraphs (other than an
+ * item's first) and line breaks that end a block leave no text.
+ */
+export function sensDe(noeud: NoeudPM): NoeudPM {
+  if (noeud.isText || noeud.isLeaf) {
+    if (noeud.type.name === 'hard_break' && noeud.attrs.markup !== '\n') return noeud.type.create({ markup: '\n' }, null, noeud.marks);
+    if (noeud.type.name === 'horizontal_rule') return noeud.type.create({ markup: '* * *' });
+    return noeud;
+  }
+  let enfants: NoeudPM[] = [];
+  noeud.forEach((n) => enfants.push(sensDe(n)));
+  if (noeud.isTextblock) {
+    while (enfants.length && enfants[enfants.length - 1].type.name === 'hard_break') enfants.pop();
+  } else if (!noeud.type.spec.tableRole && noeud.type.name !== 'table') {
+    const gardes = enfants.filter((n, i) => !(n.type.name === 'paragraph' && n.childCount === 0) || (i === 0 && noeud.type.name === 'list_item'));
+    enfants = gardes.length ? gardes : enfants.slice(0, 1);
+  }
+  const attrs = noeud.type.name === 'bullet_list' ? { ...noeud.attrs, bullet: '-' } : noeud.attrs;
+  return noeud.type.create(attrs, enfants, noeud.marks);
+}
+
+/** Whether two documents (or blocks) show the same thing. */
+export function memeSens(a: NoeudPM, b: NoeudPM): boolean {
+  return a.eq(b) || sensDe(a).eq(sensDe(b));
 }
 
 // --- clipboard --------------------------------------------------------------
