@@ -368,74 +368,61 @@ function creerLecteurMarkdown(): MarkdownIt {
   md.inline.ruler.before('emphasis', 'jeton', regleJeton);
   md.block.ruler.before('fence', 'note_bloc', regleNoteBloc, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
   md.core.ruler.after('block', 'taches', regleTaches);
-  md.core.ruler.after('taches', 'serrage', regleSerrage);
+  const regleListe = (md.block.ruler as unknown as { __rules__: { name: string; fn: (...a: unknown[]) => boolean }[] }).__rules__.find(
+    (r) => r.name === 'list',
+  )!.fn;
+  md.block.ruler.at(
+    'list',
+    (state: StateBlock, debut: number, fin: number, silencieux: boolean) => {
+      const premier = state.tokens.length;
+      const lue = regleListe(state, debut, fin, silencieux);
+      if (lue && !silencieux) marquerSerrage(state, premier);
+      return lue;
+    },
+    { alt: ['paragraph', 'reference', 'blockquote'] },
+  );
   return md;
 }
 
 export const lecteurMarkdown = creerLecteurMarkdown();
 
-function ligneBlanche(texte: string, debuts: number[], l: number): boolean {
-  if (l < 0 || l >= debuts.length) return false;
-  const fin = l + 1 < debuts.length ? debuts[l + 1] - 1 : texte.length;
-  return LIGNE_BLANCHE.test(texte.slice(debuts[l], fin));
-}
-
 /**
- * Marks every list open token with the parser's own tightness: a list is
- * loose when an item that has a next one ends with a blank line, or when
- * two blocks right inside one item have a blank line between them (the
- * reader hides the paragraphs of a tight list, but a list whose items hold
- * no paragraph shows nothing).
+ * Marks the list just read (its open token at `premier`) with the reader's
+ * own tightness: a list is loose when an item that has a next one ends with
+ * a blank line, or when two blocks right inside one item have a blank line
+ * between them. (The reader hides the paragraphs of a tight list, but a
+ * list whose items hold no paragraph shows nothing.) Run right after the
+ * list, while the lines are still seen as the list sees them (inside a
+ * quote, without its markers).
  */
-function regleSerrage(state: StateCore): void {
+function marquerSerrage(state: StateBlock, premier: number): void {
   const t = state.tokens;
-  let debuts: number[] | null = null;
-  const lignes = () => {
-    if (!debuts) {
-      debuts = [0];
-      for (let i = 0; i < state.src.length; i++) if (state.src.charCodeAt(i) === 10) debuts.push(i + 1);
-    }
-    return debuts;
-  };
-  // The open tokens of the lists and items being walked, innermost last.
-  const listes: { jeton: Token; lache: boolean }[] = [];
-  const articles: { jeton: Token; enfants: Token[] }[] = [];
-  for (const j of t) {
-    if (j.type === 'bullet_list_open' || j.type === 'ordered_list_open') {
-      listes.push({ jeton: j, lache: false });
-      continue;
-    }
-    if (j.type === 'bullet_list_close' || j.type === 'ordered_list_close') {
-      const l = listes.pop()!;
-      l.jeton.meta = { ...(l.jeton.meta ?? {}), serree: !l.lache };
-      continue;
-    }
-    const article = articles[articles.length - 1];
-    if (article && j.level === article.jeton.level + 1 && j.block && j.nesting !== -1 && j.map) article.enfants.push(j);
-    if (j.type === 'list_item_open') articles.push({ jeton: j, enfants: [] });
-    else if (j.type === 'list_item_close') {
-      const { jeton, enfants } = articles.pop()!;
-      const liste = listes[listes.length - 1];
-      const d = lignes();
+  const liste = t[premier];
+  const niveau = liste.level;
+  const vide = (l: number) => l >= 0 && l < state.lineMax && state.isEmpty(l);
+  let lache = false;
+  let articles = 0;
+  let enfants: Token[] = [];
+  let finPrecedent: [number, number] | null = null;
+  for (let i = premier + 1; i < t.length && !lache; i++) {
+    const j = t[i];
+    if (j.level === niveau + 1 && j.type === 'list_item_open') {
+      if (finPrecedent && finPrecedent[1] - finPrecedent[0] > 1 && vide(finPrecedent[1] - 1)) lache = true;
+      enfants = [];
+      articles++;
+    } else if (j.level === niveau + 2 && j.block && j.nesting !== -1 && j.map) enfants.push(j);
+    else if (j.level === niveau + 1 && j.type === 'list_item_close') {
       for (let k = 0; k + 1 < enfants.length; k++) {
         const fin = enfants[k].map![1];
-        if (ligneBlanche(state.src, d, fin - 1) || ligneBlanche(state.src, d, fin)) liste.lache = true;
+        if (vide(fin - 1) || vide(fin)) lache = true;
       }
-      const [debut, fin] = jeton.map ?? [0, 0];
-      (jeton.meta ??= {}).finBlanche = fin - debut > 1 && ligneBlanche(state.src, d, fin - 1);
+      // The item's lines: from its open token's map.
+      let o = i - 1;
+      while (o > premier && !(t[o].type === 'list_item_open' && t[o].level === niveau + 1)) o--;
+      finPrecedent = (t[o].map as [number, number] | null) ?? null;
     }
   }
-  // An item ending with a blank line loosens its list only when another item follows.
-  const pile: { jeton: Token; precedent: Token | null }[] = [];
-  for (const j of t) {
-    if (j.type === 'bullet_list_open' || j.type === 'ordered_list_open') pile.push({ jeton: j, precedent: null });
-    else if (j.type === 'bullet_list_close' || j.type === 'ordered_list_close') pile.pop();
-    else if (j.type === 'list_item_open') {
-      const l = pile[pile.length - 1];
-      if (l.precedent?.meta?.finBlanche) l.jeton.meta.serree = false;
-      l.precedent = j;
-    }
-  }
+  liste.meta = { ...(liste.meta ?? {}), serree: !lache || articles === 0 };
 }
 
 function listeSerree(jetons: Token[], i: number): boolean {
@@ -552,7 +539,34 @@ function portee(parent: NoeudPM, index: number, marque: Mark): number {
   return n;
 }
 
+const PONCTUATION = /[\p{P}\p{S}]/u;
+const BLANC = /\s/u;
+const ponctuation = (c: string) => PONCTUATION.test(c);
+const blancOuPonctuation = (c: string) => c === '' || BLANC.test(c) || PONCTUATION.test(c);
+
+/** The last character of a text when it is neither white space nor punctuation. */
+function derniereLettre(texte: string): string | null {
+  const c = Array.from(texte.slice(-2)).pop() ?? '';
+  return c && !blancOuPonctuation(c) ? c : null;
+}
+
+/** The first character an inline node writes (punctuation for a mark's delimiter or a non-text node). */
+function premierCaractere(noeud: NoeudPM, marqueOuverte: boolean): string {
+  if (marqueOuverte) return '*';
+  if (noeud.isText) {
+    const c = Array.from(noeud.text!)[0] ?? '';
+    return noeud.marks.some((m) => m.type.name === 'code') || BLANC.test(c) ? '&' : c;
+  }
+  return noeud.type.name === 'hard_break' ? '\n' : '!';
+}
+
 class EtatEcriture extends MarkdownSerializerState {
+  /** The next text's first character is to be written as a reference. */
+  referenceSuivante = false;
+  /** The text being written opens right after a delimiter / ends right before one. */
+  blancDebut = false;
+  blancFin = false;
+
   declare out: string;
   declare delim: string;
   declare atBlockStart: boolean;
@@ -573,16 +587,19 @@ class EtatEcriture extends MarkdownSerializerState {
     const progress = (noeud: NoeudPM | null, index: number) => {
       let node = noeud;
       let marks: readonly Mark[] = node ? node.marks : [];
-      if (node && node.type.name === 'hard_break')
-        marks = marks.filter((m) => {
-          if (index + 1 === parent.childCount) return false;
-          const next = parent.child(index + 1);
-          return m.isInSet(next.marks) && (!next.isText || /\S/.test(next.text!));
-        });
+      // A line break opens no mark, and keeps open only those that go on after it.
+      if (node && node.type.name === 'hard_break') {
+        let j = index + 1;
+        while (j < parent.childCount && parent.child(j).type.name === 'hard_break') j++;
+        const next = j < parent.childCount ? parent.child(j) : null;
+        marks = marks.filter(
+          (m) => !!next && active.some((a) => a.eq(m)) && m.isInSet(next.marks) && (!next.isText || /\S/.test(next.text!)),
+        );
+      }
       let keep = 0;
       while (keep < active.length && active[keep].isInSet(marks)) keep++;
       const autres = marks
-        .filter((m) => !active.slice(0, keep).includes(m))
+        .filter((m) => !active.slice(0, keep).some((a) => a.eq(m)))
         .map((m, rang) => ({ m, rang, loin: m.type.name === 'code' ? -1 : portee(parent, index, m) }))
         .sort((a, b) => b.loin - a.loin || a.rang - b.rang)
         .map((x) => x.m);
@@ -612,19 +629,44 @@ class EtatEcriture extends MarkdownSerializerState {
         }
       }
       if (node || index === parent.childCount) {
-        while (keep < active.length) this.text(this.markString(active.pop()!, false, parent, index), false);
+        let dernier = '';
+        while (keep < active.length) {
+          dernier = this.markString(active.pop()!, false, parent, index);
+          this.text(dernier, false);
+        }
+        // A closing delimiter after punctuation is no closing before a letter
+        // (nor is "_" ever inside a word): that letter is written as a reference.
+        if (dernier && !leading && node) {
+          const avant = this.out.length > dernier.length ? this.out[this.out.length - dernier.length - 1] : ' ';
+          const apres = premierCaractere(node, marks.length > keep);
+          if (!blancOuPonctuation(apres) && (dernier[0] === '_' || /[*~]/.test(dernier[0]) && ponctuation(avant))) this.referenceSuivante = true;
+        }
       } else keep = active.length;
       if (leading) this.text(leading);
       if (node) {
+        let premier = true;
         while (active.length < len) {
           const add = marks[active.length];
           active.push(add);
-          this.text(this.markString(add, true, parent, index), false);
+          const d = this.markString(add, true, parent, index);
+          if (premier && /^[*_~]/.test(d)) {
+            // The same for an opening delimiter after a letter, before punctuation.
+            const apres = active.length < len ? '*' : premierCaractere(node, false);
+            const avant = derniereLettre(this.out);
+            if (avant && (d[0] === '_' || ponctuation(apres))) this.out = this.out.slice(0, -avant.length) + `&#${avant.codePointAt(0)};`;
+          }
+          premier = false;
+          this.text(d, false);
           this.atBlockStart = false;
         }
+        // White space just inside a delimiter is written as a reference (a
+        // delimiter beside a space neither opens nor closes).
+        this.blancDebut = premier === false;
+        this.blancFin = finit >= 0 || index + 1 === parent.childCount;
         if (noEsc && node.isText)
           this.text(this.markString(inner!, true, parent, index) + node.text + this.markString(inner!, false, parent, index + 1), false);
         else this.render(node, parent, index);
+        this.blancDebut = this.blancFin = false;
         this.atBlockStart = false;
       }
     };
@@ -647,6 +689,8 @@ class EtatEcriture extends MarkdownSerializerState {
         : `\\${m}`,
     );
     s = s.replace(ENTITE, '\\&').replace(CHEVRON_OUVRANT, '\\<');
+    // A "!" that ends a text may stand before a link: "![" would open an image.
+    s = s.replace(/!$/, '\\!');
     // "{" that would start a reference token once read again.
     s = s.replace(/\{(?=\{)/g, (m, i: number) => (jetonEnTete(s.slice(i)) ? '\\{' : m));
     if (debutLigne) {
@@ -756,7 +800,7 @@ function marqueDeListe(
 
 function ecrireCellule(etat: Etat, cellule: NoeudPM): string {
   const e = new EtatEcriture(etat.nodes, etat.marks, etat.options) as Etat;
-  e.renderInline(cellule);
+  ecrireEnLigne(e, cellule, true, (t) => `| ${t.replace(/\n+/g, ' ').replace(/\|/g, '\\|')} |\n| --- |`);
   // The reader trims a cell: white space at its ends is kept as references.
   const texte = e.out.replace(/^\n+|\n+$/g, '').replace(/\n+/g, ' ').replace(/\|/g, '\\|');
   return texte.replace(/^[ \t]/, (m) => REFERENCES_BLANCS[m]).replace(/(?<=.)[ \t]$/, (m) => REFERENCES_BLANCS[m]);
@@ -808,11 +852,12 @@ function ecrireEnLigne(
   for (const sansSoulignes of [false, true]) {
     etat.sansSoulignes = sansSoulignes;
     etat.delimiteursOuverts = new Map();
+    etat.referenceSuivante = false;
     etat.renderInline(noeud, debutDeBloc);
     echapperFinDeLigne(etat);
     etat.out = etat.out.slice(0, debut) + finir(etat.out.slice(debut));
     const ecrit = etat.out.slice(debut).split(`\n${etat.delim}`).join('\n');
-    if (sansSoulignes || !/_/.test(ecrit) || relitEnLigne(entourer(ecrit), noeud)) break;
+    if (sansSoulignes || !/[*_~]/.test(ecrit) || relitEnLigne(entourer(ecrit), noeud)) break;
     etat.out = etat.out.slice(0, debut);
   }
   etat.sansSoulignes = false;
@@ -822,8 +867,9 @@ function ecrireEnLigne(
 /** Whether a textblock written alone reads back with the same content. */
 function relitEnLigne(texte: string, noeud: NoeudPM): boolean {
   let trouve: NoeudPM | null = null;
+  const cellule = (n: NoeudPM) => n.type.spec.tableRole === 'cell' || n.type.spec.tableRole === 'header_cell';
   lireMarkdown(texte).descendants((n) => {
-    if (!trouve && n.type === noeud.type) trouve = n;
+    if (!trouve && (n.type === noeud.type || (cellule(n) && cellule(noeud)))) trouve = n;
     return !trouve;
   });
   return !!trouve && (trouve as NoeudPM).content.eq(noeud.content);
@@ -837,10 +883,29 @@ function relitEnLigne(texte: string, noeud: NoeudPM): boolean {
  * reads back loose.
  */
 function separerDansArticle(etat: Etat, noeud: NoeudPM, parent: NoeudPM | undefined, index: number | undefined): void {
-  if (!parent || parent.type.name !== 'list_item' || !index || !etat.inTightList || !etat.closed) return;
-  const avant = parent.child(index - 1);
-  if (avant.type.name === 'paragraph' && avant.content.size === 0 && index === 1) return;
-  if (finitSeul(avant) || interrompt(noeud)) etat.flushClose(1);
+  const avant = blocEcritAvant(etat, parent, index);
+  if (avant && (finitSeul(avant) || interrompt(noeud, avant))) etat.flushClose(1);
+}
+
+/** In a tight item, the block written before the one at `index` (empty paragraphs write nothing). */
+function blocEcritAvant(etat: Etat, parent: NoeudPM | undefined, index: number | undefined): NoeudPM | null {
+  if (!parent || parent.type.name !== 'list_item' || !index || !etat.inTightList || !etat.closed) return null;
+  for (let i = index - 1; i >= 0; i--) if (!paragrapheVide(parent.child(i))) return parent.child(i);
+  return null;
+}
+
+/** A list inside a tight item goes on the next line only where it ends the block before it. */
+function listeDansArticle(etat: Etat, noeud: NoeudPM, parent: NoeudPM | undefined, index: number | undefined): void {
+  const avant = blocEcritAvant(etat, parent, index);
+  if (avant && !(finitSeul(avant) || interrompt(noeud, avant))) etat.flushClose(2);
+}
+
+/** A paragraph that writes no text: empty, or line breaks only. */
+function paragrapheVide(bloc: NoeudPM): boolean {
+  if (bloc.type.name !== 'paragraph') return false;
+  let vide = true;
+  bloc.forEach((n) => (vide &&= n.type.name === 'hard_break'));
+  return vide;
 }
 
 function surUneLigne(titre: NoeudPM): boolean {
@@ -854,9 +919,17 @@ function finitSeul(bloc: NoeudPM): boolean {
   return (t === 'heading' && surUneLigne(bloc)) || t === 'code_block' || t === 'note_bloc' || t === 'horizontal_rule';
 }
 
-function interrompt(bloc: NoeudPM): boolean {
+function interrompt(bloc: NoeudPM, avant: NoeudPM): boolean {
   const t = bloc.type.name;
-  return t === 'blockquote' || t === 'code_block' || t === 'note_bloc' || t === 'table' || (t === 'heading' && surUneLigne(bloc));
+  // A table ends a paragraph, not another table.
+  if (t === 'table') return avant.type.name === 'paragraph';
+  // A list ends a paragraph when its first item has text, and, numbered, starts at 1.
+  if (t === 'bullet_list' || t === 'ordered_list') {
+    const premier = bloc.firstChild?.firstChild;
+    const texte = !!premier && !paragrapheVide(premier);
+    return avant.type.name === 'paragraph' && texte && (t === 'bullet_list' || (bloc.attrs.order ?? 1) === 1);
+  }
+  return t === 'blockquote' || t === 'code_block' || t === 'note_bloc' || (t === 'heading' && surUneLigne(bloc));
 }
 
 const REFERENCES_BLANCS: Record<string, string> = { ' ': '&#32;', '\t': '&#9;' };
@@ -921,25 +994,32 @@ const ecrivain = new MarkdownSerializer(
       state.closeBlock(node);
     },
     bullet_list(state, node, parent, index) {
+      listeDansArticle(state as Etat, node, parent, index);
       const puce = marqueDeListe(state as Etat, node, parent, index, (node.attrs.bullet as string) || '-', PUCES);
       state.renderList(node, '  ', () => `${puce} `);
+      // (Lists inside it were the last written meanwhile.)
+      (state as Etat).derniereListe = { noeud: node, marque: puce };
     },
     ordered_list(state, node, parent, index) {
+      listeDansArticle(state as Etat, node, parent, index);
       const debut = (node.attrs.order as number) ?? 1;
       const largeur = String(debut + node.childCount - 1).length;
       const delimiteur = marqueDeListe(state as Etat, node, parent, index, '.', ['.', ')']);
       state.renderList(node, ' '.repeat(largeur + 2), (i) => `${String(debut + i).padStart(largeur)}${delimiteur} `);
+      (state as Etat).derniereListe = { noeud: node, marque: delimiteur };
     },
     list_item(state, node) {
       const coche = node.attrs.checked;
       if (coche !== null) state.write(coche ? '[x] ' : '[ ] ');
       const premier = node.firstChild;
-      const sauter = coche === null && node.childCount > 1 && premier?.type.name === 'paragraph' && premier.content.size === 0;
+      const sauter = coche === null && node.childCount > 1 && !!premier && paragrapheVide(premier);
       node.forEach((enfant, _, i) => {
         if (i > 0 || !sauter) state.render(enfant, node, i);
       });
     },
     paragraph(state, node, parent, index) {
+      // An empty paragraph among other blocks writes nothing, not even a blank line.
+      if (paragrapheVide(node) && parent && parent.childCount > 1 && !(parent.type.name === 'list_item' && index === 0)) return;
       separerDansArticle(state as Etat, node, parent, index);
       ecrireEnLigne(state as Etat, node, true, (t) => t);
       state.closeBlock(node);
@@ -989,8 +1069,10 @@ const ecrivain = new MarkdownSerializer(
           // Two plain breaks in a row would make a blank line, which ends the paragraph.
           const suivant = parent.child(index + 1);
           const precedent = index > 0 ? parent.child(index - 1) : null;
+          // (A break that opens the block has no line before it to end.)
           const explicite =
             node.attrs.markup === '\\\n' ||
+            index === 0 ||
             suivant.type === node.type ||
             precedent?.type === node.type ||
             (suivant.isText && /^[ \t]*$/.test(suivant.text!) && !suivant.marks.some((m) => m.type.name === 'code'));
@@ -1000,20 +1082,47 @@ const ecrivain = new MarkdownSerializer(
         }
     },
     text(state, node) {
-      const morceaux = node.text!.split(/([\n\r])/);
+      const etat = state as Etat;
+      let texte = node.text!;
+      if (etat.referenceSuivante) {
+        etat.referenceSuivante = false;
+        const c = Array.from(texte)[0];
+        if (c && !blancOuPonctuation(c)) {
+          state.write(`&#${c.codePointAt(0)};`);
+          texte = texte.slice(c.length);
+        }
+      }
+      let fin = '';
+      const blanc = (c: string | undefined) => !!c && /^\s$/u.test(c) && c !== '\n' && c !== '\r';
+      if (etat.blancDebut) {
+        const c = Array.from(texte)[0];
+        if (blanc(c)) {
+          state.write(`&#${c.codePointAt(0)};`);
+          texte = texte.slice(c.length);
+        }
+      }
+      if (etat.blancFin) {
+        const c = Array.from(texte).pop();
+        if (blanc(c)) {
+          fin = `&#${c!.codePointAt(0)};`;
+          texte = texte.slice(0, -c!.length);
+        }
+      }
+      const morceaux = texte.split(/([\n\r])/);
       morceaux.forEach((m, i) => {
         if (i % 2) state.write(m === '\n' ? '&#10;' : '&#13;');
         else if (m) state.text(m, !(state as Etat).inAutolink);
       });
+      if (fin) state.write(fin);
     },
     jeton(state, node) {
       state.write(node.attrs.brut as string);
     },
   },
   {
-    em: { open: (st) => ouvrirEmphase(st as Etat, 'em', '*'), close: (st) => fermerEmphase(st as Etat, 'em'), mixable: true, expelEnclosingWhitespace: true },
-    strong: { open: (st) => ouvrirEmphase(st as Etat, 'strong', '**'), close: (st) => fermerEmphase(st as Etat, 'strong'), mixable: true, expelEnclosingWhitespace: true },
-    s: { open: '~~', close: '~~', mixable: true, expelEnclosingWhitespace: true },
+    em: { open: (st) => ouvrirEmphase(st as Etat, 'em', '*'), close: (st) => fermerEmphase(st as Etat, 'em'), mixable: true },
+    strong: { open: (st) => ouvrirEmphase(st as Etat, 'strong', '**'), close: (st) => fermerEmphase(st as Etat, 'strong'), mixable: true },
+    s: { open: '~~', close: '~~', mixable: true },
     link: {
       open(state, mark, parent, index) {
         const etat = state as Etat;
@@ -1041,9 +1150,13 @@ const ecrivain = new MarkdownSerializer(
 );
 
 function guillemetsCode(noeud: NoeudPM, cote: number): string {
-  const n = noeud.isText ? plusLongueSuite(noeud.text!, '`') : 0;
+  const texte = noeud.isText ? noeud.text! : '';
+  const n = plusLongueSuite(texte, '`');
   const barriere = '`'.repeat(n + 1);
-  if (n === 0) return barriere;
+  // The reader takes one space off each end of a code span that has one at
+  // both ends (and more than spaces): such a span gets one more each side.
+  const entoure = /^ [^]*[^ ][^]* $/.test(texte);
+  if (n === 0 && !entoure) return barriere;
   return cote < 0 ? `${barriere} ` : ` ${barriere}`;
 }
 
@@ -1410,7 +1523,7 @@ function pairesRelues(texte: string, premier: NoeudPM, second: NoeudPM, referenc
  */
 export function sensDe(noeud: NoeudPM): NoeudPM {
   if (noeud.isText || noeud.isLeaf) {
-    if (noeud.type.name === 'hard_break' && noeud.attrs.markup !== '\n') return noeud.type.create({ markup: '\n' }, null, noeud.marks);
+    if (noeud.type.name === 'hard_break') return noeud.type.create({ markup: '\n' });
     if (noeud.type.name === 'horizontal_rule') return noeud.type.create({ markup: '* * *' });
     return noeud;
   }
@@ -1422,8 +1535,31 @@ export function sensDe(noeud: NoeudPM): NoeudPM {
     const gardes = enfants.filter((n, i) => !(n.type.name === 'paragraph' && n.childCount === 0) || (i === 0 && noeud.type.name === 'list_item'));
     enfants = gardes.length ? gardes : enfants.slice(0, 1);
   }
-  const attrs = noeud.type.name === 'bullet_list' ? { ...noeud.attrs, bullet: '-' } : noeud.attrs;
+  let attrs = noeud.type.name === 'bullet_list' ? { ...noeud.attrs, bullet: '-' } : noeud.attrs;
+  if (noeud.type.name === 'bullet_list' || noeud.type.name === 'ordered_list') attrs = { ...attrs, tight: serrageEcrit(enfants, attrs.tight) };
   return noeud.type.create(attrs, enfants, noeud.marks);
+}
+
+/**
+ * The tightness Markdown can show: a list of one item of one block is
+ * tight, and a tight list whose items hold blocks that only a blank line
+ * keeps apart (two paragraphs) is loose.
+ */
+function serrageEcrit(articles: NoeudPM[], serree: boolean): boolean {
+  const blocs = (a: NoeudPM) => {
+    const b: NoeudPM[] = [];
+    a.forEach((n) => {
+      if (!paragrapheVide(n)) b.push(n);
+    });
+    return b;
+  };
+  if (articles.length === 1 && blocs(articles[0]).length <= 1) return true;
+  if (!serree) return false;
+  return articles.every((a) => {
+    const b = blocs(a);
+    for (let i = 1; i < b.length; i++) if (!(finitSeul(b[i - 1]) || interrompt(b[i], b[i - 1]))) return false;
+    return true;
+  });
 }
 
 /** Whether two documents (or blocks) show the same thing. */
@@ -1447,3 +1583,38 @@ export function texteDeTranche(tranche: Slice): string {
   return tranche.content.textBetween(0, tranche.content.size, '\n\n');
 }
 
+
+// --- the last guard before a save ----------------------------------------------
+
+export interface TexteVerifie {
+  /** The text to save, or, when `refus` is set, the nearest text (for the source mode). */
+  texte: string;
+  /** Why the page cannot be saved as shown, or null. */
+  refus: string | null;
+}
+
+export const DEBUT_REFUS = "La page n'a pas pu être enregistrée telle quelle : ";
+
+/**
+ * The text to save for an edited document, read back before it is given:
+ * the block-preserving text when it reads back as the document, else the
+ * whole canonical form when that does; else no text to save, and the reason
+ * (the first block that would read back otherwise).
+ */
+export function texte_verifie(origine: OriginePage, doc: NoeudPM): TexteVerifie {
+  const texte = texte_de_page(origine, doc);
+  if (texte === origine.texte || memeSens(lireMarkdown(texte), doc)) return { texte, refus: null };
+  const fin = /[\r\n]$/.test(origine.texte) ? '\n' : '';
+  const canonique = ecrireMarkdown(doc) + fin;
+  const relu = lireMarkdown(canonique);
+  if (memeSens(relu, doc)) return { texte: canonique, refus: null };
+  let i = 0;
+  while (i < doc.childCount && i < relu.childCount && memeSens(doc.child(i), relu.child(i))) i++;
+  const bloc = i < doc.childCount ? doc.child(i).textContent.trim() : '';
+  const extrait = bloc.length > 40 ? `${bloc.slice(0, 40)}…` : bloc;
+  const ou = extrait ? `le bloc ${i + 1} (« ${extrait} »)` : `le bloc ${i + 1}`;
+  return {
+    texte,
+    refus: `${DEBUT_REFUS}${ou} ne se relirait pas comme il est affiché (des mises en forme qui se chevauchent dans un mot n'ont pas de forme Markdown). Le fichier n'a pas été modifié et votre texte reste dans l'éditeur : retouchez ce passage.`,
+  };
+}
