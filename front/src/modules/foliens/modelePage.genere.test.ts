@@ -161,9 +161,9 @@ describe('documents générés', () => {
         const texteEcrit = texte_de_page(ORIGINES[o], doc);
         const relu = lireMarkdown(texteEcrit);
         if (memeSens(relu, doc)) return;
-        // Emphasis and strong emphasis overlapping inside a word may have no
-        // Markdown form: then, and only then, the save is refused, never a
-        // silent change.
+        // A document with no Markdown form (rare: marks meeting inside a word
+        // beside a break or a token) is refused by the last guard, never
+        // changed silently.
         if (texte_verifie(ORIGINES[o], doc).refus !== null && refus++ < 100) return;
           throw new Error(`écrit ${JSON.stringify(texteEcrit)}\nrelu ${JSON.stringify(sensDe(relu).toJSON())}\nattendu ${JSON.stringify(sensDe(doc).toJSON())}`);
       }),

@@ -3,7 +3,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { EditorState } from 'prosemirror-state';
-import type { Node as NoeudPM } from 'prosemirror-model';
+import { Fragment, type Node as NoeudPM } from 'prosemirror-model';
 import {
   analyser_debut_de_page,
   analyser_page,
@@ -301,5 +301,52 @@ describe('presse-papiers', () => {
     const doc = lireMarkdown('# T\n\n**gras**');
     expect(texteDeTranche(doc.slice(0, doc.content.size))).toBe('# T\n\n**gras**');
     expect(texteDeTranche(doc.slice(1, 2))).toBe('T');
+  });
+});
+
+describe('ce qu’une modification ne change plus', () => {
+  const s = schema_page;
+  const p = (...c: NoeudPM[]) => s.node('paragraph', null, c);
+  const t = (texte: string, ...marques: string[]) => s.text(texte, marques.map((m) => s.marks[m].create()));
+  const liste = (nom: string, attrs: Record<string, unknown> = {}) => s.node(nom, attrs, [s.node('list_item', null, [p(t('Ajout.'))])]);
+  const avec = (doc: NoeudPM, i: number, bloc: NoeudPM) => {
+    const b: NoeudPM[] = [];
+    doc.forEach((n) => b.push(n));
+    b.splice(i, 0, bloc);
+    return doc.copy(Fragment.from(b));
+  };
+  // Each page, the document after an edit: the text written reads back as that document.
+  const cas: [string, string, (d: NoeudPM) => NoeudPM][] = [
+    ['une liste insérée avant un code indenté', 'Intro.\n\n    code indenté\n', (d) => avec(d, 1, liste('bullet_list'))],
+    ['un paragraphe après une clôture de code restée ouverte', '```\nouvert\n', (d) => avec(d, 1, p(t('Fin.')))],
+    ['quatre espaces, une espace, une tabulation, deux sauts par références', 'x\n', () =>
+      s.node('doc', null, [p(t('    quatre')), p(t(' une')), p(t('\tune')), p(t('a\n\nb'))])],
+    ['gras puis italique qui se chevauchent dans un mot', 'x\n', () => s.node('doc', null, [p(t('un', 'strong'), t('deux', 'strong', 'em'), t('trois', 'em'))])],
+    ['une ligne « %%/NOTE%% » tapée dans une note', '%%NOTE%%\na\n%%/NOTE%%\n', (d) =>
+      s.node('doc', null, [d.firstChild!.type.create(d.firstChild!.attrs, [t('a\n%%/NOTE%%\n\\%%/NOTE%%\nb')]), p(t('suite'))])],
+    ['une liste numérotée entre une liste « 1. » et une liste « 1) »', '1. a\n\n1) b\n', (d) => avec(d, 1, liste('ordered_list'))],
+    ['une citation dans un article serré', '* a\n  > b\n* c\n\nx\n', (d) => avec(d, 2, p(t('Ajout.')))],
+  ];
+  it.each(cas)('%s', (_nom, texte, modifier) => {
+    const origine = analyser_page(texte);
+    const doc = modifier(origine.doc);
+    const ecrit = texte_de_page(origine, doc);
+    expect(lireMarkdown(ecrit).toJSON(), ecrit).toEqual(doc.toJSON());
+  });
+
+  const lus: [string, string, (d: NoeudPM) => unknown, unknown][] = [
+    ['une emphase dans une emphase', '_Voir *absolument* ceci_', (d) => d.firstChild!.childCount, 1],
+    ['du gras dans du gras', '**gras **très** gras**', (d) => [d.firstChild!.childCount, d.firstChild!.firstChild!.marks.length], [1, 1]],
+    ['une image dont la description a des marques', '![Logo *CSN* 2024](logo.png)', (d) => d.firstChild!.firstChild!.attrs.alt, 'Logo CSN 2024'],
+    ['un lien sans texte', '[](annexe.md)', (d) => [d.textContent, d.firstChild!.firstChild!.marks[0].attrs.href], ['annexe.md', 'annexe.md']],
+    ['une liste serrée qui commence par un titre', '- # Titre\n- texte', (d) => d.firstChild!.attrs.tight, true],
+    ['une liste lâche dans une citation', '> - a\n>\n> - b', (d) => d.firstChild!.firstChild!.attrs.tight, false],
+  ];
+  it.each(lus)('lecture : %s', (_nom, texte, extraire, attendu) => {
+    expect(extraire(lireMarkdown(texte))).toEqual(attendu);
+  });
+
+  it('une clôture de code vide ne gagne pas de ligne', () => {
+    expect(ecrireMarkdown(lireMarkdown('```\n```'))).toBe('```\n```');
   });
 });

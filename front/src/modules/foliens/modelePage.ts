@@ -1615,6 +1615,6 @@ export function texte_verifie(origine: OriginePage, doc: NoeudPM): TexteVerifie 
   const ou = extrait ? `le bloc ${i + 1} (« ${extrait} »)` : `le bloc ${i + 1}`;
   return {
     texte,
-    refus: `${DEBUT_REFUS}${ou} ne se relirait pas comme il est affiché (des mises en forme qui se chevauchent dans un mot n'ont pas de forme Markdown). Le fichier n'a pas été modifié et votre texte reste dans l'éditeur : retouchez ce passage.`,
+    refus: `${DEBUT_REFUS}${ou} ne se relirait pas comme il est affiché (il n'a pas de forme Markdown). Le fichier n'a pas été modifié et votre texte reste dans l'éditeur : retouchez ce passage.`,
   };
 }

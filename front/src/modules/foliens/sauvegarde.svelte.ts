@@ -32,6 +32,20 @@ export const TEXTE_CONFLIT =
 export const TEXTE_NON_ENREGISTREE =
   "Cette note n'est pas enregistrée. Copiez votre texte ou rechargez-la avant de changer de note.";
 
+/**
+ * Thrown by an editor's text reader when the page cannot be saved as the
+ * editor shows it: `message` is the banner's text, `texte` the nearest text
+ * (what the source mode then shows).
+ */
+export class PageNonEnregistrable extends Error {
+  constructor(
+    message: string,
+    readonly texte: string,
+  ) {
+    super(message);
+  }
+}
+
 /** What the page pane needs of the screen and the application store. */
 export interface HotePage {
   /** The request counter shared with the screen: one more per navigation. */
@@ -62,6 +76,8 @@ export class PanneauPage {
   // page does not write the whole page.
   #texte = '';
   #lire: (() => string) | null = null;
+  // Why the text being edited cannot be saved, if it cannot.
+  #refus: string | null = null;
   #revision = $state(0);
 
   #hote: HotePage;
@@ -77,7 +93,14 @@ export class PanneauPage {
   get texte(): string {
     void this.#revision;
     if (this.#lire) {
-      this.#texte = this.#lire();
+      try {
+        this.#texte = this.#lire();
+        this.#refus = null;
+      } catch (e) {
+        if (!(e instanceof PageNonEnregistrable)) throw e;
+        this.#texte = e.texte;
+        this.#refus = e.message;
+      }
       this.#lire = null;
     }
     return this.#texte;
@@ -86,6 +109,7 @@ export class PanneauPage {
   set texte(texte: string) {
     this.#texte = texte;
     this.#lire = null;
+    this.#refus = null;
     this.#revision++;
   }
 
@@ -158,6 +182,12 @@ export class PanneauPage {
     const note = this.note;
     if (!note || this.etat !== 'modifie') return;
     const corps = this.texte;
+    if (this.#refus) {
+      // The page stays as it is on disk; the document stays in the editor.
+      this.etat = 'erreur';
+      this.#hote.message(this.#refus);
+      return;
+    }
     this.etat = 'enregistrement';
     const envoi = this.#envoyer(note, corps);
     this.#enVol = envoi;

@@ -4,7 +4,8 @@ import { laisserFiler, pont } from '../../essais/pontFactice';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
-const { PanneauPage, TEXTE_CONFLIT, TEXTE_NON_ENREGISTREE } = await import('./sauvegarde.svelte');
+const { PageNonEnregistrable, PanneauPage, TEXTE_CONFLIT, TEXTE_NON_ENREGISTREE } = await import('./sauvegarde.svelte');
+const { DEBUT_REFUS, analyser_page, lireMarkdown, schema_page, texte_verifie } = await import('./modelePage');
 
 const CHEMIN = 'Syndicat/Notes/Assemblée.md';
 const note = (champs: Record<string, unknown> = {}) => ({
@@ -54,6 +55,45 @@ beforeEach(() => {
   vi.useFakeTimers();
 });
 afterEach(() => vi.useRealTimers());
+
+describe('dernière garde avant l’enregistrement', () => {
+  // A line break in a table cell: a table row holds one line.
+  const inexprimable = schema_page.node('doc', null, [
+    schema_page.node('table', null, [
+      schema_page.node('table_row', null, [schema_page.node('table_header', null, [schema_page.text('a')])]),
+      schema_page.node('table_row', null, [
+        schema_page.node('table_cell', null, [schema_page.text('b'), schema_page.nodes.hard_break.create(), schema_page.text('c')]),
+      ]),
+    ]),
+  ]);
+
+  it('un document qui ne se relirait pas tel quel n’est pas enregistré, et la bannière le dit', async () => {
+    const origine = analyser_page('Ordre du jour\n');
+    const verifie = texte_verifie(origine, inexprimable);
+    expect(lireMarkdown(verifie.texte).eq(inexprimable)).toBe(false);
+    expect(verifie.refus?.startsWith(DEBUT_REFUS)).toBe(true);
+    expect(DEBUT_REFUS).toBe("La page n'a pas pu être enregistrée telle quelle : ");
+
+    const { p, h } = await ouvert();
+    pont.repondre('enregistrer_note', 'v1');
+    p.modifier(() => {
+      throw new PageNonEnregistrable(verifie.refus!, verifie.texte);
+    });
+    await p.enregistrer();
+    expect(pont.appelsDe('enregistrer_note')).toEqual([]);
+    expect([p.etat, h.messages.at(-1)]).toEqual(['erreur', verifie.refus]);
+    // The next change that reads back is saved.
+    p.modifier(() => 'Ordre du jour modifié\n');
+    await p.enregistrer();
+    expect(pont.appelsDe('enregistrer_note').map((a) => a.args.corps)).toEqual(['Ordre du jour modifié\n']);
+  });
+
+  it('un texte qui se relit est donné tel quel', () => {
+    const origine = analyser_page('# Titre\n\n    code indenté\n');
+    const doc = origine.doc.copy(origine.doc.content.addToStart(schema_page.node('paragraph', null, [schema_page.text('Ajout.')])));
+    expect(texte_verifie(origine, doc)).toEqual({ texte: 'Ajout.\n\n# Titre\n\n    code indenté\n', refus: null });
+  });
+});
 
 describe('sauvegarde automatique', () => {
   it('la_frappe_continue_n_enregistre_jamais_puis_une_fois_1200_ms_apres_la_derniere_touche', async () => {
