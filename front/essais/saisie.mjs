@@ -21,6 +21,20 @@ const LIGNES = ['1) premier point', '&copy; 2026 le syndicat', 'Lire la conventi
 const ATTENDU =
   'Ordre du jour de la réunion\n\n1\\) premier point\n\n\\&copy; 2026 le syndicat\n\nLire la convention\n\nRéserver la salle\n\nFin : 17 h 30\n\nDeuxième paragraphe.\n';
 const TABLE = '| a | b |\n| --- | --- |\n| c | d |\n';
+// A page holding each construct whose meaning an edit elsewhere used to change.
+const CONSTRUCTIONS = [
+  'Intro.',
+  '    code indenté',
+  '_Voir *absolument* ceci_ et **gras **très** gras**',
+  '![Logo *CSN* 2024](logo.png) et [](annexe.md)',
+  '- # Titre\n- texte',
+  '* a\n  > b\n* c',
+  '1. un\n\n1) deux',
+  '%%NOTE%%\nligne\n\\%%/NOTE%%\n%%/NOTE%%',
+  '| a | b |\n| :-- | --: |\n| {{ART:12}} | ~~barré~~ |',
+  '```\n```',
+  '```\nouvert jusqu’à la fin',
+].join('\n\n') + '\n';
 
 let navigateur;
 try {
@@ -28,6 +42,7 @@ try {
   const section = join(racine, 'Syndicat', 'Notes');
   mkdirSync(section, { recursive: true });
   writeFileSync(join(section, 'Tableau.md'), entete(0, 'Tableau') + TABLE);
+  writeFileSync(join(section, 'Constructions.md'), entete(99, 'Constructions') + CONSTRUCTIONS);
   const essais = [];
   for (let i = 1; i <= ESSAIS; i++) {
     const nom = `Essai ${String(i).padStart(2, '0')}`;
@@ -87,7 +102,8 @@ try {
     const lu = await enregistrer(fichier, entete(0, 'Tableau') + TABLE).catch((e) => String(e));
     verifier(garde && gardeHorsTable, 'Tab dans la dernière cellule, puis hors du tableau : le focus reste dans l’éditeur');
     verifier(commandesFenetre.length === 0, `aucune commande de la fenêtre n’est partie : ${commandesFenetre.join(' ')}`);
-    const attendu = `${entete(0, 'Tableau')}| a | b |\n| --- | --- |\n| c | d |\n| x | y |\n\nz\n`;
+    // (The space typed before "x" stays: a reference, since a cell is read trimmed.)
+    const attendu = `${entete(0, 'Tableau')}| a | b |\n| --- | --- |\n| c | d |\n| &#32;x | y |\n\nz\n`;
     verifier(lu === attendu, `Tab dans la dernière cellule ajoute une rangée où va la frappe${lu === attendu ? '' : ` : ${JSON.stringify(lu)}`}`);
   }
 
@@ -108,6 +124,28 @@ try {
     else console.log(`  ${nom} : ${JSON.stringify(lu.slice(lu.indexOf('\n---\n') + 5))}`);
   }
   verifier(justes === ESSAIS, `cinq lignes tapées à 10 ms la touche après Entrée, relues octet pour octet : ${justes} fois sur ${ESSAIS}`);
+
+  // 3. A page holding each construct, a list typed at its start: the file
+  // read from disk, opened again, shows what the editor showed.
+  {
+    const fichier = join(section, 'Constructions.md');
+    await ouvrirPage('Constructions');
+    const intro = await editeur.locator('p', { hasText: 'Intro.' }).boundingBox();
+    await page.mouse.click(intro.x + 1, intro.y + intro.height / 2);
+    await page.keyboard.press('Home');
+    // "- " at the start of a paragraph makes it a list (the typing shortcut).
+    await page.keyboard.type('- Ajout ', { delay: 20 });
+    const montre = await editeur.innerHTML();
+    const lu = await enregistrer(fichier, entete(99, 'Constructions') + CONSTRUCTIONS).catch((e) => String(e));
+    await ouvrirPage(essais[0]);
+    await ouvrirPage('Constructions');
+    const relu = await editeur.innerHTML();
+    verifier(relu === montre, `une page de chaque construction, une liste tapée au début : le fichier relu montre ce que l’éditeur montrait${relu === montre ? '' : ` : ${JSON.stringify(lu)}`}`);
+    // The blocks after the edited one keep their bytes, save the one the list would join.
+    const apres = CONSTRUCTIONS.slice(CONSTRUCTIONS.indexOf('_Voir'));
+    const debut = lu.slice(lu.indexOf('\n---\n') + 5, lu.indexOf('_Voir'));
+    verifier(lu.endsWith(apres) && debut.startsWith('\n- Ajout Intro.'), `les blocs intacts gardent leurs octets : ${JSON.stringify(debut)}`);
+  }
 
   verifier(erreursPage.length === 0, `aucune erreur de la page : ${erreursPage.join(' | ')}`);
 } catch (e) {
