@@ -17,7 +17,9 @@ export function erreurDorsale(cas: CasErreur): unknown {
 
 export interface Appel {
   nom: string;
-  args: Record<string, unknown>;
+  // The tests' assertions read recorded arguments at any depth.
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  args: Record<string, any>;
 }
 
 export const COMPTE_DECONNECTE = {
@@ -111,7 +113,7 @@ export function salleTalk(token: string, champs: Record<string, unknown> = {}) {
     lastActivity: 0,
     lastReadMessage: 0,
     lastCommonReadMessage: 0,
-    lastMessage: null,
+    lastMessage: null as unknown,
     notificationLevel: 0,
     isFavorite: false,
     isArchived: false,

@@ -20,7 +20,7 @@ export async function lireBlob(adresse: string, limite = TAILLE_MAX_MEDIA): Prom
     return new Error('fichier trop grand');
   };
   if ((Number(reponse.headers.get('Content-Length') ?? '') || 0) > limite) throw refuser();
-  const morceaux: Uint8Array[] = [];
+  const morceaux: Uint8Array<ArrayBuffer>[] = [];
   let lus = 0;
   for (;;) {
     const { done, value } = await lecteur.read();

@@ -193,7 +193,7 @@ describe('événements', () => {
     a.ecouter();
     const surSynchro = vi.fn();
     a.surSynchro = surSynchro;
-    const etat = (quand_ms: number, b: object) =>
+    const etat = (quand_ms: number, b: Record<string, unknown>) =>
       rulvaConnecte({ derniere: { quand_ms, bilan: bilan(b), erreur: null, passagere: false, suppression_massive: false } });
     pont.emettre('synchro', etat(10, { telecharges: 2 }));
     pont.emettre('synchro', etat(10, { telecharges: 2 }));

@@ -98,7 +98,7 @@ export function listeTaches(
   aujourdhui: string,
   dans7: string,
 ) {
-  const toutes = taches.map((t) => ({ ...t, groupe: t.faite ? 'faite' : groupeTache(t, aujourdhui, dans7) }));
+  const toutes: Objet[] = taches.map((t) => ({ ...t, groupe: t.faite ? 'faite' : groupeTache(t, aujourdhui, dans7) }));
   const ouvertes = toutes.filter((t) => !t.faite);
   const mienne = (t: Objet) => moi != null && t.porteur != null && String(t.porteur.id) === String(moi);
   const compte = {
@@ -136,7 +136,7 @@ export function echeancesDepuis(echeances: Objet[], griefs: Objet[]) {
   const parId = new Map(griefs.map((g) => [String(g.id), g]));
   return echeances
     .filter((e) => e.statut === 'active' && parId.has(String(e.grief)))
-    .map((e) => {
+    .map((e): Objet => {
       const g = parId.get(String(e.grief))!;
       return { ...e, grief_numero: g.numero, grief_objet: g.objet, a_fixer: !e.echeance };
     })

@@ -9,7 +9,7 @@ import { texteErreur } from '../../noyau/erreurs';
 import { veilleAlertes } from '../../noyau/alertes.svelte';
 import { lacherSalle, magasinTalk, suivreSalle } from '../messages/magasinTalk.svelte';
 import { ClientSignalisation, adresseAuthSignalisation, estAnnulation } from './signalisation';
-import { MediasAppel, pairsDisponibles, serveursIce } from './medias.svelte';
+import { MediasAppel, pairsDisponibles, serveursIce, type EtatAppel } from './medias.svelte';
 
 export const TEXTE_INDISPONIBLE = "Les appels ne sont pas disponibles pour l'instant.";
 export const TEXTE_PERDUE = "La connexion à l'appel a été perdue.";
@@ -133,7 +133,8 @@ export class AppelCourant extends MediasAppel {
     } catch (e) {
       if (e === ANNULE || estAnnulation(e) || !actuel()) {
         if (sig && this.sig !== sig) sig.fermer();
-        if (this.etat === 'inactif') {
+        // A hang-up during the awaits above may have ended the call meanwhile.
+        if ((this.etat as EtatAppel) === 'inactif') {
           this.nettoyer();
           ApiAppel.raccrocher().catch(() => {});
         }

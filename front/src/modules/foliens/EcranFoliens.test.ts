@@ -69,7 +69,7 @@ afterEach(() => {
 describe('écran des foliens', () => {
   it('montre_les_volets_les_badges_les_copies_et_les_documents', async () => {
     const { screen, pont, fireEvent, waitFor } = await monter();
-    expect(await screen.findByRole('button', { name: 'Assemblée', exact: true })).toBeTruthy();
+    expect(await screen.findByRole('button', { name: 'Assemblée' })).toBeTruthy();
     await waitFor(() => expect([...screen.getByText('Enregistré').classList].slice(0, 2)).toEqual(['etat', 'enregistre']));
     // The section row counts its conflict copies; the block names each copy's file.
     expect(screen.getByTitle('Copies de conflit à résoudre').textContent).toBe('1');
@@ -85,11 +85,11 @@ describe('écran des foliens', () => {
     expect(pont.appelsDe('ouvrir_document')[0].args).toEqual({ chemin: 'Syndicat/Notes/convention.pdf' });
     // The notebook's own section row offers no rename; others do.
     expect(screen.getAllByTitle('Double-clic : renommer').length).toBe(2);
-    const propre = screen.getByRole('button', { name: 'Syndicat', exact: true });
+    const propre = screen.getByRole('button', { name: 'Syndicat' });
     expect(propre.getAttribute('title')).toBe(null);
     await fireEvent.dblClick(propre);
     expect(screen.queryByLabelText('Nouveau nom')).toBe(null);
-    await fireEvent.dblClick(screen.getByRole('button', { name: 'Archives', exact: true }));
+    await fireEvent.dblClick(screen.getByRole('button', { name: 'Archives' }));
     expect((screen.getByLabelText('Nouveau nom') as HTMLInputElement).value).toBe('Archives');
     expect(screen.getByText('Fichiers virtuels : rendez « Foliens » disponible hors ligne.')).toBeTruthy();
     const partages = screen.getByText(/dossier\(s\) de foliens partagé/);

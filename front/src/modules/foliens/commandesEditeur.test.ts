@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EditorState, TextSelection, type Command, type Transaction } from 'prosemirror-state';
-import { EditorView } from 'prosemirror-view';
+import { EditorView, type NodeView } from 'prosemirror-view';
 import { laisserFiler, pont } from '../../essais/pontFactice';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
@@ -21,7 +21,7 @@ function creer(texte: string, curseur?: number): EditorView {
   document.body.append(hote);
   vue = new EditorView(hote, {
     state: etat,
-    nodeViews: { list_item: (n, v, p) => vueArticle(n, v, p) },
+    nodeViews: { list_item: (n, v, p) => vueArticle(n, v, p) as NodeView },
   });
   if (curseur !== undefined) vue.dispatch(vue.state.tr.setSelection(TextSelection.create(vue.state.doc, curseur)));
   return vue;
@@ -31,7 +31,7 @@ function creer(texte: string, curseur?: number): EditorView {
 function taper(texte: string): void {
   for (const c of texte) {
     const { from, to } = vue.state.selection;
-    const pris = vue.someProp('handleTextInput', (f) => f(vue, from, to, c));
+    const pris = vue.someProp('handleTextInput', (f) => f(vue, from, to, c, () => vue.state.tr.insertText(c, from, to)));
     if (!pris) vue.dispatch(vue.state.tr.insertText(c, from, to));
   }
 }

@@ -1,6 +1,7 @@
 // The notebook screen's state against the stand-in bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { compteConnecte, laisserFiler, pont, sectionArbre } from '../../essais/pontFactice';
+import type { Groupe, Section } from './arbre';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -245,8 +246,8 @@ describe('glisser-déposer', () => {
     e.deplacer(0, 9, sous(null, 'Syndicat/Comités/Santé'));
     // The tree as the program reads it after the move.
     const apres = arbre();
-    const [assemblee] = apres.enfants[0].pages!.splice(0, 1);
-    (apres.enfants[1] as any).enfants[0].pages.push(
+    const [assemblee] = (apres.enfants[0] as Section).pages.splice(0, 1);
+    ((apres.enfants[1] as Groupe).enfants[0] as Section).pages.push(
       page('Syndicat/Comités/Santé/Assemblée.md', 8, [page('Syndicat/Comités/Santé/Assemblée/Procès-verbal.md', 4)]),
     );
     expect(assemblee.chemin).toBe('Syndicat/Notes/Assemblée.md');

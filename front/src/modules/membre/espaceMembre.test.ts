@@ -56,7 +56,7 @@ describe('le magasin', () => {
     expect(espaceMembre.moi).toBeNull();
   });
 
-  it.each([
+  it.each<[string, unknown, string[], string | null, string | null]>([
     ['revoque', erreurMembre('revoque', 'x'), ['appareil_effacer'], null, null],
     ['connexion', erreurDorsale('commande_non_connecte'), ['compte'], TEXTE_SESSION_FINIE, null],
     ['autre', erreurMembre('serveur', 'Refusé (REFUSE, 403)', 'REFUSE'), [], null, 'Refusé'],
