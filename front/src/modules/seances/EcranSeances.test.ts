@@ -199,6 +199,21 @@ describe('la fiche d’une séance', () => {
     ]);
   });
 
+  it.each([
+    ['20', { duree: 20 }],
+    ['', {}],
+  ])('« Inscrire le point » avec la durée « %s » envoie le point', async (duree, attendu) => {
+    brancher({ aVenir: [seance('s 1')], details: { 's 1': fiche('s 1') } });
+    render(EcranSeances);
+    await ouvrirFiche('s 1');
+    await fireEvent.input(screen.getByLabelText('Ajouter un point'), { target: { value: ' Grief 2026-014 ' } });
+    await fireEvent.input(screen.getByLabelText('Durée prévue (min)'), { target: { value: duree } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Inscrire le point' }));
+    await waitFor(() => expect(ecritures()).toHaveLength(1));
+    expect(ecritures()[0].corps).toEqual({ geste: 'ordre_du_jour', action: 'ajouter', titre: 'Grief 2026-014', ...attendu });
+    await waitFor(() => expect((screen.getByLabelText('Durée prévue (min)') as HTMLInputElement).value).toBe(''));
+  });
+
   it('un suivi réessayé garde son id ; un nouveau suivi en tire un autre', async () => {
     brancher({ aVenir: [seance('s1')], details: { s1: fiche('s1') } });
     render(EcranSeances);
