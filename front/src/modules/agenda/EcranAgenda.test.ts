@@ -167,8 +167,26 @@ describe('écran de l’agenda', () => {
       chemin: 'liberations/r-congres',
       corps: { date: DEMAIN, debut: '09:00', fin: '16:00', mode: 'syndicat' },
     });
-    expect(screen.getByRole('status').textContent).toContain('Libération modifiée.');
+    expect(screen.getByRole('status').textContent).toContain('Libération enregistrée.');
     expect(agendas().length).toBeGreaterThan(avant);
+  });
+
+  it('l’abandon de l’éditeur d’une libération revient à son panneau', async () => {
+    lus['liberations/r-congres'] = {
+      liberation: { id: 'r-congres', accreditation: 'a1', date: DEMAIN, debut: '09:00', fin: '16:00', mode: 'syndicat', modifiable: true },
+    };
+    lus['depenses/formulaire?accreditation=a1'] = { formulaire: { liberation: { modes: [{ cle: 'syndicat', libelle: 'Le syndicat' }], rappels: [60] } } };
+    await monter();
+    await fireEvent.click(screen.getByText('Congrès'));
+    await laisserFiler(60);
+    await fireEvent.click(screen.getByRole('button', { name: 'Modifier' }));
+    await laisserFiler(60);
+    // The editor's own cancel ("Fermer" for a recorded release), not the panel's "✕".
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Fermer' }).find((b) => b.textContent === 'Fermer')!);
+    await laisserFiler(60);
+    expect(screen.getByRole('region', { name: 'Lecture' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Modifier' })).toBeTruthy();
+    expect(pont.appelsDe('app_ecrire')).toHaveLength(0);
   });
 
   it('le mois : 4 puces et « + 1 autre » ; la semaine au jour choisi', async () => {
