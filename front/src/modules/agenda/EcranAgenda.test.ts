@@ -189,6 +189,23 @@ describe('écran de l’agenda', () => {
     expect(pont.appelsDe('app_ecrire')).toHaveLength(0);
   });
 
+  it('une fenêtre rétrécie puis élargie pendant qu’il est ouvert change sa mise en page aussitôt', async () => {
+    await monter();
+    await fireEvent.click(screen.getByRole('tab', { name: 'Mois' }));
+    await laisserFiler(60);
+    expect(screen.queryByRole('button', { name: 'Mois précédent' })).toBeNull();
+    expect(screen.getByRole('button', { name: '+ Nouveau' })).toBeTruthy();
+    appareil.etroit = true;
+    await laisserFiler(60);
+    expect(screen.getByRole('button', { name: 'Mois précédent' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: '+ Nouveau' })).toBeNull();
+    expect(document.querySelector('.agenda')!.classList.contains('telephone')).toBe(true);
+    appareil.etroit = false;
+    await laisserFiler(60);
+    expect(screen.queryByRole('button', { name: 'Mois précédent' })).toBeNull();
+    expect(screen.getByRole('button', { name: '+ Nouveau' })).toBeTruthy();
+  });
+
   it('le mois : 4 puces et « + 1 autre » ; la semaine au jour choisi', async () => {
     occurrences = Array.from({ length: 5 }, (_, i) => occ(`R${i}`, 'seance', `${AUJ}T0${i + 1}:00`));
     await monter();
