@@ -3,7 +3,7 @@ process.env.TZ = 'Asia/Tokyo';
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
-import { compteConnecte, erreurDorsale, lecture, pont } from '../../essais/pontFactice';
+import { compteConnecte, erreurDorsale, laisserFiler, lecture, pont } from '../../essais/pontFactice';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -154,6 +154,24 @@ describe('la fiche d’une séance', () => {
     await waitFor(() => expect(pont.appelsDe('envoi_abandonner').map((a) => a.args.id)).toEqual(['g1']));
     expect(screen.queryByText('En attente · partira au retour du réseau')).toBeNull();
     expect(ecritures().at(-1)).toMatchObject({ chemin: 'seances/s1/reponse', corps: { reponse: 'oui' } });
+  });
+
+  it('une réponse gardée hors ligne puis partie au rejeu ne dit plus « En attente »', async () => {
+    brancher({ aVenir: [seance('s1')], details: { s1: fiche('s1') } });
+    pont.repondre('envoi_garder', null);
+    render(EcranSeances);
+    await ouvrirFiche('s1');
+    pont.echouer('app_ecrire', HORS_LIGNE);
+    await fireEvent.click(screen.getByRole('button', { name: 'Absent·e' }));
+    await screen.findByText('En attente · partira au retour du réseau');
+    // Another send leaves first: this answer still waits.
+    pont.emettre('envois', [{ id: 'g1', chemin: 'seances/s1/reponse', corps: { reponse: 'non' }, erreur: null }]);
+    await laisserFiler();
+    expect(screen.getByText('En attente · partira au retour du réseau')).toBeTruthy();
+    const avant = lecturesDe('seances/s1');
+    pont.emettre('envois', []);
+    await waitFor(() => expect(screen.queryByText('En attente · partira au retour du réseau')).toBeNull());
+    await waitFor(() => expect(lecturesDe('seances/s1')).toBeGreaterThan(avant));
   });
 
   it('les présences cochées survivent à « synchro-app » ; l’enregistrement envoie les cochées', async () => {
