@@ -327,6 +327,13 @@ describe('fiche : ce qu elle montre', () => {
     expect(journal.textContent).toContain('geste 13');
   });
 
+  it('un_brouillon_sans_faits_ni_journal_ne_montre_pas_de_cartes_vides', async () => {
+    await ouvrir(() => fiche({ date_depot: null, etapes: [], chronologie: [] }));
+    expect(screen.queryByRole('region', { name: "Journal d'activité" })).toBeNull();
+    const cartes = [...document.querySelectorAll('.carte')];
+    expect(cartes.filter((c) => (c.textContent ?? '').trim() === '')).toEqual([]);
+  });
+
   it.each([
     [{ statut: 'closed', fermeture: { genre: 'retire', texte: 'Sans suite', le: '2026-03-03' } }, ['Grief retiré sans règlement.', 'Retiré le 3 mars 2026.', 'Motif : Sans suite']],
     [{ statut: 'archived', fermeture: { genre: 'regle', texte: 'Payé en mars.' } }, ['Grief réglé. Payé en mars.']],
