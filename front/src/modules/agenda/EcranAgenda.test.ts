@@ -149,7 +149,8 @@ describe('écran de l’agenda', () => {
     expect(pont.appelsDe('app_ecrire')).toHaveLength(1);
   });
 
-  it('« Modifier » une libération ouvre son éditeur ; l’enregistrer la modifie et recharge', async () => {
+  /** The release "Congrès" opened, then its editor through "Modifier". */
+  async function editerLiberation() {
     lus['liberations/r-congres'] = {
       liberation: { id: 'r-congres', accreditation: 'a1', date: DEMAIN, debut: '09:00', fin: '16:00', mode: 'syndicat', modifiable: true },
     };
@@ -159,6 +160,10 @@ describe('écran de l’agenda', () => {
     await laisserFiler(60);
     await fireEvent.click(screen.getByRole('button', { name: 'Modifier' }));
     await laisserFiler(60);
+  }
+
+  it('« Modifier » une libération ouvre son éditeur ; l’enregistrer la modifie et recharge', async () => {
+    await editerLiberation();
     const avant = agendas().length;
     await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
     await laisserFiler(60);
@@ -172,15 +177,7 @@ describe('écran de l’agenda', () => {
   });
 
   it('l’abandon de l’éditeur d’une libération revient à son panneau', async () => {
-    lus['liberations/r-congres'] = {
-      liberation: { id: 'r-congres', accreditation: 'a1', date: DEMAIN, debut: '09:00', fin: '16:00', mode: 'syndicat', modifiable: true },
-    };
-    lus['depenses/formulaire?accreditation=a1'] = { formulaire: { liberation: { modes: [{ cle: 'syndicat', libelle: 'Le syndicat' }], rappels: [60] } } };
-    await monter();
-    await fireEvent.click(screen.getByText('Congrès'));
-    await laisserFiler(60);
-    await fireEvent.click(screen.getByRole('button', { name: 'Modifier' }));
-    await laisserFiler(60);
+    await editerLiberation();
     // The editor's own cancel ("Fermer" for a recorded release), not the panel's "✕".
     await fireEvent.click(screen.getAllByRole('button', { name: 'Fermer' }).find((b) => b.textContent === 'Fermer')!);
     await laisserFiler(60);
