@@ -13,30 +13,6 @@ Issue commande_version_app(Contexte& ctx) {
     return repondre(nlohmann::json(ctx.app.parametres().version));
 }
 
-Issue commande_essai_retour(Contexte& ctx) {
-    auto essais = ESSAYER(injecter<EtatEssais>(ctx, "etat"));
-    auto id = ESSAYER(argument<std::uint64_t>(ctx, "id"));
-    auto ok = ESSAYER(argument<bool>(ctx, "ok"));
-    auto valeur = ESSAYER(argument<std::optional<std::string>>(ctx, "valeur"));
-    // The waiter is taken out under the lock and answered after it.
-    auto attente = essais->attentes.avec([&](auto& attentes) {
-        std::optional<std::promise<std::pair<bool, std::string>>> trouvee;
-        if (auto entree = attentes.find(id); entree != attentes.end()) {
-            trouvee = std::move(entree->second);
-            attentes.erase(entree);
-        }
-        return trouvee;
-    });
-    if (attente) {
-        try {
-            attente->set_value({ok, valeur.value_or("")});
-        } catch (const std::future_error&) {
-            // A receiver that has gone away is ignored.
-        }
-    }
-    return repondre_nul();
-}
-
 Issue commande_chercher_mise_a_jour(Contexte& ctx) {
     auto etat = ESSAYER(injecter<EtatMisesAJour>(ctx, "etat"));
     return chercher_mise_a_jour(*etat, reglages_mises_a_jour_compiles(ctx.app));
@@ -70,7 +46,6 @@ Issue commande_synchro_maintenant(Contexte& ctx) {
 
 void enregistrer_commandes_application(Table& table) {
     table.ajouter("version_app", Mode::Synchrone, &commande_version_app);
-    table.ajouter("essai_retour", Mode::Synchrone, &commande_essai_retour);
     table.ajouter("chercher_mise_a_jour", Mode::Tache, &commande_chercher_mise_a_jour);
     table.ajouter("installer_mise_a_jour", Mode::Tache, &commande_installer_mise_a_jour);
     table.ajouter("annuler_connexion", Mode::Synchrone, &commande_annuler_connexion);

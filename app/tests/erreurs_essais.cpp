@@ -16,7 +16,7 @@ VueErreurApi serveur(std::uint16_t statut, std::string code, std::string message
     erreur.statut = statut;
     erreur.code = code;
     erreur.message = message;
-    erreur.texte = message + " (" + code + ", " + std::to_string(statut) + ")";
+    erreur.texte = message + " (" + (code.empty() ? "" : code + ", ") + std::to_string(statut) + ")";
     return erreur;
 }
 
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                R"j({"code":"parent_inconnu","genre":"serveur","message":"M (parent_inconnu, 404)","passagere":false})j",
                R"j({"code":"parent_inconnu","genre":"serveur","message":"M"})j"},
         CasApi{"code_vide_500", serveur(500, "", "M"),
-               R"j({"code":"","genre":"serveur","message":"M (, 500)","passagere":true})j",
+               R"j({"code":"","genre":"serveur","message":"M (500)","passagere":true})j",
                R"j({"code":"","genre":"serveur","message":"M"})j"},
         CasApi{"reseau", simple(Sorte::Reseau, "QuorvaneWeb injoignable : délai dépassé"),
                R"j({"code":null,"genre":"hors_ligne","message":"QuorvaneWeb injoignable : délai dépassé","passagere":true})j",

@@ -14,7 +14,8 @@ std::string afficher(const ErreurApi& e) {
     switch (e.genre) {
         case GenreErreurApi::NonConnecte: return "Connexion à QuorvaneWeb requise.";
         case GenreErreurApi::Serveur:
-            return e.texte + " (" + e.code + ", " + std::to_string(e.statut) + ")";
+            // A refusal without a code keeps its status alone: no empty part.
+            return e.texte + " (" + (e.code.empty() ? "" : e.code + ", ") + std::to_string(e.statut) + ")";
         case GenreErreurApi::Reseau: return "QuorvaneWeb injoignable : " + e.texte;
         case GenreErreurApi::Reponse: return "réponse inattendue de QuorvaneWeb : " + e.texte;
         case GenreErreurApi::Connexion: return "connexion : " + e.texte;

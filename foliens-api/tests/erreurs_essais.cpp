@@ -60,7 +60,7 @@ TEST(ClasserErreurHttp, lit_les_enveloppes_et_les_conflits) {
     EXPECT_EQ(autre.code, "AUTRE");
 
     auto sans_code = classer_erreur_http(403, R"( {"error":{"message":"Interdit"}} )");
-    EXPECT_EQ(afficher(sans_code), "Interdit (, 403)");
+    EXPECT_EQ(afficher(sans_code), "Interdit (403)");
 
     auto tableau = classer_erreur_http(400, R"([["Refus","CODE"]])");
     EXPECT_EQ(afficher(tableau), "Refus (CODE, 400)");

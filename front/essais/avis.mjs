@@ -326,6 +326,13 @@ try {
   await attendreQue(async () => (await journal()).filter((l) => l === 'PATCH /api/v1/app/taches/t7').length === 3, 'la tâche glissée');
   verifier(JSON.stringify(await corps('/api/v1/app/taches/t7')) === JSON.stringify({ echeance: apres }), 'glissée au jour suivant : la date seule');
   await capturer('mois');
+  // The window narrowed while the agenda is open: its phone month grid at once; widened: the desktop's.
+  await page.setViewportSize({ width: 760, height: 800 });
+  await agenda.getByRole('button', { name: 'Mois précédent' }).waitFor({ timeout: LIMITE });
+  verifier((await agenda.getByRole('button', { name: '+ Nouveau' }).count()) === 0, '760 px : la mise en page du téléphone aussitôt');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await agenda.getByRole('button', { name: '+ Nouveau' }).waitFor({ timeout: LIMITE });
+  verifier((await agenda.getByRole('button', { name: 'Mois précédent' }).count()) === 0, '1280 px : la mise en page du bureau revient');
   await page.getByRole('tab', { name: 'Semaine' }).click();
   await page.locator('.grille-semaine').waitFor({ timeout: LIMITE });
   await capturer('semaine');

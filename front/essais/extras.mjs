@@ -77,6 +77,7 @@ try {
     (await ordre(`messages ${token}`, /^fin\n/m)).split('\n').filter((l) => l && l !== 'fin').map((l) => JSON.parse(l));
   await ordre(`capacites ${JSON.stringify(CAPACITES)}`);
   await ordre(`salle ${JSON.stringify(salle('general', 2, 'Général'))}`);
+  await ordre(`salle ${JSON.stringify(salle('dan', 1, 'Dan Roy'))}`);
   await ordre(`participants general ${JSON.stringify([{ actorType: 'users', actorId: LOGIN, displayName: 'Camille Roy', participantType: 3 }])}`);
   const racine = Number((await ordre(`poster general ${JSON.stringify(deBea('Horaire des quarts cet été', { isThread: true, threadTitle: 'Horaire d’été' }))}`)).match(/ok poster (\d+)/)[1]);
   await ordre(`poster general ${JSON.stringify(deBea('La réunion est confirmée pour mardi.'))}`);
@@ -119,6 +120,25 @@ try {
   const liste = page.locator('aside.liste');
   await liste.locator('button.salle').filter({ hasText: 'Général' }).click();
   const conversation = page.locator('section.conversation');
+  await conversation.getByText('La réunion est confirmée pour mardi.').waitFor({ timeout: LIMITE });
+
+  // 2b. At 760 px, a discussion left open behind "Canaux": "Retour aux canaux" gives the list back.
+  await page.getByRole('tab', { name: /Discussions/ }).click();
+  await liste.locator('button.salle').filter({ hasText: 'Dan Roy' }).click();
+  await page.locator('section.conversation[aria-label="Dan Roy"]').waitFor({ timeout: LIMITE });
+  await page.getByRole('tab', { name: /Canaux/ }).click();
+  await liste.locator('button.salle').filter({ hasText: 'Général' }).click();
+  await conversation.getByText('La réunion est confirmée pour mardi.').waitFor({ timeout: LIMITE });
+  await page.setViewportSize({ width: 760, height: 800 });
+  await bouton('Retour aux canaux', conversation).click();
+  await liste.locator('button.salle').filter({ hasText: 'Général' }).waitFor({ timeout: LIMITE });
+  verifier(await liste.isVisible(), '760 px : la liste des canaux revient');
+  await page.getByRole('tab', { name: /Discussions/ }).click();
+  await page.locator('section.conversation[aria-label="Dan Roy"]').waitFor({ timeout: LIMITE });
+  verifier(true, '760 px : la discussion laissée ouverte se retrouve sous son onglet');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.getByRole('tab', { name: /Canaux/ }).click();
+  await liste.locator('button.salle').filter({ hasText: 'Général' }).click();
   await conversation.getByText('La réunion est confirmée pour mardi.').waitFor({ timeout: LIMITE });
 
   // 3. A reply in the thread of a root.

@@ -166,6 +166,30 @@ try {
   verifier(gestes.length === 2 && gestes[0].revision !== gestes[1].revision, `deux essais, la nouvelle révision : ${JSON.stringify(gestes.map((e) => e.revision))}`);
   await fermerBandeau();
 
+  // 4b. "Compléter le dossier" refused because the facts changed elsewhere: the retry keeps them
+  // and sends only the remedy typed here.
+  await dire(`reviser-avant-ecriture griefs/grief-conflit ${JSON.stringify({ description: 'Faits complétés ailleurs.' })}`, /révision prête\n/);
+  await bouton('Autres actions').click();
+  await page.getByRole('menuitem', { name: 'Compléter le dossier' }).click();
+  await dialogue.getByLabel('Redressement demandé').fill('Payer les heures dues.');
+  await dialogue.getByRole('button', { name: 'Enregistrer' }).click();
+  await bandeau
+    .getByText('Ce grief a été modifié ailleurs entre-temps. La fiche est rechargée : vérifiez-la, puis refaites le geste au besoin.')
+    .waitFor({ timeout: LIMITE });
+  await attendreQue(async () => (await dialogue.getByLabel('Exposé des faits').inputValue()) === 'Faits complétés ailleurs.', 'les faits relus dans le dialogue');
+  verifier((await dialogue.getByLabel('Redressement demandé').inputValue()) === 'Payer les heures dues.', 'le redressement tapé reste');
+  await dialogue.getByRole('button', { name: 'Enregistrer' }).click();
+  await dialogue.waitFor({ state: 'detached', timeout: LIMITE });
+  await attendreQue(async () => (await dossiers('griefs')).find((x) => x.id === 'grief-conflit').redressement_demande === 'Payer les heures dues.', 'le redressement enregistré');
+  g = (await dossiers('griefs')).find((x) => x.id === 'grief-conflit');
+  verifier(g.description === 'Faits complétés ailleurs.', `les faits changés ailleurs ne sont pas écrasés : ${g.description}`);
+  const modifications = ecritures.filter((e) => e.chemin === 'griefs/grief-conflit/geste' && e.corps?.geste === 'modifier');
+  verifier(
+    modifications.length === 2 && JSON.stringify(modifications[1].corps) === JSON.stringify({ geste: 'modifier', redressement: 'Payer les heures dues.' }),
+    `le second envoi ne porte que le redressement : ${JSON.stringify(modifications.map((e) => e.corps))}`,
+  );
+  await fermerBandeau();
+
   // 5. A note written with the network cut waits, then leaves once.
   await dire('couper POST /api/v1/app/pieces', /coupure prête\n/);
   await bouton('Note').click();

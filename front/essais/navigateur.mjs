@@ -101,6 +101,15 @@ try {
   verifier(rejet[0] === 422 && rejet[1] === '"Command commande_absente not found"', `rejet intact : ${rejet}`);
 
   if (reel) {
+    // The test-only command exists in the test programs alone, never in the program's table.
+    const essai = await page.evaluate(async () => {
+      const r = await fetch('/ipc/essai_retour', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{"id":1,"ok":true}' });
+      return [r.status, await r.text()];
+    });
+    verifier(essai[0] === 422 && essai[1] === '"Command essai_retour not found"', `essai_retour absent du programme : ${essai}`);
+  }
+
+  if (reel) {
     // The chat commands the chat store calls at start, as the real program
     // answers them without a chat account: the state, then the refusal.
     const talk = await page.evaluate(async () => {

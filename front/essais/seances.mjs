@@ -102,6 +102,17 @@ try {
   verifier((await seances()).find((s) => s.id === 's1')?.ma_reponse?.reponse === 'oui', 'le faux tient « oui »');
   verifier((await page.getByText('En attente · partira au retour du réseau').count()) === 0, 'plus de puce « En attente »');
 
+  // 5b. A point with a planned duration goes to the agenda with its minutes as a number.
+  await page.getByLabel('Ajouter un point').fill('Grief 2026-014 — suspension');
+  await page.getByLabel('Durée prévue (min)').fill('20');
+  await bouton('Inscrire le point').click();
+  await attendreQue(
+    async () => (await seances()).find((s) => s.id === 's1')?.ordre_du_jour?.some((p) => p.titre === 'Grief 2026-014 — suspension' && p.duree === 20),
+    'le point inscrit avec sa durée',
+  );
+  await page.getByText('20 min', { exact: true }).waitFor({ timeout: LIMITE });
+  verifier((await page.getByLabel('Durée prévue (min)').inputValue()) === '', 'la durée vidée après l’envoi');
+
   // 6. The minutes: a note, a note cut by the network and put back, a motion
   // with a tally, the deposit.
   await bouton('Tenir le procès-verbal').click();

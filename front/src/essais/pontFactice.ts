@@ -307,7 +307,7 @@ export class PontFactice {
     this.repondre('app_lire', async ({ chemin }: Record<string, unknown>) => {
       const r = reponses[String(chemin)];
       if (r instanceof Error || r === undefined)
-        throw { genre: 'serveur', code: null, message: r instanceof Error ? r.message : `Introuvable (, 404)`, passagere: false };
+        throw { genre: 'serveur', code: null, message: r instanceof Error ? r.message : `Introuvable (404)`, passagere: false };
       return lecture(await r);
     });
   }

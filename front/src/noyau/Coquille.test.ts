@@ -195,6 +195,20 @@ describe('bandeau de message', () => {
     expect(appli.message).toBeNull();
   });
 
+  it('fermé_sous_le_pointeur_les_messages_suivants_se_vident_encore', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    const { screen, appli, fireEvent, within } = await monter();
+    await vi.waitFor(() => expect(screen.getByRole('heading', { name: 'quorvane' })).toBeTruthy());
+    appli.message = 'Premier';
+    const barre = await vi.waitFor(() => screen.getByRole('alert'));
+    // The pointer enters the banner and closes it: the banner goes before the pointer leaves it.
+    await fireEvent.mouseEnter(barre);
+    await fireEvent.click(within(barre).getByRole('button', { name: 'Fermer' }));
+    appli.message = 'Suivant';
+    await vi.advanceTimersByTimeAsync(7000);
+    expect(appli.message).toBeNull();
+  });
+
   it('un_texte_du_programme_reste_du_texte_et_va_au_journal', async () => {
     const { screen, appli, fireEvent, within } = await monter();
     await screen.findByRole('heading', { name: 'quorvane' });

@@ -113,12 +113,8 @@ export class Appli {
 
   async chargerCompte(): Promise<void> {
     try {
-      // A failing cloud status keeps the previous one: the account still loads.
-      try {
-        this.#appliquerRulva(await commandes.rulvaEtat());
-      } catch {
-        // previous status kept
-      }
+      // The load stops at its first failure, the cloud status first.
+      this.#appliquerRulva(await commandes.rulvaEtat());
       this.annonces = await commandes.annoncesEtat().catch(() => null);
       this.compte = await commandes.compte();
       this.#verifierChangement();

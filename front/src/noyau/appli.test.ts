@@ -35,10 +35,26 @@ describe('texteRulva et etatRulva', () => {
 });
 
 describe('chargerCompte', () => {
-  it('garde_le_statut_precedent_quand_rulva_etat_echoue_et_continue', async () => {
+  it('s_arrete_au_premier_echec_quand_rulva_etat_echoue', async () => {
     const a = new Appli();
     a.rulva = rulvaConnecte() as any;
     pont.echouer('rulva_etat', 'Command rulva_etat not found');
+    pont.repondre('compte', compteConnecte());
+    pont.repondre('foliens_serveur', [{ id: 'f1', nom: 'Notes' }]);
+    await a.chargerCompte();
+    expect(a.message).toBe('Command rulva_etat not found');
+    expect(a.compte).toBeNull();
+    expect(a.rulva?.connecte).toBe(true);
+    expect(pont.noms()).toEqual(['rulva_etat']);
+  });
+
+  it('garde_le_statut_precedent_quand_la_verification_d_identite_echoue_et_continue', async () => {
+    const a = new Appli();
+    let n = 0;
+    pont.repondre('rulva_etat', () => {
+      if (++n > 1) throw 'Command rulva_etat not found';
+      return rulvaConnecte();
+    });
     pont.repondre('compte', compteConnecte());
     pont.repondre('foliens_serveur', [{ id: 'f1', nom: 'Notes' }]);
     await a.chargerCompte();

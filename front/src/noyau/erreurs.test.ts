@@ -33,6 +33,7 @@ describe('texteErreur', () => {
     ['un français sans mot anglais', 'Connexion annulée.', 'Connexion annulée.'],
     ['le suffixe code et statut retiré', { genre: 'serveur', message: 'Le grief a changé (MODIFIE_AILLEURS, 409)' }, 'Le grief a changé'],
     ['le suffixe sans code retiré', { message: 'Refusé par QuorvaneWeb (, 500)' }, 'Refusé par QuorvaneWeb'],
+    ['le statut seul retiré', { message: 'Refusé par QuorvaneWeb (500)' }, 'Refusé par QuorvaneWeb'],
     ['un message vide', { message: '  ' }, GENERIQUE],
     ['null', null, GENERIQUE],
     ['un nombre', 42, GENERIQUE],
@@ -53,6 +54,7 @@ describe('texteErreurDonnees', () => {
     ['serveur avec suffixe', { genre: 'serveur', code: 'MODIFIE_AILLEURS', message: 'Modifié ailleurs (MODIFIE_AILLEURS, 409)' }, 'Modifié ailleurs'],
     ['serveur en anglais, montré tel quel', { genre: 'serveur', message: 'Invalid value for the field' }, 'Invalid value for the field'],
     ['suffixe sans code retiré aussi', { genre: 'serveur', message: 'Refus (, 500)' }, 'Refus'],
+    ['le refus du programme sans code', erreurDorsale('commande_page_html'), 'Le serveur a refusé la demande (erreur 404). Réessayer.'],
     ['des crochets ne sont pas un suffixe', { genre: 'serveur', message: 'Refus [REFUSE, 403]' }, 'Refus [REFUSE, 403]'],
     ['un texte passe par la règle générale', 'failed to fetch', RESEAU],
     ['null', null, GENERIQUE],
@@ -96,6 +98,11 @@ describe('les rejets écrits par le programme', () => {
 
   it('la_table_couvre_chaque_rejet_ecrit', () => {
     expect(table.map(([cas]) => cas).sort()).toEqual(Object.keys(erreursDorsales).sort());
+  });
+
+  it('un_refus_sans_code_n_a_pas_de_partie_vide', () => {
+    const messages = Object.values(erreursDorsales).map((e) => String((e as { message?: unknown }).message ?? ''));
+    expect(messages.filter((m) => /\(, ?\d+\)/.test(m))).toEqual([]);
   });
 });
 

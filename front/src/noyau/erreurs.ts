@@ -35,8 +35,9 @@ const MARQUES_FRANCAIS = /[àâçéèêëîïôùûüœ«»’]/i;
 const NOM_EXCEPTION = /(?<![\p{L}\p{N}_])(\p{Lu}\p{L}*Error)(?![\p{L}\p{N}_])/u;
 
 // " (CODE, 409)" at the end of a server refusal's message, as the back end
-// writes it; " (, 500)" when the server gave no code (both rules strip it).
-const SUFFIXE_CODE = / \([A-Z_]*, \d+\)$/;
+// writes it; " (500)" when the server gave no code (" (, 500)" from older
+// copies); both rules strip it.
+const SUFFIXE_CODE = / \((?:[A-Z_]*, )?\d+\)$/;
 
 function estObjet(e: unknown): e is Record<string, unknown> {
   return typeof e === 'object' && e !== null;

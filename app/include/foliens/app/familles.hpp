@@ -43,9 +43,11 @@ class Table;
 [[gnu::weak]] void enregistrer_commandes_televersement(Table& table);  // uploads, dropped files (12)
 [[gnu::weak]] void enregistrer_commandes_captations(Table& table);     // recordings (12)
 [[gnu::weak]] void enregistrer_commandes_numerisation(Table& table);   // scans (12)
+/// The test-only commands (essai_retour): defined in the test programs alone.
+[[gnu::weak]] void enregistrer_commandes_essai(Table& table);
 
 /// The application shell's own commands (always present): version_app,
-/// essai_retour, chercher_mise_a_jour, installer_mise_a_jour, annuler_connexion,
+/// chercher_mise_a_jour, installer_mise_a_jour, annuler_connexion,
 /// rouvrir_connexion, synchro_maintenant.
 void enregistrer_commandes_application(Table& table);
 

@@ -149,7 +149,8 @@ describe('écran de l’agenda', () => {
     expect(pont.appelsDe('app_ecrire')).toHaveLength(1);
   });
 
-  it('« Modifier » une libération ouvre son éditeur ; l’enregistrer la modifie et recharge', async () => {
+  /** The release "Congrès" opened, then its editor through "Modifier". */
+  async function editerLiberation() {
     lus['liberations/r-congres'] = {
       liberation: { id: 'r-congres', accreditation: 'a1', date: DEMAIN, debut: '09:00', fin: '16:00', mode: 'syndicat', modifiable: true },
     };
@@ -159,6 +160,10 @@ describe('écran de l’agenda', () => {
     await laisserFiler(60);
     await fireEvent.click(screen.getByRole('button', { name: 'Modifier' }));
     await laisserFiler(60);
+  }
+
+  it('« Modifier » une libération ouvre son éditeur ; l’enregistrer la modifie et recharge', async () => {
+    await editerLiberation();
     const avant = agendas().length;
     await fireEvent.click(screen.getByRole('button', { name: 'Enregistrer' }));
     await laisserFiler(60);
@@ -167,8 +172,35 @@ describe('écran de l’agenda', () => {
       chemin: 'liberations/r-congres',
       corps: { date: DEMAIN, debut: '09:00', fin: '16:00', mode: 'syndicat' },
     });
-    expect(screen.getByRole('status').textContent).toContain('Libération modifiée.');
+    expect(screen.getByRole('status').textContent).toContain('Libération enregistrée.');
     expect(agendas().length).toBeGreaterThan(avant);
+  });
+
+  it('l’abandon de l’éditeur d’une libération revient à son panneau', async () => {
+    await editerLiberation();
+    // The editor's own cancel ("Fermer" for a recorded release), not the panel's "✕".
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Fermer' }).find((b) => b.textContent === 'Fermer')!);
+    await laisserFiler(60);
+    expect(screen.getByRole('region', { name: 'Lecture' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Modifier' })).toBeTruthy();
+    expect(pont.appelsDe('app_ecrire')).toHaveLength(0);
+  });
+
+  it('une fenêtre rétrécie puis élargie pendant qu’il est ouvert change sa mise en page aussitôt', async () => {
+    await monter();
+    await fireEvent.click(screen.getByRole('tab', { name: 'Mois' }));
+    await laisserFiler(60);
+    expect(screen.queryByRole('button', { name: 'Mois précédent' })).toBeNull();
+    expect(screen.getByRole('button', { name: '+ Nouveau' })).toBeTruthy();
+    appareil.etroit = true;
+    await laisserFiler(60);
+    expect(screen.getByRole('button', { name: 'Mois précédent' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: '+ Nouveau' })).toBeNull();
+    expect(document.querySelector('.agenda')!.classList.contains('telephone')).toBe(true);
+    appareil.etroit = false;
+    await laisserFiler(60);
+    expect(screen.queryByRole('button', { name: 'Mois précédent' })).toBeNull();
+    expect(screen.getByRole('button', { name: '+ Nouveau' })).toBeTruthy();
   });
 
   it('le mois : 4 puces et « + 1 autre » ; la semaine au jour choisi', async () => {

@@ -53,6 +53,16 @@ describe('la recherche du sélecteur', () => {
   });
 });
 
+describe('les marques de gras', () => {
+  it('ne_se_montrent_pas_et_ne_coupent_pas_la_recherche', () => {
+    const articles = indexerArticles({
+      articles: [{ numero: '9', titre: 'Congés', texte: 'Le **congé parental** dure', clauses: [{ numero: '9.01', texte: 'La salariée a droit à des **bottes** neuves.' }] }],
+    });
+    expect(chercherArticles(articles, 'bottes')).toEqual([{ numero: '9.01', titre: 'Congés — …ariée a droit à des bottes neuves.' }]);
+    expect(chercherArticles(articles, 'congé parental').map((l) => l.numero)).toEqual(['9']);
+  });
+});
+
 describe("l'extrait", () => {
   // Accented letters, precomposed or decomposed, before the word found: the
   // extract starts 20 characters before it in the text as written.

@@ -24,6 +24,8 @@ export interface ArticleIndexe {
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 const estObjet = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
+// The agreement's texts mark bold passages with "**": the picker shows and searches them without.
+const sansGras = (t: string): string => t.replace(/\*\*/g, '');
 
 /** The articles of a package (a missing or odd list reads as none), with their normal forms. */
 export function indexerArticles(paquet: unknown): ArticleIndexe[] {
@@ -31,12 +33,12 @@ export function indexerArticles(paquet: unknown): ArticleIndexe[] {
   return articles.filter(estObjet).map((a) => {
     const clauses = (Array.isArray(a.clauses) ? a.clauses : []).filter(estObjet).map((c) => {
       const numero = texte(c.numero);
-      const t = texte(c.texte);
+      const t = sansGras(texte(c.texte));
       return { numero, texte: t, n: { numero: normaliser(numero), texte: normaliser(t) } };
     });
     const numero = texte(a.numero);
     const titre = texte(a.titre);
-    return { numero, titre, clauses, n: { numero: normaliser(numero), titre: normaliser(titre), texte: normaliser(texte(a.texte)) } };
+    return { numero, titre, clauses, n: { numero: normaliser(numero), titre: normaliser(titre), texte: normaliser(sansGras(texte(a.texte))) } };
   });
 }
 

@@ -52,6 +52,8 @@ export function texteTaille(taille: number): string {
 /** The date of an instant, as every screen shows it: on the union's clock, 2025-03-04. */
 export function texteDate(texte: unknown): string {
   if (typeof texte !== 'string' || texte === '') return '';
+  // A date alone is already the union's calendar day.
+  if (/^\d{4}-\d{2}-\d{2}$/.test(texte)) return texte;
   const d = new Date(texte);
   return Number.isNaN(d.getTime()) ? '' : dateLocale(d);
 }

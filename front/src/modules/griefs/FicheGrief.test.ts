@@ -220,6 +220,30 @@ describe('fiche : les gestes', () => {
     expect(ecritures()[1].revision).toBe('r2');
   });
 
+  it('un_conflit_sur_compléter_le_dossier_reprend_les_champs_relus_et_n_envoie_que_les_changés', async () => {
+    await ouvrir();
+    await menu('Compléter le dossier');
+    await remplir('Redressement demandé', 'Payer et excuser');
+    // Meanwhile another page changed the facts: the save is refused, the record read again.
+    pont.echouer('app_ecrire', erreurDorsale('commande_conflit'));
+    pont.repondre('app_lire', ({ chemin }: { chemin: string }) =>
+      chemin.startsWith('griefs?') ? lecture({ griefs: [] }) : lecture(fiche({ description: 'Les faits complétés', revision: 'r2' })),
+    );
+    await soumettre('Enregistrer');
+    await waitFor(() => expect(champ('Exposé des faits').value).toBe('Les faits complétés'));
+    expect(champ('Redressement demandé').value).toBe('Payer et excuser');
+    pont.repondre('app_ecrire', {});
+    await soumettre('Enregistrer');
+    await waitFor(() => expect(ecritures()).toHaveLength(2));
+    expect(ecritures()[1]).toEqual({
+      methode: 'POST',
+      chemin: `${CHEMIN}/geste`,
+      corps: { geste: 'modifier', redressement: 'Payer et excuser' },
+      revision: 'r2',
+      cle: null,
+    });
+  });
+
   it.each([
     ['hors ligne', erreurDorsale('commande_hors_ligne'), 'Hors ligne : ce geste sera possible au retour du réseau.'],
     ['un refus', erreurDorsale('commande_refus'), 'Dossier refusé'],
@@ -301,6 +325,13 @@ describe('fiche : ce qu elle montre', () => {
     expect(journal.querySelectorAll('li')).toHaveLength(12);
     await fireEvent.click(within(journal).getByRole('button', { name: 'Tout afficher (13)' }));
     expect(journal.textContent).toContain('geste 13');
+  });
+
+  it('un_brouillon_sans_faits_ni_journal_ne_montre_pas_de_cartes_vides', async () => {
+    await ouvrir(() => fiche({ date_depot: null, etapes: [], chronologie: [] }));
+    expect(screen.queryByRole('region', { name: "Journal d'activité" })).toBeNull();
+    const cartes = [...document.querySelectorAll('.carte')];
+    expect(cartes.filter((c) => (c.textContent ?? '').trim() === '')).toEqual([]);
   });
 
   it.each([

@@ -37,8 +37,8 @@ describe('règles des griefs', () => {
     [{ faits: ' Les faits ' }, {}],
   ])('modifier %o envoie %o', (change, envoi) => {
     const d = { numero_grief: '7', articles_violes: ['12.01', '14.3'], redressement_demande: 'R', description: 'Les faits', date_connaissance: '2026-01-02T05:00:00Z' };
-    const v = { ...valeursModification(d, valeursVides('2026-06-01')), ...change };
-    const corps = corpsModification(v, d);
+    const ouverture = valeursModification(d, valeursVides('2026-06-01'));
+    const corps = corpsModification({ ...ouverture, ...change }, ouverture);
     expect(corps).toEqual(Object.keys(envoi).length ? { geste: 'modifier', ...envoi } : null);
   });
 

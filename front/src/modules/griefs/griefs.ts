@@ -225,7 +225,8 @@ export function valeursVides(aujourdhui: string): Valeurs {
 }
 
 /** The body an action dialog posts; null when "modifier" changed nothing. */
-export function corpsGeste(dialogue: string, v: Valeurs, d: Objet | null): Objet | null {
+/** A dialog's body; `ouverture` is what the dialog was opened on. */
+export function corpsGeste(dialogue: string, v: Valeurs, ouverture: Valeurs): Objet | null {
   switch (dialogue) {
     case 'completer':
       return {
@@ -247,7 +248,7 @@ export function corpsGeste(dialogue: string, v: Valeurs, d: Objet | null): Objet
     case 'rouvrir':
       return { geste: 'rouvrir' };
     case 'modifier':
-      return corpsModification(v, d ?? {});
+      return corpsModification(v, ouverture);
   }
   return null;
 }
@@ -264,19 +265,41 @@ export function valeursModification(d: Objet, base: Valeurs): Valeurs {
   };
 }
 
-/** "modifier" with the changed fields only; null when nothing changed. */
-export function corpsModification(v: Valeurs, d: Objet): Objet | null {
+/** The edit dialog's fields, with the key each is sent under. */
+const CHAMPS_MODIFICATION = [
+  ['numero', 'numero'],
+  ['articles', 'articles'],
+  ['redressement', 'redressement'],
+  ['faits', 'faits'],
+  ['date_connaissance', 'date_connaissance'],
+] as const;
+
+/**
+ * "modifier" with the fields the user changed only (compared, trimmed, with what the dialog was
+ * opened on); null when nothing changed. The knowledge date cannot be emptied.
+ */
+export function corpsModification(v: Valeurs, ouverture: Valeurs): Objet | null {
   const corps: Objet = { geste: 'modifier' };
-  const comparer = (cle: string, nouveau: string, ancien: string) => {
-    if (nouveau.trim() !== ancien.trim()) corps[cle] = nouveau.trim();
-  };
-  comparer('numero', v.numero, texte(d.numero_grief));
-  comparer('articles', v.articles, articlesDe(d.articles_violes).join(', '));
-  comparer('redressement', v.redressement, texte(d.redressement_demande));
-  comparer('faits', v.faits, texte(d.description));
-  if (v.date_connaissance.trim() !== '')
-    comparer('date_connaissance', v.date_connaissance, texte(d.date_connaissance).slice(0, 10));
+  for (const [champ, cle] of CHAMPS_MODIFICATION) {
+    if (champ === 'date_connaissance' && v[champ].trim() === '') continue;
+    if (v[champ].trim() !== ouverture[champ].trim()) corps[cle] = v[champ].trim();
+  }
   return Object.keys(corps).length > 1 ? corps : null;
+}
+
+/**
+ * The edit dialog after the record was read again (a conflict): every field the user left as it
+ * was opened takes the record's new value, and counts as opened on it; the changed ones stay.
+ */
+export function modificationRelue(v: Valeurs, ouverture: Valeurs, d: Objet): { v: Valeurs; ouverture: Valeurs } {
+  const relues = valeursModification(d, v);
+  const suite = { v: { ...v }, ouverture: { ...ouverture } };
+  for (const [champ] of CHAMPS_MODIFICATION) {
+    if (v[champ].trim() !== ouverture[champ].trim()) continue;
+    suite.v[champ] = relues[champ];
+    suite.ouverture[champ] = relues[champ];
+  }
+  return suite;
 }
 
 export const TEXTE_CONFLIT =

@@ -284,6 +284,16 @@ describe('conversation', () => {
     expect(appli.message).toBe('La messagerie ne répond pas.');
   });
 
+  it('une_piece_refusee_dit_la_raison_de_la_commande', async () => {
+    await ouvrir();
+    pont.repondre('plugin:dialog|open', '/home/u/gros.mp4');
+    pont.echouer('talk_envoyer_fichier', { genre: 'autre', message: 'fichier trop volumineux (plus de 25 Mo)' });
+    await fireEvent.click(screen.getByRole('button', { name: 'Joindre' }));
+    await fireEvent.click(screen.getByRole('menuitem', { name: "Fichier ou photo de l'appareil" }));
+    const etat = await screen.findByText('« gros.mp4 » n\'est pas parti.');
+    expect(etat.closest('[role="status"]')!.textContent).toContain('fichier trop volumineux (plus de 25 Mo)');
+  });
+
   it('une_modification_refusee_remet_le_texte_toujours_en_modification', async () => {
     magasinTalk.vue = { ...magasinTalk.vue!, uid: 'ana' };
     await ouvrir();

@@ -18,6 +18,7 @@ const { appli } = await import('../../noyau/appli.svelte');
 const { navigation } = await import('../../noyau/navigation.svelte');
 const { magasinTalk } = await import('./magasinTalk.svelte');
 const { droits } = await import('../../noyau/droits.svelte');
+const { appareil } = await import('../../noyau/appareil.svelte');
 const { default: EcranMessages } = await import('./EcranMessages.svelte');
 
 const ajoute = (id: number) => messageTalk(id, { systemMessage: 'user_added', actorId: 'camille' });
@@ -155,6 +156,36 @@ describe('écran des messages', () => {
     pont.repondre('talk_salles', reponseSalles([salleTalk('a'), salleTalk('b', { displayName: 'Beta' })]));
     await magasinTalk.rafraichir();
     await waitFor(() => expect(screen.getByRole('heading', { name: 'Beta' })).toBeTruthy());
+  });
+
+  it('a_760_px_le_retour_aux_canaux_rend_la_liste_meme_avec_une_discussion_laissee_ouverte', async () => {
+    brancher([salleTalk('a', { displayName: 'Alpha' }), salleTalk('c', { displayName: 'SST' })]);
+    droits.liste = [{ id: 'A', nom: 'Syndicat A', roles: [] }] as any;
+    droits.chargee = true;
+    pont.repondre('talk_messages', { messages: [], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
+    pont.repondre('app_lire', ({ chemin }: { chemin: string }) => {
+      if (chemin === 'messagerie/canaux') return lecture({ canaux: [{ id: 'sst', nom: 'SST', accreditation: 'A', membre: true, jeton_talk: 'c' }] });
+      return lecture({});
+    });
+    appareil.etroit = false;
+    try {
+      render(EcranMessages);
+      await fireEvent.click(await screen.findByRole('button', { name: /Alpha/ }));
+      await screen.findByRole('heading', { name: 'Alpha' });
+      await fireEvent.click(screen.getByRole('tab', { name: /Canaux/ }));
+      await fireEvent.click(await screen.findByRole('button', { name: /SST/ }));
+      appareil.etroit = true;
+      await fireEvent.click(await screen.findByRole('button', { name: 'Retour aux canaux' }));
+      const liste = document.querySelector('.ecran-messages')!;
+      expect(liste.classList.contains('detail')).toBe(false);
+      expect(screen.getByRole('button', { name: /SST/ })).toBeTruthy();
+      // The discussion left open is still there behind its own tab.
+      await fireEvent.click(screen.getByRole('tab', { name: /Discussions/ }));
+      expect(liste.classList.contains('detail')).toBe(true);
+      expect(screen.getByRole('heading', { name: 'Alpha' })).toBeTruthy();
+    } finally {
+      appareil.etroit = false;
+    }
   });
 
   it('un_canal_rejoint_apres_coup_ne_redessine_pas_le_volet_ouvert_au_dessus', async () => {

@@ -76,7 +76,8 @@ export function cheminMembres(accreditation: string, recherche: string): string 
 /** The server's not-found refusal, the only answer that takes the generic road. */
 export function estSansRoute(erreur: unknown): boolean {
   if (!estObjet(erreur) || erreur.genre !== 'serveur' || typeof erreur.message !== 'string') return false;
-  if (!erreur.message.endsWith(', 404)')) return false;
+  // " (404)" without a code, " (CODE, 404)" with one.
+  if (!/(?: \(|, )404\)$/.test(erreur.message)) return false;
   return erreur.code === null || erreur.code === undefined || erreur.code === '' || erreur.code === 'NOT_FOUND';
 }
 

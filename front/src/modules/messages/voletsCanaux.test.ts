@@ -1,3 +1,6 @@
+// In the union's own zone, a date alone read as UTC midnight would fall on the day before.
+process.env.TZ = 'America/Montreal';
+
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { SvelteSet } from 'svelte/reactivity';
@@ -179,6 +182,19 @@ describe('réglages du canal', () => {
     await fireEvent.click(bouton('Enregistrer'));
     await waitFor(() => expect(ecritures).toHaveLength(1));
     expect(ecritures[0]).toEqual({ chemin: 'messagerie/canaux/c9', methode: 'PATCH', corps: { visibilite: 'privee' } });
+  });
+
+  it('un nom vidé n’empêche pas d’enregistrer le reste ; une demande datée d’un jour garde ce jour', async () => {
+    lectures['messagerie/canaux/c9'] = {
+      canal: { ...fiche, visibilite: 'sur_demande', demandes: [{ id: 'd1', nom: 'Ana', le: '2026-12-10' }] },
+    };
+    render(ReglagesCanal, { canal: { id: 'c9', nom: 'Canal c9' } as any, onquitte: vi.fn() });
+    await waitFor(() => expect(screen.getByText('Ana · 10 décembre')).toBeTruthy());
+    await fireEvent.input(screen.getByRole('textbox', { name: 'Nom' }), { target: { value: '' } });
+    await fireEvent.input(screen.getByRole('textbox', { name: 'Description' }), { target: { value: 'Neuve' } });
+    await fireEvent.click(bouton('Enregistrer'));
+    await waitFor(() => expect(ecritures).toHaveLength(1));
+    expect(ecritures[0]).toEqual({ chemin: 'messagerie/canaux/c9', methode: 'PATCH', corps: { description: 'Neuve' } });
   });
 
   it('un canal de mandat ne montre aucun formulaire, même à l’exécutif', async () => {

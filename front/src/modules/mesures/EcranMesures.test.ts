@@ -352,6 +352,27 @@ describe('the editor', () => {
     expect([champ('Après (mois)').value, champ('Ou le').value, champ('Article de la convention').value]).toEqual(['', '', '9.07']);
   });
 
+  it('asks before a row, "Annuler" or another view drops what was typed; "Continuer la saisie" keeps it', async () => {
+    brancher({ mesures: [mesureDe('m1')], fiches: { m1: mesureDe('m1') } });
+    render(EcranMesures);
+    const rangee = await screen.findByRole('button', { name: /Léa Tremblay/ });
+    await fireEvent.click(bouton('+ Nouvelle mesure'));
+    await fireEvent.input(champ('Libellé'), { target: { value: 'Suspension de 3 jours' } });
+    const demande = () => screen.queryByRole('alertdialog', { name: 'Abandonner la saisie' });
+    for (const geste of [() => fireEvent.click(rangee), () => fireEvent.click(bouton('Annuler')), () => navigation.aller('taches')]) {
+      await geste();
+      await waitFor(() => expect(demande()?.textContent).toContain('Abandonner cette mesure ? Ce que vous avez saisi sera perdu.'));
+      await fireEvent.click(bouton('Continuer la saisie'));
+      expect(demande()).toBeNull();
+      expect(navigation.vue).toBe('mesures');
+      expect(champ('Libellé').value).toBe('Suspension de 3 jours');
+    }
+    await fireEvent.click(rangee);
+    await fireEvent.click(await screen.findByRole('button', { name: 'Abandonner' }));
+    await screen.findByRole('article');
+    expect(screen.queryByLabelText('Libellé')).toBeNull();
+  });
+
   it('"+ Nouvelle mesure" only for a user who manages members somewhere', async () => {
     droits.liste = [union('a1', false)] as any;
     brancher();

@@ -3,7 +3,7 @@ process.env.TZ = 'Asia/Tokyo';
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
-import { compteConnecte, erreurDorsale, lecture, pont } from '../../essais/pontFactice';
+import { compteConnecte, erreurDorsale, laisserFiler, lecture, pont } from '../../essais/pontFactice';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -156,6 +156,24 @@ describe('la fiche d’une séance', () => {
     expect(ecritures().at(-1)).toMatchObject({ chemin: 'seances/s1/reponse', corps: { reponse: 'oui' } });
   });
 
+  it('une réponse gardée hors ligne puis partie au rejeu ne dit plus « En attente »', async () => {
+    brancher({ aVenir: [seance('s1')], details: { s1: fiche('s1') } });
+    pont.repondre('envoi_garder', null);
+    render(EcranSeances);
+    await ouvrirFiche('s1');
+    pont.echouer('app_ecrire', HORS_LIGNE);
+    await fireEvent.click(screen.getByRole('button', { name: 'Absent·e' }));
+    await screen.findByText('En attente · partira au retour du réseau');
+    // Another send leaves first: this answer still waits.
+    pont.emettre('envois', [{ id: 'g1', chemin: 'seances/s1/reponse', corps: { reponse: 'non' }, erreur: null }]);
+    await laisserFiler();
+    expect(screen.getByText('En attente · partira au retour du réseau')).toBeTruthy();
+    const avant = lecturesDe('seances/s1');
+    pont.emettre('envois', []);
+    await waitFor(() => expect(screen.queryByText('En attente · partira au retour du réseau')).toBeNull());
+    await waitFor(() => expect(lecturesDe('seances/s1')).toBeGreaterThan(avant));
+  });
+
   it('les présences cochées survivent à « synchro-app » ; l’enregistrement envoie les cochées', async () => {
     brancher({ aVenir: [seance('s1')], details: { s1: fiche('s1') } });
     render(EcranSeances);
@@ -197,6 +215,21 @@ describe('la fiche d’une séance', () => {
         cle: null,
       },
     ]);
+  });
+
+  it.each([
+    ['20', { duree: 20 }],
+    ['', {}],
+  ])('« Inscrire le point » avec la durée « %s » envoie le point', async (duree, attendu) => {
+    brancher({ aVenir: [seance('s 1')], details: { 's 1': fiche('s 1') } });
+    render(EcranSeances);
+    await ouvrirFiche('s 1');
+    await fireEvent.input(screen.getByLabelText('Ajouter un point'), { target: { value: ' Grief 2026-014 ' } });
+    await fireEvent.input(screen.getByLabelText('Durée prévue (min)'), { target: { value: duree } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Inscrire le point' }));
+    await waitFor(() => expect(ecritures()).toHaveLength(1));
+    expect(ecritures()[0].corps).toEqual({ geste: 'ordre_du_jour', action: 'ajouter', titre: 'Grief 2026-014', ...attendu });
+    await waitFor(() => expect((screen.getByLabelText('Durée prévue (min)') as HTMLInputElement).value).toBe(''));
   });
 
   it('un suivi réessayé garde son id ; un nouveau suivi en tire un autre', async () => {

@@ -138,6 +138,13 @@ describe('le choix des invités', () => {
     expect(screen.getByText('Zoé · zoe@exemple.ca')).toBeTruthy();
     expect(screen.getByRole('button', { name: '▾ Inviter · 1' })).toBeTruthy();
     expect(champ('Nom').value).toBe('');
+    // The same address a second time, in other letters: not added again.
+    await fireEvent.input(champ('Nom'), { target: { value: 'Zoé B.' } });
+    await fireEvent.input(champ('Courriel'), { target: { value: ' Zoe@Exemple.ca ' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Ajouter' }));
+    expect(screen.getByRole('alert').textContent).toBe('Zoe@Exemple.ca est déjà invité·e.');
+    expect(screen.queryByText(/Zoé B\./)).toBeNull();
+    expect(screen.getByRole('button', { name: '▾ Inviter · 1' })).toBeTruthy();
   });
 
   it('la recherche de membres attend 300 ms et deux lettres ; changer de syndicat vide les invités', async () => {
