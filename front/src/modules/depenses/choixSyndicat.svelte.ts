@@ -4,7 +4,7 @@
 
 import { droits } from '../../noyau/droits.svelte';
 import { texteErreurDonnees } from '../../noyau/erreurs';
-import { formulairesDepenses, type Objet } from './api';
+import { formulairesDepenses, type Objet } from '../../noyau/api/depenses';
 import { syndicatRetenu } from './regles';
 
 export class ChoixSyndicat {

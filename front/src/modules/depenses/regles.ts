@@ -4,7 +4,7 @@
 
 import { ajouterJours } from '../../noyau/dates';
 import { extensionDe } from '../../noyau/erreurs';
-import type { Objet } from './api';
+import type { Objet } from '../../noyau/api/depenses';
 import { estNul, estValide, formatMontant, heuresDeuxDecimales } from './formats';
 
 export const CATEGORIES: [string, string][] = [

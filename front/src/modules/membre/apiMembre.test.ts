@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 import { erreurDorsale, erreurMembre, pont } from '../../essais/pontFactice';
-import { ApiMembre, attenteDeconnexion, estGenre, texteErreurMembre } from './apiMembre';
+import { ApiMembre, attenteDeconnexion, estGenre, texteErreurMembre } from '../../noyau/api/membre';
 
 beforeEach(() => pont.reinitialiser());
 

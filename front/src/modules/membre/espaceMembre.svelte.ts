@@ -4,7 +4,7 @@
 import { donneesApp, coquille } from '../../noyau/api';
 import type { Lecture } from '../../noyau/lectures';
 import { appli } from '../../noyau/appli.svelte';
-import { estGenre, texteErreurMembre } from './apiMembre';
+import { estGenre, texteErreurMembre } from '../../noyau/api/membre';
 
 export interface AccreditationMembre {
   id: string;

@@ -1,7 +1,7 @@
 // The ballot's rules on the device: kinds, limits, ranks, checks and recap texts.
 import { describe, expect, it } from 'vitest';
 import { bulletinVote, etatVote, questionVote, recuVote } from '../../essais/pontFactice';
-import type { Question } from './apiMembre';
+import type { Question } from '../../noyau/api/membre';
 import { classer, cocher, dateVote, depart, genreDe, lireBulletin, lireEtat, lireRecu, maximum, options, texteLimite, texteReponse, verifier } from './vote';
 
 const ABCD = ['a', 'b', 'c', 'd'];

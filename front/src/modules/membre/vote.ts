@@ -2,7 +2,7 @@
 // answers' starting form, rank rebuilding, the checks before the recap and
 // the recap's texts. The back end checks the ballot again before sealing it.
 
-import type { Bulletin, EtatVote, Question, RecuVote, Reponses } from './apiMembre';
+import type { Bulletin, EtatVote, Question, RecuVote, Reponses } from '../../noyau/api/membre';
 
 export type Genre = 'classement' | 'unique' | 'siege' | 'plusieurs';
 export type Rangs = Record<string, Record<string, number | null>>;

@@ -2,7 +2,7 @@
 // recordings' reads.
 
 import { invoquer } from '../../lib/pont';
-import { avecRevocation } from '../../noyau/api';
+import { avecRevocation } from './index';
 
 /** A recorder status of the device's plugin. */
 export interface StatutEnregistreur {

@@ -2,9 +2,9 @@
 // passthrough. Query values go through URLSearchParams and ids through
 // encodeURIComponent: nothing typed or answered changes what a path asks.
 
-import { donneesApp } from '../../noyau/api';
-import type { Lecture } from '../../noyau/lectures';
-import { fichierDe } from './regles';
+import { donneesApp } from './index';
+import type { Lecture } from '../lectures';
+import { fichierDe } from '../../modules/depenses/regles';
 
 export type Objet = Record<string, any>;
 type SurCopie = (l: Lecture) => void;

@@ -3,8 +3,8 @@
 // command name. Union-data and pending-sends calls go through the
 // revocation wrapper, which wipes a revoked device before rethrowing.
 
-import { invoquer } from '../lib/pont';
-import { lireVite, type Lecture } from './lectures';
+import { invoquer } from '../../lib/pont';
+import { lireVite, type Lecture } from '../lectures';
 
 export type Args = Record<string, unknown>;
 

@@ -2,7 +2,7 @@
 // shown for any failure of them or of the member reads.
 
 import { invoquer } from '../../lib/pont';
-import { texteErreur } from '../../noyau/erreurs';
+import { texteErreur } from '../erreurs';
 
 /** The member error form of the back end. */
 export interface ErreurMembre {
