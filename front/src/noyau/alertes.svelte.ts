@@ -8,8 +8,8 @@
 // desktop push stays unregistered, so notifications are never held back for
 // it. New hub entries (convocations, tasks assigned) are announced too.
 
-import { ApiTalk, type AlertesRulva } from './api';
-import { invoquer, fenetre } from '../lib/pont';
+import { ApiTalk, notifications, type AlertesRulva } from './api';
+import { fenetre } from '../lib/pont';
 import { appareil, verrouDossiers } from './appareil.svelte';
 import { navigation } from './navigation.svelte';
 import { lireTexte, ecrireTexte } from './stockage';
@@ -148,7 +148,7 @@ export class VeilleAlertes {
     void this.#notificationsPermises();
     this.#creerCanaux();
     if (appareil.appareilMobile)
-      invoquer<boolean>('pousse_inscrire').then(
+      notifications.pousseInscrire().then(
         (oui) => (this.#pousse = oui === true),
         () => (this.#pousse = false),
       );
@@ -307,7 +307,7 @@ export class VeilleAlertes {
     if (!appareil.appareilMobile) return;
     let cible: unknown = null;
     try {
-      cible = await invoquer<string | null>('pousse_cible');
+      cible = await notifications.pousseCible();
     } catch {
       cible = null;
     }
@@ -376,8 +376,8 @@ export class VeilleAlertes {
         const navigateur = globalThis.Notification?.permission;
         if (navigateur === 'granted') return true;
         if (navigateur === 'denied') return false;
-        if ((await invoquer<boolean>('plugin:notification|is_permission_granted')) === true) return true;
-        return (await invoquer<string>('plugin:notification|request_permission')) === 'granted';
+        if ((await notifications.permises()) === true) return true;
+        return (await notifications.demanderPermission()) === 'granted';
       } catch {
         return false;
       }
@@ -392,9 +392,7 @@ export class VeilleAlertes {
       ['messages', 'Messages'],
       ['appels', 'Appels entrants'],
     ])
-      invoquer('plugin:notification|create_channel', { id, name, importance: 4, visibility: 0, vibration: true }).catch(
-        () => {},
-      );
+      notifications.creerCanal(id, name).catch(() => {});
   }
 
   async #notifier(canal: string, title: string, body: string, cible: string): Promise<void> {
@@ -414,7 +412,7 @@ export class VeilleAlertes {
       }
       const options: Record<string, unknown> = { title, body, extra: { cible }, autoCancel: true };
       if (appareil.appareilMobile) options.channelId = canal;
-      await invoquer('plugin:notification|notify', { options });
+      await notifications.notifier(options);
     } catch {
       // a notification that cannot be shown is left out
     }

@@ -4,8 +4,7 @@
 
 import type { EditorView } from 'prosemirror-view';
 import { TextSelection } from 'prosemirror-state';
-import { invoquer } from '../../lib/pont';
-import { commandes } from '../../noyau/api';
+import { commandes, coquille } from '../../noyau/api';
 import { deposerFichier } from '../../noyau/depots';
 import { texteErreur } from '../../noyau/erreurs';
 import { schema_page } from './modelePage';
@@ -69,9 +68,7 @@ async function unParUn<T>(elements: T[], contexte: ContextePieces, vue: EditorVi
 export async function joindreParDialogue(vue: EditorView, contexte: ContextePieces): Promise<void> {
   let choix: unknown;
   try {
-    choix = await invoquer('plugin:dialog|open', {
-      options: { multiple: true, title: 'Joindre à la note', filters: [{ name: 'Tous les fichiers', extensions: ['*'] }] },
-    });
+    choix = await coquille.choisirFichier('Joindre à la note', { multiple: true });
   } catch (e) {
     contexte.onerreur(texteErreur(e));
     return;

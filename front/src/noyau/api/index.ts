@@ -224,9 +224,20 @@ export const coquille = {
    */
   choisirFichier: (title: string, { multiple = false, filters = TOUS_LES_FICHIERS }: OptionsFichier = {}) =>
     c<string | string[] | null>('plugin:dialog|open', { options: { multiple, directory: false, title, filters } }),
-  documentsLister: (dossier: string) => c<EntreeDocuments[]>('documents_lister', { dossier }),
   versionApplication: () => c<string>('plugin:app|version'),
   ouvrirCopie: () => c<null>('ouvrir_copie'),
+};
+
+// Push registration and the system notifications of the device.
+export const notifications = {
+  pousseInscrire: () => c<boolean>('pousse_inscrire'),
+  /** The target of the last tapped push. */
+  pousseCible: () => c<string | null>('pousse_cible'),
+  permises: () => c<boolean>('plugin:notification|is_permission_granted'),
+  demanderPermission: () => c<string>('plugin:notification|request_permission'),
+  creerCanal: (id: string, name: string) =>
+    c<null>('plugin:notification|create_channel', { id, name, importance: 4, visibility: 0, vibration: true }),
+  notifier: (options: Record<string, unknown>) => c<null>('plugin:notification|notify', { options }),
 };
 
 /** An opened cloud file's last known send, as `documents_ouverts` answers it. */
@@ -238,7 +249,7 @@ export interface DocumentOuvert {
 
 // The cloud documents commands; each method's parameters are the wire keys.
 export const ApiDocuments = {
-  lister: (dossier: string) => c<unknown[]>('documents_lister', { dossier }),
+  lister: (dossier: string) => c<EntreeDocuments[]>('documents_lister', { dossier }),
   ouvrir: (chemin: string) => c<null>('documents_ouvrir', { chemin }),
   televerser: (dossier: string, source: string) => c<string>('documents_televerser', { dossier, source }),
   creerDossier: (dossier: string, nom: string) => c<string>('documents_creer_dossier', { dossier, nom }),
