@@ -2,11 +2,11 @@
 // synchronisation, notebook changes waiting, pending sends, and the banner
 // message through which every screen speaks to the user.
 
-import { ecouter as ecouterEvenement } from '../lib/pont';
 import {
   boiteEnvois,
   commandes,
   coquille,
+  ecouterEvenement,
   type Compte,
   type Demarrage,
   type EnvoiEnAttente,

@@ -2,7 +2,7 @@
 // assigned, approvals, reminders), read one at a time, grouped and
 // de-duplicated for the bell, counted and marked read.
 
-import { donneesApp } from './api';
+import { cheminTache, donneesApp } from './api';
 import { appli } from './appli.svelte';
 import { texteErreurDonnees } from './erreurs';
 import type { Lecture } from './lectures';
@@ -200,7 +200,7 @@ export class Avis {
     const ecritures: Promise<unknown>[] = [this.marquer(this.memes(entree))];
     const c = entree.cible;
     if (entree.genre === 'tache_confiee' && estObjet(c) && c.sorte === 'tache' && typeof c.id === 'string' && c.id !== '')
-      ecritures.push(donneesApp.ecrire(`taches/${encodeURIComponent(c.id)}`, { vue: true }, 'POST'));
+      ecritures.push(donneesApp.ecrire(cheminTache(c.id), { vue: true }, 'POST'));
     await Promise.allSettled(ecritures);
     this.#suivies.delete(cle);
   }

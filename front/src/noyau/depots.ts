@@ -4,11 +4,11 @@
 // their paths: a drop zone hands each file's bytes to the program, which
 // stores it among the dropped files and answers its local path.
 
-import { invoquerCorps } from '../lib/pont';
+import { coquille } from './api';
 
 /** Sends a dropped file's bytes to the program; resolves to the stored file's local path. */
 export function deposerFichier(fichier: File): Promise<string> {
-  return invoquerCorps<string>('fichier_depose', fichier, { 'x-nom': encodeURIComponent(fichier.name) });
+  return coquille.fichierDepose(fichier);
 }
 
 let installe = false;

@@ -1,8 +1,7 @@
 // Reads of the kinds the back end synchronises in the background, and the
 // agenda reads by block with their offline fallback.
 
-import { ecouter } from '../lib/pont';
-import { coquille, donneesApp } from './api';
+import { coquille, donneesApp, ecouterEvenement } from './api';
 import { dateDans, dateDuJour } from './dates';
 import { aLeGenre } from './erreurs';
 import { bornesBloc, cheminAgenda, echeancesDepuis, griefsDepuis, listeTaches, type Lecture } from './lectures';
@@ -17,7 +16,7 @@ export async function synchroMaintenant(): Promise<void> {
 
 /** Calls `fonction` when a background pass changed one of `genres`; answers the unsubscribe. */
 export function surSynchroApp(genres: string[], fonction: (types: string[]) => void): () => void {
-  const arret = ecouter<unknown>('synchro-app', (e) => {
+  const arret = ecouterEvenement('synchro-app', (e) => {
     const types = (e.payload as { types?: unknown })?.types;
     if (!Array.isArray(types) || !types.every((t) => typeof t === 'string')) return;
     if (types.some((t) => genres.includes(t))) fonction(types);

@@ -68,7 +68,7 @@ async function unParUn<T>(elements: T[], contexte: ContextePieces, vue: EditorVi
 export async function joindreParDialogue(vue: EditorView, contexte: ContextePieces): Promise<void> {
   let choix: unknown;
   try {
-    choix = await coquille.choisirFichier('Joindre à la note', { multiple: true });
+    choix = await coquille.choisirPieces('Joindre à la note');
   } catch (e) {
     contexte.onerreur(texteErreur(e));
     return;

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
+import { cheminMembres } from '../../noyau/api';
 import {
   cheminFormulaire,
   cheminGrief,
   cheminListeGriefs,
-  cheminMembres,
   corpsModification,
   itemDepuisDetail,
   lireListeGriefs,

@@ -27,8 +27,6 @@ export function cheminListeGriefs(portee: string): string {
 export const cheminFormulaire = (accreditation: string) =>
   `griefs/formulaire?${new URLSearchParams({ accreditation })}`;
 
-export const cheminMembres = (accreditation: string, q: string) => `membres?${new URLSearchParams({ accreditation, q })}`;
-
 // --- list items --------------------------------------------------------------
 
 export interface EtapeActive {

@@ -1,7 +1,7 @@
 // Filing a chat message into a union record: the file as a piece, the text as
 // a note, with the generic-piece road for a server without the direct paths.
 
-import { ApiTalk, donneesApp, type Message, type ParametreRiche } from '../../noyau/api';
+import { ApiTalk, cheminMembres as membresDe, donneesApp, type Message, type ParametreRiche } from '../../noyau/api';
 import { CleEnvoi } from '../../noyau/cleEnvoi';
 import { TEXTE_GESTE_HORS_LIGNE, aLeGenre, texteErreurDonnees } from '../../noyau/erreurs';
 import { citationMessage, normaliser } from './regles';
@@ -70,7 +70,7 @@ export function fusionnerMembres(reponses: PromiseSettledResult<unknown>[]): Mem
 
 /** The path of one union's member search. */
 export function cheminMembres(accreditation: string, recherche: string): string {
-  return `membres?${new URLSearchParams({ accreditation, q: recherche.trim() })}`;
+  return membresDe(accreditation, recherche.trim());
 }
 
 /** The server's not-found refusal, the only answer that takes the generic road. */

@@ -64,7 +64,6 @@ export function cheminListe(etat: string, type: string, q: string, portee: strin
 
 export const cheminMesure = (id: string) => `mesures/${encodeURIComponent(id)}`;
 
-export const cheminMembres = (accreditation: string, q: string) => `membres?${new URLSearchParams({ accreditation, q })}`;
 
 export const CHEMIN_GRIEFS_MEMBRE = `griefs?${new URLSearchParams({ statut: 'tous' })}`;
 

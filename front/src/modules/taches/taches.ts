@@ -41,12 +41,6 @@ export function cheminListe(quand: string, qui: string, portee: string): string 
   return `taches?${q}`;
 }
 
-export const cheminTache = (id: string) => `taches/${encodeURIComponent(id)}`;
-
-export function cheminGriefsOuverts(accreditation: string): string {
-  return `griefs?${new URLSearchParams({ statut: 'ouverts', accreditation })}`;
-}
-
 /** The origin as a text and, for a grievance with an id, its link. */
 export function origineDe(o: unknown): { texte: string; grief: string | null } {
   if (typeof o === 'string') return { texte: o, grief: null };

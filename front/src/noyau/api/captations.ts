@@ -59,7 +59,4 @@ export const cheminVoix = (id: string) => `captations/${encodeURIComponent(id)}/
 export const cheminClasser = (id: string) => `captations/${encodeURIComponent(id)}/classer`;
 export const cheminPhoto = (id: string, photo: string) =>
   `captations/${encodeURIComponent(id)}/photos/${encodeURIComponent(photo)}`;
-export const cheminMembres = (accreditation: string, q: string) =>
-  `membres?accreditation=${accreditation}&q=${encodeURIComponent(q)}`;
-export const cheminGriefsOuverts = (accreditation: string) => `griefs?statut=ouverts&accreditation=${accreditation}`;
 export const cheminSeances = (accreditation: string, du: string) => `seances?du=${du}&accreditation=${accreditation}`;

@@ -3,8 +3,11 @@
 // command name. Union-data and pending-sends calls go through the
 // revocation wrapper, which wipes a revoked device before rethrowing.
 
-import { invoquer } from '../../lib/pont';
+import { invoquer, invoquerCorps } from '../../lib/pont';
 import { lireVite, type Lecture } from '../lectures';
+
+export { ecouterEvenement, type Evenements, type NomEvenement } from './evenements';
+export { cheminGriefsOuverts, cheminMembres, cheminTache } from './chemins';
 
 export type Args = Record<string, unknown>;
 
@@ -224,8 +227,14 @@ export const coquille = {
    */
   choisirFichier: (title: string, { multiple = false, filters = TOUS_LES_FICHIERS }: OptionsFichier = {}) =>
     c<string | string[] | null>('plugin:dialog|open', { options: { multiple, directory: false, title, filters } }),
+  /** The file dialog of a note's attachments: several files of any kind. */
+  choisirPieces: (title: string) =>
+    c<string | string[] | null>('plugin:dialog|open', { options: { multiple: true, title, filters: TOUS_LES_FICHIERS } }),
   versionApplication: () => c<string>('plugin:app|version'),
   ouvrirCopie: () => c<null>('ouvrir_copie'),
+  /** A dropped file's bytes, stored by the program among the dropped files; answers its local path. */
+  fichierDepose: (fichier: File) =>
+    invoquerCorps<string>('fichier_depose', fichier, { 'x-nom': encodeURIComponent(fichier.name) }),
 };
 
 // Push registration and the system notifications of the device.

@@ -1,0 +1,16 @@
+// Paths of the union server that several screens ask for: query values go
+// through URLSearchParams and ids through encodeURIComponent, so nothing typed
+// or answered changes what a path asks.
+
+/** The members of a union whose name matches a search. */
+export const cheminMembres = (accreditation: string, q: string) => `membres?${new URLSearchParams({ accreditation, q })}`;
+
+/** The open grievances, of one union or, without it, of every union the user sees. */
+export function cheminGriefsOuverts(accreditation?: string): string {
+  const q = new URLSearchParams({ statut: 'ouverts' });
+  if (accreditation !== undefined) q.set('accreditation', accreditation);
+  return `griefs?${q}`;
+}
+
+/** One task. */
+export const cheminTache = (id: string) => `taches/${encodeURIComponent(id)}`;
