@@ -19,7 +19,7 @@ vi.mock('../../noyau/depots', () => ({
 const { appli } = await import('../../noyau/appli.svelte');
 const { droits } = await import('../../noyau/droits.svelte');
 const { navigation } = await import('../../noyau/navigation.svelte');
-const { formulairesDepenses } = await import('./api');
+const { formulairesDepenses } = await import('../../noyau/api/depenses');
 const { default: EcranDepenses } = await import('./EcranDepenses.svelte');
 
 type Objet = Record<string, unknown>;

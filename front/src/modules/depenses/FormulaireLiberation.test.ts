@@ -8,7 +8,7 @@ vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice'))
 
 const { appli } = await import('../../noyau/appli.svelte');
 const { droits } = await import('../../noyau/droits.svelte');
-const { formulairesDepenses } = await import('./api');
+const { formulairesDepenses } = await import('../../noyau/api/depenses');
 const { default: FormulaireLiberation } = await import('./FormulaireLiberation.svelte');
 
 type Objet = Record<string, unknown>;
