@@ -77,3 +77,39 @@ export function dialogue(noeud: HTMLElement, options: OptionsDialogue = {}) {
     },
   };
 }
+
+export interface OptionsDepliant {
+  fermer: () => void;
+  /** The control that opens the panel: a press on it is its own toggle, not an outside press. */
+  ouvreur?: HTMLElement | null;
+}
+
+// A panel that drops from a control (`use:depliant={{ fermer, ouvreur }}`):
+// Escape and a press anywhere outside it close it; Escape gives the focus
+// back to the control that opened it.
+export function depliant(noeud: HTMLElement, options: OptionsDepliant) {
+  let { fermer, ouvreur } = options;
+  const appui = (e: PointerEvent | MouseEvent) => {
+    const cible = e.target as Node | null;
+    if (!cible || noeud.contains(cible) || ouvreur?.contains(cible)) return;
+    fermer();
+  };
+  const touche = (e: KeyboardEvent) => {
+    if (e.key !== 'Escape' || e.defaultPrevented || pile.some((d) => !d.contains(noeud))) return;
+    e.preventDefault();
+    const dedans = noeud.contains(document.activeElement);
+    fermer();
+    if (dedans || document.activeElement === document.body) ouvreur?.focus({ preventScroll: true });
+  };
+  document.addEventListener('pointerdown', appui, true);
+  document.addEventListener('keydown', touche);
+  return {
+    update(nouvelles: OptionsDepliant) {
+      ({ fermer, ouvreur } = nouvelles);
+    },
+    destroy() {
+      document.removeEventListener('pointerdown', appui, true);
+      document.removeEventListener('keydown', touche);
+    },
+  };
+}
