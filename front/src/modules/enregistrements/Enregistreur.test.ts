@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { compteConnecte, laisserFiler, pont } from '../../essais/pontFactice';
 
+import { boutonsSansStyle } from '../../essais/boutons';
+
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 const { appli } = await import('../../noyau/appli.svelte');
@@ -83,6 +85,7 @@ describe('enregistreur', () => {
     expect(navigation.retour()).toBe(true);
     expect(onfin).not.toHaveBeenCalled();
 
+    expect(boutonsSansStyle()).toEqual([]);
     await fireEvent.click(bouton('Signet'));
     expect(args('captation_signets').at(-1)?.signets).toEqual([{ t: 61, texte: '' }]);
     await fireEvent.click(bouton('Pause'));
