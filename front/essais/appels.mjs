@@ -174,16 +174,23 @@ try {
         const cadre = document.querySelector('.barre[data-region-glisser]')?.getBoundingClientRect().bottom ?? 0;
         const boutons = [...e.querySelectorAll('button')].filter((b) => b.offsetParent !== null);
         const droite = Math.max(...boutons.map((b) => b.getBoundingClientRect().right));
+        // A text broken over two lines: its box taller than a line and a half.
+        const plie = (n) => {
+          const p = document.createRange();
+          p.selectNodeContents(n);
+          return p.getBoundingClientRect().height > 1.6 * parseFloat(getComputedStyle(n).fontSize);
+        };
         return {
           haut: e.getBoundingClientRect().top,
           cadre,
           plan: Number(getComputedStyle(e.closest('.ecran-appel, .bandeau-appel') ?? e).zIndex),
           polices: [...new Set(boutons.map((b) => getComputedStyle(b).fontFamily.split(',')[0]))],
           deborde: droite > window.innerWidth,
+          plies: [...boutons, ...e.querySelectorAll('h2, .qui > *')].filter(plie).map((n) => n.textContent.trim()),
         };
       });
       verifier(
-        mesure.cadre === 32 && mesure.haut >= mesure.cadre && nus.length === 0 && !mesure.deborde &&
+        mesure.cadre === 32 && mesure.haut >= mesure.cadre && nus.length === 0 && !mesure.deborde && mesure.plies.length === 0 &&
           mesure.polices.every((p) => p.includes('Atkinson Hyperlegible Next')),
         `${quoi} (${theme}, ${largeur} px) : sous le cadre, boutons dessinés, dans la fenêtre : ${JSON.stringify({ ...mesure, nus })}`,
       );
