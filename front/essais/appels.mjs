@@ -306,6 +306,33 @@ try {
   await bouton('Raccrocher', groupe).click();
   await groupe.waitFor({ state: 'detached', timeout: LIMITE });
 
+  // 11. The group's members and the sync detail close on Escape (the focus back
+  // on their button) and on a press outside them.
+  const etatSynchro = page.locator('header.barre button.etat');
+  for (const [nom, ouvreur, panneau] of [
+    ['les membres du groupe', bouton('Groupe · 2 personnes', conversation), page.getByRole('region', { name: 'Membres du groupe' })],
+    ['le détail de la synchronisation', etatSynchro, page.getByRole('region', { name: 'Synchronisation' })],
+  ]) {
+    await ouvreur.click({ timeout: LIMITE });
+    await panneau.waitFor({ timeout: LIMITE });
+    await page.keyboard.press('Escape');
+    await panneau.waitFor({ state: 'detached', timeout: LIMITE });
+    verifier(await ouvreur.evaluate((b) => b === document.activeElement), `Échap ferme ${nom} et rend le focus à son bouton`);
+    await ouvreur.click();
+    await panneau.waitFor({ timeout: LIMITE });
+    await page.getByRole('heading', { level: 1 }).click();
+    await panneau.waitFor({ state: 'detached', timeout: LIMITE });
+    verifier(true, `un appui dehors ferme ${nom}`);
+  }
+  await etatSynchro.click();
+  const sousLaBarre = await page.evaluate(() => {
+    const barre = document.querySelector('header.barre').getBoundingClientRect();
+    const detail = document.querySelector('section.detail').getBoundingClientRect();
+    return { barre: barre.bottom, detail: detail.top };
+  });
+  verifier(sousLaBarre.detail >= sousLaBarre.barre && sousLaBarre.detail <= sousLaBarre.barre + 8, `le détail de la synchronisation juste sous la barre : ${JSON.stringify(sousLaBarre)}`);
+  await page.keyboard.press('Escape');
+
   verifier(erreursPage.length === 0, `aucune erreur de page ${erreursPage.join(' | ')}`);
 } catch (e) {
   echecs.push(String(e?.stack ?? e));
