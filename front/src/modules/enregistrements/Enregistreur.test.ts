@@ -59,6 +59,15 @@ describe('enregistreur', () => {
     expect(onfin).toHaveBeenCalledOnce();
   });
 
+  it('le_panneau_prend_le_focus_et_echap_le_ferme_quand_il_est_pret', async () => {
+    const onfin = vi.fn();
+    render(Enregistreur, { onfin });
+    const panneau = screen.getByRole('dialog', { name: 'Enregistrer une rencontre' });
+    expect(panneau.contains(document.activeElement)).toBe(true);
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(onfin).toHaveBeenCalledOnce();
+  });
+
   it('sur_un_telephone_sondage_signets_arret_en_echec_brouillon_et_envoi', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     let duree = 0;
