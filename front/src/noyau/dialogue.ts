@@ -86,7 +86,8 @@ export interface OptionsDepliant {
 
 // A panel that drops from a control (`use:depliant={{ fermer, ouvreur }}`):
 // Escape and a press anywhere outside it close it; Escape gives the focus
-// back to the control that opened it.
+// back to the control that opened it. Both are heard before a dialog that
+// holds the panel, so that Escape closes the panel first.
 export function depliant(noeud: HTMLElement, options: OptionsDepliant) {
   let { fermer, ouvreur } = options;
   const appui = (e: PointerEvent | MouseEvent) => {
@@ -102,14 +103,14 @@ export function depliant(noeud: HTMLElement, options: OptionsDepliant) {
     if (dedans || document.activeElement === document.body) ouvreur?.focus({ preventScroll: true });
   };
   document.addEventListener('pointerdown', appui, true);
-  document.addEventListener('keydown', touche);
+  document.addEventListener('keydown', touche, true);
   return {
     update(nouvelles: OptionsDepliant) {
       ({ fermer, ouvreur } = nouvelles);
     },
     destroy() {
       document.removeEventListener('pointerdown', appui, true);
-      document.removeEventListener('keydown', touche);
+      document.removeEventListener('keydown', touche, true);
     },
   };
 }

@@ -22,7 +22,7 @@ describe('theme : le mouvement', () => {
     const noms = [...theme.matchAll(/@keyframes\s+([\w-]+)/g)].map((m) => m[1]);
     expect(noms.length).toBeGreaterThan(0);
     const sansUsage = noms.filter(
-      (n) => ![theme, ...composants].some((t) => new RegExp(`animation(-name)?:\\s*${n}\\b`).test(t)),
+      (n) => ![theme, ...composants].some((t) => new RegExp(`animation(-name)?:\\s*${n}(?![\\w-])`).test(t)),
     );
     expect(sansUsage).toEqual([]);
   });
