@@ -131,6 +131,15 @@ try {
 
   // 3. The approver refuses one expense with a motive and approves another.
   await page.getByRole('tab', { name: /À approuver/ }).click();
+  // Opened 5 px from the window's right edge, the menu ends 8 px inside it.
+  const largeur = page.viewportSize().width;
+  await page.getByText('Ana Tremblay').evaluate((e, x) => {
+    e.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: 300, button: 2 }));
+  }, largeur - 5);
+  const droite = await page.getByRole('menu').evaluate((m) => m.getBoundingClientRect().right);
+  verifier(Math.round(droite) === largeur - 8, `le menu ouvert au bord droit finit à 8 px du bord : ${droite} sur ${largeur}`);
+  await page.keyboard.press('Escape');
+  await page.getByRole('menu').waitFor({ state: 'detached', timeout: LIMITE });
   await page.getByText('Ana Tremblay').click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Refuser…' }).click();
   const dialogue = page.getByRole('dialog', { name: 'Refuser la dépense' });
