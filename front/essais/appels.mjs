@@ -4,16 +4,18 @@
 // essais/fauxSignal.mjs (admitted by FOLIENS_SIGNALISATION). A second page
 // plays Bob: it joins the fake signalling server with its own camera, so his
 // video really reaches the call.
-//   node essais/appels.mjs PROGRAMME FAUX_SYNDICAT FAUX_TALK
+// With CAPTURES, the call overlay and the incoming-call banner are
+// photographed there in both themes, at 1280 and 760 px.
+//   node essais/appels.mjs PROGRAMME FAUX_SYNDICAT FAUX_TALK [CAPTURES]
 
 import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { LIMITE, attendreQue, bureauFactice, debutEssai, lancer, lancerFauxSyndicat, lancerFauxTalk, ouvrirProgramme, piloter, seConnecter, terminer } from './programme.mjs';
+import { LIMITE, attendreQue, boutonsNus, bureauFactice, debutEssai, lancer, lancerFauxSyndicat, lancerFauxTalk, ouvrirProgramme, piloter, seConnecter, terminer } from './programme.mjs';
 
-const { args, echecs, verifier } = debutEssai('appels.mjs', 'PROGRAMME FAUX_SYNDICAT FAUX_TALK', 3);
-const [programme, fauxSyndicat, fauxTalk] = args;
+const { args, echecs, verifier } = debutEssai('appels.mjs', 'PROGRAMME FAUX_SYNDICAT FAUX_TALK [CAPTURES]', 3);
+const [programme, fauxSyndicat, fauxTalk, captures] = args;
 
 const LOGIN = 'camille';
 const MOT_DE_PASSE = 'mdp-app-essai';
@@ -161,6 +163,45 @@ try {
   await ecran.getByText(/^\d+:\d\d$/).waitFor({ timeout: LIMITE });
   verifier(true, "l'horloge part quand Bob arrive");
 
+  // 4b. The overlay below the page-drawn frame, at its layer, its controls drawn
+  // as the theme's buttons; in both themes, at 1280 and 760 px.
+  const regarder = async (quoi, loc, nom) => {
+    for (const [theme, largeur] of [['light', 1280], ['dark', 1280], ['light', 760], ['dark', 760]]) {
+      await page.emulateMedia({ colorScheme: theme });
+      await page.setViewportSize({ width: largeur, height: 800 });
+      const nus = await boutonsNus(loc);
+      const mesure = await loc.evaluate((e) => {
+        const cadre = document.querySelector('.barre[data-region-glisser]')?.getBoundingClientRect().bottom ?? 0;
+        const boutons = [...e.querySelectorAll('button')].filter((b) => b.offsetParent !== null);
+        const droite = Math.max(...boutons.map((b) => b.getBoundingClientRect().right));
+        // A text broken over two lines: its box taller than a line and a half.
+        const plie = (n) => {
+          const p = document.createRange();
+          p.selectNodeContents(n);
+          return p.getBoundingClientRect().height > 1.6 * parseFloat(getComputedStyle(n).fontSize);
+        };
+        return {
+          haut: e.getBoundingClientRect().top,
+          cadre,
+          plan: Number(getComputedStyle(e.closest('.ecran-appel, .bandeau-appel') ?? e).zIndex),
+          polices: [...new Set(boutons.map((b) => getComputedStyle(b).fontFamily.split(',')[0]))],
+          deborde: droite > window.innerWidth,
+          plies: [...boutons, ...e.querySelectorAll('h2, .qui > *')].filter(plie).map((n) => n.textContent.trim()),
+        };
+      });
+      verifier(
+        mesure.cadre === 32 && mesure.haut >= mesure.cadre && nus.length === 0 && !mesure.deborde && mesure.plies.length === 0 &&
+          mesure.polices.every((p) => p.includes('Atkinson Hyperlegible Next')),
+        `${quoi} (${theme}, ${largeur} px) : sous le cadre, boutons dessinés, dans la fenêtre : ${JSON.stringify({ ...mesure, nus })}`,
+      );
+      if (captures) await page.screenshot({ path: join(captures, `${nom}-${theme}-${largeur}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.setViewportSize({ width: 1280, height: 800 });
+  };
+  await regarder("l'écran d'appel", ecran, 'appel');
+  verifier((await ecran.evaluate((e) => getComputedStyle(e).zIndex)) === '1000', "l'écran d'appel au plan 1000");
+
   // 5. Mute, hand, reaction: each reaches Bob through the relay.
   await ecran.getByRole('button', { name: 'Couper le micro' }).click();
   await ecran.getByRole('button', { name: 'Lever la main' }).click();
@@ -242,6 +283,10 @@ try {
       return (await bandeau.count()) > 0;
     }, `le bandeau d'appel ${id}`);
     verifier((await bandeau.innerText()).includes('Appel entrant'), `bandeau « Appel entrant » (${geste})`);
+    if (id === 51) {
+      await regarder("le bandeau d'appel", bandeau, 'appel-entrant');
+      verifier((await bandeau.evaluate((e) => getComputedStyle(e).zIndex)) === '1100', "le bandeau d'appel au plan 1100");
+    }
     await bouton(geste, bandeau).click();
     await bandeau.waitFor({ state: 'detached', timeout: LIMITE });
   }
@@ -260,6 +305,33 @@ try {
   verifier(true, "un appel de groupe seul garde son horloge");
   await bouton('Raccrocher', groupe).click();
   await groupe.waitFor({ state: 'detached', timeout: LIMITE });
+
+  // 11. The group's members and the sync detail close on Escape (the focus back
+  // on their button) and on a press outside them.
+  const etatSynchro = page.locator('header.barre button.etat');
+  for (const [nom, ouvreur, panneau] of [
+    ['les membres du groupe', bouton('Groupe · 2 personnes', conversation), page.getByRole('region', { name: 'Membres du groupe' })],
+    ['le détail de la synchronisation', etatSynchro, page.getByRole('region', { name: 'Synchronisation' })],
+  ]) {
+    await ouvreur.click({ timeout: LIMITE });
+    await panneau.waitFor({ timeout: LIMITE });
+    await page.keyboard.press('Escape');
+    await panneau.waitFor({ state: 'detached', timeout: LIMITE });
+    verifier(await ouvreur.evaluate((b) => b === document.activeElement), `Échap ferme ${nom} et rend le focus à son bouton`);
+    await ouvreur.click();
+    await panneau.waitFor({ timeout: LIMITE });
+    await page.getByRole('heading', { level: 1 }).click();
+    await panneau.waitFor({ state: 'detached', timeout: LIMITE });
+    verifier(true, `un appui dehors ferme ${nom}`);
+  }
+  await etatSynchro.click();
+  const sousLaBarre = await page.evaluate(() => {
+    const barre = document.querySelector('header.barre').getBoundingClientRect();
+    const detail = document.querySelector('section.detail').getBoundingClientRect();
+    return { barre: barre.bottom, detail: detail.top };
+  });
+  verifier(sousLaBarre.detail >= sousLaBarre.barre && sousLaBarre.detail <= sousLaBarre.barre + 8, `le détail de la synchronisation juste sous la barre : ${JSON.stringify(sousLaBarre)}`);
+  await page.keyboard.press('Escape');
 
   verifier(erreursPage.length === 0, `aucune erreur de page ${erreursPage.join(' | ')}`);
 } catch (e) {

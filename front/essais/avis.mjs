@@ -243,6 +243,20 @@ try {
   await page.locator('nav.onglets').getByRole('button', { name: 'Plus' }).click();
   await bouton('Signaler un problème').click();
   const formulaire = page.getByRole('dialog', { name: 'Rétroaction' });
+  // Escape closes it, and so does a press outside it; the focus opens inside it.
+  await formulaire.waitFor({ timeout: LIMITE });
+  verifier(await formulaire.evaluate((f) => f.contains(document.activeElement)), 'le formulaire de rétroaction prend le focus');
+  await page.keyboard.press('Escape');
+  await formulaire.waitFor({ state: 'detached', timeout: LIMITE });
+  verifier(true, 'Échap ferme le formulaire de rétroaction');
+  await page.locator('nav.onglets').getByRole('button', { name: 'Plus' }).click();
+  await bouton('Signaler un problème').click();
+  await formulaire.waitFor({ timeout: LIMITE });
+  await page.mouse.click(20, 400);
+  await formulaire.waitFor({ state: 'detached', timeout: LIMITE });
+  verifier(true, 'un appui dehors ferme le formulaire de rétroaction');
+  await page.locator('nav.onglets').getByRole('button', { name: 'Plus' }).click();
+  await bouton('Signaler un problème').click();
   await formulaire.getByRole('textbox', { name: 'Votre message' }).fill('  Le bouton Envoyer ne répond pas  ');
   await formulaire.getByRole('button', { name: 'Envoyer' }).dblclick();
   await bandeau.getByText('Merci : votre rétroaction est envoyée.').waitFor({ timeout: LIMITE });

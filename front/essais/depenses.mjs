@@ -11,7 +11,7 @@
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { attendreQue, bureauFactice, debutEssai, lancerFauxSyndicat, LIMITE, ouvrirProgramme, seConnecter, terminer } from './programme.mjs';
+import { attendreQue, boutonsNus, bureauFactice, debutEssai, lancerFauxSyndicat, LIMITE, ouvrirProgramme, seConnecter, terminer } from './programme.mjs';
 
 const { args, echecs, verifier } = debutEssai('depenses.mjs', 'PROGRAMME FAUX_SYNDICAT', 2);
 const [programme, fauxSyndicat] = args;
@@ -78,6 +78,13 @@ try {
   await page.locator('.tete').getByRole('button', { name: '+ Reçu', exact: true }).click();
   await bouton('Choisir un fichier…').click();
   await page.getByText('souper.png').waitFor({ timeout: LIMITE });
+  // The receipt form's controls ("changer" among them) are the theme's, in both themes.
+  for (const theme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: theme });
+    const nus = await boutonsNus(page.locator('.zone-module'));
+    verifier(nus.length === 0, `formulaire de reçu (${theme}) : aucun bouton du navigateur : ${nus.join(' | ')}`);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
   await page.getByLabel('Montant').fill('12,50');
   await dire("refuser POST /api/v1/app/depenses/recus 422 REFUSE Reçu refusé pour l'essai.", /refus prêt\n/);
   await bouton('Déposer').click();
@@ -95,6 +102,13 @@ try {
   await image.waitFor({ timeout: LIMITE });
   await attendreQue(() => image.evaluate((i) => i.complete && i.naturalWidth === 1), "l'image du reçu chargée");
   await bandeau.getByRole('button', { name: 'Fermer' }).click();
+  // The rows and the fields write in the page's font, not the browser's.
+  const polices = await page.evaluate(() =>
+    [...document.querySelectorAll('.zone-module button, .zone-module textarea, .zone-module input, .zone-module select')]
+      .filter((e) => e.offsetParent !== null && !getComputedStyle(e).fontFamily.includes('Atkinson Hyperlegible'))
+      .map((e) => `${e.tagName} ${e.getAttribute('aria-label') ?? e.textContent.trim().slice(0, 30)} : ${getComputedStyle(e).fontFamily}`),
+  );
+  verifier(polices.length === 0, `les dépenses dans la police de la page : ${polices.join(' | ')}`);
 
   // 2. A two-day report: the fake's totals to the cent, the deposit received once.
   await page.locator('.tete').getByRole('button', { name: '+ Rapport de dépenses', exact: true }).click();
@@ -117,6 +131,15 @@ try {
 
   // 3. The approver refuses one expense with a motive and approves another.
   await page.getByRole('tab', { name: /À approuver/ }).click();
+  // Opened 5 px from the window's right edge, the menu ends 8 px inside it.
+  const largeur = page.viewportSize().width;
+  await page.getByText('Ana Tremblay').evaluate((e, x) => {
+    e.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: 300, button: 2 }));
+  }, largeur - 5);
+  const droite = await page.getByRole('menu').evaluate((m) => m.getBoundingClientRect().right);
+  verifier(Math.round(droite) === largeur - 8, `le menu ouvert au bord droit finit à 8 px du bord : ${droite} sur ${largeur}`);
+  await page.keyboard.press('Escape');
+  await page.getByRole('menu').waitFor({ state: 'detached', timeout: LIMITE });
   await page.getByText('Ana Tremblay').click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Refuser…' }).click();
   const dialogue = page.getByRole('dialog', { name: 'Refuser la dépense' });

@@ -10,7 +10,7 @@
 import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { attendreQue, bureauFactice, debutEssai, lancerFauxSyndicat, LIMITE, ouvrirProgramme, seConnecter, terminer } from './programme.mjs';
+import { attendreQue, boutonsNus, bureauFactice, debutEssai, lancerFauxSyndicat, LIMITE, ouvrirProgramme, seConnecter, terminer } from './programme.mjs';
 
 const { args, echecs, verifier } = debutEssai('enregistrements.mjs', 'PROGRAMME FAUX_SYNDICAT', 2);
 const [programme, fauxSyndicat] = args;
@@ -105,6 +105,20 @@ try {
   await page.locator('.message-bandeau').getByText("Offert sur le téléphone seulement pour l'instant.").waitFor({ timeout: LIMITE });
   verifier(await page.getByText('Prêt', { exact: true }).isVisible(), 'refusé sur un ordinateur, le panneau reste « Prêt »');
   const panneau = page.getByRole('dialog', { name: 'Enregistrer une rencontre' });
+  // "Prêt" below the page-drawn frame; the start button's text inside its circle.
+  const capture = await panneau.evaluate((p) => {
+    const pret = [...p.querySelectorAll('span')].find((s) => s.textContent === 'Prêt').getBoundingClientRect();
+    const b = p.querySelector('.demarrer');
+    const r = b.getBoundingClientRect();
+    const plage = document.createRange();
+    plage.selectNodeContents(b);
+    const t = plage.getBoundingClientRect();
+    const rayon = r.width / 2;
+    const coins = [[t.left, t.top], [t.right, t.top], [t.left, t.bottom], [t.right, t.bottom]];
+    const dedans = coins.every(([x, y]) => Math.hypot(x - (r.left + rayon), y - (r.top + rayon)) <= rayon);
+    return { pret: pret.top, cadre: document.querySelector('.barre[data-region-glisser]')?.getBoundingClientRect().bottom ?? 0, dedans };
+  });
+  verifier(capture.cadre === 32 && capture.pret >= capture.cadre && capture.dedans, `« Prêt » sous le cadre, le texte dans le cercle : ${JSON.stringify(capture)}`);
   await panneau.getByRole('button', { name: 'Fermer' }).click();
   await panneau.waitFor({ state: 'detached', timeout: LIMITE });
 
@@ -193,6 +207,14 @@ try {
     `renommage puis classement, chacun à sa révision : ${JSON.stringify(ecritures)}`,
   );
   verifier(fiche.voix[0] === 'Alex' && fiche.classement?.grief?.objet === 'Horaires imposés', `au faux syndicat : ${JSON.stringify(fiche)}`);
+
+  // The detail's buttons ("← À classer", the speakers, bookmarks and times) are the theme's, in both themes.
+  for (const theme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: theme });
+    const nus = await boutonsNus(page.locator('section.a-classer'));
+    verifier(nus.length === 0, `« À classer » (${theme}) : aucun bouton du navigateur : ${nus.join(' | ')}`);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
 
   // 3. A union recording: its audio seeks, served by byte ranges.
   await bouton('← À classer').click();

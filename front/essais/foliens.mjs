@@ -81,6 +81,15 @@ try {
   await bandeau.getByText("Cette note a été modifiée ailleurs (sur le web ou un autre poste) depuis que vous l'avez ouverte.", { exact: false }).waitFor({ timeout: LIMITE });
   verifier((await editeur.innerText()).includes('et la suite') || (await editeur.inputValue().catch(() => '')).includes('et la suite'), "l'éditeur garde le texte tapé");
   verifier(lire(fichier) === ailleurs, 'le fichier garde le texte écrit ailleurs');
+  // The banner that the conflict keeps hides neither the page's title nor its state.
+  const boiteBandeau = await bandeau.boundingBox();
+  const cachees = [];
+  for (const [nom, loc] of [['le titre', page.locator('.volet-page h2')], ['« Modifié ailleurs »', etiquette]]) {
+    const b = await loc.boundingBox();
+    const croise = b && boiteBandeau && b.x < boiteBandeau.x + boiteBandeau.width && boiteBandeau.x < b.x + b.width && b.y < boiteBandeau.y + boiteBandeau.height && boiteBandeau.y < b.y + b.height;
+    if (croise) cachees.push(nom);
+  }
+  verifier(cachees.length === 0, `le message du conflit ne cache rien de l'en-tête de la page : ${cachees.join(', ') || 'rien'}`);
   // The banner stays past its usual 7 s while the page is not saved.
   await page.waitForTimeout(7500);
   verifier(await bandeau.isVisible(), 'le message reste tant que la note est en conflit');

@@ -102,6 +102,15 @@ try {
   await rail.waitFor({ timeout: LIMITE });
   await auTableau();
   await page.locator('[data-grief="grief-conflit"]').waitFor({ timeout: LIMITE });
+  // The board's search field shows its whole placeholder.
+  const recherche = await page.getByRole('searchbox', { name: 'Rechercher' }).evaluate((e) => {
+    const s = getComputedStyle(e);
+    const c = document.createElement('canvas').getContext('2d');
+    c.font = `${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    const place = e.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+    return { texte: Math.ceil(c.measureText(e.placeholder).width), place };
+  });
+  verifier(recherche.texte <= recherche.place, `le champ de recherche montre « Numéro, objet ou membre… » en entier : ${JSON.stringify(recherche)}`);
 
   // 2. Filed with a photo: the upload carries its bytes, then POST pieces; the file opens.
   await nouveau('Bottes refusées');
@@ -150,6 +159,35 @@ try {
   // Changed by another client, at the server, just before this window's write:
   // the window learns it only from the refusal, whatever it read before.
   await dire(`reviser-avant-ecriture griefs/grief-conflit ${JSON.stringify({ nom: 'Heures refusées au quai (revu)' })}`, /révision prête\n/);
+  // With the keyboard: Enter opens the dialog with the focus inside it; Tab
+  // stays inside; the outcome radios sit beside their labels; Escape closes
+  // it and gives the focus back to the button.
+  const completer = bouton("Compléter l'étape");
+  await completer.focus();
+  await page.keyboard.press('Enter');
+  await dialogue.waitFor({ timeout: LIMITE });
+  const dedans = () => page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]'));
+  let toujoursDedans = await dedans();
+  for (let i = 0; i < 12; i++) {
+    await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
+    toujoursDedans &&= await dedans();
+  }
+  verifier(toujoursDedans, 'le dialogue ouvert par Entrée prend le focus et le garde au Tab');
+  const radios = await dialogue.locator('label:has(input[type="radio"])').evaluateAll((ls) =>
+    ls.map((l) => {
+      const r = l.querySelector('input').getBoundingClientRect();
+      const plage = document.createRange();
+      plage.selectNodeContents(l);
+      plage.setStartAfter(l.querySelector('input'));
+      const t = plage.getBoundingClientRect();
+      return { cote: t.left >= r.right && t.top < r.bottom && r.top < t.bottom, texte: l.textContent.trim() };
+    }),
+  );
+  verifier(radios.length > 0 && radios.every((r) => r.cote), `chaque résultat à côté de son libellé : ${JSON.stringify(radios)}`);
+  await page.keyboard.press('Escape');
+  await dialogue.waitFor({ state: 'detached', timeout: LIMITE });
+  verifier(await completer.evaluate((b) => b === document.activeElement), 'Échap ferme le dialogue et rend le focus au bouton');
+
   await bouton("Compléter l'étape").click();
   await dialogue.getByRole('button', { name: 'Confirmer' }).click();
   await bandeau

@@ -272,3 +272,25 @@ export async function terminer({ navigateur, enfants, dossier, echecs }) {
   rmSync(dossier, { recursive: true, force: true });
   process.exit(echecs.length === 0 ? 0 : 1);
 }
+
+/**
+ * The texts of the visible buttons under `loc` that the browser draws as its
+ * own: its button face and border, or its font instead of the page's.
+ */
+export function boutonsNus(loc) {
+  return loc.evaluate((racine) => {
+    const temoin = document.createElement('button');
+    temoin.style.all = 'revert';
+    document.body.append(temoin);
+    const t = getComputedStyle(temoin);
+    const [fond, bord, police] = [t.backgroundColor, t.borderTopStyle, t.fontFamily];
+    temoin.remove();
+    return [...racine.querySelectorAll('button')]
+      .filter((b) => b.offsetParent !== null)
+      .filter((b) => {
+        const s = getComputedStyle(b);
+        return (s.backgroundColor === fond && s.borderTopStyle === bord) || s.fontFamily === police;
+      })
+      .map((b) => b.getAttribute('aria-label') || b.textContent.trim());
+  });
+}

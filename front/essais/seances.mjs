@@ -12,7 +12,7 @@
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { attendreQue, bureauFactice, commande, debutEssai, lancerFauxSyndicat, LIMITE, ouvrirProgramme, seConnecter, terminer } from './programme.mjs';
+import { attendreQue, boutonsNus, bureauFactice, commande, debutEssai, lancerFauxSyndicat, LIMITE, ouvrirProgramme, seConnecter, terminer } from './programme.mjs';
 
 const { args, echecs, verifier } = debutEssai('seances.mjs', 'PROGRAMME FAUX_SYNDICAT', 2);
 const [programme, fauxSyndicat] = args;
@@ -149,6 +149,13 @@ try {
   await page.getByText('Main levée · pour 12, contre 3, abst. —').waitFor({ timeout: LIMITE });
   await bouton('Adoptée').click();
   await page.locator('.puce', { hasText: 'Adoptée' }).waitFor({ timeout: LIMITE });
+  // The decisions and the entry buttons are the theme's, in both themes.
+  for (const theme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: theme });
+    const nus = await boutonsNus(page.locator('.entrees'));
+    verifier(nus.length === 0, `console du procès-verbal (${theme}) : aucun bouton du navigateur : ${nus.join(' | ')}`);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
   await bouton('Déposer le procès-verbal').click();
   await bouton('Confirmer le dépôt').click();
   await bandeau.getByText('Procès-verbal déposé.').waitFor({ timeout: LIMITE });

@@ -97,6 +97,52 @@ try {
   );
   verifier(creees.length === 1 && creees[0].id === creations[0].corps.id, `une tâche au faux syndicat : ${JSON.stringify(creees)}`);
 
+  // 3. At 760 px the form is an overlay below the page-drawn frame (its "✕"
+  // away from the frame's "Fermer"), above the tab bar, closed by "Annuler"
+  // and by Escape.
+  await page.setViewportSize({ width: 760, height: 800 });
+  await page.locator('nav.onglets').waitFor({ timeout: LIMITE });
+  const panneau = page.locator('aside.panneau');
+  for (const fermer of ['Annuler', 'Escape']) {
+    await bouton('Nouvelle tâche').click();
+    await panneau.waitFor({ state: 'visible', timeout: LIMITE });
+    const g = await page.evaluate(() => {
+      const r = (s) => document.querySelector(s)?.getBoundingClientRect() ?? null;
+      return {
+        cadre: r('.barre[data-region-glisser]')?.bottom ?? 0,
+        fermerCadre: r('.barre[data-region-glisser] .fermer'),
+        panneau: r('aside.panneau'),
+        croix: r('aside.panneau .fermer'),
+        onglets: r('nav.onglets')?.top ?? 0,
+        focus: document.activeElement?.closest('aside.panneau') !== null,
+      };
+    });
+    const croise = (a, b) => a && b && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    verifier(
+      g.cadre === 32 && g.panneau.top >= g.cadre && !croise(g.croix, g.fermerCadre) && g.panneau.bottom <= g.onglets && g.focus,
+      `760 px : le panneau sous le cadre, au-dessus des onglets, le focus dedans : ${JSON.stringify(g)}`,
+    );
+    if (fermer === 'Annuler') await panneau.getByRole('button', { name: 'Annuler' }).click();
+    else await page.keyboard.press('Escape');
+    await panneau.waitFor({ state: 'hidden', timeout: LIMITE });
+    verifier(true, `760 px : « ${fermer} » ferme le panneau`);
+  }
+  // At 412 px the top bar keeps its title and "Connecter les documents" on one line each.
+  await page.setViewportSize({ width: 412, height: 800 });
+  const lignes = await page.evaluate(() =>
+    ['header.barre h1', 'header.barre > .secondaire'].map((s) => {
+      const e = document.querySelector(s);
+      if (!e) return `${s} absent`;
+      const hauteurLigne = parseFloat(getComputedStyle(e).lineHeight) || parseFloat(getComputedStyle(e).fontSize) * 1.45;
+      const plage = document.createRange();
+      plage.selectNodeContents(e);
+      return plage.getClientRects().length <= 1 && plage.getBoundingClientRect().height < 1.5 * hauteurLigne ? 'une ligne' : `${s} sur plusieurs lignes`;
+    }),
+  );
+  verifier(lignes.every((l) => l === 'une ligne'), `412 px : la barre du haut sur une ligne : ${lignes.join(', ')}`);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await rail.waitFor({ timeout: LIMITE });
+
   // 8. The background pass copies the tasks while a view that reads no task is
   // shown (the tasks screen, like "À venir", reads its list again after the
   // pass); with the server gone,

@@ -33,6 +33,29 @@ describe('barre du module', () => {
     expect(pont.appelsDe('synchroniser')[0].args).toEqual({ autoriserSuppressions: true });
   });
 
+  it('le_detail_se_ferme_sur_echap_en_rendant_le_focus_et_sur_un_appui_dehors_mais_pas_dedans', async () => {
+    appli.rulva = rulvaConnecte() as any;
+    render(BarreModule, { titre: 'Foliens' });
+    const etat = screen.getByRole('button', { name: /Documents connectés/ });
+    const detail = () => screen.queryByRole('region', { name: 'Synchronisation' });
+    await fireEvent.click(etat);
+    const bouton = screen.getByRole('button', { name: 'Synchroniser maintenant' });
+    bouton.focus();
+    await fireEvent.keyDown(bouton, { key: 'Escape' });
+    expect(detail()).toBeNull();
+    expect(document.activeElement).toBe(etat);
+    await fireEvent.click(etat);
+    await fireEvent.pointerDown(detail()!);
+    expect(detail()).toBeTruthy();
+    // A press on the toggle itself is its toggle: one press, closed.
+    await fireEvent.pointerDown(etat);
+    await fireEvent.click(etat);
+    expect(detail()).toBeNull();
+    await fireEvent.click(etat);
+    await fireEvent.pointerDown(screen.getByRole('heading', { name: 'Foliens' }));
+    expect(detail()).toBeNull();
+  });
+
   it('six_changements_refuses_en_montrent_cinq', async () => {
     appli.rulva = rulvaConnecte() as any;
     appli.annonces = { en_attente: 0, bloquees: Array.from({ length: 6 }, (_, i) => [`Notes/p${i}.md`, 'refusé'] as [string, string]) };

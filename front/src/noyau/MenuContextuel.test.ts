@@ -50,6 +50,17 @@ describe('menu contextuel', () => {
     expect([menu.style.left, menu.style.top]).toEqual([`${gauche}px`, `${haut}px`]);
   });
 
+  it('se mesure avec toute la largeur de la fenêtre, pas la place qui reste au pointeur', () => {
+    // A fixed box shrinks to the room between its left side and the window's edge.
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const gauche = parseFloat(this.style.left) || 0;
+      return { width: Math.max(230, Math.min(LARGEUR, window.innerWidth - gauche)), height: HAUTEUR } as DOMRect;
+    });
+    const { menu } = ouvrir(window.innerWidth - 5, 50);
+    expect(menu.style.left).toBe(`${window.innerWidth - LARGEUR - 8}px`);
+    expect(menu.style.visibility).toBe('');
+  });
+
   it('donne le focus à la première entrée active, et les flèches sautent les inactives en bouclant', async () => {
     ouvrir();
     const actif = () => (document.activeElement as HTMLElement).textContent?.trim();

@@ -209,6 +209,8 @@ describe('écran de l’agenda', () => {
     await fireEvent.click(screen.getByRole('tab', { name: 'Mois' }));
     await laisserFiler(60);
     const cellule = document.querySelector<HTMLElement>(`[data-jour="${AUJ}"]`)!;
+    const colonnes = [...document.querySelectorAll('.flux-mois .jours-semaine span')].map((s) => s.textContent);
+    expect(colonnes).toEqual(['lun', 'mar', 'mer', 'jeu', 'ven', 'sam', 'dim']);
     expect(cellule.querySelectorAll('.puce-mois')).toHaveLength(4);
     expect(within(cellule).getByRole('button', { name: '+ 1 autre' })).toBeTruthy();
     await fireEvent.click(within(cellule).getByRole('button', { name: '+ 1 autre' }));

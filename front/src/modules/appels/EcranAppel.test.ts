@@ -3,6 +3,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/sve
 import { flushSync } from 'svelte';
 import { laisserFiler, messageTalk, pont, salleTalk, talkConnecte } from '../../essais/pontFactice';
 import { FausseConnexion, FauxFlux, FaussePiste, installerMedias } from '../../essais/faussesMedias';
+import { boutonsSansStyle } from '../../essais/boutons';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -65,6 +66,7 @@ describe('the call overlay', () => {
     ]);
     await fireEvent.click(screen.getByText('Réagir'));
     expect(screen.getAllByRole('menuitem').map((b) => b.getAttribute('aria-label'))).toHaveLength(8);
+    expect(boutonsSansStyle()).toEqual([]);
     // Back closes the menu, never hangs up.
     expect(navigation.retour()).toBe(true);
     flushSync();
@@ -160,6 +162,7 @@ describe('the call overlay', () => {
     etat({ etat: 'erreur', erreur: "Le serveur d'appels ne répond pas." });
     expect(screen.getByText('Appel interrompu')).toBeTruthy();
     expect(screen.getByRole('alert').textContent).toBe("Le serveur d'appels ne répond pas.");
+    expect(boutonsSansStyle()).toEqual([]);
     pont.echouer('talk_appel', { genre: 'autre', message: "Le navigateur n'a pas pu s'ouvrir." });
     await fireEvent.click(screen.getByText('Appeler depuis QuorvaneWeb'));
     expect(pont.appels).toEqual([{ nom: 'talk_appel', args: { token: 't1' } }]);
@@ -169,6 +172,21 @@ describe('the call overlay', () => {
     expect(navigation.retour()).toBe(true);
     expect(a.etat).toBe('inactif');
     expect(pont.appelsDe('appel_raccrocher')).toEqual([]);
+  });
+
+  it('Escape closes the reaction menu, then the error screen; the overlay holds the focus', async () => {
+    installerMedias();
+    render(EcranAppel);
+    etat({ local: new FauxFlux([new FaussePiste('audio')]), micro: true });
+    const ecran = screen.getByRole('dialog');
+    expect(ecran.contains(document.activeElement)).toBe(true);
+    await fireEvent.click(screen.getByText('Réagir'));
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(a.etat).toBe('appel');
+    etat({ etat: 'erreur', erreur: 'x' });
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(a.etat).toBe('inactif');
   });
 
   it('after a one-to-one hang-up the conversation opens; after a group one the view stays', () => {
@@ -200,6 +218,7 @@ describe('the incoming-call banner', () => {
     flushSync();
     expect(screen.getByText('Appel de groupe · Ana')).toBeTruthy();
     expect(boutons()).toEqual(attendus);
+    expect(boutonsSansStyle()).toEqual([]);
   });
 
   it('"Refuser" sends nothing; back forgets the call', async () => {

@@ -5,6 +5,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { compteConnecte, erreurDorsale, lecture, pont } from '../../essais/pontFactice';
 
+import { boutonsSansStyle } from '../../essais/boutons';
+
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 const { appli } = await import('../../noyau/appli.svelte');
@@ -94,6 +96,7 @@ describe('dépôt d’un reçu', () => {
     pont.echouer('app_ecrire', erreurDorsale('commande_page_html'));
     await fireEvent.click(bouton('Déposer'));
     await screen.findByRole('alert');
+    expect(boutonsSansStyle()).toEqual([]);
     await fireEvent.click(bouton('changer'));
     pont.repondre('plugin:dialog|open', '/home/camille/Reçus/taxi.pdf');
     await fireEvent.click(bouton('Choisir un fichier…'));

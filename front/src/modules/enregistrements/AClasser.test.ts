@@ -5,6 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { compteConnecte, erreurDorsale, laisserFiler, lecture, pont } from '../../essais/pontFactice';
 
+import { boutonsSansStyle } from '../../essais/boutons';
+
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 const { appli } = await import('../../noyau/appli.svelte');
@@ -110,6 +112,14 @@ describe('fiche à classer', () => {
       expect.objectContaining({ chemin: 'captations/1/audio', extension: 'aac' }),
       expect.objectContaining({ chemin: 'captations/1/photos/p1', extension }),
     ]);
+  });
+
+  it('la_fiche_n_a_que_des_boutons_du_theme', async () => {
+    brancher([captation('1')]);
+    render(AClasser, { onretour: () => {} });
+    await ouvrirPremier();
+    expect(screen.getByRole('button', { name: /Horaires/ })).toBeTruthy();
+    expect(boutonsSansStyle()).toEqual([]);
   });
 
   it('renommer_une_voix_avec_la_revision_le_meme_nom_ou_des_blancs_n_envoient_rien', async () => {

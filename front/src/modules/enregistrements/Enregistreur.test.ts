@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { compteConnecte, laisserFiler, pont } from '../../essais/pontFactice';
 
+import { boutonsSansStyle } from '../../essais/boutons';
+
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 const { appli } = await import('../../noyau/appli.svelte');
@@ -57,6 +59,15 @@ describe('enregistreur', () => {
     expect(onfin).toHaveBeenCalledOnce();
   });
 
+  it('le_panneau_prend_le_focus_et_echap_le_ferme_quand_il_est_pret', async () => {
+    const onfin = vi.fn();
+    render(Enregistreur, { onfin });
+    const panneau = screen.getByRole('dialog', { name: 'Enregistrer une rencontre' });
+    expect(panneau.contains(document.activeElement)).toBe(true);
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(onfin).toHaveBeenCalledOnce();
+  });
+
   it('sur_un_telephone_sondage_signets_arret_en_echec_brouillon_et_envoi', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     let duree = 0;
@@ -83,6 +94,7 @@ describe('enregistreur', () => {
     expect(navigation.retour()).toBe(true);
     expect(onfin).not.toHaveBeenCalled();
 
+    expect(boutonsSansStyle()).toEqual([]);
     await fireEvent.click(bouton('Signet'));
     expect(args('captation_signets').at(-1)?.signets).toEqual([{ t: 61, texte: '' }]);
     await fireEvent.click(bouton('Pause'));

@@ -3,11 +3,7 @@
 // a document and the writing back that keeps every untouched block byte for
 // byte as it was written.
 
-import MarkdownIt from 'markdown-it';
-import type StateBlock from 'markdown-it/lib/rules_block/state_block.mjs';
-import type StateInline from 'markdown-it/lib/rules_inline/state_inline.mjs';
-import type StateCore from 'markdown-it/lib/rules_core/state_core.mjs';
-import type Token from 'markdown-it/lib/token.mjs';
+import markdownIt, { type MarkdownIt, type StateBlock, type StateCore, type StateInline, type Token } from 'markdown-it';
 import { Fragment, Schema, Slice, type Mark, type Node as NoeudPM } from 'prosemirror-model';
 import { MarkdownParser, MarkdownSerializer, MarkdownSerializerState } from 'prosemirror-markdown';
 import { tableNodes } from 'prosemirror-tables';
@@ -323,7 +319,7 @@ function regleNoteBloc(state: StateBlock, debut: number, fin: number, silencieux
   const fermeture = `%%/${genre}%%`;
   // A search that found no closing line up to `fin` answers for every later
   // opening line of the same range: many unclosed markers stay linear.
-  const echecs: Record<string, { debut: number; fin: number; indentation: number }> = (state.env.__notesSansFin ??= {});
+  const echecs = (state.env.__notesSansFin ??= {}) as Record<string, { debut: number; fin: number; indentation: number }>;
   const echec = echecs[genre];
   if (echec && debut > echec.debut && fin === echec.fin && state.blkIndent === echec.indentation) return false;
   let ligne = debut + 1;
@@ -360,7 +356,7 @@ function regleTaches(state: StateCore): void {
 }
 
 function creerLecteurMarkdown(): MarkdownIt {
-  const md = MarkdownIt('commonmark', { html: false, breaks: true, linkify: false });
+  const md = markdownIt('commonmark', { html: false, breaks: true, linkify: false });
   md.enable(['table', 'strikethrough']);
   // Addresses and link texts stay as written.
   md.normalizeLink = (url: string) => url;
@@ -426,11 +422,11 @@ function marquerSerrage(state: StateBlock, premier: number): void {
 }
 
 function listeSerree(jetons: Token[], i: number): boolean {
-  return jetons[i].meta?.serree ?? true;
+  return (jetons[i].meta?.serree as boolean | undefined) ?? true;
 }
 
 function alignementJeton(tok: Token): string | null {
-  return /text-align:\s*(left|center|right)/.exec(tok.attrGet('style') ?? '')?.[1] ?? null;
+  return /text-align:\s*(left|center|right)/.exec(String(tok.attrGet('style') ?? ''))?.[1] ?? null;
 }
 
 // The document builder reads the tokens of the text given in its environment
@@ -496,19 +492,22 @@ function texteSimple(jetons: Token[]): string {
 // Marks of one kind nested in each other (emphasis in emphasis) are one mark
 // in the document: only the outermost opening and closing count, so that the
 // outer run keeps its mark after the inner one closes.
-type EtatLecture = Parameters<(typeof analyseur.tokenHandlers)[string]>[0] & { profondeurs?: Record<string, number> };
+// The parser's handlers by token type are not in the toolkit's public types.
+type EtatLecture = { addText(texte: string): void; profondeurs?: Record<string, number> };
+type Gestionnaire = (state: EtatLecture, tok: Token, jetons: Token[], i: number) => void;
+const gestionnaires = (analyseur as unknown as { tokenHandlers: Record<string, Gestionnaire> }).tokenHandlers;
 for (const marque of ['em', 'strong', 's', 'link']) {
-  const ouvrir = analyseur.tokenHandlers[`${marque}_open`];
-  const fermer = analyseur.tokenHandlers[`${marque}_close`];
-  analyseur.tokenHandlers[`${marque}_open`] = (state, tok, jetons, i) => {
+  const ouvrir = gestionnaires[`${marque}_open`];
+  const fermer = gestionnaires[`${marque}_close`];
+  gestionnaires[`${marque}_open`] = (state, tok, jetons, i) => {
     const p = ((state as EtatLecture).profondeurs ??= {});
     p[marque] = (p[marque] ?? 0) + 1;
     if (p[marque] > 1) return;
     ouvrir(state, tok, jetons, i);
     // A link without text shows its address.
-    if (marque === 'link' && jetons[i + 1]?.type === 'link_close') state.addText(tok.attrGet('href') ?? '');
+    if (marque === 'link' && jetons[i + 1]?.type === 'link_close') state.addText(String(tok.attrGet('href') ?? ''));
   };
-  analyseur.tokenHandlers[`${marque}_close`] = (state, tok, jetons, i) => {
+  gestionnaires[`${marque}_close`] = (state, tok, jetons, i) => {
     const p = ((state as EtatLecture).profondeurs ??= {});
     p[marque] = Math.max(0, (p[marque] ?? 0) - 1);
     if (p[marque] === 0) fermer(state, tok, jetons, i);
@@ -560,13 +559,24 @@ function premierCaractere(noeud: NoeudPM, marqueOuverte: boolean): string {
   return noeud.type.name === 'hard_break' ? '\n' : '!';
 }
 
-class EtatEcriture extends MarkdownSerializerState {
+// The writer's state is built by the toolkit's serializer; its constructor is
+// not in the toolkit's public types.
+type ConstructeurEtat = new (
+  nodes: MarkdownSerializer['nodes'],
+  marks: MarkdownSerializer['marks'],
+  options: MarkdownSerializerState['options'],
+) => MarkdownSerializerState;
+const EtatToolkit = MarkdownSerializerState as unknown as ConstructeurEtat;
+
+class EtatEcriture extends EtatToolkit {
   /** The next text's first character is to be written as a reference. */
   referenceSuivante = false;
   /** The text being written opens right after a delimiter / ends right before one. */
   blancDebut = false;
   blancFin = false;
 
+  declare nodes: MarkdownSerializer['nodes'];
+  declare marks: MarkdownSerializer['marks'];
   declare out: string;
   declare delim: string;
   declare atBlockStart: boolean;
@@ -1231,10 +1241,11 @@ function carteDepuisJetons(texte: string, jetons: Token[], doc: NoeudPM): CarteD
 
 // The link reference definitions of each page read: blocks checked alone
 // read their reference links as the whole page does.
+type EnvMarkdown = NonNullable<Parameters<MarkdownIt['parse']>[1]>;
 const referencesDe = new WeakMap<OriginePage, object>();
 
 export function analyser_page(texte: string): OriginePage {
-  const env: { references?: object } = {};
+  const env: EnvMarkdown = {};
   const jetons = lecteurMarkdown.parse(texte, env);
   const doc = analyseur.parse(texte, { jetons });
   const origine = { texte, doc, blocs: carteDepuisJetons(texte, jetons, doc) };
@@ -1268,7 +1279,7 @@ const BLOCS_PAR_PREPARATION = 50;
  * at once the first time the whole page is needed.
  */
 export function analyser_debut_de_page(texte: string, blocs: number, caracteres: number): DebutDePage {
-  const env: { references?: object } = {};
+  const env: EnvMarkdown = {};
   const jetons = lecteurMarkdown.parse(texte, env);
   const coupe = indiceDeCoupe(texte, jetons, blocs, caracteres);
   if (coupe === null) {

@@ -188,6 +188,28 @@ describe('fiche : les gestes', () => {
     expect(ecritures()).toEqual([]);
   });
 
+  it('un_dialogue_ouvert_au_clavier_prend_le_focus_le_garde_se_ferme_sur_echap_et_le_rend', async () => {
+    await ouvrir();
+    const ouvreur = screen.getByRole('button', { name: 'Régler le grief' });
+    ouvreur.focus();
+    await fireEvent.keyDown(ouvreur, { key: 'Enter' });
+    await fireEvent.click(ouvreur);
+    const boite = await screen.findByRole('dialog', { name: 'Régler le grief' });
+    expect(boite.contains(document.activeElement)).toBe(true);
+    const champs = [...boite.querySelectorAll<HTMLElement>('input, textarea, button:not([disabled])')];
+    champs[champs.length - 1].focus();
+    await fireEvent.keyDown(document.activeElement!, { key: 'Tab' });
+    expect(document.activeElement).toBe(champs[0]);
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(document.activeElement).toBe(ouvreur);
+    // "Annuler" gives the focus back too.
+    await fireEvent.click(ouvreur);
+    await fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Annuler' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(document.activeElement).toBe(ouvreur);
+  });
+
   it('un_conflit_relit_la_fiche_garde_le_dialogue_et_n_ecrase_rien', async () => {
     await ouvrir();
     // The file's read after the refusal is held back: the gesture waits for it.

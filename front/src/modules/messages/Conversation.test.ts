@@ -67,6 +67,25 @@ describe('conversation', () => {
     expect(!!screen.queryByRole('button', { name: 'Messages plus anciens' })).toBe(offert);
   });
 
+  it('les_membres_du_groupe_se_ferment_sur_echap_et_sur_un_appui_dehors', async () => {
+    pont.repondre('talk_messages_gardes', reponse([]));
+    pont.repondre('talk_messages', reponse(messages(2)));
+    pont.repondre('talk_participants', [
+      { uid: 'ana', nom: 'Ana' },
+      { uid: 'bob', nom: 'Bob' },
+    ]);
+    render(Conversation, { salle: salleTalk('g1', { type: 2, displayName: 'Comité' }) as any });
+    const bouton = await screen.findByRole('button', { name: 'Groupe · 2 personnes' });
+    const panneau = () => screen.queryByRole('region', { name: 'Membres du groupe' });
+    await fireEvent.click(bouton);
+    expect(panneau()).toBeTruthy();
+    await fireEvent.keyDown(panneau()!, { key: 'Escape' });
+    expect(panneau()).toBeNull();
+    await fireEvent.click(bouton);
+    await fireEvent.pointerDown(screen.getByText('message 1'));
+    expect(panneau()).toBeNull();
+  });
+
   it('la_copie_gardee_seule_n_offre_pas_les_messages_plus_anciens_avant_la_reponse_du_service', async () => {
     let servir: () => void = () => {};
     pont.repondre('talk_messages_gardes', reponse(messages(100)));

@@ -3,6 +3,8 @@
 // document in the launcher as a phone would.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { boutonsSansStyle } from '../../essais/boutons';
+
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
@@ -76,6 +78,7 @@ describe('le dialogue « Verser le document »', () => {
     expect(bouton('Verser').disabled).toBe(true);
     await fireEvent.click(screen.getByRole('tab', { name: 'Une mesure' }));
     expect(screen.getByText('Aucune mesure active.')).toBeTruthy();
+    expect(boutonsSansStyle()).toEqual([]);
   });
 
   it('au dossier : un téléversement, la même clé et le même identifiant après un refus hors ligne, une fois par double clic', async () => {

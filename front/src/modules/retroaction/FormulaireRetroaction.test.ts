@@ -109,6 +109,13 @@ describe('formulaire de rétroaction', () => {
     expect(fermer).toHaveBeenCalled();
   });
 
+  it('Échap ferme, le focus est dans le formulaire', async () => {
+    const fermer = await ouvrir();
+    expect(screen.getByRole('dialog', { name: 'Rétroaction' }).contains(document.activeElement)).toBe(true);
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(fermer).toHaveBeenCalledTimes(1);
+  });
+
   it('le voile ferme, sauf pendant l’envoi', async () => {
     const fermer = await ouvrir();
     await fireEvent.input(zone(), { target: { value: 'x' } });

@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { compteConnecte, erreurDorsale, lecture, pont } from '../../essais/pontFactice';
 
+import { boutonsSansStyle } from '../../essais/boutons';
+
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 const { appli } = await import('../../noyau/appli.svelte');
@@ -170,6 +172,7 @@ describe('la console du procès-verbal', () => {
     expect(ecritures()[1].corps).toMatchObject({ action: 'entry_strike', entry_id: 'e1', reason: 'Saisie en double' });
     expect(ecritures()[1].cle).not.toBe(ecritures()[0].cle);
     expect(screen.getByRole('button', { name: 'Rétablir' })).toBeTruthy();
+    expect(boutonsSansStyle(document.querySelector('.entrees')!)).toEqual([]);
     pont.repondre('app_ecrire', {});
     const lectures = pont.appelsDe('app_lire').length;
     await fireEvent.click(screen.getByRole('button', { name: 'Déposer le procès-verbal' }));

@@ -12,6 +12,7 @@ vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice'))
 const { appli } = await import('../../noyau/appli.svelte');
 const { droits } = await import('../../noyau/droits.svelte');
 const { navigation } = await import('../../noyau/navigation.svelte');
+const { appareil } = await import('../../noyau/appareil.svelte');
 const { default: EcranTaches } = await import('./EcranTaches.svelte');
 
 const HORS_LIGNE = erreurDorsale('commande_hors_ligne');
@@ -437,6 +438,27 @@ describe('cocher', () => {
     const boite = screen.getByLabelText('Marquer comme faite') as HTMLInputElement;
     expect(boite.disabled).toBe(true);
     expect(boite.title).toBe('Seul le porteur ou qui gère la tâche peut la cocher.');
+  });
+
+  it('fenetre_etroite_le_panneau_prend_le_focus_et_se_ferme_par_annuler_ou_echap', async () => {
+    appareil.etroit = true;
+    try {
+      brancher({ taches: [tache('t1')] });
+      render(EcranTaches);
+      const panneau = () => document.querySelector('aside.panneau') as HTMLElement;
+      await waitFor(() => expect(panneau().hidden).toBe(true));
+      for (const fermer of ['Annuler', 'Escape']) {
+        await fireEvent.click(bouton('Nouvelle tâche'));
+        expect(panneau().hidden).toBe(false);
+        const champ = screen.getByLabelText("Ce qu'il y a à faire *");
+        expect(document.activeElement).toBe(champ);
+        if (fermer === 'Annuler') await fireEvent.click(within(panneau()).getByRole('button', { name: 'Annuler' }));
+        else await fireEvent.keyDown(champ, { key: 'Escape' });
+        expect(panneau().hidden).toBe(true);
+      }
+    } finally {
+      appareil.etroit = false;
+    }
   });
 
   it('une_cible_de_navigation_surligne_la_ligne_six_secondes', async () => {

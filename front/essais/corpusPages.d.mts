@@ -1,0 +1,2 @@
+// Pages of the shared corpus, by file name.
+export declare const CORPUS: Record<string, string>;
