@@ -1,7 +1,8 @@
 // The back end's commands as the screens call them: one wrapper object per
-// family, with the argument keys the commands expect. Screens never spell a
-// command name. Union-data and pending-sends calls go through the
-// revocation wrapper, which wipes a revoked device before rethrowing.
+// family, with the argument keys the commands expect. This folder is the only
+// code that calls the bridge; screens never spell a command name. Union-data
+// and pending-sends calls go through the revocation wrapper, which wipes a
+// revoked device before rethrowing.
 
 import { invoquer, invoquerCorps } from '../../lib/pont';
 import { lireVite, type Lecture } from '../lectures';
