@@ -10,7 +10,6 @@
 #include <future>
 #include <vector>
 
-#include <foliens/commun/json.hpp>
 #include <foliens/essais/fifo.hpp>
 #include <foliens/journal/envois.hpp>
 
@@ -35,7 +34,11 @@ journal::Envoi entree_boite(std::string id, std::string chemin, json corps = jso
     return envoi;
 }
 
-std::string texte_entree(const journal::Envoi& envoi) { return commun::ecrire_json(envoi); }
+// One entry's JSON text, as the box writes it.
+std::string texte_entree(const journal::Envoi& envoi) {
+    const std::string liste = journal::json_envois({envoi});
+    return liste.substr(1, liste.size() - 2);
+}
 
 std::vector<std::string> ids_de(const json& liste) {
     std::vector<std::string> ids;

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <foliens/commun/json.hpp>
 #include <foliens/journal/envois.hpp>
 
 #include "envois_banc.hpp"
@@ -107,14 +108,14 @@ bool tuer_travailleur(pid_t enfant) {
     return WIFSIGNALED(statut);
 }
 
-// What the box holds, read whole (a damaged box would fail the test).
-std::vector<journal::Envoi> boite_entiere(const fs::path& fichier) {
+// The entries the box holds, read whole (a damaged box fails the test).
+json boite_entiere(const fs::path& fichier) {
     std::ifstream flux(fichier, std::ios::binary);
     const std::string texte{std::istreambuf_iterator<char>(flux), {}};
-    if (texte.empty() && !fs::exists(fichier)) return {};
-    auto lu = commun::lire_json<std::vector<journal::Envoi>>(texte);
-    EXPECT_TRUE(lu) << texte.substr(0, 200);
-    return lu ? std::move(*lu) : std::vector<journal::Envoi>{};
+    if (texte.empty() && !fs::exists(fichier)) return json::array();
+    auto lu = json::parse(texte, nullptr, false);
+    EXPECT_TRUE(lu.is_array()) << texte.substr(0, 200);
+    return lu.is_array() ? lu : json::array();
 }
 
 bool rien_de_cote(const fs::path& donnees) {
@@ -187,11 +188,11 @@ TEST(CoupureEnvois, tue_pendant_la_garde_rien_de_garde_ne_se_perd_ni_ne_se_doubl
         auto lus = boite_entiere(boite);
         ASSERT_GT(lus.size(), gardes);
         for (std::size_t i = gardes; i < lus.size(); ++i)
-            EXPECT_EQ(lus[i].cle, cle_numero(tour * 1000 + static_cast<int>(i - gardes)));
+            EXPECT_EQ(lus[i]["cle"], cle_numero(tour * 1000 + static_cast<int>(i - gardes)));
         gardes = lus.size();
     }
     std::set<std::string> cles;
-    for (const auto& e : boite_entiere(boite)) EXPECT_TRUE(cles.insert(e.cle).second) << e.cle;
+    for (const auto& e : boite_entiere(boite)) EXPECT_TRUE(cles.insert(e["cle"].get<std::string>()).second) << e;
     EXPECT_EQ(banc.ok("envois_rejouer").size(), gardes);
     std::map<std::string, int> par_cle;
     for (const auto& requete : banc.serveur.requetes_vers("POST", "/api/v1/app/griefs"))
