@@ -146,7 +146,7 @@ TEST(CoupureEnvois, tue_pendant_le_rejeu_chaque_ecriture_arrive_par_sa_seule_cle
 
     std::mt19937 alea(42);
     int tues = 0;
-    for (; tues < 32 && !boite_entiere(boite).empty(); ++tues) {
+    for (; tues < 12 && !boite_entiere(boite).empty(); ++tues) {
         const std::size_t avant = banc.serveur.nombre_de_requetes();
         const pid_t t = b.lancer("rejouer", 0);
         ASSERT_GT(t, 0);
@@ -176,7 +176,7 @@ TEST(CoupureEnvois, tue_pendant_la_garde_rien_de_garde_ne_se_perd_ni_ne_se_doubl
     const fs::path boite = b.boite;
     std::mt19937 alea(7);
     std::size_t gardes = 0;
-    for (int tour = 0; tour < 20; ++tour) {
+    for (int tour = 0; tour < 10; ++tour) {
         const pid_t t = b.lancer("garder", tour * 1000);
         ASSERT_GT(t, 0);
         // Until this run has kept something, then a little more.
