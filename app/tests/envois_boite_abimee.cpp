@@ -202,11 +202,11 @@ TEST(BoiteAbimee, une_entree_trop_grande_est_refusee_a_la_garde_et_une_boite_tro
     EXPECT_EQ(ids_de(b.banc.ok("envois_liste")), (std::vector<std::string>{"plein"}));
 
     // A box written before these bounds: one entry above them, another with a
-    // 9 MB path. Each is refused alone, the 23 after them leave, nothing stops the run.
+    // path far above its bound. Each is refused alone, the 23 after them leave, nothing stops the run.
     std::vector<journal::Envoi> ancienne = {
         entree_boite("un", "griefs"),
         entree_boite("gros", "griefs", std::string(journal::octets_max_envoi, 'x')),
-        entree_boite("long", std::string(9'000'000, 'g')),
+        entree_boite("long", std::string(200'000, 'g')),
     };
     for (int i = 0; i < 23; ++i) ancienne.push_back(entree_boite("apres-" + std::to_string(i), "griefs"));
     std::ofstream(b.boite, std::ios::binary | std::ios::trunc) << journal::json_envois(ancienne);
