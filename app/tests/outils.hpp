@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include <spawn.h>
+#include <unistd.h>
+
 #include <foliens/app/application.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
@@ -135,6 +138,25 @@ inline nlohmann::json appeler_attendu(Repartiteur& repartiteur, bool acceptee, s
     auto reponse = appeler(repartiteur, nom, arguments.dump());
     EXPECT_EQ(reponse.acceptee, acceptee) << nom << " " << reponse.json;
     return nlohmann::json::parse(reponse.json, nullptr, false);
+}
+
+/// Starts this test program again as another process that runs the one
+/// (disabled) case `cas`, with `consigne` ("NOM=valeur") added to its
+/// environment; answers its pid, -1 when it could not start.
+inline pid_t lancer_cas_desactive(const std::string& cas, const std::string& consigne) {
+    std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=" + cas, "--gtest_also_run_disabled_tests"};
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string_view nom = std::string_view(consigne).substr(0, consigne.find('=') + 1);
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!std::string_view(*e).starts_with(nom)) env.push_back(*e);
+    env.push_back(const_cast<char*>(consigne.c_str()));
+    env.push_back(nullptr);
+    pid_t enfant = -1;
+    if (::posix_spawn(&enfant, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
+    return enfant;
 }
 
 /// Waits (real time, at most `limite`) until `condition()` holds; answers

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <foliens/commun/texte.hpp>
 #include <foliens/essais/faux_talk.hpp>
 #include <foliens/essais/fifo.hpp>
+#include <foliens/journal/envois.hpp>
 
 #include "banc_talk.hpp"
 
@@ -493,6 +495,52 @@ TEST(EnvoiTalk, service_coupe_garde_l_entree_puis_la_passe_la_verifie_et_l_envoi
     EXPECT_EQ(b.faux.messages("abc").size(), 1u);
 }
 
+TEST(EnvoiTalk, une_entree_abimee_est_mise_de_cote_seule_et_les_bonnes_partent_une_fois) {
+    struct Cas {
+        std::string nom;
+        std::function<std::string(json)> abimer;
+        std::vector<std::string> partent;
+    };
+    const std::vector<Cas> cas = {
+        {"une entrée du mauvais type",
+         [](json file) {
+             file.insert(file.begin() + 1, json{{"referenceId", 5}});
+             return file.dump();
+         },
+         {"un", "deux"}},
+        {"un fichier coupé",
+         [](json file) {
+             std::string octets = file.dump();
+             return octets.substr(0, octets.size() - 5);
+         },
+         {"un"}},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        BancTalk b;
+        b.faux.panne("POST", chemin_post, Panne{Panne::Genre::Statut, 503}, 2);
+        (void)b.ok("talk_envoyer", {{"token", "abc"}, {"message", "un"}});
+        (void)b.ok("talk_envoyer", {{"token", "abc"}, {"message", "deux"}});
+        ASSERT_EQ(b.file().size(), 2u);
+        const std::string abimee = c.abimer(b.file());
+        std::ofstream(b.compte() / "envoi.json", std::ios::binary | std::ios::trunc) << abimee;
+        b.talk->essayees.avec([](auto& essayees) { essayees.clear(); });
+        b.oublier_evenements();
+        relancer_file(*b.banc.app);
+        relancer_file(*b.banc.app);
+        std::vector<std::string> partis;
+        for (const auto& m : b.faux.messages("abc")) partis.push_back(m["message"].get<std::string>());
+        EXPECT_EQ(partis, c.partent);
+        EXPECT_EQ(b.file(), json::array());
+        // Kept whole aside, and told once.
+        EXPECT_EQ(lire_tout(b.compte() / "envoi.illisible.json"), abimee);
+        auto avis = b.evenements("envois-illisibles");
+        ASSERT_EQ(avis.size(), 1u);
+        EXPECT_EQ(avis[0], std::string(journal::debut_avis_envois_illisibles) +
+                               (b.compte() / "envoi.illisible.json").string());
+    }
+}
+
 TEST(EnvoiTalk, une_reponse_perdue_est_retrouvee_par_sa_reference_sans_second_envoi) {
     BancTalk b;
     b.faux.panne("POST", chemin_post, Panne{Panne::Genre::CoupureApres});
@@ -667,18 +715,9 @@ TEST(EnvoiTalk, tue_pendant_que_le_service_tient_sa_reponse_le_message_n_est_pos
         const std::string consigne = "FOLIENS_ESSAI_EXPEDITEUR=" + b.banc.dossier.chemin().string() + "\n" +
                                      b.faux.url_base() + "/\n" + b.faux.login() + "\n" + b.faux.mot_de_passe() +
                                      "\n" + mode;
-        std::vector<std::string> arguments = {"/proc/self/exe",
-                                              "--gtest_filter=EnvoiTalk.DISABLED_expediteur_d_un_autre_processus",
-                                              "--gtest_also_run_disabled_tests"};
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> env;
-        for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-        env.push_back(const_cast<char*>(consigne.c_str()));
-        env.push_back(nullptr);
-        pid_t enfant = -1;
-        ASSERT_EQ(::posix_spawn(&enfant, argv[0], nullptr, nullptr, argv.data(), env.data()), 0);
+        const pid_t enfant =
+            essais_app::lancer_cas_desactive("EnvoiTalk.DISABLED_expediteur_d_un_autre_processus", consigne);
+        ASSERT_GT(enfant, 0);
         const bool stocke = essais_app::attendre_que([&] { return b.faux.messages("abc").size() == 1; });
         ::kill(enfant, SIGKILL);
         int statut = 0;

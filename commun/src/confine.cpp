@@ -717,4 +717,33 @@ void noter_dossier_laisse(int dossier) noexcept {
 
 } // namespace detail
 
+std::expected<std::string, ErreurFichier> mettre_a_l_ecart(const DossierConfine& base, std::string_view nom,
+                                                         std::string_view prefixe,
+                                                         std::optional<std::string_view> octets) {
+    ErreurFichier derniere{OperationFichier::Remplacement, base.chemin() / std::string(nom), EEXIST};
+    for (int numero = 1; numero <= 1000; ++numero) {
+        std::string cible(prefixe);
+        cible += ".illisible";
+        if (numero != 1)
+            cible += " (" + std::to_string(numero) + ")";
+        cible += ".json";
+        std::expected<void, ErreurFichier> mis;
+        if (octets) {
+            OptionsEcriture options;
+            options.mode = 0600;
+            options.ecrasement = Ecrasement::Refuse;
+            mis = ecrire_atomiquement(base, cible, *octets, options);
+        } else {
+            mis = renommer(base, std::string(nom), cible, Ecrasement::Refuse);
+        }
+        if (mis)
+            return cible;
+        derniere = std::move(mis).error();
+        if (!derniere.existe_deja())
+            break;
+    }
+    return std::unexpected(std::move(derniere));
+}
+
 } // namespace foliens::commun
+

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -171,6 +172,8 @@ struct Transfert {
     std::chrono::steady_clock::time_point echeance{};
     bool entetes_finis = false;
     bool delai_depasse = false;
+    std::size_t corps_envoye = 0;  // bytes of an in-memory body handed to curl
+    bool reponse_vue = false;      // a status line came back on this transfer
 };
 
 // The two-stage time-out: true when the current deadline has passed.
@@ -205,6 +208,7 @@ std::size_t recevoir_en_tete(char* donnees, std::size_t taille, std::size_t nomb
     std::string_view ligne(donnees, total);
     // A status line starts each response (redirects, 100 Continue): keep the last one's headers.
     if (ligne.starts_with("HTTP/")) {
+        t->reponse_vue = true;
         t->reponse->en_tetes.liste.clear();
         // A 1xx is followed by the real answer; any other status line starts it.
         auto espace = ligne.find(' ');
@@ -240,6 +244,29 @@ std::size_t fournir(char* tampon, std::size_t taille, std::size_t nombre, void* 
         return CURL_READFUNC_ABORT;
     }
     return std::min(*ecrits, taille * nombre);
+}
+
+// An in-memory body, handed to curl piece by piece.
+std::size_t fournir_memoire(char* tampon, std::size_t taille, std::size_t nombre, void* utilisateur) {
+    auto* t = static_cast<Transfert*>(utilisateur);
+    const std::string& corps = t->requete->corps;
+    const std::size_t n = std::min(taille * nombre, corps.size() - t->corps_envoye);
+    std::memcpy(tampon, corps.data() + t->corps_envoye, n);
+    t->corps_envoye += n;
+    return n;
+}
+
+// curl rewinds a body to send the request again: after an answer (a redirect
+// that keeps the method) that is the request asked for; with no answer at all
+// it is curl resending on its own a request whose connection dropped, which
+// the server may already have taken: refused, the failure is reported instead.
+int rembobiner_memoire(void* utilisateur, curl_off_t position, int origine) {
+    auto* t = static_cast<Transfert*>(utilisateur);
+    if (!t->reponse_vue || origine != SEEK_SET || position < 0 ||
+        static_cast<std::uint64_t>(position) > t->requete->corps.size())
+        return CURL_SEEKFUNC_FAIL;
+    t->corps_envoye = static_cast<std::size_t>(position);
+    return CURL_SEEKFUNC_OK;
 }
 
 int suivre_progression(void* utilisateur, curl_off_t a_recevoir, curl_off_t recu, curl_off_t a_envoyer,
@@ -403,9 +430,23 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
                 curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, methode.c_str());
         }
     } else if (!requete.corps.empty() || methode == "POST" || methode == "PUT" || methode == "PATCH") {
+        // curl resends by itself a request whose reused connection dropped
+        // before any answer. A request with a body is never resent so: the
+        // body is read through callbacks whose rewind refuses that resend
+        // (a stream has no rewind at all); a POST or PATCH without body,
+        // which has nothing to rewind, takes a fresh connection.
         curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, requete.corps.data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requete.corps.size()));
+        if (requete.corps.empty()) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+            if (methode == "POST" || methode == "PATCH")
+                curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        } else {
+            curl_easy_setopt(c, CURLOPT_READFUNCTION, &fournir_memoire);
+            curl_easy_setopt(c, CURLOPT_READDATA, &transfert);
+            curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &rembobiner_memoire);
+            curl_easy_setopt(c, CURLOPT_SEEKDATA, &transfert);
+        }
         if (methode != "POST")
             curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, methode.c_str());
     } else {

@@ -186,3 +186,54 @@ TEST(Http, recoit_et_envoie_en_flux_et_s_arrete_sur_demande) {
     EXPECT_EQ(envoye->statut, 201);
     EXPECT_EQ(envoye->corps, "100000");
 }
+
+// A connection kept from an earlier request drops once the server has read a
+// request: whatever carries a body (or a POST without one) reaches it once,
+// the failure reported; only a request with nothing to take twice is resent.
+TEST(Http, ne_renvoie_jamais_de_lui_meme_une_requete_que_le_serveur_a_pu_prendre) {
+    struct Cas {
+        std::string methode;
+        std::string corps;
+        std::size_t recues;
+    };
+    const Cas cas[] = {
+        {"POST", R"({"message":"bonjour"})", 1}, {"PUT", "contenu", 1}, {"PATCH", "morceau", 1},
+        {"POST", "", 1},
+    };
+    for (const auto& c : cas) {
+        fe::ServeurFactice serveur;
+        serveur.scripter("GET", "/ouvre", fe::ReponseFactice::texte(200, "ok"), fe::Repetition::Toujours);
+        serveur.scripter(c.methode, "/coupe", fe::ReponseFactice::coupure(), fe::Repetition::Toujours);
+        auto http = client();
+        fc::Requete ouvre;
+        ouvre.url = serveur.url_base() + "/ouvre";
+        ASSERT_TRUE(http.executer(ouvre));
+        fc::Requete requete;
+        requete.methode = c.methode;
+        requete.url = serveur.url_base() + "/coupe";
+        requete.corps = c.corps;
+        auto r = http.executer(requete);
+        EXPECT_FALSE(r) << c.methode;
+        EXPECT_EQ(serveur.requetes_vers(c.methode, "/coupe").size(), c.recues) << c.methode << " " << c.corps;
+        if (!r) {
+            EXPECT_TRUE(r.error().connexion_etablie) << c.methode;
+        }
+    }
+
+    // A redirect that keeps the method still sends the body again: the server asked for it.
+    fe::ServeurFactice serveur;
+    fe::ReponseFactice redirection = fe::ReponseFactice::texte(307, "");
+    redirection.en_tetes = {{"Location", "/arrivee"}};
+    serveur.scripter("POST", "/depart", redirection);
+    serveur.scripter("POST", "/arrivee", fe::ReponseFactice::texte(201, "pris"));
+    fc::Requete requete;
+    requete.methode = "POST";
+    requete.url = serveur.url_base() + "/depart";
+    requete.corps = "corps";
+    requete.redirections = fc::Redirections::Suivre;
+    auto suivie = client().executer(requete);
+    ASSERT_TRUE(suivie) << fc::afficher(suivie.error());
+    EXPECT_EQ(suivie->statut, 201);
+    ASSERT_EQ(serveur.requetes_vers("POST", "/arrivee").size(), 1u);
+    EXPECT_EQ(serveur.requetes_vers("POST", "/arrivee")[0].corps, "corps");
+}

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <system_error>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
+#include <foliens/commun/json_entrees.hpp>
 #include <foliens/commun/texte.hpp>
 
 namespace foliens::journal {
@@ -28,6 +31,10 @@ constexpr auto decrire_json(const Envoi*) {
 namespace {
 
 constexpr std::string_view nom_boite = "envois.json";
+constexpr std::uint64_t octets_max_fichier_boite = 2ull * octets_max_boite;
+constexpr std::uint64_t octets_max_usager = 4096;
+// A box this large leaves its freed memory to the system after each operation.
+constexpr std::size_t octets_rendus = 1u << 20;
 
 void emettre(const ContexteBoite& contexte, std::string_view nom, std::string json) {
     if (contexte.emettre)
@@ -38,46 +45,63 @@ void annoncer(const ContexteBoite& contexte, const std::vector<Envoi>& ecrits) {
     emettre(contexte, "envois", json_envois(envois_du_compte(ecrits, lire_fichier_usager(contexte))));
 }
 
-commun::SystemeFichiers& systeme(const ContexteBoite& contexte) {
-    return contexte.systeme ? *contexte.systeme : commun::systeme_reel();
+void rendre_memoire(std::size_t octets) {
+    if (octets >= octets_rendus)
+        (void)::malloc_trim(0);
 }
 
-// Renames an unreadable box out of the way ("envois.illisible.json", then
-// numbered names): an earlier box set aside is never replaced. Answers the
-// errno of the last attempt on failure.
-std::expected<void, int> mettre_a_l_ecart(const ContexteBoite& contexte, const std::filesystem::path& chemin) {
-    auto mis = commun::mettre_a_l_ecart(chemin, "envois", &systeme(contexte));
-    if (!mis) return std::unexpected(mis.error().numero);
-    return {};
-}
+// The box as it was read: its entries, the size of its file, and whether a
+// damaged file was copied aside, so that the entries that read replace it.
+struct BoiteLue {
+    std::vector<Envoi> envois;
+    std::size_t octets = 0;
+    bool a_reecrire = false;
+};
 
 // The box as a change must see it: the list, or a refusal when the file holds
 // entries that could not be read nor set aside (a change would replace them).
-std::expected<std::vector<Envoi>, ErreurBoite> lire_pour_changer(const ContexteBoite& contexte) {
+// Called under the box lock.
+std::expected<BoiteLue, ErreurBoite> lire_pour_changer(const ContexteBoite& contexte) {
     auto chemin = chemin_envois(contexte);
     if (!chemin)
-        return std::vector<Envoi>{};
-    auto texte = commun::lire_fichier(*chemin);
-    if (!texte) {
-        if (texte.error().introuvable())
-            return std::vector<Envoi>{};
-        // A box that exists but cannot be read is no empty box: set it aside like
-        // an unparsable one, so that the next change does not replace its entries.
-    } else if (auto envois = commun::lire_json<std::vector<Envoi>>(*texte)) {
-        return std::move(*envois);
+        return BoiteLue{};
+    auto racine = commun::ouvrir_racine(*contexte.dossier, contexte.systeme);
+    if (!racine) {
+        if (racine.error().introuvable())
+            return BoiteLue{};
+        return std::unexpected(ErreurBoite{commun::afficher(racine.error())});
     }
-    if (auto ecart = mettre_a_l_ecart(contexte, *chemin); !ecart) {
-        if (ecart.error() == ENOENT)
-            return std::vector<Envoi>{};  // gone meanwhile: nothing left to keep
+    BoiteLue boite;
+    std::expected<std::string, commun::ErreurFichier> ecart;
+    auto lu = commun::lire_sans_lien(*racine, std::string(nom_boite), octets_max_fichier_boite);
+    if (lu) {
+        boite.octets = lu->first.size();
+        auto entrees = commun::lire_entrees_json<Envoi>(lu->first);
+        boite.envois = std::move(entrees.lues);
+        if (!entrees.abimees)
+            return boite;
+        // The damaged file is kept whole beside the box; the entries that read
+        // stay pending and replace it at the next write.
+        ecart = commun::mettre_a_l_ecart(*racine, nom_boite, "envois", lu->first);
+        boite.a_reecrire = true;
+    } else {
+        if (lu.error().introuvable())
+            return BoiteLue{};
+        // A link, a FIFO, a folder, a device, a file above its bound or one that
+        // cannot be read: renamed aside unread, so that no change replaces it.
+        ecart = commun::mettre_a_l_ecart(*racine, nom_boite, "envois");
+        if (!ecart && ecart.error().introuvable())
+            return BoiteLue{};  // gone meanwhile: nothing left to keep
+    }
+    if (!ecart)
         return std::unexpected(ErreurBoite{"liste des envois en attente illisible et impossible à mettre de côté : " +
-                                           commun::texte_errno(ecart.error())});
-    }
-    emettre(contexte, "envois-illisibles", [] {
+                                           commun::texte_errno(ecart.error().numero)});
+    emettre(contexte, "envois-illisibles", [&] {
         std::string texte;
-        commun::ecrire_texte_json(texte, texte_envois_illisibles);
+        commun::ecrire_texte_json(texte, avis_envois_illisibles(*contexte.dossier / *ecart));
         return texte;
     }());
-    return std::vector<Envoi>{};
+    return boite;
 }
 
 // Levels of arrays and objects of a value (a scalar has none), without recursion.
@@ -96,31 +120,45 @@ std::size_t profondeur(const nlohmann::json& valeur) {
     return plus_profonde;
 }
 
-// The shared sequence of the changes: lock, read, change, write, announce.
+// The shared sequence of the changes: lock, read, change, write, announce;
+// then the memory of a large box given back.
 template <class Changement>
 std::expected<void, ErreurBoite> changer(const ContexteBoite& contexte, Changement changement) {
-    std::unique_lock<std::mutex> verrou;
-    if (contexte.boite)
-        verrou = std::unique_lock(*contexte.boite);
-    auto envois = ESSAYER(lire_pour_changer(contexte));
-    changement(envois);
-    if (auto ecrit = ecrire_envois(contexte, envois); !ecrit)
-        return ecrit;
-    annoncer(contexte, envois);
-    return {};
+    std::size_t octets = 0;
+    auto resultat = [&]() -> std::expected<void, ErreurBoite> {
+        std::unique_lock<std::mutex> verrou;
+        if (contexte.boite)
+            verrou = std::unique_lock(*contexte.boite);
+        auto boite = ESSAYER(lire_pour_changer(contexte));
+        octets = boite.octets;
+        ESSAYER(changement(boite));
+        ESSAYER(ecrire_envois(contexte, boite.envois));
+        annoncer(contexte, boite.envois);
+        return {};
+    }();
+    rendre_memoire(octets);
+    return resultat;
 }
 
 }  // namespace
+
+std::string avis_envois_illisibles(const std::filesystem::path& mis_de_cote) {
+    return std::string(debut_avis_envois_illisibles) + mis_de_cote.string();
+}
 
 std::string json_envois(const std::vector<Envoi>& envois) { return commun::ecrire_json(envois); }
 
 std::optional<std::string> lire_fichier_usager(const ContexteBoite& contexte) {
     if (!contexte.dossier)
         return std::nullopt;
-    auto texte = commun::lire_fichier(*contexte.dossier / "usager");
-    if (!texte || !commun::est_utf8_valide(*texte))
+    // Beneath the data folder, no link followed, never blocking on a FIFO.
+    auto racine = commun::ouvrir_racine(*contexte.dossier, contexte.systeme);
+    if (!racine)
         return std::nullopt;
-    auto rogne = commun::rogner(*texte);
+    auto lu = commun::lire_sans_lien(*racine, "usager", octets_max_usager);
+    if (!lu || !commun::est_utf8_valide(lu->first))
+        return std::nullopt;
+    auto rogne = commun::rogner(lu->first);
     if (rogne.empty())
         return std::nullopt;
     return std::string(rogne);
@@ -133,8 +171,12 @@ std::optional<std::filesystem::path> chemin_envois(const ContexteBoite& contexte
 }
 
 std::vector<Envoi> lire_envois(const ContexteBoite& contexte) {
-    auto envois = lire_pour_changer(contexte);
-    return envois ? std::move(*envois) : std::vector<Envoi>{};
+    auto boite = lire_pour_changer(contexte);
+    if (!boite)
+        return {};
+    if (boite->a_reecrire)
+        (void)ecrire_envois(contexte, boite->envois);
+    return std::move(boite->envois);
 }
 
 std::expected<void, ErreurBoite> ecrire_envois(const ContexteBoite& contexte,
@@ -142,12 +184,17 @@ std::expected<void, ErreurBoite> ecrire_envois(const ContexteBoite& contexte,
     auto chemin = chemin_envois(contexte);
     if (!chemin)
         return std::unexpected(ErreurBoite{"dossier de l'app introuvable"});
-    if (auto cree = commun::creer_dossiers(chemin->parent_path()); !cree)
+    if (auto cree = commun::creer_dossiers(chemin->parent_path(), contexte.systeme); !cree)
         return std::unexpected(ErreurBoite{commun::afficher(cree.error())});
-    // State file: 0600, written to a unique temporary sibling, flushed, renamed.
+    auto racine = commun::ouvrir_racine(*contexte.dossier, contexte.systeme);
+    if (!racine)
+        return std::unexpected(ErreurBoite{commun::afficher(racine.error())});
+    // State file: 0600, written to a unique temporary sibling, flushed, renamed
+    // over the name (a link there is replaced, never followed).
     commun::OptionsEcriture options;
     options.mode = 0600;
-    if (auto ecrit = commun::ecrire_atomiquement(*chemin, json_envois(envois), options); !ecrit)
+    if (auto ecrit = commun::ecrire_atomiquement(*racine, std::string(nom_boite), json_envois(envois), options);
+        !ecrit)
         return std::unexpected(ErreurBoite{commun::afficher(ecrit.error())});
     return {};
 }
@@ -168,57 +215,77 @@ std::expected<void, ErreurBoite> garder_envoi(const ContexteBoite& contexte, Env
         return std::unexpected(ErreurBoite{"corps trop imbriqué pour la liste des envois en attente : au plus " +
                                            std::to_string(profondeur_max_corps) +
                                            " niveaux de tableaux et d'objets"});
-    return changer(contexte, [&](std::vector<Envoi>& envois) { envois.push_back(std::move(envoi)); });
+    if (envoi.chemin.size() > octets_max_chemin_envoi)
+        return std::unexpected(ErreurBoite{"chemin trop long pour la liste des envois en attente : au plus " +
+                                           std::to_string(octets_max_chemin_envoi) + " octets"});
+    const std::size_t taille = commun::ecrire_json(envoi).size();
+    if (taille > octets_max_envoi)
+        return std::unexpected(ErreurBoite{"envoi trop volumineux pour la liste des envois en attente : au plus " +
+                                           std::to_string(octets_max_envoi >> 20) + " Mio"});
+    return changer(contexte, [&](BoiteLue& boite) -> std::expected<void, ErreurBoite> {
+        if (boite.octets + taille + 1 > octets_max_boite)
+            return std::unexpected(ErreurBoite{"liste des envois en attente pleine : au plus " +
+                                               std::to_string(octets_max_boite >> 20) +
+                                               " Mio ; envoyez ou abandonnez d'abord des envois en attente"});
+        boite.envois.push_back(std::move(envoi));
+        return {};
+    });
 }
 
 std::expected<void, ErreurBoite> retirer_envoi(const ContexteBoite& contexte, std::string_view id) {
-    return changer(contexte, [&](std::vector<Envoi>& envois) {
-        std::erase_if(envois, [&](const Envoi& e) { return e.id == id; });
+    return changer(contexte, [&](BoiteLue& boite) -> std::expected<void, ErreurBoite> {
+        std::erase_if(boite.envois, [&](const Envoi& e) { return e.id == id; });
+        return {};
     });
 }
 
 std::expected<void, ErreurBoite> noter_refus_envoi(const ContexteBoite& contexte,
                                                    std::string_view id, std::string refus) {
-    return changer(contexte, [&](std::vector<Envoi>& envois) {
-        for (auto& envoi : envois)
+    return changer(contexte, [&](BoiteLue& boite) -> std::expected<void, ErreurBoite> {
+        for (auto& envoi : boite.envois)
             if (envoi.id == id) {
                 envoi.erreur = std::move(refus);
-                return;
+                break;
             }
+        return {};
     });
 }
 
 void abandonner_envois_du_compte(const ContexteBoite& contexte) {
     auto compte = lire_fichier_usager(contexte);
-    (void)changer(contexte, [&](std::vector<Envoi>& envois) {
-        if (!compte)
-            return;
-        std::erase_if(envois, [&](const Envoi& e) { return !e.compte || *e.compte == *compte; });
+    (void)changer(contexte, [&](BoiteLue& boite) -> std::expected<void, ErreurBoite> {
+        if (compte)
+            std::erase_if(boite.envois, [&](const Envoi& e) { return !e.compte || *e.compte == *compte; });
+        return {};
     });
 }
 
 std::vector<Envoi> lister_envois(const ContexteBoite& contexte) {
     auto compte = lire_fichier_usager(contexte);
-    auto envois = lire_envois(contexte);
-    bool sans_proprietaire = false;
-    for (const auto& envoi : envois)
-        sans_proprietaire = sans_proprietaire || !envoi.compte;
-    if (compte && sans_proprietaire) {
-        {
-            std::unique_lock<std::mutex> verrou;
-            if (contexte.boite)
-                verrou = std::unique_lock(*contexte.boite);
-            if (auto adoptes = lire_pour_changer(contexte)) {
-                for (auto& envoi : *adoptes)
-                    if (!envoi.compte)
-                        envoi.compte = compte;
-                if (ecrire_envois(contexte, *adoptes))
-                    annoncer(contexte, *adoptes);
-            }
-        }
-        envois = lire_envois(contexte);
-    }
-    return envois_du_compte(envois, compte);
+    std::size_t octets = 0;
+    auto vue = [&]() -> std::vector<Envoi> {
+        std::unique_lock<std::mutex> verrou;
+        if (contexte.boite)
+            verrou = std::unique_lock(*contexte.boite);
+        auto boite = lire_pour_changer(contexte);
+        if (!boite)
+            return {};
+        octets = boite->octets;
+        bool adoptes = false;
+        if (compte)
+            for (auto& envoi : boite->envois)
+                if (!envoi.compte) {
+                    envoi.compte = compte;
+                    adoptes = true;
+                }
+        // Ownerless entries given to the account, or the entries that read of
+        // a damaged file: written back, and announced.
+        if ((adoptes || boite->a_reecrire) && ecrire_envois(contexte, boite->envois))
+            annoncer(contexte, boite->envois);
+        return envois_du_compte(boite->envois, compte);
+    }();
+    rendre_memoire(octets);
+    return vue;
 }
 
 void effacer_envois(const ContexteBoite& contexte) {
@@ -260,6 +327,14 @@ bool chemin_envoi_sur(std::string_view chemin) {
         debut = fin + 1;
     }
     return true;
+}
+
+std::optional<std::string> refus_de_forme(const Envoi& envoi) {
+    if (envoi.chemin.size() > octets_max_chemin_envoi)
+        return "chemin trop long : au plus " + std::to_string(octets_max_chemin_envoi) + " octets";
+    if (commun::ecrire_json(envoi).size() > octets_max_envoi)
+        return "envoi trop volumineux : au plus " + std::to_string(octets_max_envoi >> 20) + " Mio";
+    return std::nullopt;
 }
 
 }  // namespace foliens::journal

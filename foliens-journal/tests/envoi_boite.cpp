@@ -101,7 +101,7 @@ TEST_F(BoiteEnvois, retire_et_note_un_refus_meme_pour_un_id_absent) {
     EXPECT_TRUE(lire_envois(contexte).empty());
 }
 
-TEST_F(BoiteEnvois, met_de_cote_un_fichier_illisible_et_repart_d_une_boite_vide) {
+TEST_F(BoiteEnvois, met_de_cote_un_fichier_illisible_et_garde_les_entrees_qui_se_lisent) {
     compte("42");
     auto entree = [](std::string cree) {
         return R"([{"id":"1","chemin":"c","corps":null,"cle":"k","libelle":"l","cree_ms":)" + cree + "}]";
@@ -116,7 +116,10 @@ TEST_F(BoiteEnvois, met_de_cote_un_fichier_illisible_et_repart_d_une_boite_vide)
         ASSERT_TRUE(garder_envoi(contexte, envoi("9", "42")));
         ASSERT_GE(evenements.size(), 1u);
         EXPECT_EQ(evenements[0].first, "envois-illisibles");
-        EXPECT_EQ(ids(lire_envois(contexte)), (std::vector<std::string>{"9"}));
+        // Stray bytes after a list that reads lose nothing of it.
+        const std::vector<std::string> attendus =
+            texte == entree("1") + "x" ? std::vector<std::string>{"1", "9"} : std::vector<std::string>{"9"};
+        EXPECT_EQ(ids(lire_envois(contexte)), attendus);
     }
     // Each box set aside under a free name: none replaces an earlier one.
     for (std::size_t i = 0; i < textes.size(); ++i) {
@@ -138,6 +141,8 @@ class RenommagesRefuses final : public commun::SystemeFichiers {
 public:
     int renommer(const char*, const char*) override { return echouer(); }
     int renommer_sans_remplacer(const char*, const char*) override { return echouer(); }
+    int renommer_a(int, const char*, int, const char*, unsigned) override { return echouer(); }
+    int lier_a(int, const char*, int, const char*) override { return echouer(); }
 
 private:
     static int echouer() {

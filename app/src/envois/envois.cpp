@@ -119,10 +119,13 @@ std::expected<nlohmann::json, ErreurCommande> rejouer_envois(Application& app) {
             continue;
         // A path that could leave "api/v1/app/" (dot segments, a scheme, a
         // leading "/") is never put into a URL: it is refused for good.
-        if (!journal::chemin_envoi_sur(envoi.chemin)) {
-            if (auto note = par_boite(journal::noter_refus_envoi(contexte, envoi.id,
-                                                                 "chemin refusé : " + envoi.chemin));
-                !note)
+        // A request refused for its own shape (a path or a body above its
+        // bound) is a refusal of that entry alone: the run goes on.
+        std::optional<std::string> refus = journal::refus_de_forme(envoi);
+        if (!refus && !journal::chemin_envoi_sur(envoi.chemin))
+            refus = "chemin refusé : " + envoi.chemin;
+        if (refus) {
+            if (auto note = par_boite(journal::noter_refus_envoi(contexte, envoi.id, std::move(*refus))); !note)
                 return std::unexpected(note.error());
             continue;
         }

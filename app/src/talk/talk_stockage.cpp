@@ -21,7 +21,9 @@
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/json.hpp>
+#include <foliens/commun/json_entrees.hpp>
 #include <foliens/commun/texte.hpp>
+#include <foliens/journal/envois.hpp>
 
 namespace foliens::app {
 
@@ -312,7 +314,7 @@ namespace {
 /// applied, the references whose post may have left with no outcome noted.
 struct EtatFile {
     std::optional<std::string> octets;  ///< none: no outbox file
-    bool lisible = true;                ///< false: an outbox that does not read
+    bool lisible = true;                ///< false: an outbox that does not read at all
     std::vector<EnAttente> file;
     std::set<std::string> suspens;
     bool journal = false;  ///< a journal applies to this outbox
@@ -386,12 +388,10 @@ EtatFile lire_etat_file(const Application& app, std::string_view uid) {
         return etat;
     }
     etat.octets = std::move(octets->first);
-    auto file = commun::lire_json<std::vector<EnAttente>>(*etat.octets);
-    if (!file) {
-        etat.lisible = false;
-        return etat;
-    }
-    etat.file = std::move(*file);
+    // Entry by entry: one bad entry, a cut or stray bytes lose only what does
+    // not read; the outbox is set aside whole at its next write.
+    auto lu = commun::lire_entrees_json<EnAttente>(*etat.octets);
+    etat.file = std::move(lu.lues);
     auto journal = commun::lire_sans_lien(*base, std::string(nom_journal), octets_fichier_max);
     if (!journal || !journal->first.starts_with(entete_journal(*etat.octets))) return etat;
     etat.journal = true;
@@ -404,7 +404,7 @@ EtatFile lire_etat_file(const Application& app, std::string_view uid) {
 /// that attempt, so that the next one looks for it first. An outbox that
 /// exists but does not read is set aside first, never overwritten. The
 /// bytes written, or the error text.
-std::expected<std::string, std::string> ecrire_base(const Application& app, EtatTalk& talk,
+std::expected<std::string, std::string> ecrire_base(Application& app, EtatTalk& talk,
                                                     std::uint64_t generation, std::string_view uid,
                                                     std::vector<EnAttente> file, const std::set<std::string>& suspens) {
     const Chemin chemin = chemin_file_envoi(app, uid);
@@ -418,10 +418,17 @@ std::expected<std::string, std::string> ecrire_base(const Application& app, Etat
         auto present = commun::metadonnees(*base, std::string(nom_file));
         if (present) {
             auto lu = commun::lire_sans_lien(*base, std::string(nom_file), octets_fichier_max);
-            const bool lisible = lu && commun::lire_json<std::vector<EnAttente>>(lu->first).has_value();
-            if (!lisible) {
-                auto ecart = mettre_file_a_l_ecart(*base);
+            if (!lu || commun::lire_entrees_json<EnAttente>(lu->first).abimees) {
+                // A damaged outbox is copied aside whole (its entries that read
+                // are those written now); one that does not read is renamed aside.
+                auto ecart = lu ? commun::mettre_a_l_ecart(*base, nom_file, "envoi", lu->first)
+                                : commun::mettre_a_l_ecart(*base, nom_file, "envoi");
                 if (!ecart) return std::unexpected(commun::afficher(ecart.error()));
+                app.emettre("envois-illisibles", [&] {
+                    std::string avis;
+                    commun::ecrire_texte_json(avis, journal::avis_envois_illisibles(base->chemin() / *ecart));
+                    return avis;
+                }());
             }
         } else if (!present.error().introuvable()) {
             return std::unexpected(commun::afficher(present.error()));
@@ -438,17 +445,9 @@ std::expected<std::string, std::string> ecrire_base(const Application& app, Etat
 }  // namespace
 
 std::expected<void, commun::ErreurFichier> mettre_file_a_l_ecart(const commun::DossierConfine& compte) {
-    commun::ErreurFichier derniere{commun::OperationFichier::Remplacement, compte.chemin() / nom_file, EEXIST};
-    for (int numero = 1; numero <= 1000; ++numero) {
-        std::string nom = "envoi.illisible";
-        if (numero != 1) nom += " (" + std::to_string(numero) + ")";
-        nom += ".json";
-        auto renomme = commun::renommer(compte, std::string(nom_file), nom, commun::Ecrasement::Refuse);
-        if (renomme) return {};
-        derniere = renomme.error();
-        if (!derniere.existe_deja()) break;
-    }
-    return std::unexpected(derniere);
+    auto nom = commun::mettre_a_l_ecart(compte, nom_file, "envoi");
+    if (!nom) return std::unexpected(std::move(nom).error());
+    return {};
 }
 
 std::vector<EnAttente> lire_file_envoi(const Application& app, std::string_view uid) {

@@ -110,10 +110,13 @@ void emettre_messages(Application& app, std::string_view token, const rulva::Pag
 void appliquer_message_modifie(Application& app, EtatTalk& talk, std::uint64_t generation, std::string_view uid,
                                std::string_view token, Message message);
 
-/// The outbox (with its journal's changes), empty when unknown, missing or unreadable.
+/// The outbox (with its journal's changes), read entry by entry: the entries
+/// that read of a damaged file; empty when unknown, missing or unreadable.
 [[nodiscard]] std::vector<EnAttente> lire_file_envoi(const Application& app, std::string_view uid);
-/// Writes the outbox whole (an existing file that does not read is first set
-/// aside as "envoi.illisible.json"…, never overwritten) and drops its
+/// Writes the outbox whole (an existing file that does not read whole is
+/// first set aside as "envoi.illisible.json"…, copied when damaged, renamed
+/// when unreadable, never overwritten, and "envois-illisibles" tells the
+/// interface once) and drops its
 /// journal, then emits "talk-envoi" with the outbox as it stands on disk.
 /// The error text when nothing was written.
 [[nodiscard]] std::expected<void, std::string> ecrire_file_envoi(Application& app, EtatTalk& talk,

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -186,6 +187,17 @@ struct Metadonnees {
                                                           const std::filesystem::path& source,
                                                           const std::filesystem::path& cible,
                                                           Ecrasement ecrasement);
+
+/// Sets the entry `nom` (one name) of `base` aside beside it, under the first
+/// free name of "<prefixe>.illisible.json", "<prefixe>.illisible (2).json"…
+/// (up to 1000), never replacing one set aside earlier. Without `octets` the
+/// entry is renamed as itself (a link, a FIFO, a folder: never followed nor
+/// read); with them, those bytes (the file as it was read) are written whole
+/// under that name (a kill leaves the copy complete or absent) and the entry
+/// stays for its caller to replace. Answers the name taken, or the last error.
+[[nodiscard]] std::expected<std::string, ErreurFichier> mettre_a_l_ecart(
+    const DossierConfine& base, std::string_view nom, std::string_view prefixe,
+    std::optional<std::string_view> octets = std::nullopt);
 
 /// Removes a file or a link (never what it points to).
 [[nodiscard]] std::expected<void, ErreurFichier> supprimer_fichier(const DossierConfine& base,

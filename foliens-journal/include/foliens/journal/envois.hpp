@@ -45,9 +45,20 @@ struct ErreurBoite {
     std::string message;
 };
 
-inline constexpr std::string_view texte_envois_illisibles =
-    "La liste des envois en attente était illisible sur cet appareil. Elle a été mise de côté ; "
-    "refaites les envois qui manquent.";
+// The notice of "envois-illisibles", the set-aside file named after the colon;
+// the chat's outbox sends the same notice for its own file.
+inline constexpr std::string_view debut_avis_envois_illisibles =
+    "Des envois en attente illisibles ont été mis de côté : ";
+[[nodiscard]] std::string avis_envois_illisibles(const std::filesystem::path& mis_de_cote);
+
+// The bounds of the box. One entry (its whole JSON form) holds at most
+// `octets_max_envoi`, its path at most `octets_max_chemin_envoi` (what a
+// server takes in a request line); the box at most `octets_max_boite`. A box
+// file above twice that bound was not written by the box: it is set aside
+// without being read.
+inline constexpr std::size_t octets_max_envoi = 4u << 20;
+inline constexpr std::size_t octets_max_chemin_envoi = 8192;
+inline constexpr std::size_t octets_max_boite = 32u << 20;
 
 // What the box reaches of the application: the data folder (absent when it
 // cannot be resolved), the events, and the lock that every change holds.
@@ -68,11 +79,17 @@ inline constexpr std::size_t profondeur_max_corps = 125;
 
 [[nodiscard]] std::optional<std::filesystem::path> chemin_envois(const ContexteBoite& contexte);
 
-// The box's list; an unparsable file is set aside under the first free name of
-// "envois.illisible.json", "envois.illisible (2).json"…, "envois-illisibles"
-// is emitted, and the list is empty. Never fails. When the file cannot be set
-// aside the list is empty too, and every change is refused until it can be:
-// its entries are never replaced by a change.
+// The box's list. The file is opened beneath the data folder with no link
+// followed, regular files only, without blocking (a FIFO, a folder or a
+// device in its place is refused before any read) and within its bound.
+// Entries are read one by one: a damaged file (an entry that does not read, a
+// cut, stray bytes) is copied aside under the first free name of
+// "envois.illisible.json", "envois.illisible (2).json"… and its entries that
+// read stay pending; a file that cannot be read at all (a link, a FIFO, a
+// folder, too large) is renamed aside. Either way "envois-illisibles" is
+// emitted once, naming the file set aside. Never fails. When the file cannot
+// be set aside the list is empty, and every change is refused until it can
+// be: its entries are never replaced by a change.
 [[nodiscard]] std::vector<Envoi> lire_envois(const ContexteBoite& contexte);
 
 [[nodiscard]] std::expected<void, ErreurBoite> ecrire_envois(const ContexteBoite& contexte,
@@ -81,8 +98,9 @@ inline constexpr std::size_t profondeur_max_corps = 125;
 [[nodiscard]] std::vector<Envoi> envois_du_compte(const std::vector<Envoi>& envois,
                                                   const std::optional<std::string>& compte);
 
-// Refuses a `corps` nested deeper than `profondeur_max_corps`: the box could
-// not be read back.
+// Refuses a `corps` nested deeper than `profondeur_max_corps` (the box could
+// not be read back), an entry or a path above its bound, and an entry that
+// would take the box above `octets_max_boite`.
 [[nodiscard]] std::expected<void, ErreurBoite> garder_envoi(const ContexteBoite& contexte,
                                                             Envoi envoi);
 [[nodiscard]] std::expected<void, ErreurBoite> retirer_envoi(const ContexteBoite& contexte,
@@ -91,6 +109,7 @@ inline constexpr std::size_t profondeur_max_corps = 125;
 noter_refus_envoi(const ContexteBoite& contexte, std::string_view id, std::string refus);
 void abandonner_envois_du_compte(const ContexteBoite& contexte);
 // The current account's view; ownerless entries are first given to the account.
+// Read under the box lock, so that a damaged file is set aside only once.
 [[nodiscard]] std::vector<Envoi> lister_envois(const ContexteBoite& contexte);
 
 // The device wipe: deletes "envois.json" under the box lock, so that no change
@@ -105,5 +124,10 @@ void effacer_envois(const ContexteBoite& contexte);
 // forms included), no scheme, no leading "/", no backslash, query or fragment,
 // no control character.
 [[nodiscard]] bool chemin_envoi_sur(std::string_view chemin);
+
+// Why an entry cannot be sent as it stands, whatever the server (its path or
+// its whole form above their bounds: a box written before them); none when it
+// can. The replay keeps it with that text as its refusal.
+[[nodiscard]] std::optional<std::string> refus_de_forme(const Envoi& envoi);
 
 }  // namespace foliens::journal
