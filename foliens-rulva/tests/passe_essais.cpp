@@ -73,7 +73,7 @@ TEST_F(Passe, premiere_synchro_dans_les_deux_sens_puis_une_seule_requete_au_repo
 
     auto bilan = passe();
     ASSERT_TRUE(bilan) << afficher(bilan.error());
-    EXPECT_EQ(requetes(), (std::vector<std::string>{"PROPFIND /", "MKCOL /sous", "PUT /a.md", "GET /c.md",
+    EXPECT_EQ(requetes(), (std::vector<std::string>{"PROPFIND /", "MKCOL /sous/", "PUT /a.md", "GET /c.md",
                                                     "PUT /sous/b.txt"}));
     EXPECT_EQ(ecrire_bilan(*bilan), R"({"deplaces":0,"telecharges":1,"envoyes":2,"supprimes_locaux":0,)"
                                     R"("supprimes_distants":0,"dossiers_crees":1,"conflits":[],"erreurs":[]})");
