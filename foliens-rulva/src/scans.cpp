@@ -128,6 +128,8 @@ struct Parcours {
             const std::string a_demander = chemin_requete(entree);
             const bool dossier = entree.dossier;
             const std::string etag = entree.etag;
+            // The date served the change token; a large folder keeps no copy of it.
+            entree.modifie = std::string();
             carte.insert_or_assign(chemin, std::move(entree));
             if (!dossier) continue;
             // 3. An unchanged folder comes from the record, without a request,
