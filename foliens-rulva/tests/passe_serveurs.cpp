@@ -232,10 +232,14 @@ TEST_P(Routes, tiennent) {
     route.parcourir(banc);
 }
 
-INSTANTIATE_TEST_SUITE_P(Serveurs, Routes, testing::Combine(testing::ValuesIn(pairs), testing::ValuesIn(routes)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).nom) + "_" + std::get<1>(info.param).nom;
-                         });
+// One suite per server: each runs as its own test entry, beside the others.
+std::string nom_du_cas(const testing::TestParamInfo<std::tuple<Pair, Route>>& info) {
+    return std::get<1>(info.param).nom;
+}
+INSTANTIATE_TEST_SUITE_P(Apache, Routes, testing::Combine(testing::Values(pairs[0]), testing::ValuesIn(routes)), nom_du_cas);
+INSTANTIATE_TEST_SUITE_P(Nginx, Routes, testing::Combine(testing::Values(pairs[1]), testing::ValuesIn(routes)), nom_du_cas);
+INSTANTIATE_TEST_SUITE_P(Lighttpd, Routes, testing::Combine(testing::Values(pairs[2]), testing::ValuesIn(routes)),
+                         nom_du_cas);
 
 }  // namespace
 }  // namespace foliens::rulva
