@@ -6,6 +6,11 @@
 //   folders, one in ten a page (fingerprinted on every pass); `pic_mio`: the
 //   peak resident size of the pass; `requetes`: the requests the fake logged
 //   for it. Floor: the lstat walk of the tree and the read of the pages.
+//   `passe_au_repos_100000_fichiers_apache`: the same tree on Apache, whose
+//   folder tags do not move with what lies below them: all 201 folders are
+//   listed, and the cloud's side is built from the listings. The heap's freed
+//   pages go back (malloc_trim) before each measure, so that the set-up's
+//   leftovers do not hide the pass's own peak.
 // - `telechargement_600_mio`: a pass bringing one new 600 MiB file down (a
 //   body the fake makes as it sends it, never held); `pic_mio` as above.
 //   Floor: one libcurl handle writing the same body to a file.
