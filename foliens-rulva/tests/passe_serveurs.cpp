@@ -42,14 +42,14 @@ const Pair pairs[] = {
 };
 
 // One local folder in step with one cloud folder on one server.
-struct Banc {
+struct BancDav {
     essais::ServeurDav& serveur;
-    essais::DossierTemporaire local{"foliens-routes"};
+    essais::DossierTemporaire local{"foliens-routes_dav"};
     std::unique_ptr<ClientWebdav> client;
     ContexteSynchro contexte;
     std::size_t journal = 0;  // log lines before the last pass
 
-    explicit Banc(essais::ServeurDav& s) : serveur(s) {
+    explicit BancDav(essais::ServeurDav& s) : serveur(s) {
         garde_reinitialiser(serveur.url_base());
         auto c = client_webdav(Identifiants{serveur.url_base(), "ana", "mdp-ana", "ana"}, "Mon espace/Foliens");
         if (c) client = std::make_unique<ClientWebdav>(std::move(*c));
@@ -94,21 +94,21 @@ std::size_t copies_de_conflit(const fs::path& dossier) {
     return n;
 }
 
-struct Route {
+struct RouteDav {
     const char* nom;
-    std::function<void(Banc&)> parcourir;
-    friend void PrintTo(const Route& r, std::ostream* os) { *os << r.nom; }
+    std::function<void(BancDav&)> parcourir;
+    friend void PrintTo(const RouteDav& r, std::ostream* os) { *os << r.nom; }
 };
 
-const std::string ete_nfd = "E\xCC\x81te\xCC\x81.md", ete_nfc = "\xC3\x89t\xC3\xA9.md";
-const std::string reunions_nfd = "Re\xCC\x81unions", reunions_nfc = "R\xC3\xA9unions";
+const std::string nom_ete_nfd = "E\xCC\x81te\xCC\x81.md", nom_ete_nfc = "\xC3\x89t\xC3\xA9.md";
+const std::string nom_reunions_nfd = "Re\xCC\x81unions", nom_reunions_nfc = "R\xC3\xA9unions";
 
-const Route routes[] = {
+const RouteDav routes_dav[] = {
     {"premiere_synchro_dans_les_deux_sens_puis_un_repos_sans_transfert",
-     [](Banc& b) {
+     [](BancDav& b) {
          const std::string gros(5u << 20, 'g');
          ecrire(b.ici("classeur/sous/page.md"), "page profonde");
-         ecrire(b.ici(reunions_nfd + "/" + ete_nfd), "été ici");
+         ecrire(b.ici(nom_reunions_nfd + "/" + nom_ete_nfd), "été ici");
          ecrire(b.ici("vide.txt"), "");
          ecrire(b.ici("gros.bin"), gros);
          fs::create_directories(b.ici("classeur/vide"));
@@ -119,7 +119,7 @@ const Route routes[] = {
          EXPECT_EQ(un.envoyes, 4u);
          EXPECT_EQ(un.telecharges, 2u);
          EXPECT_EQ(lire(b.la_bas("classeur/sous/page.md")), "page profonde");
-         EXPECT_EQ(lire(b.la_bas(reunions_nfc + "/" + ete_nfc)), "été ici");
+         EXPECT_EQ(lire(b.la_bas(nom_reunions_nfc + "/" + nom_ete_nfc)), "été ici");
          EXPECT_EQ(lire(b.la_bas("vide.txt")), "");
          EXPECT_EQ(lire(b.la_bas("gros.bin")), gros);
          EXPECT_TRUE(fs::is_directory(b.la_bas("classeur/vide")));
@@ -134,12 +134,12 @@ const Route routes[] = {
          EXPECT_FALSE(b.requetes_de_la_passe().empty());
      }},
     {"modifier_synchroniser_deux_fois_sans_copie_de_conflit",
-     [](Banc& b) {
+     [](BancDav& b) {
          ecrire(b.ici("notes/a.md"), "v1");
          b.reussie("première");
          b.reussie("deuxième");
          for (const char* version : {"v2 plus longue", "v3"}) {
-             Banc::laisser_vieillir();
+             BancDav::laisser_vieillir();
              ecrire(b.ici("notes/a.md"), version);
              const Bilan bilan = b.reussie(version);
              EXPECT_EQ(bilan.envoyes, 1u) << version;
@@ -153,7 +153,7 @@ const Route routes[] = {
          EXPECT_EQ(copies_de_conflit(b.contexte.dossier), 0u);
      }},
     {"une_modification_profonde_sur_le_serveur_descend",
-     [](Banc& b) {
+     [](BancDav& b) {
          ecrire(b.ici("a/b/c/x.md"), "x d'origine");
          ecrire(b.ici("a/y.md"), "y");
          b.reussie("première");
@@ -166,12 +166,12 @@ const Route routes[] = {
          EXPECT_EQ(b.reussie("au repos"), Bilan{});
      }},
     {"suppressions_et_renommages_dans_les_deux_sens",
-     [](Banc& b) {
+     [](BancDav& b) {
          for (const char* p : {"ici/efface.md", "la/efface.md", "garde.md", "vieux/p.md", "dossier/q.md"})
              ecrire(b.ici(p), std::string("texte de ") + p);
          b.reussie("première");
          b.reussie("deuxième");
-         Banc::laisser_vieillir();
+         BancDav::laisser_vieillir();
          // Deleted here, deleted there; deleted there, deleted here.
          fs::remove(b.ici("ici/efface.md"));
          fs::remove(b.la_bas("la/efface.md"));
@@ -202,7 +202,7 @@ const Route routes[] = {
          EXPECT_EQ(repos.envoyes + repos.telecharges + repos.supprimes_distants + repos.supprimes_locaux, 0u);
      }},
     {"les_deux_cotes_modifies_donnent_une_seule_copie",
-     [](Banc& b) {
+     [](BancDav& b) {
          ecrire(b.ici("p.md"), "origine");
          b.reussie("première");
          b.reussie("deuxième");
@@ -221,24 +221,24 @@ const Route routes[] = {
      }},
 };
 
-class Routes : public testing::TestWithParam<std::tuple<Pair, Route>> {};
+class Routes : public testing::TestWithParam<std::tuple<Pair, RouteDav>> {};
 
 TEST_P(Routes, tiennent) {
     const auto& [pair, route] = GetParam();
     if (!pair.disponible()) GTEST_SKIP() << pair.nom << " absent (scripts/dependances.sh l'installe)";
     auto serveur = pair.lancer();
-    Banc banc(*serveur);
+    BancDav banc(*serveur);
     ASSERT_TRUE(banc.client);
     route.parcourir(banc);
 }
 
 // One suite per server: each runs as its own test entry, beside the others.
-std::string nom_du_cas(const testing::TestParamInfo<std::tuple<Pair, Route>>& info) {
+std::string nom_du_cas(const testing::TestParamInfo<std::tuple<Pair, RouteDav>>& info) {
     return std::get<1>(info.param).nom;
 }
-INSTANTIATE_TEST_SUITE_P(Apache, Routes, testing::Combine(testing::Values(pairs[0]), testing::ValuesIn(routes)), nom_du_cas);
-INSTANTIATE_TEST_SUITE_P(Nginx, Routes, testing::Combine(testing::Values(pairs[1]), testing::ValuesIn(routes)), nom_du_cas);
-INSTANTIATE_TEST_SUITE_P(Lighttpd, Routes, testing::Combine(testing::Values(pairs[2]), testing::ValuesIn(routes)),
+INSTANTIATE_TEST_SUITE_P(Apache, Routes, testing::Combine(testing::Values(pairs[0]), testing::ValuesIn(routes_dav)), nom_du_cas);
+INSTANTIATE_TEST_SUITE_P(Nginx, Routes, testing::Combine(testing::Values(pairs[1]), testing::ValuesIn(routes_dav)), nom_du_cas);
+INSTANTIATE_TEST_SUITE_P(Lighttpd, Routes, testing::Combine(testing::Values(pairs[2]), testing::ValuesIn(routes_dav)),
                          nom_du_cas);
 
 }  // namespace
