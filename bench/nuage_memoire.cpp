@@ -6,6 +6,11 @@
 //   folders, one in ten a page (fingerprinted on every pass); `pic_mio`: the
 //   peak resident size of the pass; `requetes`: the requests the fake logged
 //   for it. Floor: the lstat walk of the tree and the read of the pages.
+//   `passe_au_repos_100000_fichiers_apache`: the same tree on Apache, whose
+//   folder tags do not move with what lies below them: all 201 folders are
+//   listed, and the cloud's side is built from the listings. The heap's freed
+//   pages go back (malloc_trim) before each measure, so that the set-up's
+//   leftovers do not hide the pass's own peak.
 // - `telechargement_600_mio`: a pass bringing one new 600 MiB file down (a
 //   body the fake makes as it sends it, never held); `pic_mio` as above.
 //   Floor: one libcurl handle writing the same body to a file.
@@ -18,19 +23,23 @@
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
+#include <foliens/essais/apache_dav.hpp>
 #include <foliens/essais/dav_memoire.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/essais/faux_rulva.hpp>
 #include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/passe.hpp>
+#include <foliens/rulva/scans.hpp>
 
 #include "plancher.hpp"
 
@@ -48,9 +57,9 @@ struct Passe {
     rulva::ClientWebdav client;
     rulva::ContexteSynchro contexte;
 };
-std::unique_ptr<Passe> passe_vers(const essais::FauxRulva& nuage, const fs::path& dossier) {
-    rulva::garde_reinitialiser(nuage.url_base());
-    auto c = rulva::client_webdav(rulva::Identifiants{nuage.url_base(), "ana", "mdp-ana", "ana"}, "F");
+std::unique_ptr<Passe> passe_vers(const std::string& url, const fs::path& dossier) {
+    rulva::garde_reinitialiser(url);
+    auto c = rulva::client_webdav(rulva::Identifiants{url, "ana", "mdp-ana", "ana"}, "F");
     if (!c) return nullptr;
     auto p = std::make_unique<Passe>(Passe{std::move(*c), {}});
     p->contexte.dossier = dossier;
@@ -67,6 +76,9 @@ std::int64_t temps_ns(const fs::path& chemin) {
 // The pass under `mesure`, with its peak resident size above what was held before it.
 template <class Passe>
 double pic_mio(Passe&& passe) {
+    // What the set-up freed goes back first: pages the heap kept would hide
+    // the pass's own peak.
+    ::malloc_trim(0);
     const double avant = banc::memoire_kio("VmRSS");
     banc::remettre_pic();
     passe();
@@ -75,56 +87,63 @@ double pic_mio(Passe&& passe) {
 
 // ---- the idle pass ---------------------------------------------------------------
 
-void passe_au_repos_100000_fichiers(benchmark::State& etat) {
-    constexpr int dossiers = 200, par_dossier = 500;
-    essais::FauxRulva nuage;
-    essais::DavMemoire dav{nuage, "ana"};
-    essais::DossierTemporaire local("foliens-banc-memoire");
-    const fs::path copie = local / "copie";
-    // Both sides hold the same tree, and the record says they agree, as a
-    // pass that kept the folder's tag leaves it.
+constexpr int DOSSIERS = 200, PAR_DOSSIER = 500;
+
+// The tree of the idle pass on both sides, and the record of a pass that saw
+// them agree: `deposer` writes one file on the cloud's side, `lister` gives
+// the cloud's entries (path relative to the folder → tag, file id) once the
+// tree is there.
+struct Arbre {
     std::vector<fs::path> pages;
-    dav.creer_dossier("F");
-    for (int d = 0; d < dossiers; ++d) {
+};
+template <class Deposer>
+Arbre remplir(const fs::path& copie, Deposer&& deposer) {
+    Arbre arbre;
+    for (int d = 0; d < DOSSIERS; ++d) {
         char dossier[32];
         std::snprintf(dossier, sizeof dossier, "dossier%03d", d);
         fs::create_directories(copie / dossier);
-        for (int f = 0; f < par_dossier; ++f) {
+        for (int f = 0; f < PAR_DOSSIER; ++f) {
             char nom[80];
             std::snprintf(nom, sizeof nom, "%s/fichier-numéro-%04d.%s", dossier, f, f % 10 == 0 ? "md" : "txt");
             const std::string contenu(200, static_cast<char>('a' + (d + f) % 26));
             std::ofstream(copie / nom, std::ios::binary) << contenu;
-            dav.ecrire(std::string("F/") + nom, contenu);
-            if (f % 10 == 0) pages.push_back(copie / nom);
+            deposer(std::string(nom), contenu);
+            if (f % 10 == 0) arbre.pages.push_back(copie / nom);
         }
     }
-    rulva::Etat enregistre;
-    for (const auto& [chemin, noeud] : dav.arbre("F")) {
-        const std::string& relatif = chemin;  // relative to "F"
-        enregistre.entrees.emplace(
-            relatif, rulva::Base{noeud.dossier, noeud.etag, std::to_string(noeud.file_id),
-                                 noeud.dossier ? "" : rulva::empreinte(noeud.contenu),
-                                 noeud.dossier ? 0 : noeud.contenu.size(), noeud.dossier ? 0 : temps_ns(copie / relatif)});
-    }
-    enregistre.racine_etag = dav.lire("F")->etag;
-    if (!rulva::enregistrer_etat(copie, enregistre)) {
-        etat.SkipWithError("état");
-        return;
-    }
-    enregistre = {};
-    auto p = passe_vers(nuage, copie);
-    if (!p) {
-        etat.SkipWithError("client");
-        return;
-    }
-    const auto& contexte = p->contexte;
+    return arbre;
+}
 
+// The record from the cloud's own listing: every entry with its tag and id,
+// the local file's fingerprint, size and time.
+bool enregistrer_accord(const rulva::ContexteSynchro& contexte) {
+    auto liste = rulva::lister_distant(contexte, rulva::Etat{});
+    if (!liste || !*liste) return false;
+    rulva::Etat enregistre;
+    for (const auto& [chemin, d] : (*liste)->entrees) {
+        std::string contenu;
+        if (!d.dossier) {
+            std::ifstream f(contexte.dossier / chemin, std::ios::binary);
+            contenu.assign(std::istreambuf_iterator<char>(f), {});
+        }
+        enregistre.entrees.emplace(chemin, rulva::Base{d.dossier, d.etag, d.file_id, d.dossier ? "" : rulva::empreinte(contenu),
+                                                       d.dossier ? 0 : contenu.size(),
+                                                       d.dossier ? 0 : temps_ns(contexte.dossier / chemin)});
+    }
+    enregistre.racine_etag = (*liste)->etag;
+    return rulva::enregistrer_etat(contexte.dossier, enregistre).has_value();
+}
+
+// The idle pass measured beside the lstat walk and the read of the pages.
+void mesurer_repos(benchmark::State& etat, const rulva::ContexteSynchro& contexte, const Arbre& arbre,
+                   const std::function<std::size_t()>& requetes_depuis) {
     double pic = 0;
     std::size_t requetes = 0;
     banc::au_plancher(
         etat,
         [&] {
-            nuage.vider_journal();
+            const std::size_t avant = requetes_depuis();
             bool bon = false;
             pic = std::max(pic, pic_mio([&] {
                 auto bilan = rulva::synchroniser_dossier(contexte);
@@ -133,16 +152,16 @@ void passe_au_repos_100000_fichiers(benchmark::State& etat) {
                     std::fprintf(stderr, "%s\n", bilan ? rulva::ecrire_bilan(*bilan).substr(0, 400).c_str()
                                                         : rulva::afficher(bilan.error()).c_str());
             }));
-            requetes = nuage.requetes().size();
+            requetes = requetes_depuis() - avant;
             return bon;
         },
         [&] {
             std::size_t vus = 0, octets = 0;
-            for (const auto& e : fs::recursive_directory_iterator(copie)) {
+            for (const auto& e : fs::recursive_directory_iterator(contexte.dossier)) {
                 struct stat s {};
                 vus += ::lstat(e.path().c_str(), &s) == 0;
             }
-            for (const auto& p : pages) {
+            for (const auto& p : arbre.pages) {
                 std::ifstream f(p, std::ios::binary);
                 octets += std::string(std::istreambuf_iterator<char>(f), {}).size();
             }
@@ -152,7 +171,45 @@ void passe_au_repos_100000_fichiers(benchmark::State& etat) {
     etat.counters["pic_mio"] = pic;
     etat.counters["requetes"] = static_cast<double>(requetes);
 }
+
+void passe_au_repos_100000_fichiers(benchmark::State& etat) {
+    essais::FauxRulva nuage;
+    essais::DavMemoire dav{nuage, "ana"};
+    essais::DossierTemporaire local("foliens-banc-memoire");
+    dav.creer_dossier("F");
+    // Both sides hold the same tree, and the record says they agree, as a
+    // pass that kept the folder's tag leaves it.
+    const Arbre arbre =
+        remplir(local / "copie", [&](const std::string& nom, const std::string& contenu) { dav.ecrire("F/" + nom, contenu); });
+    auto p = passe_vers(nuage.url_base(), local / "copie");
+    if (!p || !enregistrer_accord(p->contexte)) {
+        etat.SkipWithError("état");
+        return;
+    }
+    mesurer_repos(etat, p->contexte, arbre, [&] { return nuage.requetes().size(); });
+}
 BENCHMARK(passe_au_repos_100000_fichiers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same on Apache, whose folder tags move only with their own entries:
+// every folder is listed, and the cloud's side is built from 201 listings.
+void passe_au_repos_100000_fichiers_apache(benchmark::State& etat) {
+    if (!essais::ApacheDav::disponible()) {
+        etat.SkipWithError("apache2 absent");
+        return;
+    }
+    essais::ApacheDav apache;
+    essais::DossierTemporaire local("foliens-banc-memoire-apache");
+    const Arbre arbre = remplir(local / "copie", [&](const std::string& nom, const std::string& contenu) {
+        apache.deposer("ana", fs::path("F") / nom, contenu);
+    });
+    auto p = passe_vers(apache.url_base(), local / "copie");
+    if (!p || !enregistrer_accord(p->contexte)) {
+        etat.SkipWithError("état");
+        return;
+    }
+    mesurer_repos(etat, p->contexte, arbre, [&] { return apache.requetes_repondues().size(); });
+}
+BENCHMARK(passe_au_repos_100000_fichiers_apache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- one large download ------------------------------------------------------------
 
@@ -165,10 +222,12 @@ struct NuageGros {
         const std::string racine = "/remote.php/dav/files/ana/F/";
         const std::string liste =
             R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:"><d:response><d:href>)" + racine +
-            R"(</d:href><d:propstat><d:prop><d:getetag>"r"</d:getetag><d:resourcetype><d:collection/></d:resourcetype></d:prop></d:propstat></d:response>)"
+            R"(</d:href><d:propstat><d:prop><d:getetag>"r"</d:getetag><d:resourcetype><d:collection/></d:resourcetype></d:prop>)"
+            R"(<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>)"
             R"(<d:response><d:href>)" + racine +
             R"(gros.bin</d:href><d:propstat><d:prop><d:getetag>"g"</d:getetag><d:getcontentlength>)" +
-            std::to_string(TAILLE_GROSSE) + R"(</d:getcontentlength><d:resourcetype/></d:prop></d:propstat></d:response></d:multistatus>)";
+            std::to_string(TAILLE_GROSSE) + R"(</d:getcontentlength><d:resourcetype/></d:prop>)"
+            R"(<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response></d:multistatus>)";
         nuage.gerer("PROPFIND", racine, [liste](const essais::RequeteRecue&) {
             auto r = essais::ReponseFactice::texte(207, liste);
             r.type = "application/xml; charset=utf-8";
@@ -203,7 +262,7 @@ bool telecharger_curl(const std::string& url, const fs::path& cible) {
 void telecharger_au_plancher(benchmark::State& etat, bool en_memoire) {
     NuageGros gros;
     essais::DossierTemporaire local("foliens-banc-gros");
-    auto p = passe_vers(gros.nuage, local / "copie");
+    auto p = passe_vers(gros.nuage.url_base(), local / "copie");
     if (!p) {
         etat.SkipWithError("client");
         return;

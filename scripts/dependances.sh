@@ -10,7 +10,7 @@ paquets=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-xserver-utils libfaketime pulseaudio dbus dbus-x11 gnome-keyring libsecret-tools
-  chromium minisign age apache2
+  chromium minisign age apache2 nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav
 )
 
 manquants=()
@@ -25,6 +25,15 @@ command -v npm >/dev/null 2>&1 || manquants+=(npm)
 if [ ${#manquants[@]} -gt 0 ]; then
   sudo_="" ; [ "$(id -u)" -eq 0 ] || sudo_="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # The web servers are started by the tests themselves, never as system
+  # services: none starts on install (two of them would fight over port 80),
+  # unless a policy of the machine already decides.
+  politique=/usr/sbin/policy-rc.d
+  if [ ! -e "$politique" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo_ tee "$politique" >/dev/null
+    $sudo_ chmod 755 "$politique"
+    trap '$sudo_ rm -f "$politique"' EXIT
+  fi
   $sudo_ apt-get update -qq
   $sudo_ apt-get install -y -qq --no-install-recommends "${manquants[@]}"
 fi

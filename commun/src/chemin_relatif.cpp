@@ -24,6 +24,15 @@ std::string_view dernier_segment(std::string_view chemin) noexcept {
     return barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
 }
 
+std::string chemin_sans_vides(std::string_view chemin) {
+    std::string sortie;
+    for (const std::string_view piece : segments_chemin(chemin)) {
+        if (!sortie.empty()) sortie += '/';
+        sortie += piece;
+    }
+    return sortie;
+}
+
 std::string joindre_chemin(std::string_view dossier, std::string_view nom) {
     std::string sortie;
     sortie.reserve(dossier.size() + 1 + nom.size());

@@ -2,6 +2,8 @@
 
 #include <foliens/essais/dav_memoire.hpp>
 
+#include <cstdio>
+
 #include <foliens/commun/url.hpp>
 
 namespace foliens::essais {
@@ -32,8 +34,18 @@ struct DavMemoire::Interne {
     std::map<std::string, Noeud> noeuds;  // "" is the account's top folder
     std::uint64_t compteur = 100;
     bool etag_sur_put = true;
+    bool etag_en_liste = true;
+    bool avec_blocs_404 = false;
 
     std::string nouvel_etag() { return "t" + std::to_string(++compteur); }
+    // A last-modified that moves with each new tag ("t123": 123 s past an hour).
+    static std::string date_de(const std::string& etag) {
+        const unsigned long n = std::stoul(etag.size() > 1 ? etag.substr(1) : "0");
+        char texte[64];
+        std::snprintf(texte, sizeof texte, "Wed, 16 Dec 2026 %02lu:%02lu:%02lu GMT", (n / 3600) % 24, (n / 60) % 60,
+                      n % 60);
+        return texte;
+    }
 
     // A new tag for the entry and every folder above it.
     void toucher(const std::string& chemin) {
@@ -82,13 +94,18 @@ struct DavMemoire::Interne {
         if (n.dossier && !chemin.empty()) href += "/";
         if (chemin.empty()) href = prefixe + "/";
         std::string x = "<d:response><d:href>" + echapper_xml(href) + "</d:href><d:propstat><d:prop>";
-        x += "<d:getetag>\"" + n.etag + "\"</d:getetag>";
+        if (etag_en_liste) x += "<d:getetag>\"" + n.etag + "\"</d:getetag>";
+        else x += "<d:getlastmodified>" + date_de(n.etag) + "</d:getlastmodified>";
         x += n.dossier ? "<d:resourcetype><d:collection/></d:resourcetype>"
                        : "<d:resourcetype/><d:getcontentlength>" + std::to_string(n.contenu.size()) +
                              "</d:getcontentlength>";
         x += "<oc:fileid>" + std::to_string(n.file_id) + "</oc:fileid>";
-        x += "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
-        return x;
+        x += "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>";
+        if (avec_blocs_404)
+            x += "<d:propstat><d:prop><d:getetag/><oc:fileid/><oc:size/><d:getcontentlength>0</d:getcontentlength>"
+                 "<d:getlastmodified/><d:resourcetype><d:collection/></d:resourcetype></d:prop>"
+                 "<d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>";
+        return x + "</d:response>";
     }
 
     ReponseFactice servir(const RequeteRecue& r) {
@@ -131,7 +148,7 @@ struct DavMemoire::Interne {
             cible.contenu = r.corps;
             toucher(*chemin);
             ReponseFactice rep = ReponseFactice::texte(neuf ? 201 : 204, "");
-            if (etag_sur_put) {
+            if (etag_sur_put && etag_en_liste) {
                 rep.en_tetes.push_back({"OC-ETag", "\"" + cible.etag + "\""});
                 rep.en_tetes.push_back({"OC-FileId", "000" + std::to_string(cible.file_id) + "ocfake"});
             }
@@ -218,6 +235,16 @@ std::map<std::string, DavMemoire::Noeud> DavMemoire::arbre(const std::string& do
     for (const auto& [c, n] : interne_->noeuds)
         if (!c.empty() && c.starts_with(p)) sortie.emplace(c.substr(p.size()), n);
     return sortie;
+}
+
+void DavMemoire::sans_etag_en_liste(bool oui) {
+    std::lock_guard garde(interne_->verrou);
+    interne_->etag_en_liste = !oui;
+}
+
+void DavMemoire::blocs_404(bool oui) {
+    std::lock_guard garde(interne_->verrou);
+    interne_->avec_blocs_404 = oui;
 }
 
 void DavMemoire::sans_etag_sur_put(bool oui) {

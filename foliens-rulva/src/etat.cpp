@@ -4,12 +4,15 @@
 
 #include <foliens/rulva/etat.hpp>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include <foliens/commun/chemin_relatif.hpp>
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/hachage.hpp>
+#include <foliens/commun/hex.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
@@ -138,12 +141,65 @@ ResultatRulva<void> enregistrer_etat(const fs::path& dossier, Etat& etat, commun
     return ecrire_etat(dossier, commun::ecrire_json(etat), systeme);
 }
 
+namespace {
+
+// The text of `ecrire_json(etat)`, made entry after entry and handed to
+// `puits` in pieces of about 64 KiB: a large state is never held as one text
+// beside its records. False from `puits` stops it.
+bool produire_etat(const Etat& etat, const std::function<bool(std::string_view)>& puits) {
+    constexpr std::size_t morceau = 64 * 1024;
+    std::string tampon = "{\"version\":";
+    commun::ajouter_json(tampon, etat.version);
+    tampon += ",\"racine_etag\":";
+    commun::ajouter_json(tampon, etat.racine_etag);
+    tampon += ",\"entrees\":{";
+    bool premier = true;
+    for (const auto& [cle, base] : etat.entrees) {
+        if (!premier) tampon += ',';
+        premier = false;
+        commun::ajouter_json(tampon, cle);
+        tampon += ':';
+        commun::ajouter_json(tampon, base);
+        if (tampon.size() >= morceau) {
+            if (!puits(tampon)) return false;
+            tampon.clear();
+        }
+    }
+    tampon += "}}";
+    return puits(tampon);
+}
+
+}  // namespace
+
 ResultatRulva<void> enregistrer_etat_si_change(const fs::path& dossier, Etat& etat,
                                                std::string_view empreinte_chargee) {
     etat.version = 1;
-    const std::string texte = commun::ecrire_json(etat);
-    if (!empreinte_chargee.empty() && commun::sha256_hex(texte) == empreinte_chargee) return {};
-    return ecrire_etat(dossier, texte, nullptr);
+    // 1. The bytes' fingerprint first, made as they are: equal, nothing to write.
+    if (!empreinte_chargee.empty()) {
+        commun::Sha256Progressif hache;
+        (void)produire_etat(etat, [&](std::string_view morceau) {
+            hache.ajouter(morceau);
+            return true;
+        });
+        if (commun::hex_minuscules(hache.terminer()) == empreinte_chargee) return {};
+    }
+    // 2. Written as made, into a temporary sibling renamed over the target.
+    const fs::path dossier_cache = cache(dossier);
+    if (auto cree = commun::creer_dossiers(dossier_cache); !cree)
+        return std::unexpected(ErreurRulva::local(texte_de(dossier_cache), code_de(cree.error())));
+    auto racine = commun::ouvrir_racine(dossier_cache);
+    if (!racine) return std::unexpected(ErreurRulva::local(texte_de(dossier_cache), code_de(racine.error())));
+    commun::OptionsEcriture options;
+    options.suffixe_temporaire = suffixe;
+    const fs::path cible = dossier_cache / "etat.json";
+    auto ecrit = commun::ecrire_atomiquement(
+        *racine, "etat.json",
+        [&](commun::Remplissage& fichier) {
+            return produire_etat(etat, [&](std::string_view morceau) { return fichier.ecrire(morceau); });
+        },
+        options);
+    if (!ecrit) return std::unexpected(ErreurRulva::local(texte_de(cible), code_de(ecrit.error())));
+    return {};
 }
 
 std::uint64_t compter_fichiers(const Etat& etat) {

@@ -76,6 +76,33 @@ struct EnCours {
     std::string href;
 };
 
+// One propstat block's values, taken into the entry only once its status
+// says 2xx: a 404 block names the properties the server lacks, and its empty
+// elements must not wipe what another block gave.
+struct Proprietes {
+    std::optional<std::string> etag, file_id, modifie;
+    std::uint64_t taille = 0;
+    bool dossier = false;
+    bool reussi = false;
+};
+
+// "HTTP/1.1 200 OK" → true for a status of 200–299.
+bool statut_reussi(std::string_view ligne) {
+    const auto espace = ligne.find(' ');
+    if (espace == std::string_view::npos) return false;
+    const std::string_view code = ligne.substr(espace + 1, 3);
+    return code.size() == 3 && code[0] == '2' && code[1] >= '0' && code[1] <= '9' && code[2] >= '0' && code[2] <= '9';
+}
+
+void appliquer(EntreeDistante& entree, Proprietes& bloc) {
+    if (!bloc.reussi) return;
+    if (bloc.etag) entree.etag = std::move(*bloc.etag);
+    if (bloc.file_id) entree.file_id = std::move(*bloc.file_id);
+    if (bloc.modifie) entree.modifie = std::move(*bloc.modifie);
+    if (entree.taille == 0) entree.taille = bloc.taille;
+    if (bloc.dossier) entree.dossier = true;
+}
+
 // Step 6: the href made relative to the client's folder; none when outside.
 std::optional<EntreeDistante> terminer(EnCours en_cours, std::string_view prefixe, std::string_view prefixe_nu) {
     std::string_view href = en_cours.href;
@@ -130,6 +157,7 @@ ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view cor
     while (!prefixe_nu.empty() && prefixe_nu.back() == '/') prefixe_nu.remove_suffix(1);
     std::vector<EntreeDistante> entrees;
     std::optional<EnCours> en_cours;
+    std::optional<Proprietes> bloc;  // the propstat being read
     std::string tampon;
     bool racine_vue = false;
     int issue = 0;
@@ -159,8 +187,14 @@ ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view cor
                     return std::unexpected(ErreurRulva::illisible("pas une réponse WebDAV (racine « " +
                                                                   std::string(nom) + " »)"));
             }
-            if (nom == "response") en_cours = EnCours{};
-            else if (nom == "collection" && en_cours) en_cours->entree.dossier = true;
+            if (nom == "response") {
+                en_cours = EnCours{};
+                bloc.reset();
+            } else if (nom == "propstat" && en_cours) {
+                bloc = Proprietes{};
+            } else if (nom == "collection" && bloc) {
+                bloc->dossier = true;
+            }
             tampon.clear();
             if (!vide) break;
             // A self-closing element also ends here.
@@ -168,14 +202,19 @@ ResultatRulva<std::vector<EntreeDistante>> lire_multistatus(std::string_view cor
         }
         case XML_READER_TYPE_END_ELEMENT: {
             const std::string_view nom = nom_local(xmlTextReaderConstName(lecteur.get()));
-            if (en_cours) {
-                EntreeDistante& entree = en_cours->entree;
+            if (en_cours && bloc) {
+                if (nom == "getetag") bloc->etag = etag_nu(tampon);
+                else if (nom == "fileid") bloc->file_id = tampon;
+                else if (nom == "getlastmodified") bloc->modifie = tampon;
+                else if ((nom == "getcontentlength" || nom == "size") && bloc->taille == 0)
+                    bloc->taille = lire_taille(tampon);
+                else if (nom == "status") bloc->reussi = statut_reussi(tampon);
+                else if (nom == "propstat") {
+                    appliquer(en_cours->entree, *bloc);
+                    bloc.reset();
+                }
+            } else if (en_cours) {
                 if (nom == "href") en_cours->href = tampon;
-                else if (nom == "getetag") entree.etag = etag_nu(tampon);
-                else if (nom == "fileid") entree.file_id = tampon;
-                else if (nom == "getlastmodified") entree.modifie = tampon;
-                else if ((nom == "getcontentlength" || nom == "size") && entree.taille == 0)
-                    entree.taille = lire_taille(tampon);
                 else if (nom == "response") {
                     if (auto fini = terminer(std::move(*en_cours), prefixe, prefixe_nu)) entrees.push_back(std::move(*fini));
                     en_cours.reset();

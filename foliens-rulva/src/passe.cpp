@@ -128,6 +128,11 @@ struct Execution {
     const ClientWebdav& client() const { return *contexte.client; }
     // The server's own spelling of a path, for requests.
     std::string distant(const std::string& p) const { return orthographe_distante(distants, p); }
+    // The listing's token of `p` when its listing gave no tag, else "".
+    std::string jeton(const std::string& p) const {
+        auto d = distants.find(p);
+        return d != distants.end() && est_jeton_liste(d->second.etag) ? d->second.etag : std::string();
+    }
     fs::path plein(std::string_view chemin) const { return chemin_local(contexte.dossier, chemin); }
     std::string nom_local(const std::string& p) const {
         auto l = locaux.find(p);
@@ -164,7 +169,9 @@ struct Execution {
         // 6.
         const auto& d = distants.at(p);
         const auto& meta = *descente.meta;
-        etat.entrees.insert_or_assign(p, Base{false, descente.etag.empty() ? d.etag : descente.etag, d.file_id,
+        // NB: a download's tag never meets a listing's token: the token is kept.
+        const bool garder_liste = descente.etag.empty() || est_jeton_liste(d.etag);
+        etat.entrees.insert_or_assign(p, Base{false, garder_liste ? d.etag : descente.etag, d.file_id,
                                               std::move(descente.empreinte), meta.taille, meta.modifie_ns});
         // 7.
         ++bilan.telecharges;
@@ -194,7 +201,8 @@ struct Execution {
         auto envoye = envoyer(client(), distant(p), lu->first, etag);
         // 4.
         if (!envoye && envoye.error().genre == ErreurRulva::Genre::ModifieAilleurs)
-            return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan, distant(p));
+            return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan, distant(p),
+                                    jeton(p));
         if (!envoye) return std::unexpected(std::move(envoye).error());
         Base base{false, envoye->etag, envoye->file_id, empreinte(lu->first), lu->first.size(), lu->second.modifie_ns};
         // NB: an empty tag recorded as known makes the next edit a false
@@ -262,7 +270,7 @@ struct Execution {
         if (!liste->entrees.empty()) return {};
         std::optional<std::string_view> etag;
         if (!liste->etag.empty()) etag = liste->etag;
-        auto supprime = supprimer(client(), distant(p), etag);
+        auto supprime = supprimer(client(), distant(p), etag, true);
         if (!supprime && supprime.error().genre == ErreurRulva::Genre::ModifieAilleurs) {
             revoir(p);
             if (auto b = etat.entrees.find(p); b != etat.entrees.end()) b->second.etag.clear();
@@ -326,7 +334,8 @@ struct Execution {
         case G::Telecharger: return telecharger_(p);
         case G::Envoyer: return envoyer_(a);
         case G::Conflit:
-            return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan, distant(p));
+            return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan, distant(p),
+                                    jeton(p));
         case G::SupprimerLocal: return supprimer_local(p);
         case G::SupprimerDistant: return supprimer_distant(p);
         case G::Oublier: etat.entrees.erase(p); return {};
@@ -364,7 +373,8 @@ ResultatRulva<commun::Metadonnees> ecrire_fichier(const fs::path& dossier, std::
 }
 
 ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std::string& p, const std::string& file_id,
-                                     Etat& etat, const Locaux& locaux, Bilan& bilan, std::string_view orthographe) {
+                                     Etat& etat, const Locaux& locaux, Bilan& bilan, std::string_view orthographe,
+                                     std::string_view jeton) {
     auto racine = ESSAYER(ouvrir(contexte.dossier));
     auto l = locaux.find(p);
     const std::string nom = l == locaux.end() ? p : l->second.chemin;
@@ -387,7 +397,7 @@ ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std:
             // If-Match). No copy: the record takes the tag and keeps the former
             // agreement, so the local edit goes up at the next pass.
             if (b != etat.entrees.end() && !b->second.dossier && !b->second.empreinte.empty() &&
-                distante.empreinte == b->second.empreinte && !distante.etag.empty()) {
+                distante.empreinte == b->second.empreinte && (!distante.etag.empty() || est_jeton_liste(jeton))) {
                 etiquette_seule = true;
                 return false;
             }
@@ -399,6 +409,7 @@ ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std:
             bilan.conflits.push_back(copie);
             return true;
         }));
+    if (est_jeton_liste(jeton)) descente.etag = std::string(jeton);
     if (etiquette_seule) {
         b->second.etag = std::move(descente.etag);
         if (!file_id.empty()) b->second.file_id = file_id;
@@ -430,15 +441,19 @@ ResultatRulva<Bilan> synchroniser_dossier(const ContexteSynchro& contexte) {
         if (locaux.empty()) return Bilan{};
         ESSAYER(creer_dossiers(client));
         liste = ESSAYER(lister_distant(contexte, etat));
-        if (!liste) return Bilan{};
+        // Created but still missing: nothing can go up, and saying nothing
+        // would show the folder as in step.
+        if (!liste) return std::unexpected(ErreurRulva::introuvable(client.dossier));
     }
     const std::string etag_racine = liste->etag;
     Distants distants = std::move(liste->entrees);
     // 5.
     Liens liens;
-    Locaux locaux = ESSAYER(lister_local(contexte.dossier, &liens));
+    std::vector<std::string> dossiers_illisibles;
+    Locaux locaux = ESSAYER(lister_local(contexte.dossier, &liens, &dossiers_illisibles));
     // 6.
     Bilan bilan;
+    bilan.erreurs = std::move(dossiers_illisibles);
     for (const auto& jumeau : liste->jumeaux)
         bilan.erreurs.push_back(jumeau + " : " + std::string(texte_jumeaux));
     const auto deplacements = ESSAYER(rejouer_deplacements(contexte, etat, distants, locaux, bilan));

@@ -131,6 +131,7 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
     Plan plan;
     std::vector<Action> fichiers;
     std::vector<DossierEnAttente> dossiers;
+    std::vector<std::string> remplaces;  // recorded folders that are local files now
     // 1. Every path of the three maps once, in byte order: a merge of their
     // sorted keys, with no copy of them (a large folder holds many).
     auto ib = etat.entrees.begin();
@@ -164,7 +165,17 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
 
         // 2. The path's kind; a folder on one side and a file on the other waits.
         const bool dossier = d ? d->dossier : l ? l->dossier : b->dossier;
-        if (l && l->dossier != dossier) continue;
+        if (l && l->dossier != dossier) {
+            // NB: a recorded folder that is a file here now (swapped on disk,
+            // during a pass or between two): the cloud folder goes once what
+            // it held is gone, then the file goes up; left alone, the file
+            // would exist nowhere else.
+            if (b && b->dossier && dossier && !l->dossier) {
+                dossiers.push_back({p, true, true, false});
+                remplaces.push_back(p);
+            }
+            continue;
+        }
         if (dossier) {
             dossiers.push_back({p, b != nullptr, d != nullptr, l != nullptr});
             continue;
@@ -215,14 +226,19 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
             if (std::find(genres.begin(), genres.end(), it->genre) != genres.end()) return true;
         return false;
     };
-    std::vector<Action> avant, apres;
+    std::vector<Action> avant, apres, envois_apres;
     for (const auto& f : dossiers) {
         auto ajouter = [&](std::vector<Action>& liste, G genre) { liste.push_back(Action{genre, f.chemin, {}}); };
         if (!f.l && !f.d) ajouter(avant, G::Oublier);
         else if (!f.l && !f.b) ajouter(avant, G::CreerDossierLocal);
         else if (!f.l) {
-            if (action_sous(f.chemin, {G::Telecharger, G::Conflit})) ajouter(avant, G::CreerDossierLocal);
-            else ajouter(apres, G::SupprimerDossierDistant);
+            if (action_sous(f.chemin, {G::Telecharger, G::Conflit})) {
+                ajouter(avant, G::CreerDossierLocal);
+            } else {
+                ajouter(apres, G::SupprimerDossierDistant);
+                if (std::binary_search(remplaces.begin(), remplaces.end(), f.chemin))
+                    ajouter(envois_apres, G::Envoyer);
+            }
         } else if (!f.d && !f.b) ajouter(avant, G::CreerDossierDistant);
         else if (!f.d) {
             if (action_sous(f.chemin, {G::Envoyer})) ajouter(avant, G::CreerDossierDistant);
@@ -246,6 +262,8 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
     liste.reserve(liste.size() + fichiers.size() + apres.size());
     std::move(fichiers.begin(), fichiers.end(), std::back_inserter(liste));
     std::move(apres.rbegin(), apres.rend(), std::back_inserter(liste));
+    // The files that took a removed folder's place, once it is gone (create only).
+    std::move(envois_apres.begin(), envois_apres.end(), std::back_inserter(liste));
     return plan;
 }
 

@@ -35,7 +35,7 @@ auto sous_arbre(Carte& carte, const std::string& dossier) {
 }
 
 ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const std::string& prefixe,
-                                    Locaux& carte, Liens* liens) {
+                                    Locaux& carte, Liens* liens, std::vector<std::string>* erreurs) {
     auto entrees = commun::lister(dossier, "");
     if (!entrees) return std::unexpected(erreur_locale(dossier.chemin(), entrees.error()));
     for (const auto& entree : *entrees) {
@@ -63,14 +63,23 @@ ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const
         if (est_dossier ? !S_ISDIR(vu.st_mode) : !S_ISREG(vu.st_mode)) continue;
         const std::int64_t ns = static_cast<std::int64_t>(vu.st_mtim.tv_sec) * 1'000'000'000 + vu.st_mtim.tv_nsec;
         std::string chemin = commun::joindre_chemin(prefixe, entree.nom);
-        carte.insert_or_assign(nfc(chemin), EntreeLocale{chemin, est_dossier ? 0 : static_cast<std::uint64_t>(vu.st_size),
-                                                         ns < 0 ? 0 : ns, est_dossier});
-        // 4. Folders in turn.
+        // 4. Folders in turn. NB: one that may not be read (mode 000) is left
+        // out with everything below it, as a link is: named in the report,
+        // nothing done there on either side, its cloud copy kept.
         if (est_dossier) {
             auto sous = commun::ouvrir_dossier(dossier, entree.nom);
+            if (!sous && (sous.error().numero == EACCES || sous.error().numero == EPERM) && liens && erreurs) {
+                liens->insert(nfc(chemin));
+                erreurs->push_back(chemin + " : " + afficher(erreur_locale(dossier.chemin() / entree.nom, sous.error())));
+                continue;
+            }
             if (!sous) return std::unexpected(erreur_locale(dossier.chemin() / entree.nom, sous.error()));
-            ESSAYER(parcourir_local(*sous, chemin, carte, liens));
+            carte.insert_or_assign(nfc(chemin), EntreeLocale{chemin, 0, ns < 0 ? 0 : ns, true});
+            ESSAYER(parcourir_local(*sous, chemin, carte, liens, erreurs));
+            continue;
         }
+        carte.insert_or_assign(nfc(chemin), EntreeLocale{chemin, static_cast<std::uint64_t>(vu.st_size),
+                                                         ns < 0 ? 0 : ns, false});
     }
     return {};
 }
@@ -119,6 +128,8 @@ struct Parcours {
             const std::string a_demander = chemin_requete(entree);
             const bool dossier = entree.dossier;
             const std::string etag = entree.etag;
+            // The date served the change token; a large folder keeps no copy of it.
+            entree.modifie = std::string();
             carte.insert_or_assign(chemin, std::move(entree));
             if (!dossier) continue;
             // 3. An unchanged folder comes from the record, without a request,
@@ -138,13 +149,13 @@ struct Parcours {
 
 }  // namespace
 
-ResultatRulva<Locaux> lister_local(const fs::path& dossier, Liens* liens) {
+ResultatRulva<Locaux> lister_local(const fs::path& dossier, Liens* liens, std::vector<std::string>* erreurs) {
     // 1. A folder that cannot be opened holds nothing.
     auto racine = commun::ouvrir_racine(dossier);
     if (!racine) return Locaux{};
     // 2. The walk.
     Locaux carte;
-    ESSAYER(parcourir_local(*racine, "", carte, liens));
+    ESSAYER(parcourir_local(*racine, "", carte, liens, erreurs));
     return carte;
 }
 
@@ -234,7 +245,7 @@ ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynch
         std::set<std::string> connus;
         bilan.dossiers_crees += ESSAYER(assurer_parents(client, vers, etat, distants, connus));
         // 3.3
-        if (auto deplace = deplacer(client, orthographe_distante(distants, de), orthographe_distante(distants, vers));
+        if (auto deplace = deplacer(client, orthographe_distante(distants, de), orthographe_distante(distants, vers), dossier);
             !deplace) {
             const auto g = deplace.error().genre;
             if (g == ErreurRulva::Genre::Injoignable || g == ErreurRulva::Genre::Refuse)

@@ -71,6 +71,21 @@ std::string etag_nu(std::string_view etag) {
     return std::string(etag);
 }
 
+// RFC 4918 §5.2: a collection's URL ends with "/"; nginx refuses MKCOL,
+// DELETE and MOVE of a folder on the other spelling, lighttpd redirects them.
+std::string url_dossier(const ClientWebdav& client, std::string_view chemin) {
+    std::string url = url_de(client, chemin);
+    if (!url.ends_with('/')) url += '/';
+    return url;
+}
+
+std::string jeton_liste(std::uint64_t taille, std::string_view modifie) {
+    if (modifie.empty()) return {};
+    return "~ " + std::to_string(taille) + " " + std::string(modifie);
+}
+
+bool est_jeton_liste(std::string_view etag) noexcept { return etag.starts_with("~ "); }
+
 ResultatRulva<void> verifier_statut(long statut, std::string_view chemin) {
     if (statut >= 200 && statut <= 299) return {};
     switch (statut) {
@@ -116,7 +131,9 @@ ResultatRulva<ClientWebdav> client_webdav(Identifiants identifiants, std::string
 
     // 2. Addresses and the href prefix.
     const std::string serveur = sans_barre_finale(identifiants.serveur);
-    const std::string nu(sans_barres(dossier));
+    // NB: "Equipe//Foliens" would be created as "Equipe/Foliens" but listed
+    // under its own spelling, missing for ever: one "/" between segments.
+    const std::string nu = commun::chemin_sans_vides(dossier);
     std::string racine_compte = serveur + "/remote.php/dav/files/" + encoder_chemin(identifiants.uid);
     std::string base = nu.empty() ? racine_compte : racine_compte + "/" + encoder_chemin(nu);
     // NB: the server's hrefs carry its whole path, its own sub-path included
@@ -229,7 +246,7 @@ ResultatRulva<void> creer_dossiers(const ClientWebdav& client) {
 }
 
 ResultatRulva<void> creer_dossier_distant(const ClientWebdav& client, std::string_view chemin) {
-    auto reponse = ESSAYER(envoyer_borne(client, requete(client, "MKCOL", url_de(client, chemin)), 0));
+    auto reponse = ESSAYER(envoyer_borne(client, requete(client, "MKCOL", url_dossier(client, chemin)), 0));
     if (reponse.statut == 405) return {};
     return verifier_statut(reponse.statut, chemin);
 }
@@ -262,6 +279,10 @@ ResultatRulva<std::optional<Lu>> demander_proprietes(const ClientWebdav& client,
             ErreurRulva::illisible("pas une réponse WebDAV (statut " + std::to_string(reponse.statut) + ")"));
     // 3. The entries.
     auto entrees = ESSAYER(lire_multistatus(reponse.corps, client.prefixe));
+    // A file listed without a tag (nginx tags only what it serves): its size
+    // and date stand for one, so that the next listing tells a change.
+    for (auto& entree : entrees)
+        if (!entree.dossier && entree.etag.empty()) entree.etag = jeton_liste(entree.taille, entree.modifie);
     // 4. The entry itself must be there; the rest must be its direct children
     // (a deeper name is dropped: a Depth 1 answer holds no other).
     const std::string soi = nfc(sans_barres(chemin));
@@ -295,14 +316,38 @@ ResultatRulva<std::optional<EntreeDistante>> decrire(const ClientWebdav& client,
     return std::optional<EntreeDistante>(std::move(lu->soi));
 }
 
+namespace {
+
+// A listing's token is no entity tag: the entry must still be listed with it
+// (a Depth 0 PROPFIND just before), and the request carries its date as
+// If-Unmodified-Since (RFC 9110 §13.1.4) for servers that check it. False:
+// the entry is gone.
+ResultatRulva<bool> tenir_jeton(const ClientWebdav& client, std::string_view chemin, std::string_view jeton,
+                                commun::Requete& r) {
+    auto vu = ESSAYER(decrire(client, chemin));
+    if (!vu) return false;
+    if (vu->dossier || vu->etag != jeton)
+        return std::unexpected(ErreurRulva::modifie_ailleurs(std::string(chemin)));
+    if (!vu->modifie.empty()) r.en_tetes.ajouter("If-Unmodified-Since", vu->modifie);
+    return true;
+}
+
+}  // namespace
+
 // RFC 9110 §13.1.1–13.1.2: If-Match / If-None-Match on PUT.
 ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_view chemin, std::string_view contenu,
                                       std::optional<std::string_view> etag_attendu) {
     // 1–2. The write and its precondition.
     auto r = requete(client, "PUT", url_de(client, chemin));
     r.corps = std::string(contenu);
-    if (etag_attendu) r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag_attendu) + "\"");
-    else r.en_tetes.ajouter("If-None-Match", "*");
+    if (etag_attendu && est_jeton_liste(*etag_attendu)) {
+        if (!ESSAYER(tenir_jeton(client, chemin, *etag_attendu, r)))
+            return std::unexpected(ErreurRulva::modifie_ailleurs(std::string(chemin)));
+    } else if (etag_attendu) {
+        r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag_attendu) + "\"");
+    } else {
+        r.en_tetes.ajouter("If-None-Match", "*");
+    }
     auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
     // 3. A failed precondition is a change made elsewhere.
     ESSAYER(verifier_statut(reponse.statut, chemin));
@@ -335,9 +380,11 @@ ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_vi
 }
 
 // RFC 4918 §9.9: MOVE with Overwrite F.
-ResultatRulva<void> deplacer(const ClientWebdav& client, std::string_view source, std::string_view cible) {
-    auto r = requete(client, "MOVE", url_de(client, source));
-    r.en_tetes.ajouter("Destination", url_de(client, cible));
+ResultatRulva<void> deplacer(const ClientWebdav& client, std::string_view source, std::string_view cible,
+                             bool dossier) {
+    const auto url = dossier ? url_dossier : url_de;
+    auto r = requete(client, "MOVE", url(client, source));
+    r.en_tetes.ajouter("Destination", url(client, cible));
     r.en_tetes.ajouter("Overwrite", "F");
     auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
     return verifier_statut(reponse.statut, source);
@@ -350,9 +397,13 @@ ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemi
 // RFC 4918 §9.6 with RFC 9110 §13.1.1: a precondition keeps a version changed
 // since it was seen from being deleted.
 ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin,
-                              std::optional<std::string_view> etag_attendu) {
-    auto r = requete(client, "DELETE", url_de(client, chemin));
-    if (etag_attendu && !etag_attendu->empty()) r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag_attendu) + "\"");
+                              std::optional<std::string_view> etag_attendu, bool dossier) {
+    auto r = requete(client, "DELETE", dossier ? url_dossier(client, chemin) : url_de(client, chemin));
+    if (etag_attendu && est_jeton_liste(*etag_attendu)) {
+        if (!ESSAYER(tenir_jeton(client, chemin, *etag_attendu, r))) return {};
+    } else if (etag_attendu && !etag_attendu->empty()) {
+        r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag_attendu) + "\"");
+    }
     auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
     if (reponse.statut == 404) return {};
     return verifier_statut(reponse.statut, chemin);

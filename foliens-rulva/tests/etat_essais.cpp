@@ -109,6 +109,40 @@ TEST(EtatFichier, un_echec_d_ecriture_garde_l_ancien_fichier) {
 
 // ---- the move journal ------------------------------------------------------------------
 
+TEST(EtatFichier, l_etat_ecrit_par_morceaux_est_celui_du_texte_entier_et_un_etat_inchange_n_est_pas_reecrit) {
+    essais::DossierTemporaire d;
+    Etat etat;
+    etat.racine_etag = "r\"\\1";
+    // Well beyond one piece of 64 KiB, names and tags that need escapes.
+    for (int i = 0; i < 3000; ++i)
+        etat.entrees.emplace("dossier " + std::to_string(i % 7) + "/\xC3\xA9t\xC3\xA9 \"" + std::to_string(i) + "\".md",
+                             Base{i % 50 == 0, "W/\"t" + std::to_string(i) + "\"", std::to_string(i * 7),
+                                  std::string(64, 'a' + static_cast<char>(i % 6)), static_cast<std::uint64_t>(i) * 1000,
+                                  i % 3 == 0 ? -i : i * 1'000'000'007LL});
+    ASSERT_TRUE(enregistrer_etat_si_change(d.chemin(), etat, ""));
+    // The whole text, as `enregistrer_etat` writes it.
+    essais::DossierTemporaire d2;
+    auto entier_de = [&](Etat e) {
+        EXPECT_TRUE(enregistrer_etat(d2.chemin(), e));
+        return lire(d2 / ".foliens/etat.json");
+    };
+    const std::string entier = entier_de(etat);
+    ASSERT_GT(entier.size(), 3u * 64 * 1024);
+    EXPECT_EQ(lire(d / ".foliens/etat.json"), entier);
+    std::string empreinte;
+    auto relu = charger_etat(d.chemin(), &empreinte);
+    ASSERT_TRUE(relu);
+    EXPECT_EQ(*relu, etat);
+    // Unchanged: not written again (a mark put in its place stays).
+    ecrire(d / ".foliens/etat.json", "marque");
+    ASSERT_TRUE(enregistrer_etat_si_change(d.chemin(), etat, empreinte));
+    EXPECT_EQ(lire(d / ".foliens/etat.json"), "marque");
+    // Changed: written.
+    etat.entrees.begin()->second.etag = "autre";
+    ASSERT_TRUE(enregistrer_etat_si_change(d.chemin(), etat, empreinte));
+    EXPECT_EQ(lire(d / ".foliens/etat.json"), entier_de(etat));
+}
+
 using Liste = std::vector<Deplacement>;
 
 TEST(Deplacements, les_chaines_se_replient_et_un_retour_efface_le_fichier) {

@@ -20,10 +20,11 @@ const std::vector<std::string> graines = {
     "<lp1:resourcetype><D:collection/></lp1:resourcetype><lp1:getetag>W/\"1-5f\"</lp1:getetag></D:prop>"
     "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
     "<D:response><D:href>/remote.php/dav/files/ana/x.md</D:href><D:propstat><D:prop><lp1:getcontentlength "
-    "xmlns:lp1=\"DAV:\">12</lp1:getcontentlength></D:prop></D:propstat></D:response></D:multistatus>\n",
+    "xmlns:lp1=\"DAV:\">12</lp1:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>\n",
     "<!DOCTYPE m [<!ENTITY e \"v\"><!ENTITY f SYSTEM \"file:///etc/hostname\">]><d:multistatus xmlns:d=\"DAV:\">"
     "<d:response><d:href>http://h/remote.php/dav/files/ana/%C3%A9&e;&f;</d:href><![CDATA[x]]><!-- c --><?pi x?>"
-    "<d:getetag>&#x22;t&#34;</d:getetag><oc:size xmlns:oc=\"http://owncloud.org/ns\">99</oc:size></d:response>"
+    "<d:propstat><d:getetag>&#x22;t&#34;</d:getetag><oc:size xmlns:oc=\"http://owncloud.org/ns\">99</oc:size>"
+    "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
     "</d:multistatus>",
 };
 const std::vector<std::string> jetons = {"<",          ">",         "&",          "&#0;",        "&#xD800;", "<!DOCTYPE",

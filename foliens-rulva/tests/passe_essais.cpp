@@ -7,11 +7,15 @@
 
 #include <fstream>
 
+#include <pwd.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/dav_memoire.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
+#include <foliens/essais/enfant.hpp>
 #include <foliens/essais/faux_rulva.hpp>
 #include <foliens/essais/fifo.hpp>
 #include <foliens/rulva/garde.hpp>
@@ -73,7 +77,7 @@ TEST_F(Passe, premiere_synchro_dans_les_deux_sens_puis_une_seule_requete_au_repo
 
     auto bilan = passe();
     ASSERT_TRUE(bilan) << afficher(bilan.error());
-    EXPECT_EQ(requetes(), (std::vector<std::string>{"PROPFIND /", "MKCOL /sous", "PUT /a.md", "GET /c.md",
+    EXPECT_EQ(requetes(), (std::vector<std::string>{"PROPFIND /", "MKCOL /sous/", "PUT /a.md", "GET /c.md",
                                                     "PUT /sous/b.txt"}));
     EXPECT_EQ(ecrire_bilan(*bilan), R"({"deplaces":0,"telecharges":1,"envoyes":2,"supprimes_locaux":0,)"
                                     R"("supprimes_distants":0,"dossiers_crees":1,"conflits":[],"erreurs":[]})");
@@ -489,6 +493,164 @@ TEST_F(Passe, un_deplacement_local_devient_un_seul_move) {
     EXPECT_EQ(dav.lire("Mon espace/Foliens/a/q.md")->contenu, "page");
     EXPECT_FALSE(dav.lire("Mon espace/Foliens/a/p.md"));
     EXPECT_TRUE(lire_deplacements(contexte.dossier).empty());
+}
+
+TEST_F(Passe, sans_etiquette_dans_les_listes_taille_et_date_disent_ce_qui_a_change) {
+    // As nginx: listings without tags, GET with one, PUT without.
+    dav.sans_etag_en_liste(true);
+    ecrire(ici("a.md"), "v1");
+    ecrire(ici("sous/b.txt"), "b");
+    dav.ecrire("Mon espace/Foliens/c.md", "page c");
+    auto premiere = passe();
+    ASSERT_TRUE(premiere) << afficher(premiere.error());
+    EXPECT_EQ(premiere->envoyes, 2u);
+    EXPECT_EQ(premiere->telecharges, 1u);
+    auto sans_transfert = [&](const char* quand) {
+        for (const auto& r : requetes())
+            EXPECT_TRUE(r.starts_with("PROPFIND ")) << quand << " : " << r;
+    };
+    // At rest: listings only, nothing comes down or goes up again.
+    auto repos = passe();
+    ASSERT_TRUE(repos) << afficher(repos.error());
+    EXPECT_EQ(*repos, Bilan{});
+    sans_transfert("au repos");
+    // Edit, pass, edit, pass: each goes up over the version it replaces.
+    for (const char* version : {"v2", "v3"}) {
+        ecrire(ici("a.md"), version);
+        auto bilan = passe();
+        ASSERT_TRUE(bilan) << afficher(bilan.error());
+        EXPECT_EQ(bilan->envoyes, 1u) << version;
+        EXPECT_TRUE(bilan->conflits.empty()) << version;
+        EXPECT_EQ(dav.lire("Mon espace/Foliens/a.md")->contenu, version);
+    }
+    // Deleted here: deleted there, not brought back.
+    fs::remove(ici("c.md"));
+    auto efface = passe();
+    ASSERT_TRUE(efface) << afficher(efface.error());
+    EXPECT_EQ(efface->supprimes_distants, 1u);
+    EXPECT_EQ(efface->telecharges, 0u);
+    EXPECT_FALSE(dav.lire("Mon espace/Foliens/c.md"));
+    // Edited there: comes down once.
+    dav.ecrire("Mon espace/Foliens/sous/b.txt", "b revu");
+    auto descendu = passe();
+    ASSERT_TRUE(descendu) << afficher(descendu.error());
+    EXPECT_EQ(descendu->telecharges, 1u);
+    EXPECT_EQ(lire(ici("sous/b.txt")), "b revu");
+    auto fin = passe();
+    ASSERT_TRUE(fin);
+    EXPECT_EQ(*fin, Bilan{});
+    sans_transfert("à la fin");
+}
+
+TEST_F(Passe, les_blocs_404_n_effacent_ni_etiquette_ni_identifiant_ni_nature) {
+    // As Apache: a 404 block of empty properties after each 200 block.
+    dav.blocs_404(true);
+    ecrire(ici("a.md"), "page a");
+    dav.ecrire("Mon espace/Foliens/b.md", "page b");
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(bilan->envoyes + bilan->telecharges, 2u);
+    EXPECT_EQ(lire(ici("b.md")), "page b");
+    ASSERT_TRUE(passe());
+    auto repos = passe();
+    ASSERT_TRUE(repos);
+    EXPECT_EQ(*repos, Bilan{});
+    EXPECT_EQ(requetes(), (std::vector<std::string>{"PROPFIND /"}));
+    const auto etat = charger_etat(contexte.dossier);
+    EXPECT_EQ(etat->entrees.at("b.md").file_id, std::to_string(dav.lire("Mon espace/Foliens/b.md")->file_id));
+    EXPECT_FALSE(etat->entrees.at("b.md").dossier);
+}
+
+TEST_F(Passe, un_dossier_cree_qui_ne_se_liste_toujours_pas_est_une_erreur) {
+    dav.effacer("Mon espace");
+    ecrire(ici("p.md"), "page");
+    // Created, yet still missing where it is listed.
+    nuage.scripter("PROPFIND", std::string(racine_dav) + "/", essais::ReponseFactice::texte(404, ""), 2);
+    auto bilan = passe();
+    ASSERT_FALSE(bilan);
+    EXPECT_EQ(bilan.error(), ErreurRulva::introuvable("Mon espace/Foliens"));
+}
+
+TEST_F(Passe, un_dossier_remplace_par_un_fichier_pendant_la_passe_monte_a_la_suivante) {
+    ecrire(ici("D/x.txt"), "x");
+    // Between the listing and the actions, the folder becomes a file.
+    bool echanger = true;
+    contexte.progres = [&](std::uint64_t, std::uint64_t) {
+        if (!std::exchange(echanger, false)) return;
+        fs::remove_all(ici("D"));
+        ecrire(ici("D"), "le fichier D");
+    };
+    auto pendant = passe();
+    ASSERT_TRUE(pendant) << afficher(pendant.error());
+    ASSERT_EQ(pendant->erreurs.size(), 1u);
+    EXPECT_TRUE(pendant->erreurs[0].starts_with("D/x.txt : ")) << pendant->erreurs[0];
+    // The next pass sees the swap: the empty cloud folder goes, the file goes up.
+    auto suite = passe();
+    ASSERT_TRUE(suite) << afficher(suite.error());
+    EXPECT_EQ(suite->envoyes, 1u);
+    EXPECT_EQ(suite->erreurs, std::vector<std::string>{});
+    ASSERT_TRUE(dav.lire("Mon espace/Foliens/D"));
+    EXPECT_FALSE(dav.lire("Mon espace/Foliens/D")->dossier);
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/D")->contenu, "le fichier D");
+    EXPECT_EQ(lire(ici("D")), "le fichier D");
+    // A recorded folder with a file, swapped between two passes: the same.
+    ecrire(ici("E/y.txt"), "y");
+    ASSERT_TRUE(passe());
+    fs::remove_all(ici("E"));
+    ecrire(ici("E"), "le fichier E");
+    auto entre = passe();
+    ASSERT_TRUE(entre) << afficher(entre.error());
+    EXPECT_EQ(entre->supprimes_distants, 1u);
+    EXPECT_EQ(entre->envoyes, 1u);
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/E")->contenu, "le fichier E");
+    EXPECT_FALSE(dav.lire("Mon espace/Foliens/E/y.txt"));
+    auto repos = passe();
+    ASSERT_TRUE(repos);
+    EXPECT_EQ(repos->envoyes + repos->telecharges + repos->supprimes_distants + repos->supprimes_locaux, 0u);
+    EXPECT_EQ(repos->erreurs, std::vector<std::string>{});
+}
+
+TEST_F(Passe, un_dossier_sans_droit_de_lecture_est_nomme_garde_dans_le_nuage_et_le_reste_suit) {
+    // Under root a mode of 000 forbids nothing: the pass then runs as an
+    // ordinary user, in a child process.
+    const passwd* ordinaire = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (::geteuid() == 0 && !ordinaire) GTEST_SKIP() << "sous root sans compte « nobody », le mode 000 n'empêche pas la lecture";
+    ecrire(ici("D/a.txt"), "a");
+    ecrire(ici("D/sous/b.txt"), "b");
+    ecrire(ici("e.txt"), "e");
+    ASSERT_TRUE(passe());
+    ecrire(ici("n.txt"), "nouveau ici");
+    dav.ecrire("Mon espace/Foliens/c.txt", "nouveau là-bas");
+    if (ordinaire) {
+        ASSERT_EQ(::chown(local.chemin().c_str(), ordinaire->pw_uid, ordinaire->pw_gid), 0);
+        for (const auto& e : fs::recursive_directory_iterator(local.chemin()))
+            ASSERT_EQ(::lchown(e.path().c_str(), ordinaire->pw_uid, ordinaire->pw_gid), 0) << e.path();
+    }
+    fs::permissions(ici("D"), fs::perms::none);
+    nuage.vider_journal();
+    auto une_passe = [&] {
+        auto bilan = synchroniser_dossier(contexte);
+        return bilan ? ecrire_bilan(*bilan) : "échec : " + afficher(bilan.error());
+    };
+    const std::string issue =
+        ordinaire ? essais::dans_un_enfant(ordinaire->pw_uid, ordinaire->pw_gid, une_passe) : une_passe();
+    fs::permissions(ici("D"), fs::perms::owner_all);
+    ASSERT_TRUE(issue.starts_with("{")) << issue;
+    const auto bilan = nlohmann::json::parse(issue);
+    ASSERT_EQ(bilan["erreurs"].size(), 1u) << issue;
+    EXPECT_TRUE(bilan["erreurs"][0].get<std::string>().starts_with("D : ")) << issue;
+    EXPECT_EQ(bilan["supprimes_distants"], 0) << issue;
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/n.txt")->contenu, "nouveau ici");
+    EXPECT_EQ(lire(ici("c.txt")), "nouveau là-bas");
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/D/a.txt")->contenu, "a");
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/D/sous/b.txt")->contenu, "b");
+    EXPECT_TRUE(nuage.requetes_vers("DELETE", std::string(racine_dav) + "/D/").empty());
+    // Readable again: in step, nothing lost on either side.
+    auto suite = passe();
+    ASSERT_TRUE(suite) << afficher(suite.error());
+    EXPECT_EQ(suite->erreurs, std::vector<std::string>{});
+    EXPECT_EQ(suite->supprimes_distants + suite->supprimes_locaux, 0u);
+    EXPECT_EQ(lire(ici("D/sous/b.txt")), "b");
 }
 
 TEST(ListerLocal, laisse_dehors_les_noms_ignores_les_liens_et_garde_l_orthographe) {

@@ -29,6 +29,16 @@ TEST(NomsWebdav, encodage_et_adresses) {
     EXPECT_EQ(url_de(*client, "a b/c.md"), client->base + "/a%20b/c.md");
 }
 
+TEST(NomsWebdav, un_dossier_donne_en_deux_morceaux_n_a_qu_une_barre_entre_eux) {
+    // What a union server's "/Equipe" + "/Foliens" makes: created and listed alike.
+    auto client = client_webdav(identifiants("https://h.exemple"), "/Equipe//Foliens/");
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->dossier, "Equipe/Foliens");
+    EXPECT_EQ(client->base, "https://h.exemple/remote.php/dav/files/ana/Equipe/Foliens");
+    EXPECT_EQ(client->prefixe, "/remote.php/dav/files/ana/Equipe/Foliens/");
+    EXPECT_EQ(commun::chemin_sans_vides("/Equipe" + std::string("/") + "/Foliens"), "Equipe/Foliens");
+}
+
 TEST(NomsWebdav, le_prefixe_garde_le_chemin_propre_du_serveur) {
     auto client = client_webdav(identifiants("https://h.exemple/nuage", "jean dupont"), "");
     ASSERT_TRUE(client);
@@ -85,7 +95,7 @@ constexpr std::string_view prefixe_f = "/remote.php/dav/files/ana/F/";
 
 std::string reponse(std::string href, std::string props = "") {
     return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + props +
-           "</d:prop></d:propstat></d:response>";
+           "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
 }
 std::string multistatus(std::string corps, std::string tete = "") {
     return "<?xml version=\"1.0\"?>" + tete + "<d:multistatus xmlns:d=\"DAV:\" xmlns:oc=\"http://owncloud.org/ns\">" +
@@ -319,6 +329,119 @@ TEST_F(ContreFaux, la_table_des_statuts) {
             EXPECT_EQ(lu.error().texte, "x");
         }
     }
+}
+
+TEST_F(ContreFaux, un_dossier_se_cree_s_efface_et_se_deplace_sur_son_url_de_collection) {
+    // nginx refuses MKCOL, DELETE and MOVE of a folder on the URL without its
+    // final "/" (409, 400), lighttpd redirects them (308).
+    const std::string f = "/remote.php/dav/files/ana/F/";
+    faux.scripter("MKCOL", f + "a%20b/", essais::ReponseFactice::texte(201, ""));
+    faux.scripter("DELETE", f + "a%20b/", essais::ReponseFactice::texte(204, ""));
+    faux.scripter("MOVE", f + "a/", essais::ReponseFactice::texte(201, ""));
+    faux.scripter("DELETE", f + "x.md", essais::ReponseFactice::texte(204, ""));
+    faux.scripter("MOVE", f + "x.md", essais::ReponseFactice::texte(201, ""));
+    auto c = client();
+    EXPECT_TRUE(creer_dossier_distant(c, "a b"));
+    EXPECT_TRUE(supprimer(c, "a b", std::nullopt, true));
+    EXPECT_TRUE(deplacer(c, "a", "b c", true));
+    EXPECT_TRUE(supprimer(c, "x.md"));
+    EXPECT_TRUE(deplacer(c, "x.md", "y.md"));
+    std::vector<std::string> vues;
+    for (const auto& r : faux.requetes()) vues.push_back(r.methode + " " + r.chemin + " " + r.en_tete("Destination").value_or(""));
+    EXPECT_EQ(vues, (std::vector<std::string>{"MKCOL " + f + "a%20b/ ", "DELETE " + f + "a%20b/ ",
+                                              "MOVE " + f + "a/ " + faux.url_base() + f + "b%20c/",
+                                              "DELETE " + f + "x.md ",
+                                              "MOVE " + f + "x.md " + faux.url_base() + f + "y.md"}));
+}
+
+TEST_F(ContreFaux, seuls_les_blocs_2xx_donnent_leurs_valeurs) {
+    // Apache names the properties it lacks in a 404 block, empty: they wipe
+    // nothing. A hostile server's 500 or 404 block before the real one, or a
+    // block without a status, gives nothing either.
+    auto bloc = [](std::string props, std::string statut) {
+        return "<d:propstat><d:prop>" + props + "</d:prop>" + statut + "</d:propstat>";
+    };
+    auto entree = [&](std::string href, std::string blocs) {
+        return "<d:response><d:href>/remote.php/dav/files/ana/F/" + href + "</d:href>" + blocs + "</d:response>";
+    };
+    const std::string s404 = "<d:status>HTTP/1.1 404 Not Found</d:status>",
+                      s200 = "<d:status>HTTP/1.1 200 OK</d:status>";
+    const std::string corps = multistatus(
+        entree("", bloc("<d:getetag>\"r\"</d:getetag><oc:fileid>7</oc:fileid>", s200) +
+                       bloc("<d:getetag/><oc:fileid/>", s404)) +
+        entree("a.md", bloc("<d:getetag>\"faux\"</d:getetag><oc:fileid>666</oc:fileid><d:getcontentlength>9"
+                            "</d:getcontentlength><d:resourcetype><d:collection/></d:resourcetype>",
+                            "<d:status>HTTP/1.1 500 Erreur</d:status>") +
+                           bloc("<d:getetag>\"e1\"</d:getetag><oc:fileid>42</oc:fileid><d:getcontentlength>3"
+                                "</d:getcontentlength><d:resourcetype/>",
+                                s200) +
+                           bloc("<oc:fileid/><d:getetag/><oc:size>99</oc:size><d:resourcetype><d:collection/>"
+                                "</d:resourcetype>",
+                                s404)) +
+        entree("b.md", bloc("<d:getetag>\"sans\"</d:getetag><oc:fileid>5</oc:fileid>", "")));
+    faux.scripter("PROPFIND", "/remote.php/dav/files/ana/F/", essais::ReponseFactice{207, {}, corps, "application/xml"});
+    auto c = client();
+    auto liste = lister(c, "");
+    ASSERT_TRUE(liste) << liste.error().texte;
+    ASSERT_TRUE(*liste);
+    EXPECT_EQ((*liste)->etag, "r");
+    EXPECT_TRUE((*liste)->etiquettes_recursives);  // the folder's own file id held
+    ASSERT_EQ((*liste)->entrees.size(), 2u);
+    EXPECT_EQ((*liste)->entrees[0], (EntreeDistante{"a.md", "e1", "42", "", 3, false}));
+    EXPECT_EQ((*liste)->entrees[1], (EntreeDistante{"b.md", "", "", "", 0, false}));
+}
+
+TEST_F(ContreFaux, une_liste_sans_etiquettes_donne_taille_et_date_comme_jeton_jamais_envoye_comme_etiquette) {
+    // As nginx lists: size and date, no tag.
+    const std::string f = "/remote.php/dav/files/ana/F/";
+    auto liste_de = [&](std::string date) {
+        return multistatus(reponse(f, "<d:resourcetype><d:collection/></d:resourcetype>") +
+                           reponse(f + "a.md", "<d:getcontentlength>3</d:getcontentlength><d:getlastmodified>" + date +
+                                                   "</d:getlastmodified>"));
+    };
+    const std::string date = "Wed, 16 Dec 2026 10:00:00 GMT";
+    faux.scripter("PROPFIND", f, essais::ReponseFactice{207, {}, liste_de(date), "application/xml"});
+    auto c = client();
+    auto liste = lister(c, "");
+    ASSERT_TRUE(liste && *liste);
+    ASSERT_EQ((*liste)->entrees.size(), 1u);
+    const std::string jeton = (*liste)->entrees[0].etag;
+    EXPECT_EQ(jeton, jeton_liste(3, date));
+    EXPECT_TRUE(est_jeton_liste(jeton));
+    EXPECT_FALSE(est_jeton_liste("W/\"3-5f\""));
+    EXPECT_EQ(jeton_liste(3, ""), "");
+    EXPECT_EQ((*liste)->etag, "");  // a folder gets none
+
+    // A write over that version: the entry looked at first, no If-Match, its date as If-Unmodified-Since.
+    faux.scripter("PROPFIND", f + "a.md",
+                  essais::ReponseFactice{207, {}, multistatus(reponse(f + "a.md", "<d:getcontentlength>3</d:getcontentlength>"
+                                                                                  "<d:getlastmodified>" + date +
+                                                                                  "</d:getlastmodified>")),
+                                         "application/xml"});
+    faux.scripter("PUT", f + "a.md", essais::ReponseFactice::texte(204, ""));
+    ASSERT_TRUE(envoyer(c, "a.md", "abc", jeton));
+    auto puts = faux.requetes_vers("PUT", f + "a.md");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_FALSE(puts[0].en_tete("If-Match"));
+    EXPECT_FALSE(puts[0].en_tete("If-None-Match"));
+    EXPECT_EQ(puts[0].en_tete("If-Unmodified-Since"), date);
+    EXPECT_EQ(faux.requetes_vers("PROPFIND", f + "a.md")[0].en_tete("Depth"), "0");
+
+    // Changed since (another date): no PUT, no DELETE, a change made elsewhere.
+    for (int i = 0; i < 2; ++i)
+        faux.scripter("PROPFIND", f + "a.md",
+                      essais::ReponseFactice{207, {}, multistatus(reponse(f + "a.md", "<d:getcontentlength>3</d:getcontentlength>"
+                                                                                      "<d:getlastmodified>Wed, 16 Dec 2026 "
+                                                                                      "10:00:01 GMT</d:getlastmodified>")),
+                                             "application/xml"});
+    auto refuse = envoyer(c, "a.md", "abcd", jeton);
+    ASSERT_FALSE(refuse);
+    EXPECT_EQ(refuse.error().genre, ErreurRulva::Genre::ModifieAilleurs);
+    auto garde = supprimer(c, "a.md", jeton);
+    ASSERT_FALSE(garde);
+    EXPECT_EQ(garde.error().genre, ErreurRulva::Genre::ModifieAilleurs);
+    EXPECT_EQ(faux.requetes_vers("PUT", f + "a.md").size(), 1u);
+    EXPECT_TRUE(faux.requetes_vers("DELETE", f + "a.md").empty());
 }
 
 }  // namespace

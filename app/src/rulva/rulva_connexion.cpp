@@ -17,6 +17,7 @@
 #include <foliens/app/notes.hpp>
 #include <foliens/app/racine.hpp>
 #include <foliens/app/reglages.hpp>
+#include <foliens/commun/chemin_relatif.hpp>
 #include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
@@ -52,7 +53,10 @@ std::string sans_barres_finales(std::string texte) {
     return texte;
 }
 
-std::string racine_de(const api::Moi& moi) { return moi.rulva.dossier_personnel + "/" + moi.rulva.dossier_foliens; }
+// The server may write either part with its own slashes ("/Equipe", "/Foliens").
+std::string racine_de(const api::Moi& moi) {
+    return commun::chemin_sans_vides(moi.rulva.dossier_personnel + "/" + moi.rulva.dossier_foliens);
+}
 
 // A login-flow refusal of an address the union's domain does not cover.
 std::string texte_connexion(const rulva::ErreurRulva& e) {

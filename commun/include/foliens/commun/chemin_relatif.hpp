@@ -16,6 +16,8 @@ namespace foliens::commun {
 [[nodiscard]] std::string_view parent_chemin(std::string_view chemin) noexcept;
 /// Everything after the last "/" (the whole text when there is none).
 [[nodiscard]] std::string_view dernier_segment(std::string_view chemin) noexcept;
+/// The non-empty segments joined by one "/" ("/a//b/" gives "a/b").
+[[nodiscard]] std::string chemin_sans_vides(std::string_view chemin);
 /// `dossier` + "/" + `nom`; an empty folder gives the name alone.
 [[nodiscard]] std::string joindre_chemin(std::string_view dossier, std::string_view nom);
 /// The text without its trailing "/" ("a/b//" gives "a/b").

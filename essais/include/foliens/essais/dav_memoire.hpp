@@ -40,6 +40,13 @@ public:
     [[nodiscard]] std::map<std::string, Noeud> arbre(const std::string& dossier = "") const;
     /// PUT answers no tag (as some servers do).
     void sans_etag_sur_put(bool oui);
+    /// As nginx: listings give each entry's size and last-modified but no
+    /// tag, GET answers one, PUT none.
+    void sans_etag_en_liste(bool oui);
+    /// As Apache: each listed entry also carries a 404 block naming the
+    /// properties it lacks, empty (`<oc:fileid/>`, `<d:getetag/>`…), after its
+    /// 200 block.
+    void blocs_404(bool oui);
 
     struct Interne;
 

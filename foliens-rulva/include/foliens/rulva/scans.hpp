@@ -19,8 +19,11 @@ namespace foliens::rulva {
 
 /// The local map; an absent or unreadable folder gives an empty map. The
 /// links it leaves out go to `liens` when given (their NFC paths), so that the
-/// plan leaves those paths alone too.
-[[nodiscard]] ResultatRulva<Locaux> lister_local(const std::filesystem::path& dossier, Liens* liens = nullptr);
+/// plan leaves those paths alone too. With both `liens` and `erreurs`, a
+/// folder that may not be read is left out the same way and named in
+/// `erreurs` ("path : text"); without them, it fails the walk.
+[[nodiscard]] ResultatRulva<Locaux> lister_local(const std::filesystem::path& dossier, Liens* liens = nullptr,
+                                                 std::vector<std::string>* erreurs = nullptr);
 
 /// The cloud folder's own tag and its entries.
 struct ListeDistante {

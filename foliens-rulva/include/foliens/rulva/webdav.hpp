@@ -90,6 +90,7 @@ inline constexpr std::uint64_t taille_max_telechargement = 1ull << 30;
                                                            std::uint64_t limite);
 /// Every level of the client's own folder.
 [[nodiscard]] ResultatRulva<void> creer_dossiers(const ClientWebdav& client);
+/// MKCOL on the folder's collection URL (final "/"); an existing one is success.
 [[nodiscard]] ResultatRulva<void> creer_dossier_distant(const ClientWebdav& client, std::string_view chemin);
 /// One level; none when the folder does not exist. Readable only as a 207
 /// multistatus holding the folder's own entry (anything else, a portal's page
@@ -105,14 +106,16 @@ inline constexpr std::uint64_t taille_max_telechargement = 1ull << 30;
 [[nodiscard]] ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_view chemin,
                                                     std::string_view contenu,
                                                     std::optional<std::string_view> etag_attendu);
-/// Never replaces an existing target (`ModifieAilleurs`).
+/// Never replaces an existing target (`ModifieAilleurs`). A folder is moved
+/// on its collection URLs (final "/"), the Destination's too.
 [[nodiscard]] ResultatRulva<void> deplacer(const ClientWebdav& client, std::string_view source,
-                                           std::string_view cible);
+                                           std::string_view cible, bool dossier = false);
 [[nodiscard]] ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin);
 /// DELETE only while the entry still has `etag_attendu` (If-Match; 412 is
 /// `ModifieAilleurs`); none: unconditionally. A 404 is success: already gone.
+/// A folder is deleted on its collection URL (final "/").
 [[nodiscard]] ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin,
-                                            std::optional<std::string_view> etag_attendu);
+                                            std::optional<std::string_view> etag_attendu, bool dossier = false);
 
 /// The non-empty "/"-separated pieces of a path, in order.
 using commun::segments_chemin;
@@ -124,11 +127,20 @@ using commun::segments_chemin;
 /// Each piece percent-encoded (all but A–Z a–z 0–9 - . _ ~), slashes kept.
 [[nodiscard]] std::string encoder_chemin(std::string_view chemin);
 [[nodiscard]] std::string url_de(const ClientWebdav& client, std::string_view chemin);
+/// The URL of a folder: `url_de` with a final "/".
+[[nodiscard]] std::string url_dossier(const ClientWebdav& client, std::string_view chemin);
 /// A status of 200–299 is success; 401 `Refuse`, 404 `Introuvable`, 412 `ModifieAilleurs`, else `Http`.
 [[nodiscard]] ResultatRulva<void> verifier_statut(long statut, std::string_view chemin);
 /// An entity tag as kept: surrounding quotes and a weak mark "W/" removed,
 /// so both forms of one version compare equal.
 [[nodiscard]] std::string etag_nu(std::string_view etag);
+
+/// The change token of a file whose listing gives no tag (nginx): its size
+/// and last-modified, as the listing gives them. It holds spaces, which no
+/// entity tag can: never sent as one (`est_jeton_liste`). "" when the listing
+/// gives no date either.
+[[nodiscard]] std::string jeton_liste(std::uint64_t taille, std::string_view modifie);
+[[nodiscard]] bool est_jeton_liste(std::string_view etag) noexcept;
 
 /// Reads a multistatus body into entries relative to `prefixe`; a document
 /// whose root is not DAV:multistatus is `Illisible`.
