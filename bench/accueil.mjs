@@ -67,29 +67,32 @@ try {
     await contexte.close();
   }
 
-  // Navigation start to the frame that draws `attendu` (a test on the document).
-  const mesurer = async (adresse, attendu) => {
+  // Navigation start to the frame that draws a heading `titre` and, when
+  // given, the text `texte` (the page's policy admits no code from strings).
+  const mesurer = async (adresse, titre, texte) => {
     const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await contexte.newPage();
-    await page.addInitScript((test) => {
+    await page.addInitScript(([titre, texte]) => {
       const w = window;
       w.__banc = {};
       const voir = () => {
-        if (!new Function(`return ${test}`)()) return false;
+        if (![...document.querySelectorAll('h2')].some((h) => h.textContent === titre)) return false;
+        if (texte && !document.body.textContent.includes(texte)) return false;
         requestAnimationFrame(() => (w.__banc.fini = performance.now()));
         return true;
       };
       new MutationObserver((_, obs) => voir() && obs.disconnect()).observe(document, { childList: true, subtree: true, characterData: true });
-    }, attendu);
+    }, [titre, texte]);
     await page.goto(adresse);
     await page.waitForFunction(() => window.__banc.fini, null, { timeout: 60000 });
     const t = await page.evaluate(() => window.__banc.fini);
+    if (process.env.FOLIENS_BANC_DETAIL)
+      console.log(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => `${e.startTime.toFixed(0)}–${e.responseEnd.toFixed(0)} ${e.name.replace(location.origin, '')}`).join('\n')));
     await contexte.close();
     return t;
   };
-  const ecran = () =>
-    mesurer(origine, `[...document.querySelectorAll('h2')].some((h) => h.textContent === 'À venir') && document.body.textContent.includes(${JSON.stringify(DONNEE)})`);
-  const plancher = () => mesurer(origineVide, `document.querySelector('h2')?.textContent === 'vide'`);
+  const ecran = () => mesurer(origine, 'À venir', DONNEE);
+  const plancher = () => mesurer(origineVide, 'vide', null);
 
   await ecran();
   await plancher();
