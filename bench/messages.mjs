@@ -31,8 +31,8 @@ try {
 
   const s = await page.evaluate(([n]) => window.__messages.salle(5000, n), [iterations]);
   console.log(
-    `première image d'une salle de 5 000 messages : ${ms(s.salle)} ; même texte en DOM simple : ${ms(s.plancher)} ; ` +
-      `rapport au plancher ${(s.salle / s.plancher).toFixed(2)} (but ≤ 3)`,
+    `première image d'une salle de 5 000 messages : ${ms(s.salle)} ; les ${s.lignes} mêmes lignes en DOM simple : ${ms(s.plancher)} ; ` +
+      `rapport au plancher (médiane des rapports) ${s.rapport.toFixed(2)} (but ≤ 3)`,
   );
   const f = await page.evaluate(([n]) => window.__messages.fusion(5000, n), [iterations]);
   console.log(`un « talk-messages » fusionné et dessiné dans ${f.lignes} messages : ${ms(f.fusion)} (but ≤ 16 ms)`);
