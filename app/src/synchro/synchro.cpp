@@ -74,12 +74,12 @@ public:
 // After a write of this process the identifiers are kept too: a later pass
 // that brings only new objects appends them instead of reading and
 // rewriting the whole file.
-using Identifiants = std::unordered_set<std::string>;
+using IdsDuGenre = std::unordered_set<std::string>;
 struct CompteObjets {
     std::filesystem::file_time_type modifie;
     std::uintmax_t taille = 0;
     std::size_t objets = 0;
-    std::shared_ptr<Identifiants> ids;  // null when only counted
+    std::shared_ptr<IdsDuGenre> ids;  // null when only counted
 };
 std::mutex verrou_comptes;
 std::map<std::filesystem::path, CompteObjets> comptes;
@@ -92,7 +92,7 @@ std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> emprei
     return std::pair{modifie, taille};
 }
 
-void noter_compte(const std::filesystem::path& p, std::size_t objets, std::shared_ptr<Identifiants> ids = nullptr) {
+void noter_compte(const std::filesystem::path& p, std::size_t objets, std::shared_ptr<IdsDuGenre> ids = nullptr) {
     auto e = empreinte(p);
     std::lock_guard garde(verrou_comptes);
     if (e) comptes[p] = CompteObjets{e->first, e->second, objets, std::move(ids)};
@@ -106,7 +106,7 @@ void oublier_compte(const std::filesystem::path& p) {
 
 // The identifiers kept for the file as it is now (same size and time), taken
 // out of the cache (the caller puts them back after its write), or null.
-std::shared_ptr<Identifiants> prendre_identifiants(const std::filesystem::path& p, std::uintmax_t taille,
+std::shared_ptr<IdsDuGenre> prendre_identifiants(const std::filesystem::path& p, std::uintmax_t taille,
                                                    std::filesystem::file_time_type modifie) {
     std::lock_guard garde(verrou_comptes);
     auto it = comptes.find(p);
@@ -141,7 +141,6 @@ std::optional<std::string_view> objet_avant_ajout_interrompu(std::string_view te
     if (i + 1 >= texte.size() || texte[i + 1] != '"') return std::nullopt;
     return texte.substr(0, i + 1);
 }
-
 
 ErreurCommande erreur_locale(std::string message) { return erreur_serveur(std::move(message)); }
 
@@ -412,7 +411,7 @@ std::expected<void, std::string> FusionPasse::ecrire() {
         }
         const auto& objets = charger(genre);
         ESSAYER(ecrire_fichier_synchro(chemin, texte_genre(objets)));
-        auto ids = std::make_shared<Identifiants>();
+        auto ids = std::make_shared<IdsDuGenre>();
         ids->reserve(objets.size());
         for (const auto& [id, _] : objets.items()) ids->insert(id);
         noter_compte(chemin, objets.size(), std::move(ids));
