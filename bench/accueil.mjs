@@ -1,83 +1,123 @@
-// Navigation to the first-run screen drawn in Chromium against
-// `foliens --servir 0`: the time from the start of the navigation until the
-// screen's heading is in the page and drawn (next animation frame), beside
-// the document's `load` event (the floor: scripts, style sheet and fonts
-// fetched). Median of N fresh pages (default 20) after one warm-up.
-//   node bench/accueil.mjs PROGRAMME [N]
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+// The first screen after sign-in, drawn in Chromium against `foliens
+// --servir 0` signed in to the fake union server: from the start of the
+// navigation until the "À venir" heading and its first data (the answer
+// asked of the user) are in the page and drawn (next animation frame),
+// beside an empty page served by a plain Node server on loopback, drawn the
+// same way (the floor: a navigation, a document and a frame). Each round
+// loads both in fresh browser contexts (nothing cached), the order switched
+// every round; the figure is the median of the rounds' ratios, after one
+// warm-up round. Chromium's own interface work (extensions, component
+// apps, translation, the spare renderer) is off.
+//   scripts/trousseau-prive.sh node bench/accueil.mjs PROGRAMME FAUX_SYNDICAT [N]
+import { createServer } from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
+import { ARGUMENTS_CHROMIUM, bureauFactice, lancerFauxSyndicat, lancer, seConnecter } from '../front/essais/programme.mjs';
+import { ARGUMENTS_SANS_INTERFACE } from './chromiumBanc.mjs';
 
-const [programme, n = '20'] = process.argv.slice(2);
-if (!programme) {
-  console.error('usage : node bench/accueil.mjs PROGRAMME [N]');
+const [programme, fauxSyndicat, n = '15'] = process.argv.slice(2);
+if (!programme || !fauxSyndicat) {
+  console.error('usage : scripts/trousseau-prive.sh node bench/accueil.mjs PROGRAMME FAUX_SYNDICAT [N]');
   process.exit(2);
 }
 const iterations = Number(n);
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-banc-accueil-'));
-const env = { ...process.env, FOLIENS_SERVEUR: 'http://127.0.0.1:9' };
-for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
-  env[nom] = join(dossier, nom.toLowerCase());
-  mkdirSync(env[nom]);
-}
-const enfant = spawn(programme, ['--servir', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-let sortie = '';
-enfant.stdout.on('data', (m) => (sortie += m));
+const enfants = [];
 const mediane = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const MOI = {
+  accreditations: [{ id: 'a1', nom: 'Syndicat des cols bleus', nom_court: 'Cols bleus', capacites: { create_items: true }, roles: ['conseiller'] }],
+  personne: { id: 42, nom: 'Camille Roy', courriel: 'camille@exemple.ca' },
+  modules: [],
+};
+const DONNEE = 'Assemblée du banc';
+
+// The floor's page: an empty document with its heading.
+const vide = createServer((_, reponse) => {
+  reponse.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+  reponse.end('<!doctype html><html lang="fr-CA"><head><meta charset="UTF-8"><title>vide</title></head><body><h2>vide</h2></body></html>');
+});
+await new Promise((r) => vide.listen(0, '127.0.0.1', r));
+const origineVide = `http://127.0.0.1:${vide.address().port}/`;
 
 let navigateur;
 try {
-  const debut = Date.now();
-  while (!/Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//.test(sortie)) {
-    if (Date.now() - debut > 60000 || enfant.exitCode !== null) throw new Error(`programme muet : ${sortie}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  const origine = `http://127.0.0.1:${sortie.match(/127\.0\.0\.1:(\d+)/)[1]}/`;
+  const { env, adresses } = bureauFactice(dossier);
+  const { adresse: syndicat, deposer } = await lancerFauxSyndicat(enfants, fauxSyndicat, ['--moi', JSON.stringify(MOI)], env);
+  await deposer('a-venir', {
+    a_repondre: [{ id: 'c1', sorte: 'convocation', titre: DONNEE, debut: '2030-01-15T10:00:00-05:00', lieu: 'Local 2' }],
+    prochaine_seance: null,
+  });
+  const foliens = lancer(enfants, programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: syndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
+  const [, port] = await foliens.premier;
+  const origine = `http://127.0.0.1:${port}/`;
   navigateur = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: [...ARGUMENTS_CHROMIUM, ...ARGUMENTS_SANS_INTERFACE],
   });
-  const mesurer = async () => {
-    // A fresh context each time: nothing cached from the previous page.
+  // Signed in once: the program keeps the account for every later page.
+  {
     const contexte = await navigateur.newContext();
     const page = await contexte.newPage();
-    await page.addInitScript(() => {
+    await page.goto(origine);
+    if ((await seConnecter(page, adresses)) !== 200) throw new Error('connexion au faux syndicat refusée');
+    await page.getByText(DONNEE).first().waitFor({ timeout: 60000 });
+    await contexte.close();
+  }
+
+  // Navigation start to the frame that draws a heading `titre` and, when
+  // given, the text `texte` (the page's policy admits no code from strings).
+  const mesurer = async (adresse, titre, texte) => {
+    const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await contexte.newPage();
+    await page.addInitScript(([titre, texte]) => {
       const w = window;
       w.__banc = {};
-      addEventListener('load', () => (w.__banc.charge = performance.now()));
-      new MutationObserver((_, obs) => {
-        const h = document.querySelector('h1');
-        if (h?.textContent === 'quorvane') {
-          obs.disconnect();
-          requestAnimationFrame(() => (w.__banc.accueil = performance.now()));
-        }
-      }).observe(document, { childList: true, subtree: true });
-    });
-    await page.goto(origine);
-    await page.waitForFunction(() => window.__banc.accueil && window.__banc.charge, null, { timeout: 30000 });
-    const r = await page.evaluate(() => window.__banc);
+      const voir = () => {
+        if (![...document.querySelectorAll('h2')].some((h) => h.textContent === titre)) return false;
+        if (texte && !document.body.textContent.includes(texte)) return false;
+        requestAnimationFrame(() => (w.__banc.fini = performance.now()));
+        return true;
+      };
+      new MutationObserver((_, obs) => voir() && obs.disconnect()).observe(document, { childList: true, subtree: true, characterData: true });
+    }, [titre, texte]);
+    await page.goto(adresse);
+    await page.waitForFunction(() => window.__banc.fini, null, { timeout: 60000 });
+    const t = await page.evaluate(() => window.__banc.fini);
+    if (process.env.FOLIENS_BANC_DETAIL)
+      console.log(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => `${e.startTime.toFixed(0)}–${e.responseEnd.toFixed(0)} ${e.name.replace(location.origin, '')}`).join('\n')));
     await contexte.close();
-    return r;
+    return t;
   };
-  await mesurer();
-  const accueil = [];
-  const charge = [];
+  const ecran = () => mesurer(origine, 'À venir', DONNEE);
+  const plancher = () => mesurer(origineVide, 'vide', null);
+
+  await ecran();
+  await plancher();
+  const ecrans = [];
+  const planchers = [];
+  const rapports = [];
   for (let i = 0; i < iterations; i++) {
-    const r = await mesurer();
-    accueil.push(r.accueil);
-    charge.push(r.charge);
+    let e, p;
+    if (i % 2 === 0) {
+      e = await ecran();
+      p = await plancher();
+    } else {
+      p = await plancher();
+      e = await ecran();
+    }
+    ecrans.push(e);
+    planchers.push(p);
+    rapports.push(e / p);
   }
-  const a = mediane(accueil);
-  const c = mediane(charge);
-  console.log(`accueil dessiné : ${a.toFixed(1)} ms (médiane de ${iterations})`);
-  console.log(`événement load (plancher) : ${c.toFixed(1)} ms`);
-  console.log(`rapport : ${(a / c).toFixed(2)} × (but ≤ 2 ×)`);
+  console.log(`« À venir » et sa première donnée dessinés : ${mediane(ecrans).toFixed(1)} ms (médiane de ${iterations})`);
+  console.log(`page vide dessinée (plancher) : ${mediane(planchers).toFixed(1)} ms`);
+  console.log(`rapport (médiane des rapports) : ${mediane(rapports).toFixed(2)} × (but ≤ 3 ×)`);
 } finally {
   await navigateur?.close().catch(() => {});
-  enfant.kill('SIGTERM');
+  for (const e of enfants) e.kill('SIGTERM');
+  vide.close();
   rmSync(dossier, { recursive: true, force: true });
 }

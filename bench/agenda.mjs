@@ -7,6 +7,7 @@
 //   node bench/agenda.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium } from '../front/essais/pageEditeurs.mjs';
+import { ARGUMENTS_SANS_INTERFACE } from './chromiumBanc.mjs';
 import { servirPageBanc } from './pageBanc.mjs';
 
 const iterations = Number(process.argv[2] ?? '5');
@@ -16,7 +17,7 @@ let service;
 let navigateur;
 try {
   service = await servirPageBanc('agenda');
-  navigateur = await lancerChromium(chromium);
+  navigateur = await lancerChromium(chromium, ARGUMENTS_SANS_INTERFACE);
   const page = await navigateur.newPage({ viewport: { width: 1200, height: 800 } });
   const erreurs = [];
   page.on('pageerror', (e) => erreurs.push(String(e)));

@@ -12,6 +12,7 @@
 //   node bench/convention.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium } from '../front/essais/pageEditeurs.mjs';
+import { ARGUMENTS_SANS_INTERFACE } from './chromiumBanc.mjs';
 import { servirPageBanc } from './pageBanc.mjs';
 
 const iterations = Number(process.argv[2] ?? '15');
@@ -22,7 +23,7 @@ let service;
 let navigateur;
 try {
   service = await servirPageBanc('convention');
-  navigateur = await lancerChromium(chromium);
+  navigateur = await lancerChromium(chromium, ARGUMENTS_SANS_INTERFACE);
   const page = await navigateur.newPage();
   await page.goto(service.origine);
   await page.waitForFunction(() => !!window.__convention, null, { timeout: 15000 });

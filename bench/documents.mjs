@@ -6,6 +6,7 @@
 //   node bench/documents.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium } from '../front/essais/pageEditeurs.mjs';
+import { ARGUMENTS_SANS_INTERFACE } from './chromiumBanc.mjs';
 import { servirPageBanc } from './pageBanc.mjs';
 
 const iterations = Number(process.argv[2] ?? '9');
@@ -15,7 +16,7 @@ let service;
 let navigateur;
 try {
   service = await servirPageBanc('documents');
-  navigateur = await lancerChromium(chromium);
+  navigateur = await lancerChromium(chromium, ARGUMENTS_SANS_INTERFACE);
   const page = await navigateur.newPage({ viewport: { width: 1100, height: 900 } });
   const erreurs = [];
   page.on('pageerror', (e) => erreurs.push(String(e)));

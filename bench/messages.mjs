@@ -11,6 +11,7 @@
 //   node bench/messages.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium } from '../front/essais/pageEditeurs.mjs';
+import { ARGUMENTS_SANS_INTERFACE } from './chromiumBanc.mjs';
 import { servirPageBanc } from './pageBanc.mjs';
 
 const iterations = Number(process.argv[2] ?? '9');
@@ -21,7 +22,7 @@ let service;
 let navigateur;
 try {
   service = await servirPageBanc('messages');
-  navigateur = await lancerChromium(chromium);
+  navigateur = await lancerChromium(chromium, ARGUMENTS_SANS_INTERFACE);
   const page = await navigateur.newPage({ viewport: { width: 1000, height: 900 } });
   const erreurs = [];
   page.on('pageerror', (e) => erreurs.push(String(e)));
@@ -30,8 +31,8 @@ try {
 
   const s = await page.evaluate(([n]) => window.__messages.salle(5000, n), [iterations]);
   console.log(
-    `première image d'une salle de 5 000 messages : ${ms(s.salle)} ; même texte en DOM simple : ${ms(s.plancher)} ; ` +
-      `rapport au plancher ${(s.salle / s.plancher).toFixed(2)} (but ≤ 3)`,
+    `première image d'une salle de 5 000 messages : ${ms(s.salle)} ; les ${s.lignes} mêmes lignes en DOM simple : ${ms(s.plancher)} ; ` +
+      `rapport au plancher (médiane des rapports) ${s.rapport.toFixed(2)} (but ≤ 3)`,
   );
   const f = await page.evaluate(([n]) => window.__messages.fusion(5000, n), [iterations]);
   console.log(`un « talk-messages » fusionné et dessiné dans ${f.lignes} messages : ${ms(f.fusion)} (but ≤ 16 ms)`);

@@ -6,10 +6,10 @@
 // changed since, so each is counted again, as at the first call after start,
 // beside counting the members with nlohmann's event parser, no value built),
 // and `app_relire` of a 1 MB answer. Then the first load of the
-// change feed, 1,000 to 8,000 objects of about 1 KB in pages of 100: page by
-// page (each page read and rewrote its kind file) beside once per pass (the
-// pages folded in memory, each kind file written once per pass of at most 50
-// pages); floor: the final kind file serialised and written once. Last,
+// change feed, 1,000 to 64,000 objects of about 1 KB in pages of 100, in
+// passes of 50 pages: each pass reading its kind file whole and rewriting it
+// (as the pass did before) beside the passes appending their new objects in
+// place; floor: the final kind file serialised and written once. Last,
 // `app_fichier` of a 64 and a 256 MiB union file from the fake union server in
 // a child process: the body held whole, then written (`/0`, as it was done
 // before) beside the body streamed to its temporary file (`/1`);
@@ -206,8 +206,8 @@ std::vector<json> pages_du_flux(int objets) {
 
 void premier_chargement(benchmark::State& etat) {
     const int objets = static_cast<int>(etat.range(0));
-    const bool par_passe = etat.range(1) == 1;
-    etat.SetLabel(par_passe ? "une fois par passe" : "page par page");
+    const bool apres = etat.range(1) == 1;
+    etat.SetLabel(apres ? "ajouts en place" : "relu et réécrit à chaque passe");
     const auto pages = pages_du_flux(objets);
     essais::DossierTemporaire dossier{"foliens-banc-flux"};
     const auto synchro = dossier / "synchro";
@@ -216,24 +216,35 @@ void premier_chargement(benchmark::State& etat) {
         auto o = objet(i);
         final[o["id"].get<std::string>()] = o;
     }
+    // Passes of at most 50 requests, as the task makes them.
+    auto avant = [&] {
+        // The former pass: the kind file read whole at the first page that
+        // touched it, the pages folded onto it, then the file rewritten whole.
+        for (std::size_t debut = 0; debut < pages.size(); debut += 50) {
+            json tenus = debut == 0 ? json::object() : app::lire_cache_synchro(synchro, "griefs");
+            app::Avancement avancement;
+            for (std::size_t i = debut; i < std::min(pages.size(), debut + 50); ++i) {
+                for (const auto& element : pages[i]["objets"]["griefs"]) tenus[element["id"].get<std::string>()] = element;
+                avancement.curseur = pages[i]["curseur"].get<std::string>();
+            }
+            if (!app::ecrire_fichier_synchro(synchro / "griefs.json", app::texte_genre(tenus))) return false;
+            if (!app::ecrire_avancement(synchro, avancement)) return false;
+        }
+        return true;
+    };
+    auto maintenant = [&] {
+        for (std::size_t debut = 0; debut < pages.size(); debut += 50) {
+            app::FusionPasse fusion(synchro);
+            for (std::size_t i = debut; i < std::min(pages.size(), debut + 50); ++i)
+                (void)fusion.ajouter(pages[i], i == 0, 1);
+            if (!fusion.ecrire()) return false;
+        }
+        return true;
+    };
     banc::au_plancher(
-        etat, [&] { std::filesystem::remove_all(synchro); },
-        [&] {
-            if (!par_passe) {
-                for (std::size_t i = 0; i < pages.size(); ++i)
-                    if (!app::fusionner_changements(synchro, pages[i], i == 0, 1)) return false;
-                return true;
-            }
-            // Passes of at most 50 requests, as the task makes them.
-            for (std::size_t debut = 0; debut < pages.size(); debut += 50) {
-                app::FusionPasse fusion(synchro);
-                for (std::size_t i = debut; i < std::min(pages.size(), debut + 50); ++i)
-                    (void)fusion.ajouter(pages[i], i == 0, 1);
-                if (!fusion.ecrire()) return false;
-            }
-            return true;
-        },
-        [&] { return commun::ecrire_atomiquement(dossier / "plancher.json", app::texte_genre(final)).has_value(); });
+        etat, [&] { std::filesystem::remove_all(synchro); }, [&] { return apres ? maintenant() : avant(); },
+        [&] { return commun::ecrire_atomiquement(dossier / "plancher.json", app::texte_genre(final)).has_value(); },
+        banc::Ordre::EnAlternance);
     if (app::lire_cache_synchro(synchro, "griefs").size() != static_cast<std::size_t>(objets))
         etat.SkipWithError("objets perdus");
 }
@@ -318,12 +329,13 @@ BENCHMARK(synchro_lire_filtre)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(synchro_etat)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(synchro_etat_froid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(app_relire)->UseManualTime()->Unit(benchmark::kMillisecond);
-// Before and after side by side: second argument 0 page by page, 1 once per pass.
+// Before and after side by side: second argument 0 each pass reading and
+// rewriting the kind file, 1 the passes appending their new objects.
 BENCHMARK(premier_chargement)
-    ->ArgsProduct({{1000, 2000, 4000, 8000}, {0, 1}})
+    ->ArgsProduct({{1000, 4000, 8000, 16000, 32000, 64000}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 // Before and after side by side: second argument 0 whole in memory, 1 streamed.
 BENCHMARK(telecharger_un_fichier)
     ->ArgsProduct({{64, 256}, {0, 1}})

@@ -8,6 +8,7 @@
 //   node bench/texte.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium, servirPageEditeurs } from '../front/essais/pageEditeurs.mjs';
+import { ARGUMENTS_SANS_INTERFACE } from './chromiumBanc.mjs';
 
 const iterations = Number(process.argv[2] ?? '15');
 
@@ -31,7 +32,7 @@ let service;
 let navigateur;
 try {
   service = await servirPageEditeurs('texte');
-  navigateur = await lancerChromium(chromium);
+  navigateur = await lancerChromium(chromium, ARGUMENTS_SANS_INTERFACE);
   const page = await navigateur.newPage();
   await page.goto(service.origine);
   await page.waitForFunction(() => !!window.__texte, null, { timeout: 15000 });

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
 
 #include <foliens/app/synchro.hpp>
 #include <foliens/commun/fichiers.hpp>
@@ -93,6 +99,8 @@ TEST(DonneesSynchro, les_lecteurs_tolerent_tout_et_comptent_zero) {
     const std::vector<std::pair<std::string, std::size_t>> cas = {
         {"[1,2]", 0}, {"{\"a\":1", 0}, {"{\"a\":{},\"b\":2} x", 0}, {" {\"b\":{\"id\":\"b\"}, \"a\":{\"x\":[1]}} ", 2},
         {"", 0}, {"\"texte\"", 0},
+        // An append cut short: the object before the new members is read.
+        {R"({"a":{"id":"a","t":"}\"{"}}"b":{"id":"b","t":"x)", 1}, {R"({"a":1}"b")", 1}, {R"({"a":1},"b":2})", 0},
     };
     for (const auto& [texte, nombre] : cas) {
         ASSERT_TRUE(commun::ecrire_atomiquement(dossier / "griefs.json", texte));
@@ -132,6 +140,127 @@ TEST(DonneesSynchro, requete_encode_le_curseur_octet_par_octet) {
     EXPECT_EQ(requete_changements(std::nullopt, true), types);
     EXPECT_EQ(requete_changements("a b/é", false), types + "&depuis=a%20b%2F%C3%A9");
     EXPECT_EQ(requete_changements("A-z.0_~", true), types + "&depuis=A-z.0_~&visibles=1");
+}
+
+// The feed of a first load and after: pages of new objects, now and then one
+// bringing a new version of an earlier object or a tombstone, in passes of
+// `par_passe` pages. `modele` folds the same pages as plain maps.
+struct Flux {
+    int pages = 0;
+    int par_page = 0;
+
+    json page(int p) const {
+        std::string texte;
+        for (int i = 0; i < 20; ++i) texte += "é\"}";
+        json objets = json::array();
+        for (int i = 0; i < par_page; ++i)
+            objets.push_back({{"id", "o" + std::to_string(p * par_page + i)}, {"v", p}, {"t", texte}});
+        json page = {{"objets", {{"griefs", objets}}}, {"curseur", "p" + std::to_string(p)}, {"encore", p + 1 < pages}};
+        if (p > 0 && p % 17 == 0) page["objets"]["griefs"].push_back({{"id", "o" + std::to_string(p * 3)}, {"v", -p}});
+        if (p > 0 && p % 29 == 0) page["pierres_tombales"] = json::array({{{"id", "o" + std::to_string(p + 1)}}});
+        return page;
+    }
+    json modele(int jusqu_a) const {
+        json objets = json::object();
+        for (int p = 0; p <= jusqu_a; ++p) {
+            auto pg = page(p);
+            for (const auto& o : pg["objets"]["griefs"]) objets[o["id"].get<std::string>()] = o;
+            if (pg.contains("pierres_tombales"))
+                for (const auto& t : pg["pierres_tombales"]) objets.erase(t["id"].get<std::string>());
+        }
+        return objets;
+    }
+    // Pages `debut` to the end, `par_passe` a pass, each pass written once.
+    bool charger(const std::filesystem::path& dossier, int debut, int par_passe,
+                 const std::function<void()>& apres_passe = [] {}) const {
+        for (int p = debut; p < pages;) {
+            FusionPasse passe(dossier);
+            for (int fin = std::min(pages, p + par_passe); p < fin; ++p) (void)passe.ajouter(page(p), p == 0, 1);
+            if (!passe.ecrire()) return false;
+            apres_passe();
+        }
+        return true;
+    }
+};
+
+TEST(DonneesSynchro, les_passes_ajoutent_les_nouveaux_objets_sans_relire_le_fichier) {
+    essais::DossierTemporaire dossier("synchro");
+    const auto fichier = dossier / "griefs.json";
+    auto passe = [&](const char* page) {
+        FusionPasse fusion(dossier.chemin());
+        (void)fusion.ajouter(json::parse(page), false, 1);
+        ASSERT_TRUE(fusion.ecrire());
+    };
+    passe(R"({"objets":{"griefs":[{"id":"b"}]},"curseur":"1"})");
+    EXPECT_EQ(lire(fichier), R"({"b":{"id":"b"}})");
+    // New objects only: appended after those of the file, in place.
+    passe(R"({"objets":{"griefs":[{"id":"c"},{"id":"a"}]},"curseur":"2"})");
+    EXPECT_EQ(lire(fichier), R"({"b":{"id":"b"},"a":{"id":"a"},"c":{"id":"c"}})");
+    EXPECT_EQ(compter_cache_synchro(dossier.chemin(), "griefs"), 3u);
+    EXPECT_EQ(lire_cache_synchro(dossier.chemin(), "griefs").dump(), R"({"a":{"id":"a"},"b":{"id":"b"},"c":{"id":"c"}})");
+    // A known object, or a file changed by someone else: read and rewritten in order.
+    passe(R"({"objets":{"griefs":[{"id":"a","v":2},{"id":"d"}]},"curseur":"3"})");
+    EXPECT_EQ(lire(fichier), R"({"a":{"id":"a","v":2},"b":{"id":"b"},"c":{"id":"c"},"d":{"id":"d"}})");
+    ASSERT_TRUE(commun::ecrire_atomiquement(fichier, R"({"d":{"id":"d"},"e":{"id":"e"}})"));
+    passe(R"({"objets":{"griefs":[{"id":"f"}]},"curseur":"4"})");
+    EXPECT_EQ(lire(fichier), R"({"d":{"id":"d"},"e":{"id":"e"},"f":{"id":"f"}})");
+    EXPECT_EQ(lire(dossier / "avancement.json"), R"({"curseur":"4","quand_ms":1,"visibles_ms":null})");
+
+    // Passes of every length over the same feed end on the same objects.
+    const Flux flux{60, 20};
+    for (int par_passe : {1, 4, 25}) {
+        essais::DossierTemporaire autre("synchro");
+        ASSERT_TRUE(flux.charger(autre.chemin(), 0, par_passe));
+        EXPECT_EQ(lire_cache_synchro(autre.chemin(), "griefs"), flux.modele(flux.pages - 1)) << par_passe;
+        EXPECT_EQ(compter_cache_synchro(autre.chemin(), "griefs"), flux.modele(flux.pages - 1).size());
+    }
+}
+
+// A first load killed at any moment (kill -9, in another process) leaves
+// files from which the next start resumes at the saved cursor and ends on
+// the feed's objects: the cursor never runs ahead of the data it covers.
+TEST(DonneesSynchro, un_chargement_tue_reprend_au_curseur_sans_rien_perdre) {
+    const Flux flux{100, 20};
+    const json final = flux.modele(flux.pages - 1);
+    std::mt19937 alea(45);
+    for (int tour = 0; tour < 5; ++tour) {
+        SCOPED_TRACE(tour);
+        essais::DossierTemporaire dossier("synchro");
+        int tube[2];
+        ASSERT_EQ(::pipe(tube), 0);
+        const pid_t enfant = ::fork();
+        ASSERT_GE(enfant, 0);
+        if (enfant == 0) {
+            ::close(tube[0]);
+            // One byte after each pass: the parent picks the pass to land in.
+            ::_exit(flux.charger(dossier.chemin(), 0, 5, [&] { (void)!::write(tube[1], "x", 1); }) ? 0 : 2);
+        }
+        ::close(tube[1]);
+        const int passes = std::uniform_int_distribution<int>(1, flux.pages / 5 - 2)(alea);
+        char lu = 0;
+        for (int i = 0; i < passes && ::read(tube[0], &lu, 1) == 1; ++i) {
+        }
+        ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, 4'000)(alea)));
+        ::kill(enfant, SIGKILL);
+        ::close(tube[0]);
+        int statut = 0;
+        ::waitpid(enfant, &statut, 0);
+        ASSERT_TRUE(WIFSIGNALED(statut) || (WIFEXITED(statut) && WEXITSTATUS(statut) == 0)) << statut;
+
+        int suivante = 0;
+        if (auto curseur = lire_avancement(dossier.chemin()).curseur) {
+            suivante = std::stoi(curseur->substr(1)) + 1;
+            // What the cursor covers is there (unless a later page deleted it).
+            auto objets = lire_cache_synchro(dossier.chemin(), "griefs");
+            const auto couverts = flux.modele(suivante - 1);
+            for (const auto& [id, objet] : couverts.items())
+                EXPECT_TRUE(objets.contains(id) || !final.contains(id)) << id;
+        }
+        // The next start: this process never wrote these files.
+        ASSERT_TRUE(flux.charger(dossier.chemin(), suivante, 5));
+        EXPECT_EQ(lire_cache_synchro(dossier.chemin(), "griefs"), final);
+        EXPECT_EQ(compter_cache_synchro(dossier.chemin(), "griefs"), final.size());
+    }
 }
 
 class CommandesSynchro : public ::testing::Test {

@@ -78,11 +78,13 @@ async function monterSalle(n: number) {
   const composant = mount(Conversation, { target: banc, props: { salle: salleTalk('banc', { displayName: 'Banc' }) as never } });
   await jusqua(() => dessinee(n));
   await image();
-  return { composant, temps: performance.now() - t0 };
+  const temps = performance.now() - t0;
+  return { composant, temps, lignes: banc.querySelectorAll('[data-id]').length };
 }
 
-async function plancher(n: number) {
-  const textes = messages(n);
+// The floor draws as many rows as the room drew (its newest messages), as plain DOM.
+async function plancher(n: number, lignes: number) {
+  const textes = messages(n).slice(-lignes);
   await image();
   const t0 = performance.now();
   const liste = document.createElement('div');
@@ -104,19 +106,36 @@ async function plancher(n: number) {
   return temps;
 }
 
+// Room and floor in turns, the first of the two switched every round; the
+// ratio is the median of the rounds' ratios.
 async function salle(n: number, fois: number) {
   const temps: number[] = [];
   const plancherTemps: number[] = [];
+  const rapports: number[] = [];
+  let lignes = 0;
   for (let i = 0; i <= fois; i++) {
-    const { composant, temps: t } = await monterSalle(n);
-    await unmount(composant);
-    const p = await plancher(n);
+    let t = 0;
+    let p = 0;
+    const ecran = async () => {
+      const monte = await monterSalle(n);
+      t = monte.temps;
+      lignes = monte.lignes;
+      await unmount(monte.composant);
+    };
+    if (i === 0 || i % 2 === 1) {
+      await ecran();
+      p = await plancher(n, lignes);
+    } else {
+      p = await plancher(n, lignes);
+      await ecran();
+    }
     if (i > 0) {
       temps.push(t);
       plancherTemps.push(p);
+      rapports.push(t / p);
     }
   }
-  return { salle: mediane(temps), plancher: mediane(plancherTemps) };
+  return { salle: mediane(temps), plancher: mediane(plancherTemps), rapport: mediane(rapports), lignes };
 }
 
 async function fusion(n: number, fois: number) {

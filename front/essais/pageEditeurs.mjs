@@ -62,11 +62,11 @@ export async function servirPageEditeurs(page = 'editeurs', plus = {}) {
   };
 }
 
-export async function lancerChromium(chromium) {
+export async function lancerChromium(chromium, plus = []) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ARGUMENTS_CHROMIUM,
+    args: [...ARGUMENTS_CHROMIUM, ...plus],
   });
 }
 

@@ -4,7 +4,12 @@
 
 #include <foliens/app/synchro.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <set>
@@ -66,10 +71,15 @@ public:
 // Object counts of the kind files as last written or counted, keyed by path
 // and checked against the file's size and modification time, so that
 // `synchro_etat` (main thread) does not re-read six large files each call.
+// After a write of this process the identifiers are kept too: a later pass
+// that brings only new objects appends them instead of reading and
+// rewriting the whole file.
+using IdsDuGenre = std::unordered_set<std::string>;
 struct CompteObjets {
     std::filesystem::file_time_type modifie;
     std::uintmax_t taille = 0;
     std::size_t objets = 0;
+    std::shared_ptr<IdsDuGenre> ids;  // null when only counted
 };
 std::mutex verrou_comptes;
 std::map<std::filesystem::path, CompteObjets> comptes;
@@ -82,11 +92,54 @@ std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> emprei
     return std::pair{modifie, taille};
 }
 
-void noter_compte(const std::filesystem::path& p, std::size_t objets) {
+void noter_compte(const std::filesystem::path& p, std::size_t objets, std::shared_ptr<IdsDuGenre> ids = nullptr) {
     auto e = empreinte(p);
     std::lock_guard garde(verrou_comptes);
-    if (e) comptes[p] = CompteObjets{e->first, e->second, objets};
+    if (e) comptes[p] = CompteObjets{e->first, e->second, objets, std::move(ids)};
     else comptes.erase(p);
+}
+
+void oublier_compte(const std::filesystem::path& p) {
+    std::lock_guard garde(verrou_comptes);
+    comptes.erase(p);
+}
+
+// The identifiers kept for the file as it is now (same size and time), taken
+// out of the cache (the caller puts them back after its write), or null.
+std::shared_ptr<IdsDuGenre> prendre_identifiants(const std::filesystem::path& p, std::uintmax_t taille,
+                                                   std::filesystem::file_time_type modifie) {
+    std::lock_guard garde(verrou_comptes);
+    auto it = comptes.find(p);
+    if (it == comptes.end() || !it->second.ids || it->second.taille != taille || it->second.modifie != modifie)
+        return nullptr;
+    auto ids = std::move(it->second.ids);
+    comptes.erase(it);
+    return ids;
+}
+
+// An append cut short (the process killed between its two writes, or a
+// failed write) leaves the kind's object followed by the start of the new
+// members: "{...}\"id\":...". The object before them is what the file held
+// (the saved cursor does not cover the new members yet). Answers that
+// object's text, or none when the text is not of that form.
+std::optional<std::string_view> objet_avant_ajout_interrompu(std::string_view texte) {
+    std::size_t i = texte.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || texte[i] != '{') return std::nullopt;
+    std::size_t profondeur = 0;
+    for (; i < texte.size(); ++i) {
+        const char c = texte[i];
+        if (c == '"') {
+            for (++i; i < texte.size() && texte[i] != '"'; ++i)
+                if (texte[i] == '\\') ++i;
+            if (i >= texte.size()) return std::nullopt;
+        } else if (c == '{' || c == '[') {
+            ++profondeur;
+        } else if (c == '}' || c == ']') {
+            if (--profondeur == 0) break;
+        }
+    }
+    if (i + 1 >= texte.size() || texte[i + 1] != '"') return std::nullopt;
+    return texte.substr(0, i + 1);
 }
 
 ErreurCommande erreur_locale(std::string message) { return erreur_serveur(std::move(message)); }
@@ -109,6 +162,9 @@ json lire_cache_synchro(const std::filesystem::path& dossier, std::string_view g
     auto texte = lire_texte(fichier_genre(dossier, genre));
     if (!texte) return json::object();
     auto valeur = json::parse(*texte, nullptr, false);
+    if (valeur.is_discarded()) {
+        if (auto avant = objet_avant_ajout_interrompu(*texte)) valeur = json::parse(*avant, nullptr, false);
+    }
     if (valeur.is_discarded() || !valeur.is_object()) return json::object();
     return valeur;
 }
@@ -127,6 +183,12 @@ std::size_t compter_cache_synchro(const std::filesystem::path& dossier, std::str
     if (!texte) return 0;
     CompteurMembres compteur;
     std::size_t objets = commun::parcourir_json(*texte, compteur) ? compteur.membres : 0;
+    if (objets == 0) {
+        if (auto avant = objet_avant_ajout_interrompu(*texte)) {
+            CompteurMembres repris;
+            objets = commun::parcourir_json(*avant, repris) ? repris.membres : 0;
+        }
+    }
     noter_compte(chemin, objets);
     return objets;
 }
@@ -158,9 +220,87 @@ std::expected<void, std::string> ecrire_avancement(const std::filesystem::path& 
 
 json& FusionPasse::charger(std::string_view genre) {
     auto it = charges_.find(genre);
-    if (it == charges_.end()) it = charges_.emplace(std::string(genre), lire_cache_synchro(dossier_, genre)).first;
+    if (it != charges_.end()) return it->second;
+    it = charges_.emplace(std::string(genre), lire_cache_synchro(dossier_, genre)).first;
+    // Objects of earlier pages not yet written come after the file's.
+    if (auto ajouts = ajouts_.find(genre); ajouts != ajouts_.end()) {
+        for (auto& [id, objet] : ajouts->second.items()) it->second[id] = std::move(objet);
+        ajouts_.erase(ajouts);
+    }
     return it->second;
 }
+
+namespace {
+
+// Appends new members to a kind file this process wrote last, in place and
+// without reading it: "{A}" becomes "{A}B}" (B the new members), then the
+// first closing brace becomes a comma: "{A,B}". Killed between the two, the
+// file reads as "{A}" (see `objet_avant_ajout_interrompu`), which the saved
+// cursor still covers. Answers false, touching nothing, when the file is not
+// the one last written, is empty, or already holds one of the identifiers:
+// the caller then rewrites it whole.
+std::expected<bool, std::string> ajouter_au_fichier(const std::filesystem::path& chemin, const json& ajouts) {
+    const int fd = ::open(chemin.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct Fermer {
+        int fd;
+        ~Fermer() { ::close(fd); }
+    } fermer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 2) return false;
+    auto e = empreinte(chemin);
+    if (!e || e->second != static_cast<std::uintmax_t>(st.st_size)) return false;
+    auto ids = prendre_identifiants(chemin, e->second, e->first);
+    if (!ids) return false;
+    auto remettre = [&] { noter_compte(chemin, ids->size(), ids); };
+    if (ids->empty()) return remettre(), false;
+    char dernier = 0;
+    if (::pread(fd, &dernier, 1, st.st_size - 1) != 1 || dernier != '}') return remettre(), false;
+    for (const auto& [id, _] : ajouts.items())
+        if (ids->contains(id)) return remettre(), false;
+
+    std::string suite = texte_genre(ajouts);  // "{B}"
+    if (suite.size() < 3) return remettre(), true;
+    std::string_view reste(suite);
+    reste.remove_prefix(1);  // "B}"
+    const off_t fin = st.st_size;
+    auto ecrire_a = [&](std::string_view octets, off_t position) -> int {
+        while (!octets.empty()) {
+            const ssize_t n = ::pwrite(fd, octets.data(), octets.size(), position);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n < 0 ? errno : EIO;
+            octets.remove_prefix(static_cast<std::size_t>(n));
+            position += n;
+        }
+        return 0;
+    };
+    // Each step reaches the disk before the next (and before the progress
+    // record that follows), so that a power cut too leaves "{A}" or "{A,B}".
+    auto durable = [&]() -> int {
+        while (::fdatasync(fd) != 0)
+            if (errno != EINTR) return errno;
+        return 0;
+    };
+    auto echec = [&](commun::OperationFichier operation, int numero) {
+        // The file reads as before; its tail is cut off again when possible.
+        (void)!::ftruncate(fd, fin);
+        oublier_compte(chemin);
+        return std::unexpected(commun::afficher(commun::ErreurFichier{operation, chemin, numero}));
+    };
+    using commun::OperationFichier;
+    if (int numero = ecrire_a(reste, fin); numero != 0) return echec(OperationFichier::Ecriture, numero);
+    if (int numero = durable(); numero != 0) return echec(OperationFichier::Synchronisation, numero);
+    if (int numero = ecrire_a(",", fin - 1); numero != 0) return echec(OperationFichier::Ecriture, numero);
+    if (int numero = durable(); numero != 0) {
+        oublier_compte(chemin);
+        return std::unexpected(commun::afficher(commun::ErreurFichier{OperationFichier::Synchronisation, chemin, numero}));
+    }
+    for (const auto& [id, _] : ajouts.items()) ids->insert(id);
+    remettre();
+    return true;
+}
+
+}  // namespace
 
 std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete, std::uint64_t quand_ms) {
     std::set<std::string> changes;
@@ -176,8 +316,9 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
         for (auto genre : GENRES) {
             auto tenu = charges_.find(genre);
             std::size_t objets = tenu != charges_.end() ? tenu->second.size() : compter_cache_synchro(dossier_, genre);
-            if (objets > 0) changes.insert(std::string(genre));
+            if (objets > 0 || ajouts_.contains(genre)) changes.insert(std::string(genre));
             charges_[std::string(genre)] = json::object();
+            ajouts_.erase(std::string(genre));
         }
     }
     // 2. Created or modified objects; a later element wins.
@@ -185,7 +326,10 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
         for (const auto& [nom, liste] : objets->items()) {
             auto genre = genre_synchro(nom);
             if (!genre || !liste.is_array()) continue;
-            auto& tenus = charger(*genre);
+            // A kind the pass has not read yet keeps its new objects apart,
+            // so that they can be appended to its file.
+            auto charge = charges_.find(*genre);
+            auto& tenus = charge != charges_.end() ? charge->second : ajouts_[std::string(*genre)];
             for (const auto& element : liste) {
                 if (!element.is_object()) continue;
                 auto id = element.find("id");
@@ -256,9 +400,21 @@ std::expected<void, std::string> FusionPasse::ecrire() {
     // 5. The changed kinds, in ascending order; the first failure stops.
     while (!a_ecrire_.empty()) {
         const auto& genre = *a_ecrire_.begin();
-        const auto& objets = charges_[genre];
-        ESSAYER(ecrire_fichier_synchro(fichier_genre(dossier_, genre), texte_genre(objets)));
-        noter_compte(fichier_genre(dossier_, genre), objets.size());
+        const auto chemin = fichier_genre(dossier_, genre);
+        if (auto ajouts = ajouts_.find(genre); ajouts != ajouts_.end()) {
+            if (ESSAYER(ajouter_au_fichier(chemin, ajouts->second))) {
+                // Appended: the kind stays unread, later pages append again.
+                ajouts_.erase(ajouts);
+                a_ecrire_.erase(a_ecrire_.begin());
+                continue;
+            }
+        }
+        const auto& objets = charger(genre);
+        ESSAYER(ecrire_fichier_synchro(chemin, texte_genre(objets)));
+        auto ids = std::make_shared<IdsDuGenre>();
+        ids->reserve(objets.size());
+        for (const auto& [id, _] : objets.items()) ids->insert(id);
+        noter_compte(chemin, objets.size(), std::move(ids));
         a_ecrire_.erase(a_ecrire_.begin());
     }
     ESSAYER(ecrire_avancement(dossier_, *avancement_));

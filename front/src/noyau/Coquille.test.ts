@@ -14,6 +14,9 @@ async function monter(preparer: (b: Banc) => void = () => {}) {
   preparer(banc);
   const tl = await import('@testing-library/svelte');
   const { default: Coquille } = await import('./Coquille.svelte');
+  // The screens the shell fetches when they first open, loaded beforehand.
+  const { ECRANS } = await import('./ecransParesseux');
+  await Promise.all(Object.values(ECRANS).map((charger) => charger()));
   const { appli } = await import('./appli.svelte');
   const { navigation } = await import('./navigation.svelte');
   tl.render(Coquille);
@@ -143,11 +146,11 @@ describe('cadre de l’équipe', () => {
   });
 
   it('messages_documents_et_foliens_en_attendant_leurs_ecrans', async () => {
-    const { screen, fireEvent, navigation, pont } = await monter(({ pont, compteConnecte }) => {
+    const { screen, fireEvent, navigation, pont, waitFor } = await monter(({ pont, compteConnecte }) => {
       pont.repondre('compte', compteConnecte({ portee_rulva: false }));
     });
     await fireEvent.click(await screen.findByRole('button', { name: /Messages/ }));
-    expect(screen.getByRole('heading', { name: 'Les messages ne sont pas connectés' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Les messages ne sont pas connectés' })).toBeTruthy();
     navigation.aller('documents');
     expect(await screen.findByRole('heading', { name: 'Vos documents ne sont pas connectés' })).toBeTruthy();
     navigation.aller('foliens');
@@ -155,8 +158,8 @@ describe('cadre de l’équipe', () => {
     navigation.aller('documents');
     pont.repondre('connecter', { ...(await import('../essais/pontFactice')).compteConnecte({ portee_rulva: false }) });
     // The top bar offers it too; the screen's own button asks for the sign-in once.
-    const boutons = await screen.findAllByRole('button', { name: 'Connecter les documents' });
-    expect(boutons).toHaveLength(2);
+    await waitFor(() => expect(screen.getAllByRole('button', { name: 'Connecter les documents' })).toHaveLength(2));
+    const boutons = screen.getAllByRole('button', { name: 'Connecter les documents' });
     await fireEvent.click(boutons[1]);
     expect(pont.appelsDe('connecter')).toHaveLength(1);
   });
@@ -246,7 +249,7 @@ describe('envois rejoués', () => {
   it('un_compte_membre_ne_rejoue_rien', async () => {
     const { screen, pont } = await monter(({ pont, compteConnecte }) => pont.repondre('compte', compteConnecte({ membre: true })));
     expect(await screen.findByRole('navigation', { name: 'Sections' })).toBeTruthy();
-    expect(screen.getByRole('heading', { name: 'Accueil' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Accueil' })).toBeTruthy();
     expect(pont.noms()).not.toContain('envois_rejouer');
     // The member shell reads only the member paths.
     expect(pont.appelsDe('app_lire').map((a) => a.args.chemin)).toEqual(['membre/moi']);

@@ -113,17 +113,26 @@ export class Appli {
 
   async chargerCompte(): Promise<void> {
     try {
-      // The load stops at its first failure, the cloud status first.
-      this.#appliquerRulva(await commandes.rulvaEtat());
-      this.annonces = await commandes.annoncesEtat().catch(() => null);
-      this.compte = await commandes.compte();
+      // The load stops at its first failure, the cloud status first. The
+      // reads that do not wait for one another go together: the cloud status
+      // with the announcements, the account after that status, then the
+      // cloud checks with the server's notebooks.
+      const rulva = commandes.rulvaEtat();
+      const annonces = commandes.annoncesEtat().catch(() => null);
+      this.#appliquerRulva(await rulva);
+      const compte = await commandes.compte();
+      this.annonces = await annonces;
+      this.compte = compte;
       this.#verifierChangement();
+      const serveur =
+        compte.connecte && !compte.hors_ligne && !compte.membre ? commandes.foliensServeur() : Promise.resolve([]);
+      // Held until the checks are done, as when it was asked after them.
+      serveur.catch(() => {});
       await this.#verifierRulvaRetire();
       await this.#verifierIdentiteRulva();
-      if (this.compte.revoque) this.message = TEXTE_REVOQUE;
-      else if (this.compte.perimee) this.message = TEXTE_PERIMEE;
-      this.foliensServeur =
-        this.compte.connecte && !this.compte.hors_ligne && !this.compte.membre ? await commandes.foliensServeur() : [];
+      if (compte.revoque) this.message = TEXTE_REVOQUE;
+      else if (compte.perimee) this.message = TEXTE_PERIMEE;
+      this.foliensServeur = await serveur;
     } catch (e) {
       this.erreur(e);
     }

@@ -62,7 +62,8 @@ describe('chargerCompte', () => {
     expect(a.rulva?.connecte).toBe(true);
     expect(a.foliensServeur).toHaveLength(1);
     expect(a.message).toBeNull();
-    expect(pont.noms()).toEqual(['rulva_etat', 'annonces_etat', 'compte', 'rulva_etat', 'foliens_serveur']);
+    // The server's notebooks are asked beside the cloud check that follows the account.
+    expect(pont.noms()).toEqual(['rulva_etat', 'annonces_etat', 'compte', 'foliens_serveur', 'rulva_etat']);
   });
 
   it('un_compte_en_echec_va_au_bandeau', async () => {

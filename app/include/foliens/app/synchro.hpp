@@ -67,7 +67,9 @@ struct Avancement {
 /// The pages of one pass folded in memory, then written once: each kind file
 /// the pass changed, then the progress record with the last page's cursor (so
 /// the saved cursor never runs ahead of the data it covers). A kind file is
-/// read the first time a page touches it, and never again in the pass.
+/// read the first time a page removes from it, and never again in the pass;
+/// new objects of a kind not read are appended to the file this process last
+/// wrote, so that a first load of many passes stays linear.
 class FusionPasse {
 public:
     explicit FusionPasse(std::filesystem::path dossier) : dossier_(std::move(dossier)) {}
@@ -87,6 +89,8 @@ private:
 
     std::filesystem::path dossier_;
     std::map<std::string, nlohmann::json, std::less<>> charges_;
+    // New objects of the kinds not read (id → object).
+    std::map<std::string, nlohmann::json, std::less<>> ajouts_;
     std::set<std::string, std::less<>> a_ecrire_;
     std::optional<Avancement> avancement_;
     bool en_attente_ = false;

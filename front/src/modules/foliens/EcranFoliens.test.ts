@@ -147,6 +147,8 @@ describe('dans la coquille', () => {
     pont.echouer('enregistrer_note', "modifié ailleurs depuis l'ouverture : Syndicat/Notes/Assemblée.md");
     const tl = await import('@testing-library/svelte');
     const { default: Coquille } = await import('../../noyau/Coquille.svelte');
+    // The screen's own chunk, which the shell fetches when it first opens.
+    await (await import('../../noyau/ecransParesseux')).ECRANS.foliens();
     const { navigation } = await import('../../noyau/navigation.svelte');
     const { appli } = await import('../../noyau/appli.svelte');
     const { TEXTE_CONFLIT, TEXTE_NON_ENREGISTREE } = await import('./sauvegarde.svelte');

@@ -1,0 +1,20 @@
+// The screens' code, each a chunk of its own fetched the first time its screen
+// opens (the editors, the agenda, the records, the chat, the call), so that
+// the first screen after sign-in does not wait for the others' code.
+export const ECRANS = {
+  membre: () => import('../modules/membre/CoquilleMembre.svelte'),
+  foliens: () => import('../modules/foliens/EcranFoliens.svelte'),
+  messages: () => import('../modules/messages/EcranMessages.svelte'),
+  documents: () => import('../modules/documents/EcranDocuments.svelte'),
+  reglages: () => import('../modules/reglages/EcranReglages.svelte'),
+  agenda: () => import('../modules/agenda/EcranAgenda.svelte'),
+  taches: () => import('../modules/taches/EcranTaches.svelte'),
+  seances: () => import('../modules/seances/EcranSeances.svelte'),
+  mesures: () => import('../modules/mesures/EcranMesures.svelte'),
+  griefs: () => import('../modules/griefs/TableauGriefs.svelte'),
+  convention: () => import('../modules/convention/Convention.svelte'),
+  depenses: () => import('../modules/depenses/EcranDepenses.svelte'),
+  enregistrements: () => import('../modules/enregistrements/EcranEnregistrements.svelte'),
+  enregistreur: () => import('../modules/enregistrements/PanneauEnregistrement.svelte'),
+  appel: () => import('../modules/appels/EcranAppel.svelte'),
+};
