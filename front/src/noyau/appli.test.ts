@@ -45,7 +45,9 @@ describe('chargerCompte', () => {
     expect(a.message).toBe('Command rulva_etat not found');
     expect(a.compte).toBeNull();
     expect(a.rulva?.connecte).toBe(true);
-    expect(pont.noms()).toEqual(['rulva_etat']);
+    // The announcements are read beside the cloud status; nothing after it is asked or kept.
+    expect(pont.noms()).toEqual(['rulva_etat', 'annonces_etat']);
+    expect(a.annonces).toBeNull();
   });
 
   it('garde_le_statut_precedent_quand_la_verification_d_identite_echoue_et_continue', async () => {
