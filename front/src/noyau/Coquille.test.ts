@@ -1,5 +1,5 @@
 // The shell against the stand-in bridge, queried by role and visible text.
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../lib/pont', async () => (await import('../essais/pontFactice')).modulePont);
 
@@ -55,16 +55,11 @@ async function monter(preparer: (b: Banc) => void = () => {}, reelles: Piece[] =
   return { ...tl, pont: banc.pont, banc, appli, navigation, user: (await import('@testing-library/user-event')).default };
 }
 
-// The code is compiled once for the file, before the cases (on a loaded machine
-// that alone takes most of a minute): each case then only mounts and looks.
-beforeAll(async () => {
-  await charger(['griefs', 'messages', 'documents', 'membre']);
-  await Promise.all([
-    import('./Coquille.svelte'),
-    import('@testing-library/svelte'),
-    import('@testing-library/user-event'),
-  ]);
-}, 180_000);
+// The code is compiled while the file is collected, as a test file's own
+// imports are (on a loaded machine that alone takes minutes): each case then
+// only evaluates it afresh, mounts and looks.
+await charger(['griefs', 'messages', 'documents', 'membre']);
+await Promise.all([import('./Coquille.svelte'), import('@testing-library/svelte'), import('@testing-library/user-event')]);
 
 afterEach(() => {
   nettoyer?.();
