@@ -133,6 +133,8 @@ const MARQUE = 'd9468f';
 const ACCENT_DOUX = 'e8eafb';
 // The light theme's accent (`--accent`).
 const ACCENT = '3340b8';
+// The accent's pixels of the first-run screen's main button (some 190 × 34 px with its text).
+const BOUTON_ACCUEIL = 3000;
 // The light theme's bright paper (`--papier-vif`), the banners' ground.
 const PAPIER_VIF = 'ffffff';
 // The light theme's soft alert colour (`--alerte-doux`).
@@ -334,10 +336,16 @@ if (ecran === 'enregistrement') {
 const enfant = spawn(programme, [], { env: { ...env, GTK_IM_MODULE: 'gtk-im-context-simple' }, stdio: 'inherit' });
 // The frame's bar: 32 px high, as wide as the 1280 px window.
 const PIXELS_CADRE = 1280 * 32 * 0.8;
+// The bound of the window's first screen, from the program's start.
+const DEPART = 120000;
 let code = 1;
 try {
   const cadre = sombre ? '0f181e' : '17242c';
-  const pixels = await attendreImage(cadre, PIXELS_CADRE);
+  // The sanitised program's first picture, on a loaded machine: its own bound.
+  const pixels = await attendreImage(cadre, PIXELS_CADRE, DEPART);
+  // The frame is drawn before the page knows its screen: a road's keys wait for
+  // the first-run screen itself, its "Se connecter à QuorvaneWeb" in the accent colour.
+  if (ecran) await attendreImage(ACCENT, BOUTON_ACCUEIL, DEPART);
   if (!ecran) {
     console.log(`ok - la fenêtre montre le cadre ${sombre ? 'et le rail en thème sombre' : "et l'accueil"} (${pixels} pixels du cadre) : ${sortie}`);
     code = 0;
