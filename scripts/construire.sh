@@ -4,9 +4,6 @@ set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 cd "$racine"
 
-bash scripts/dependances.sh
-if [ -f front/package.json ]; then
-  (cd front && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --loglevel=error; })
-fi
+bash scripts/preparer.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIENS_ESSAIS=OFF >/dev/null
 cmake --build build -j"$(nproc)"

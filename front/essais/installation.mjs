@@ -9,9 +9,10 @@
 //   node essais/installation.mjs CMAKE CONSTRUCTION CAPTURE SORTIE.png
 
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { finirFenetre, imagesFenetre } from './programme.mjs';
 
 const [cmake, construction, capture, sortie] = process.argv.slice(2);
 if (!cmake || !construction || !capture || !sortie) {
@@ -30,37 +31,13 @@ const LIEN = `${SCHEMA}://invitation?jeton=jeton-essai-0123456789ab`;
 const ACCENT = '3340b8';
 // A main button of the first-run screen, some 200 × 40 px with its text.
 const BOUTON = 3000;
-// Each wait's bound.
-const LIMITE = 90000;
+// Each picture's bound (the sanitised program's first one on a loaded machine).
+const LIMITE = 120000;
 
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-installation-'));
 const prefixe = join(dossier, 'prefixe');
-const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 let fenetre = null;
 let code = 1;
-
-/** A picture of the display: the pixels of `couleur` (RRGGBB) and its fingerprint. */
-function image(couleur) {
-  const ligne = execFileSync(capture, [sortie, couleur], { encoding: 'utf8' }).trim();
-  const [, n, empreinte] = ligne.match(/^pixels (\d+) empreinte (\w+)$/) ?? [];
-  return { n: Number(n), empreinte };
-}
-
-/** Pictures until at least `pixels` of `couleur` show and the picture has settled (bounded). */
-async function attendreImage(couleur, pixels, quoi) {
-  let precedente = '';
-  let n = 0;
-  const debut = Date.now();
-  while (Date.now() - debut < LIMITE) {
-    await dormir(700);
-    if (fenetre.exitCode !== null) throw new Error(`le programme s'est arrêté (${fenetre.exitCode})`);
-    const i = image(couleur);
-    n = i.n;
-    if (n >= pixels && i.empreinte === precedente) return n;
-    precedente = i.empreinte;
-  }
-  throw new Error(`${quoi} : pas ${pixels} pixels de #${couleur} en ${LIMITE / 1000} s (${n})`);
-}
 
 try {
   // 1. Installed into the prefix: the executable beside the entry and the icon,
@@ -92,12 +69,17 @@ try {
 
   // 3. The installed program's window, on its first-run screen ("Se connecter à QuorvaneWeb").
   fenetre = spawn(join(prefixe, 'bin/foliens'), [], { env, stdio: 'inherit' });
-  const avant = await attendreImage(ACCENT, BOUTON, "l'écran de premier lancement");
+  const images = imagesFenetre(capture, sortie, fenetre);
+  const attendre = (pixels, quoi) =>
+    images.attendre(ACCENT, pixels, LIMITE).catch((e) => {
+      throw new Error(`${quoi} : ${e.message}`);
+    });
+  const avant = await attendre(BOUTON, "l'écran de premier lancement");
 
   // 4. The link opened as a desktop opens it: gio launches the entry's command
   // with the link, and that second launch hands it to the window.
   execFileSync('gio', ['open', LIEN], { env, stdio: ['ignore', 'inherit', 'inherit'] });
-  const apres = await attendreImage(ACCENT, avant + BOUTON, "l'invitation offerte après gio open");
+  const apres = await attendre(avant + BOUTON, "l'invitation offerte après gio open");
   const fenetres = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$'], { encoding: 'utf8' }).trim().split('\n');
   if (fenetres.length !== 1) throw new Error(`${fenetres.length} fenêtres au lieu d'une`);
   console.log(`ok - gio open ${LIEN} : la fenêtre ouverte offre l'invitation (${apres - avant} pixels de plus de #${ACCENT}), une seule fenêtre : ${sortie}`);
@@ -105,18 +87,6 @@ try {
 } catch (e) {
   console.log(`ÉCHEC - ${e.message}`);
 } finally {
-  if (fenetre) {
-    fenetre.kill('SIGTERM');
-    if (fenetre.exitCode === null && fenetre.signalCode === null)
-      await new Promise((r) => {
-        fenetre.once('exit', r);
-        setTimeout(r, 15000);
-      });
-  }
-  try {
-    rmSync(dossier, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch (e) {
-    console.warn(`dossier d'essai laissé : ${e}`);
-  }
+  await finirFenetre(fenetre, dossier);
 }
 process.exit(code);
