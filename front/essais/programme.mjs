@@ -295,7 +295,7 @@ export function imagesFenetre(capture, sortie, enfant) {
       let compte = 0;
       const debut = Date.now();
       while (Date.now() - debut < limite) {
-        await dormir(700);
+        await new Promise((r) => setTimeout(r, 700));
         if (enfant.exitCode !== null) throw new Error(`le programme s'est arrêté (${enfant.exitCode})`);
         const { n, empreinte } = image(couleur, zone);
         compte = n;
