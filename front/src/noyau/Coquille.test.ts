@@ -58,8 +58,11 @@ async function monter(preparer: (b: Banc) => void = () => {}, reelles: Piece[] =
 // The code is compiled while the file is collected, as a test file's own
 // imports are (on a loaded machine that alone takes minutes): each case then
 // only evaluates it afresh, mounts and looks.
-await charger(['griefs', 'messages', 'documents', 'membre']);
-await Promise.all([import('./Coquille.svelte'), import('@testing-library/svelte'), import('@testing-library/user-event')]);
+const REELLES_VUES: Piece[] = ['griefs', 'messages', 'documents', 'membre'];
+for (const [piece, chemin] of Object.entries(PIECES))
+  if (!REELLES_VUES.includes(piece as Piece)) vi.doMock(chemin, () => ({ default: () => {} }));
+await import('./Coquille.svelte');
+await Promise.all([import('@testing-library/svelte'), import('@testing-library/user-event')]);
 
 afterEach(() => {
   nettoyer?.();
