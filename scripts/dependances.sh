@@ -11,6 +11,7 @@ paquets=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-xserver-utils libfaketime pulseaudio dbus dbus-x11 gnome-keyring libsecret-tools
   chromium minisign age apache2 nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav
+  xdg-utils libglib2.0-bin desktop-file-utils shared-mime-info dpkg-dev
 )
 
 manquants=()

@@ -5,10 +5,7 @@ set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 cd "$racine"
 
-bash scripts/dependances.sh
-if [ -f front/package.json ]; then
-  (cd front && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --loglevel=error; })
-fi
+bash scripts/preparer.sh
 
 cmake -S . -B build-essais -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DFOLIENS_SANITISEURS=ON -DFOLIENS_ESSAIS=ON -DFOLIENS_LOTS=ON >/dev/null

@@ -2,12 +2,5 @@
 # Installs what is missing, builds the release and runs the program.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
-cd "$racine"
-
-bash scripts/dependances.sh
-if [ -f front/package.json ]; then
-  (cd front && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --loglevel=error; })
-fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIENS_ESSAIS=OFF >/dev/null
-cmake --build build -j"$(nproc)"
-exec ./build/app/foliens "$@"
+bash "$racine/scripts/construire.sh"
+exec "$racine/build/app/foliens" "$@"

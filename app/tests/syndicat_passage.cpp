@@ -266,9 +266,11 @@ TEST_F(Passage, une_reponse_au_dela_de_64_mio_est_refusee_et_rien_n_en_est_garde
     banc.ok("app_lire", {{"chemin", "griefs"}});
     auto fichier = *chemin_cache(*banc.banc.app, "app/griefs");
     auto avant = commun::lire_fichier(fichier).value_or("");
-    // A JSON text one byte past the bound, sent whole.
-    std::string enorme = "\"" + std::string((64u << 20) - 1, 'x') + "\"";
-    banc.serveur.scripter("GET", "/api/v1/app/griefs", ReponseFactice::json(200, std::move(enorme)));
+    // A body one byte past the bound, its length announced and its bytes
+    // made as they are read: the refusal never waits for a slow sender.
+    ReponseFactice enorme = ReponseFactice::json(200, "");
+    enorme.corps_genere = (64u << 20) + 1;
+    banc.serveur.scripter("GET", "/api/v1/app/griefs", enorme);
     auto rejet = banc.refus("app_lire", {{"chemin", "griefs"}});
     EXPECT_EQ(rejet["genre"], "serveur");
     EXPECT_EQ(rejet["message"], "réponse inattendue de QuorvaneWeb : réponse trop volumineuse (plus de 64 Mio)");
@@ -279,11 +281,27 @@ TEST_F(Passage, une_reponse_au_dela_de_64_mio_est_refusee_et_rien_n_en_est_garde
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(syndicat)) ++entrees;
     EXPECT_EQ(entrees, 1u);
     // The union family is bounded the same way.
-    banc.serveur.scripter("GET", "/api/v1/syndicat/x",
-                          ReponseFactice::json(200, R"({"success":true,"x":")" + std::string(64u << 20, 'x') + R"("})"));
+    banc.serveur.scripter("GET", "/api/v1/syndicat/x", enorme);
     EXPECT_EQ(banc.refus("syndicat_lire", {{"chemin", "x"}})["message"],
               "réponse inattendue de QuorvaneWeb : réponse trop volumineuse (plus de 64 Mio)");
     EXPECT_EQ(banc.appel("syndicat_relire", json{{"chemin", "x"}}).json, "null");
+}
+
+TEST_F(Passage, une_longueur_annoncee_au_dela_de_64_mio_est_refusee_des_les_en_tetes) {
+    // The headers announce more than the bound; the body, as on a slow link,
+    // has hardly begun when the connection ends: the reply is refused at the
+    // announced length, never read as a cut (which the copy would answer).
+    banc.serveur.donnees().deposer("griefs", json::array({1}));
+    banc.ok("app_lire", {{"chemin", "griefs"}});
+    auto fichier = *chemin_cache(*banc.banc.app, "app/griefs");
+    auto avant = commun::lire_fichier(fichier).value_or("");
+    ReponseFactice annonce = ReponseFactice::json(200, "[");
+    annonce.longueur_annoncee = (64u << 20) + 1;
+    banc.serveur.scripter("GET", "/api/v1/app/griefs", annonce, 2);
+    auto rejet = banc.refus("app_lire", {{"chemin", "griefs"}});
+    EXPECT_EQ(rejet["message"], "réponse inattendue de QuorvaneWeb : réponse trop volumineuse (plus de 64 Mio)");
+    EXPECT_FALSE(rejet["passagere"].get<bool>());
+    EXPECT_EQ(commun::lire_fichier(fichier).value_or(""), avant);
 }
 
 TEST_F(Passage, une_reponse_arrivee_apres_l_effacement_des_donnees_n_est_pas_gardee) {

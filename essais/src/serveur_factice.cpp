@@ -199,6 +199,13 @@ struct ServeurFactice::Interne {
                                                  puits.write(corps->data() + decalage, corps->size() - decalage);
                                              return decalage < corps->size();
                                          });
+        } else if (factice.corps_genere) {
+            // Its length announced, its bytes made as the peer reads them.
+            reponse.set_content_provider(*factice.corps_genere, factice.type.c_str(),
+                                         [](std::size_t, std::size_t longueur, httplib::DataSink& puits) {
+                                             static const std::string morceau(64u << 10, 'x');
+                                             return puits.write(morceau.data(), std::min(longueur, morceau.size()));
+                                         });
         } else if (!factice.corps.empty())
             reponse.set_content(factice.corps, factice.type.c_str());
     }

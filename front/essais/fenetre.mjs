@@ -20,11 +20,11 @@
 //   node essais/fenetre.mjs PROGRAMME CAPTURE SORTIE.png conversation|semaine|membre|vote|grief|recu|appel|seance|enregistrement FAUX_SYNDICAT [FAUX_TALK]
 
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { crc32, deflateSync } from 'node:zlib';
 import { join } from 'node:path';
-import { attendreQue, bureauFactice, lancer, lancerFauxTalk, suivreConnexion } from './programme.mjs';
+import { attendreQue, bureauFactice, finirFenetre, imagesFenetre, lancer, lancerFauxTalk, suivreConnexion } from './programme.mjs';
 
 const [programme, capture, sortie, theme, fauxSyndicat, fauxTalk] = process.argv.slice(2);
 const sombre = theme === 'sombre';
@@ -43,31 +43,10 @@ const dossier = mkdtempSync(join(tmpdir(), 'foliens-fenetre-'));
 const enfants = [];
 const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/**
- * A picture of the display, taken until `couleur` (RRGGBB) covers at least
- * `pixels` pixels and the picture has settled (bounded); answers the count.
- * With `zone` ([x, y, width, height] on the display), of that part only.
- */
-async function attendreImage(couleur, pixels, limite = 60000, zone = []) {
-  let precedente = '';
-  let compte = 0;
-  const debut = Date.now();
-  while (Date.now() - debut < limite) {
-    await dormir(700);
-    if (enfant.exitCode !== null) throw new Error(`le programme s'est arrêté (${enfant.exitCode})`);
-    const ligne = execFileSync(capture, [sortie, couleur, ...zone.map(String)], { encoding: 'utf8' }).trim();
-    const [, n, empreinte] = ligne.match(/^pixels (\d+) empreinte (\w+)$/) ?? [];
-    compte = Number(n);
-    if (compte >= pixels && empreinte === precedente) return compte;
-    precedente = empreinte;
-  }
-  const ou = zone.length ? ` dans [${zone.join(', ')}]` : '';
-  throw new Error(`la fenêtre n'a pas montré ${pixels} pixels de #${couleur}${ou} en ${limite / 1000} s (${compte})`);
-}
-
-/** The pixels of `couleur` (RRGGBB) in a picture of the display taken now (within `zone` when given). */
-const compter = (couleur, zone = []) =>
-  Number(execFileSync(capture, [sortie, couleur, ...zone.map(String)], { encoding: 'utf8' }).match(/^pixels (\d+)/)[1]);
+// The display's pictures, once the window's program runs (imagesFenetre).
+let images = null;
+const attendreImage = (...args) => images.attendre(...args);
+const compter = (...args) => images.compter(...args);
 
 const NOMS_TOUCHES = { ' ': 'space', '.': 'period', '@': 'at', '-': 'minus', é: 'eacute', è: 'egrave', à: 'agrave' };
 // The accented letters get keys of their own before anything is typed: a
@@ -133,6 +112,8 @@ const MARQUE = 'd9468f';
 const ACCENT_DOUX = 'e8eafb';
 // The light theme's accent (`--accent`).
 const ACCENT = '3340b8';
+// The accent's pixels of the first-run screen's main button (some 190 × 34 px with its text).
+const BOUTON_ACCUEIL = 3000;
 // The light theme's bright paper (`--papier-vif`), the banners' ground.
 const PAPIER_VIF = 'ffffff';
 // The light theme's soft alert colour (`--alerte-doux`).
@@ -332,12 +313,19 @@ if (ecran === 'enregistrement') {
   env.PULSE_SERVER = `unix:${join(son, 'native')}`;
 }
 const enfant = spawn(programme, [], { env: { ...env, GTK_IM_MODULE: 'gtk-im-context-simple' }, stdio: 'inherit' });
+images = imagesFenetre(capture, sortie, enfant);
 // The frame's bar: 32 px high, as wide as the 1280 px window.
 const PIXELS_CADRE = 1280 * 32 * 0.8;
+// The bound of the window's first screen, from the program's start.
+const DEPART = 120000;
 let code = 1;
 try {
   const cadre = sombre ? '0f181e' : '17242c';
-  const pixels = await attendreImage(cadre, PIXELS_CADRE);
+  // The sanitised program's first picture, on a loaded machine: its own bound.
+  const pixels = await attendreImage(cadre, PIXELS_CADRE, DEPART);
+  // The frame is drawn before the page knows its screen: a road's keys wait for
+  // the first-run screen itself, its "Se connecter à QuorvaneWeb" in the accent colour.
+  if (ecran) await attendreImage(ACCENT, BOUTON_ACCUEIL, DEPART);
   if (!ecran) {
     console.log(`ok - la fenêtre montre le cadre ${sombre ? 'et le rail en thème sombre' : "et l'accueil"} (${pixels} pixels du cadre) : ${sortie}`);
     code = 0;
@@ -511,23 +499,6 @@ try {
     execFileSync(capture, [sortie, '000000']);
   } catch {}
 } finally {
-  enfant.kill('SIGTERM');
-  for (const e of enfants) {
-    e.stdin?.end();
-    e.kill('SIGTERM');
-  }
-  // The program may still be writing its caches: its end first (bounded).
-  if (enfant.exitCode === null && enfant.signalCode === null)
-    await new Promise((r) => {
-      enfant.once('exit', r);
-      setTimeout(r, 15000);
-    });
-  // Its web processes may outlive it a moment, still writing their shader
-  // cache: retried (bounded), and a folder left behind is no failure of the window.
-  try {
-    rmSync(dossier, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch (e) {
-    console.warn(`dossier d'essai laissé : ${e}`);
-  }
+  await finirFenetre(enfant, dossier, enfants);
 }
 process.exit(code);

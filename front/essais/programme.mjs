@@ -3,9 +3,10 @@
 // program started and waited for (bounded), Debian's Chromium driven by
 // playwright-core on a profile of its own, the notebook folder chosen as the
 // folder dialog would give it, and a stand-in web browser registered with the
-// desktop, which notes the addresses it is asked to open.
+// desktop, which notes the addresses it is asked to open. The window tests
+// share the pictures of their display and the end of their window.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -293,4 +294,62 @@ export function boutonsNus(loc) {
       })
       .map((b) => b.getAttribute('aria-label') || b.textContent.trim());
   });
+}
+
+/**
+ * Pictures of the display taken by the program CAPTURE (each written to
+ * `sortie`) while the window of `enfant` runs. `attendre` takes pictures until
+ * `couleur` (RRGGBB) covers at least `pixels` pixels and the picture has
+ * settled (bounded by `limite` ms), and answers the count; `compter` counts
+ * them in a picture taken now. With `zone` ([x, y, width, height] on the
+ * display), of that part only.
+ */
+export function imagesFenetre(capture, sortie, enfant) {
+  const image = (couleur, zone) => {
+    const ligne = execFileSync(capture, [sortie, couleur, ...zone.map(String)], { encoding: 'utf8' }).trim();
+    const [, n, empreinte] = ligne.match(/^pixels (\d+) empreinte (\w+)$/) ?? [];
+    return { n: Number(n), empreinte };
+  };
+  return {
+    compter: (couleur, zone = []) => image(couleur, zone).n,
+    async attendre(couleur, pixels, limite = 60000, zone = []) {
+      let precedente = '';
+      let compte = 0;
+      const debut = Date.now();
+      while (Date.now() - debut < limite) {
+        await new Promise((r) => setTimeout(r, 700));
+        if (enfant.exitCode !== null) throw new Error(`le programme s'est arrêté (${enfant.exitCode})`);
+        const { n, empreinte } = image(couleur, zone);
+        compte = n;
+        if (compte >= pixels && empreinte === precedente) return compte;
+        precedente = empreinte;
+      }
+      const ou = zone.length ? ` dans [${zone.join(', ')}]` : '';
+      throw new Error(`la fenêtre n'a pas montré ${pixels} pixels de #${couleur}${ou} en ${limite / 1000} s (${compte})`);
+    },
+  };
+}
+
+/**
+ * Ends the window's program and the `autres` it needed, then removes the test
+ * folder. The program may still be writing its caches: its end first
+ * (bounded); its web processes may outlive it a moment, still writing their
+ * shader cache: retried (bounded), and a folder left behind is no failure.
+ */
+export async function finirFenetre(enfant, dossier, autres = []) {
+  enfant?.kill('SIGTERM');
+  for (const e of autres) {
+    e.stdin?.end();
+    e.kill('SIGTERM');
+  }
+  if (enfant && enfant.exitCode === null && enfant.signalCode === null)
+    await new Promise((r) => {
+      enfant.once('exit', r);
+      setTimeout(r, 15000);
+    });
+  try {
+    rmSync(dossier, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (e) {
+    console.warn(`dossier d'essai laissé : ${e}`);
+  }
 }

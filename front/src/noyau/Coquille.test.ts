@@ -6,11 +6,45 @@ vi.mock('../lib/pont', async () => (await import('../essais/pontFactice')).modul
 type Banc = typeof import('../essais/pontFactice');
 let nettoyer: (() => void) | null = null;
 
-/** Mounts a fresh shell (fresh stores) after `preparer` scripted the bridge. */
-async function monter(preparer: (b: Banc) => void = () => {}) {
+// The screens and overlays that the shell composes, each tested in its own
+// file: a case mounts the shell with stand-ins that draw nothing, and the real
+// piece only where it looks at what that piece shows in the frame.
+const PIECES = {
+  avenir: './AVenir.svelte',
+  agenda: '../modules/agenda/EcranAgenda.svelte',
+  membre: '../modules/membre/CoquilleMembre.svelte',
+  messages: '../modules/messages/EcranMessages.svelte',
+  documents: '../modules/documents/EcranDocuments.svelte',
+  foliens: '../modules/foliens/EcranFoliens.svelte',
+  reglages: '../modules/reglages/EcranReglages.svelte',
+  taches: '../modules/taches/EcranTaches.svelte',
+  seances: '../modules/seances/EcranSeances.svelte',
+  mesures: '../modules/mesures/EcranMesures.svelte',
+  griefs: '../modules/griefs/TableauGriefs.svelte',
+  convention: '../modules/convention/Convention.svelte',
+  depenses: '../modules/depenses/EcranDepenses.svelte',
+  enregistrements: '../modules/enregistrements/EcranEnregistrements.svelte',
+  enregistreur: '../modules/enregistrements/PanneauEnregistrement.svelte',
+  appel: '../modules/appels/EcranAppel.svelte',
+  verser: '../modules/numerisation/DialogueVerser.svelte',
+} as const;
+type Piece = keyof typeof PIECES;
+
+/** Fresh modules (fresh stores), with stand-ins for the pieces other than `reelles`. */
+async function charger(reelles: Piece[]) {
   vi.resetModules();
+  for (const [piece, chemin] of Object.entries(PIECES)) {
+    if (reelles.includes(piece as Piece)) vi.doUnmock(chemin);
+    else vi.doMock(chemin, () => ({ default: () => {} }));
+  }
   const banc = await import('../essais/pontFactice');
   banc.pont.reinitialiser();
+  return banc;
+}
+
+/** Mounts a fresh shell after `preparer` scripted the bridge; `reelles` are the pieces mounted for real. */
+async function monter(preparer: (b: Banc) => void = () => {}, reelles: Piece[] = []) {
+  const banc = await charger(reelles);
   preparer(banc);
   const tl = await import('@testing-library/svelte');
   const { default: Coquille } = await import('./Coquille.svelte');
@@ -24,6 +58,15 @@ async function monter(preparer: (b: Banc) => void = () => {}) {
   return { ...tl, pont: banc.pont, banc, appli, navigation, user: (await import('@testing-library/user-event')).default };
 }
 
+// The code is compiled while the file is collected, as a test file's own
+// imports are (on a loaded machine that alone takes minutes): each case then
+// only evaluates it afresh, mounts and looks.
+const REELLES_VUES: Piece[] = ['griefs', 'messages', 'documents', 'membre'];
+for (const [piece, chemin] of Object.entries(PIECES))
+  if (!REELLES_VUES.includes(piece as Piece)) vi.doMock(chemin, () => ({ default: () => {} }));
+await import('./Coquille.svelte');
+await Promise.all([import('@testing-library/svelte'), import('@testing-library/user-event')]);
+
 afterEach(() => {
   nettoyer?.();
   nettoyer = null;
@@ -33,9 +76,7 @@ afterEach(() => {
 
 const RACINE = { racine: '/home/camille/Foliens', detectee: null, rulva: false };
 
-// The first test of the file imports the shell with every screen: on a loaded
-// machine that alone can take most of the default bound.
-describe('premier lancement', { timeout: 120_000 }, () => {
+describe('premier lancement', () => {
   it('montre_l_accueil_et_designe_un_dossier', async () => {
     const { screen, pont, waitFor, fireEvent } = await monter(({ pont }) => {
       pont.repondre('plugin:dialog|open', '/home/camille/Foliens');
@@ -116,7 +157,7 @@ describe('cadre de l’équipe', () => {
         hors_ligne: false,
         quand_ms: 1,
       });
-    });
+    }, ['griefs']);
     await fireEvent.click(await screen.findByRole('button', { name: 'Plus' }));
     const groupes = screen.getAllByRole('group').map((g) => g.getAttribute('aria-label'));
     expect(groupes).toEqual(['Défense', 'Vie quorvane', 'Documents', 'Moi']);
@@ -148,7 +189,7 @@ describe('cadre de l’équipe', () => {
   it('messages_documents_et_foliens_en_attendant_leurs_ecrans', async () => {
     const { screen, fireEvent, navigation, pont, waitFor } = await monter(({ pont, compteConnecte }) => {
       pont.repondre('compte', compteConnecte({ portee_rulva: false }));
-    });
+    }, ['messages', 'documents']);
     await fireEvent.click(await screen.findByRole('button', { name: /Messages/ }));
     expect(await screen.findByRole('heading', { name: 'Les messages ne sont pas connectés' })).toBeTruthy();
     navigation.aller('documents');
@@ -247,7 +288,7 @@ describe('envois rejoués', () => {
   });
 
   it('un_compte_membre_ne_rejoue_rien', async () => {
-    const { screen, pont } = await monter(({ pont, compteConnecte }) => pont.repondre('compte', compteConnecte({ membre: true })));
+    const { screen, pont } = await monter(({ pont, compteConnecte }) => pont.repondre('compte', compteConnecte({ membre: true })), ['membre']);
     expect(await screen.findByRole('navigation', { name: 'Sections' })).toBeTruthy();
     expect(await screen.findByRole('heading', { name: 'Accueil' })).toBeTruthy();
     expect(pont.noms()).not.toContain('envois_rejouer');

@@ -48,8 +48,8 @@ struct ReponseFactice {
     /// Announces this Content-Length, sends `corps` and closes the connection:
     /// a body cut short (set it above the size of `corps`).
     std::optional<std::size_t> longueur_annoncee;
-    /// FauxRulva only: a body of that many "x" bytes made as it is sent (never
-    /// held), in place of `corps`; `corps_sans_fin`: no length, "x" until the
+    /// A body of that many "x" bytes made as it is sent (never held), in place
+    /// of `corps`; `corps_sans_fin` (FauxRulva only): no length, "x" until the
     /// peer stops reading.
     std::optional<std::uint64_t> corps_genere;
     bool corps_sans_fin = false;
