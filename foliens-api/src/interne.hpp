@@ -3,13 +3,18 @@
 #include "foliens/api/client.hpp"
 #include "outils.hpp"
 
+#include <foliens/commun/url.hpp>
+
 #include <functional>
 #include <mutex>
 
 namespace foliens::api {
 
 struct EtatClient {
-    outils::Url base;
+    // The base as written by `lire_adresse_serveur` (commun's parser, path
+    // ending in "/"), and its parts.
+    std::string base;
+    commun::Url base_lue;
     ParametresClient parametres;
     std::shared_ptr<CoffreJetons> coffre;
 

@@ -17,11 +17,34 @@ using nlohmann::json;
 
 // ---- Addresses ----
 
+namespace {
+
+// The URL written again from its parts (no credentials: they are refused before).
+std::string ecrire_adresse(const commun::Url& url) {
+    std::string texte = url.schema + "://" + url.hote;
+    if (url.port) texte += ":" + std::to_string(*url.port);
+    texte += url.chemin;
+    if (url.requete) texte += "?" + *url.requete;
+    if (url.fragment) texte += "#" + *url.fragment;
+    return texte;
+}
+
+}  // namespace
+
+// NB: the address goes through commun's parser (libcurl's URL API), the one
+// that admits it (`commun::adresse_sure`) and the one the transfer reads the
+// request's URL with: a string cannot name one host here and another there.
 Resultat<AdresseServeur> lire_adresse_serveur(std::string_view texte) {
-    auto url = outils::analyser_url(texte);
-    if (!url) return std::unexpected(ErreurApi::connexion(url.error()));
-    if (url->chemin.empty() || !url->chemin.ends_with("/")) url->chemin += "/";
-    return AdresseServeur{outils::ecrire_url(*url), url->hote};
+    auto refus = [](std::string raison) { return std::unexpected(ErreurApi::connexion(std::move(raison))); };
+    // Resolved against nothing: libcurl's own form, its "." and ".." segments removed.
+    auto normale = commun::resoudre_url(texte, "");
+    if (!normale) return refus(std::string(commun::afficher(normale.error())));
+    auto url = commun::analyser_url(*normale);
+    if (!url) return refus(std::string(commun::afficher(url.error())));
+    // Written again from its parts below: credentials would be lost, so they are refused.
+    if (url->identifiants) return refus("identifiants refusés dans l'adresse");
+    if (!url->chemin.ends_with("/")) url->chemin += "/";
+    return AdresseServeur{ecrire_adresse(*url), url->hote};
 }
 
 AdresseServeur adresse_depuis_environnement(const char* valeur) {
@@ -49,13 +72,14 @@ Horloge horloge_systeme() {
 
 Resultat<ClientApi> creer_client_api(const AdresseServeur& adresse, std::shared_ptr<CoffreJetons> coffre,
                                      ParametresClient parametres) {
-    auto base = outils::analyser_url(adresse.url);
-    if (!base) return std::unexpected(ErreurApi::connexion(base.error()));
+    auto base = commun::analyser_url(adresse.url);
+    if (!base) return std::unexpected(ErreurApi::connexion(std::string(commun::afficher(base.error()))));
     if (!coffre) return std::unexpected(ErreurApi::coffre("aucun coffre"));
     auto jetons = coffre->charger();
     if (!jetons) return std::unexpected(jetons.error());
     auto etat = std::make_shared<EtatClient>();
-    etat->base = std::move(*base);
+    etat->base = adresse.url;
+    etat->base_lue = std::move(*base);
     etat->parametres = std::move(parametres);
     etat->parametres.http.agent = "Quorvane/" + std::string(VERSION_APP);
     etat->coffre = std::move(coffre);
@@ -146,29 +170,45 @@ Resultat<std::string> verifier_chemin(std::string_view chemin) {
     return sortie;
 }
 
-Resultat<std::string> joindre(const ClientApi& c, std::string_view reference) {
-    auto url = outils::joindre_url(c.etat->base, reference);
-    if (!url) return std::unexpected(ErreurApi::connexion(url.error()));
-    return outils::ecrire_url(*url);
+// A URL as sent, and its parts as the transfer reads them.
+struct UrlJointe {
+    std::string texte;
+    commun::Url parties;
+};
+
+// A relative reference resolved under the base by commun's parser. The base
+// must be one the bearer token may go to (https, or http to this machine); the
+// result keeps the base's scheme, host and port.
+Resultat<UrlJointe> joindre(const ClientApi& c, std::string_view reference) {
+    auto refus = [](std::string raison) { return std::unexpected(ErreurApi::connexion(std::move(raison))); };
+    if (auto sure = commun::adresse_sure(c.etat->base); !sure) return refus(std::move(sure).error());
+    if (reference.starts_with("/") || reference.find(':') < reference.find('/'))
+        return refus("référence non relative");
+    auto texte = commun::resoudre_url(c.etat->base, reference);
+    if (!texte) return refus(std::string(commun::afficher(texte.error())));
+    auto url = commun::analyser_url(*texte);
+    if (!url) return refus(std::string(commun::afficher(url.error())));
+    const commun::Url& base = c.etat->base_lue;
+    if (url->identifiants || url->schema != base.schema || url->origine() != base.origine())
+        return refus("chemin refusé : hors de la base");
+    return UrlJointe{std::move(*texte), std::move(*url)};
 }
 
 }  // namespace
 
-Resultat<std::string> url_autorisation(const ClientApi& c) { return joindre(c, "oauth/authorize/"); }
-Resultat<std::string> url_jeton(const ClientApi& c) { return joindre(c, "oauth/token/"); }
-Resultat<std::string> url_revocation(const ClientApi& c) { return joindre(c, "oauth/revoke_token/"); }
+Resultat<std::string> url_autorisation(const ClientApi& c) { return ESSAYER(joindre(c, "oauth/authorize/")).texte; }
+Resultat<std::string> url_jeton(const ClientApi& c) { return ESSAYER(joindre(c, "oauth/token/")).texte; }
+Resultat<std::string> url_revocation(const ClientApi& c) { return ESSAYER(joindre(c, "oauth/revoke_token/")).texte; }
 
 Resultat<std::string> url_famille(const ClientApi& c, Famille famille, std::string_view chemin) {
     auto verifie = ESSAYER(verifier_chemin(chemin));
-    auto url = outils::joindre_url(c.etat->base, std::string(prefixe(famille)) + verifie);
-    if (!url) return std::unexpected(ErreurApi::connexion(url.error()));
+    auto url = ESSAYER(joindre(c, std::string(prefixe(famille)) + verifie));
     // The resolved URL must stay under the base and its family.
-    std::string attendu = c.etat->base.chemin.substr(0, c.etat->base.chemin.rfind('/') + 1) +
-                          std::string(prefixe(famille));
-    if (!url->chemin.starts_with(attendu) || url->autorite != c.etat->base.autorite ||
-        url->schema != c.etat->base.schema)
+    const std::string& chemin_base = c.etat->base_lue.chemin;
+    std::string attendu = chemin_base.substr(0, chemin_base.rfind('/') + 1) + std::string(prefixe(famille));
+    if (!url.parties.chemin.starts_with(attendu))
         return std::unexpected(ErreurApi::connexion("chemin refusé : hors de la famille"));
-    return outils::ecrire_url(*url);
+    return std::move(url.texte);
 }
 
 // ---- Revocation ----

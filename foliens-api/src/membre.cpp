@@ -72,7 +72,7 @@ bool est_membre(const ClientApi& client) { return a_portee_client(client, "membr
 std::optional<std::string> parametres_invitation(std::string_view texte) {
     std::string_view rogne = commun::rogner(texte);
     std::optional<std::string> candidat;
-    if (auto url = outils::analyser_url(rogne)) {
+    if (auto url = commun::analyser_url(rogne)) {
         if (url->requete) candidat = commun::valeur_formulaire(*url->requete, "jeton");
         if (!candidat && url->fragment) {
             std::string_view fragment = *url->fragment;
