@@ -6,6 +6,7 @@
 
 #include <foliens/api/client.hpp>
 #include <foliens/api/erreurs.hpp>
+#include <foliens/app/captations.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/erreurs_api.hpp>
 #include <foliens/app/familles.hpp>
@@ -16,10 +17,6 @@
 #include <foliens/commun/texte.hpp>
 
 namespace foliens::app {
-
-/// The recordings family's count of the account's recordings still to send;
-/// 0 when that family is not part of the build.
-[[gnu::weak]] std::uint64_t compter_captations_en_attente(Application& app);
 
 namespace {
 
@@ -186,8 +183,7 @@ Issue commande_envois_liste(Contexte& ctx) {
 Issue commande_attente_deconnexion(Contexte& ctx) {
     (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
     std::uint64_t total = journal::lister_envois(contexte_boite(ctx.app)).size();
-    if (compter_captations_en_attente)
-        total += compter_captations_en_attente(ctx.app);
+    total += compter_captations_en_attente(ctx.app);
     return repondre(nlohmann::json(total));
 }
 
