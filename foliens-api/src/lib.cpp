@@ -81,7 +81,6 @@ Resultat<ClientApi> creer_client_api(const AdresseServeur& adresse, std::shared_
     etat->base = adresse.url;
     etat->base_lue = std::move(*base);
     etat->parametres = std::move(parametres);
-    etat->parametres.http.agent = "Quorvane/" + std::string(VERSION_APP);
     etat->coffre = std::move(coffre);
     etat->jetons = std::move(*jetons);
     return ClientApi{std::move(etat)};
@@ -268,19 +267,12 @@ bool a_portee_client(const ClientApi& c, std::string_view portee) {
     return a_portee(c.etat->jetons, portee);
 }
 
-ErreurApi erreur_transport(const EchecHttp& echec) {
-    if (echec.genre == GenreEchecHttp::Decodage || echec.genre == GenreEchecHttp::TropGrand ||
-        echec.genre == GenreEchecHttp::Recepteur)
-        return ErreurApi::reponse(echec.texte);
-    return ErreurApi::reseau(echec.texte);
-}
-
-Resultat<json> lire_reponse_json(const ReponseHttp& reponse) {
+Resultat<json> lire_reponse_json(const commun::Reponse& reponse) {
     std::string corps = ESSAYER(corps_ou_erreur(reponse.statut, reponse.corps));
     auto valeur = outils::lire_json(corps);
     if (!valeur)
         return std::unexpected(
-            ErreurApi::reponse(valeur.error() + " : " + outils::premiers_caracteres(corps, 200)));
+            ErreurApi::reponse(valeur.error() + " : " + commun::premiers_caracteres(corps, 200)));
     return std::move(*valeur);
 }
 
@@ -294,15 +286,15 @@ std::string client_ou_defaut(const Jetons& j) {
 // NB: a token answer that does not decode gets a fixed text: its body holds
 // tokens, and error texts travel to the interface.
 Resultat<ReponseJeton> demander_rafraichissement(const ClientApi& c, const Jetons& jetons) {
-    auto url = ESSAYER(url_jeton(c));
-    RequeteHttp requete{"POST", url,
-                        {{"Content-Type", "application/x-www-form-urlencoded"}},
-                        commun::corps_formulaire({{"grant_type", "refresh_token"},
-                                                  {"refresh_token", jetons.rafraichissement->reveler()},
-                                                  {"client_id", client_ou_defaut(jetons)}})};
-    auto reponse = envoyer(c, requete);
-    if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
-    std::string corps = ESSAYER(corps_ou_erreur(reponse->statut, reponse->corps));
+    commun::Requete requete;
+    requete.methode = "POST";
+    requete.url = ESSAYER(url_jeton(c));
+    requete.corps = commun::corps_formulaire({{"grant_type", "refresh_token"},
+                                              {"refresh_token", jetons.rafraichissement->reveler()},
+                                              {"client_id", client_ou_defaut(jetons)}});
+    requete.en_tetes.ajouter("Content-Type", "application/x-www-form-urlencoded");
+    auto reponse = ESSAYER(envoyer(c, std::move(requete)));
+    std::string corps = ESSAYER(corps_ou_erreur(reponse.statut, reponse.corps));
     auto decode = lire_reponse_jeton(corps);
     if (!decode) return std::unexpected(ErreurApi::reponse(decode.error()));
     return *decode;
@@ -315,12 +307,12 @@ bool sonde_revocation(const ClientApi& c, const commun::Secret& ancien_acces) {
     if (!appareil) return false;
     auto url = url_app(c, "moi");
     if (!url) return false;
-    RequeteHttp requete{"GET", *url,
-                        {{"Authorization", "Bearer " + ancien_acces.reveler()},
-                         {"X-Quorvane-App", std::string(VERSION_APP)},
-                         {"X-Quorvane-Appareil", *appareil}},
-                        std::nullopt};
-    auto reponse = envoyer(c, requete);
+    commun::Requete requete;
+    requete.url = std::move(*url);
+    requete.en_tetes.ajouter("Authorization", "Bearer " + ancien_acces.reveler());
+    requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
+    requete.en_tetes.ajouter("X-Quorvane-Appareil", *appareil);
+    auto reponse = envoyer(c, std::move(requete));
     return reponse && reponse->statut == 401 && contient_appareil_revoque(commun::decoder_utf8_avec_pertes(reponse->corps));
 }
 
@@ -378,12 +370,14 @@ Resultat<void> revoquer_jetons(const ClientApi& c) {
     // must stop working on the server whatever the local store does.
     if (jetons) {
         if (auto url = url_revocation(c)) {
-            RequeteHttp requete{"POST", *url,
-                                {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                commun::corps_formulaire(
-                                    {{"token", jetons->rafraichissement.value_or(jetons->acces).reveler()},
-                                     {"client_id", client_ou_defaut(*jetons)}})};
-            (void)envoyer(c, requete);
+            commun::Requete requete;
+            requete.methode = "POST";
+            requete.url = std::move(*url);
+            requete.corps = commun::corps_formulaire(
+                {{"token", jetons->rafraichissement.value_or(jetons->acces).reveler()},
+                 {"client_id", client_ou_defaut(*jetons)}});
+            requete.en_tetes.ajouter("Content-Type", "application/x-www-form-urlencoded");
+            (void)envoyer(c, std::move(requete));
         }
     }
     if (!efface) return std::unexpected(efface.error());
@@ -392,7 +386,7 @@ Resultat<void> revoquer_jetons(const ClientApi& c) {
 
 // ---- Authenticated pipeline ----
 
-Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrute& d) {
+Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const DemandeBrute& d) {
     auto url = ESSAYER(url_famille(c, d.famille, d.chemin));
     auto appareil = appareil_courant(c);
     Forcer forcer = Forcer::Non;
@@ -402,15 +396,17 @@ Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrut
             if (jeton.error().genre == GenreErreurApi::AppareilRevoque) lancer_effacement(c);
             return std::unexpected(std::move(jeton).error());
         }
-        RequeteHttp requete{d.methode, url, {{"Authorization", "Bearer " + jeton->reveler()}}, d.corps};
-        requete.limite = d.limite;
-        requete.recepteur = d.recepteur;
-        for (const auto& e : d.entetes) requete.entetes.push_back(e);
-        requete.entetes.emplace_back("X-Quorvane-App", std::string(VERSION_APP));
-        if (appareil) requete.entetes.emplace_back("X-Quorvane-Appareil", *appareil);
+        commun::Requete requete;
+        requete.methode = d.methode;
+        requete.url = url;
+        requete.corps = d.corps.value_or(std::string());
+        requete.en_tetes.ajouter("Authorization", "Bearer " + jeton->reveler());
+        for (const auto& [nom, valeur] : d.entetes) requete.en_tetes.ajouter(nom, valeur);
+        requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
+        if (appareil) requete.en_tetes.ajouter("X-Quorvane-Appareil", *appareil);
         // The request's copy of the body is handed over; `d` keeps its own for a second try.
-        auto reponse = envoyer(c, std::move(requete));
-        if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
+        auto reponse = envoyer(c, std::move(requete), {d.limite, d.recepteur});
+        if (!reponse) return std::unexpected(std::move(reponse).error());
         if (reponse->statut == 401) {
             std::string corps = commun::decoder_utf8_avec_pertes(reponse->corps);
             if (contient_appareil_revoque(corps)) {

@@ -31,15 +31,6 @@ std::pair<char32_t, std::size_t> decoder_un(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::string premiers_caracteres(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t compte = 0; i < s.size() && compte < n; ++compte) {
-        auto [v, l] = decoder_un(s, i);
-        i += l == 0 ? 1 : l;
-    }
-    return std::string(s.substr(0, i));
-}
-
 std::vector<std::string_view> mots(std::string_view s) {
     std::vector<std::string_view> resultat;
     std::size_t debut = std::string_view::npos;

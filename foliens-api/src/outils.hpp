@@ -1,13 +1,14 @@
 #pragma once
 
 // Helpers private to the union server client, where it needs more than the
-// shared helpers of commun/ give: a character-counted prefix, words split on
+// shared helpers of commun/ give: words split on
 // Unicode white space, strict JSON with duplicate keys refused. URLs are
 // commun's (commun/url.hpp), the parser the transfer itself uses.
 
 #include "foliens/api/erreurs.hpp"
 
 #include <foliens/commun/json.hpp>
+#include <foliens/commun/caracteres.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +20,6 @@
 
 namespace foliens::api::outils {
 
-// The first n Unicode scalar values of a text (an invalid byte counts as one).
-[[nodiscard]] std::string premiers_caracteres(std::string_view texte, std::size_t n);
 // Words separated by Unicode white space.
 [[nodiscard]] std::vector<std::string_view> mots(std::string_view texte);
 
@@ -43,7 +42,7 @@ template <class T> [[nodiscard]] Resultat<T> lire_reponse(const nlohmann::json& 
     auto lu = commun::depuis_valeur<T>(valeur);
     if (!lu)
         return std::unexpected(
-            ErreurApi::reponse(afficher(lu.error()) + " : " + premiers_caracteres(ecrire_json(valeur), 200)));
+            ErreurApi::reponse(afficher(lu.error()) + " : " + commun::premiers_caracteres(ecrire_json(valeur), 200)));
     return std::move(*lu);
 }
 
