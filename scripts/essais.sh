@@ -11,7 +11,7 @@ if [ -f front/package.json ]; then
 fi
 
 cmake -S . -B build-essais -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DFOLIENS_SANITISEURS=ON -DFOLIENS_ESSAIS=ON -DFOLIENS_LOTS=ON >/dev/null
+  -DFOLIENS_SANITISEURS=ON -DFOLIENS_ESSAIS=ON -DFOLIENS_LOTS=ON -DFOLIENS_WERROR=ON >/dev/null
 cmake --build build-essais -j"$(nproc)"
 
 # The tests run in a private D-Bus session with an unlocked keyring and a

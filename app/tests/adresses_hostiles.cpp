@@ -248,7 +248,9 @@ TEST_P(AdresseHostile, le_jeton_va_a_l_hote_admis_et_seulement_la) {
     if (!arrivee) return;
     EXPECT_EQ(arrivee->autorite, *hote);
     // In the clear, the proxy reads the header itself: the token came along.
-    if (adresse.starts_with("http:")) EXPECT_TRUE(arrivee->jeton);
+    if (adresse.starts_with("http:")) {
+        EXPECT_TRUE(arrivee->jeton);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Liste, AdresseHostile, testing::ValuesIn(adresses_hostiles));
