@@ -58,6 +58,9 @@ function(foliens_essais nom)
   target_link_libraries(${nom} PRIVATE ${ARG_LIENS} GTest::gmock foliens_essais_principal)
   target_compile_definitions(${nom} PRIVATE
     FOLIENS_SOURCES="${CMAKE_SOURCE_DIR}" FOLIENS_BINAIRES="${CMAKE_BINARY_DIR}")
+  # NB: the tables of cases leave their trailing members to their defaults;
+  # GCC 12 warns about each of those.
+  target_compile_options(${nom} PRIVATE -Wno-missing-field-initializers)
   foliens_suites_ctest(${nom} PROPRIETES ${ARG_PROPRIETES} SUITES_SEPAREES ${ARG_SUITES_SEPAREES})
   foliens_options_essais(${nom})
 endfunction()

@@ -8,7 +8,7 @@ cd "$racine"
 bash scripts/preparer.sh
 
 cmake -S . -B build-essais -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DFOLIENS_SANITISEURS=ON -DFOLIENS_ESSAIS=ON -DFOLIENS_LOTS=ON >/dev/null
+  -DFOLIENS_SANITISEURS=ON -DFOLIENS_ESSAIS=ON -DFOLIENS_LOTS=ON -DFOLIENS_WERROR=ON >/dev/null
 cmake --build build-essais -j"$(nproc)"
 
 # The tests run in a private D-Bus session with an unlocked keyring and a

@@ -20,13 +20,6 @@ namespace {
 
 using commun::minuscules_ascii;
 
-std::expected<std::filesystem::path, std::string> dossier_du_syndicat(Application& app) {
-    if (dossier_syndicat) return dossier_syndicat(app);
-    const auto& cache = app.dossiers().cache;
-    if (!cache) return std::unexpected(cache.error());
-    return *cache / "syndicat";
-}
-
 }  // namespace
 
 std::string adresse_du_serveur(std::optional<std::string_view> variable) {
@@ -51,22 +44,18 @@ void configurer(Application& app, Liens liens) {
 
     // 3–4. The token vault and the union-server client.
     auto etat = std::make_shared<Etat>();
-    if (construire_client_serveur) {
-        auto client = construire_client_serveur(app, adresse);
-        if (!client) {
-            std::fprintf(stderr, "client HTTP %s\n", client.error().c_str());
-            std::exit(101);
-        }
-        etat->client = std::move(client->client);
-        etat->coffre_volatil = client->coffre_volatil;
+    auto client = construire_client_serveur(app, adresse);
+    if (!client) {
+        std::fprintf(stderr, "client HTTP %s\n", client.error().c_str());
+        std::exit(101);
     }
+    etat->client = std::move(client->client);
+    etat->coffre_volatil = client->coffre_volatil;
 
     // 5. The cloud connection.
-    if (ouvrir_coffre_rulva) {
-        auto rulva = ouvrir_coffre_rulva(app);
-        etat->entree_rulva = std::move(rulva.entree);
-        etat->identifiants.remplacer(std::move(rulva.identifiants));
-    }
+    auto rulva = ouvrir_coffre_rulva(app);
+    etat->entree_rulva = std::move(rulva.entree);
+    etat->identifiants.remplacer(std::move(rulva.identifiants));
 
     // 6–7. The main state, then the member, update and union-data states.
     etats.gerer(etat);
@@ -75,25 +64,23 @@ void configurer(Application& app, Liens liens) {
     etats.gerer(std::make_shared<EtatSynchro>());
 
     // 8. The device identity.
-    if (charger_appareil) charger_appareil(app, *etat);
+    charger_appareil(app, *etat);
 
     // 9. Union files fetched from the server: "syndicat/fichiers" may be shown
     // by the page ("syndicat" itself is not allowed). Failures are ignored.
-    if (auto syndicat = dossier_du_syndicat(app)) {
+    if (auto syndicat = dossier_syndicat(app)) {
         auto fichiers = *syndicat / "fichiers";
         if (commun::creer_dossiers(fichiers)) (void)app.autoriser_dossier(fichiers);
     }
 
     // 10. The opened documents.
-    if (charger_ouverts) {
-        if (auto ouverts = charger_ouverts(app)) etats.gerer(std::move(ouverts));
-    }
+    if (auto ouverts = charger_ouverts(app)) etats.gerer(std::move(ouverts));
 
     // 11. The background tasks, each on its own thread for the whole process.
     using Tache = void (*)(Application&);
     for (auto [nom, tache] : {std::pair<const char*, Tache>{"rulva", tache_rulva}, {"documents", tache_documents},
                               {"captations", tache_captations}, {"synchro", tache_synchro}}) {
-        if (tache) app.lancer_boucle(nom, [&app, tache] { tache(app); });
+        app.lancer_boucle(nom, [&app, tache] { tache(app); });
     }
 
     // 12. Chat, call and pending-sends states.
@@ -102,14 +89,14 @@ void configurer(Application& app, Liens liens) {
     etats.gerer(std::make_shared<EtatEnvois>());
 
     // 13. The chat start.
-    if (demarrer_talk) demarrer_talk(app);
+    demarrer_talk(app);
 
     // 14. The reply waiters.
     etats.gerer(std::make_shared<EtatEssais>());
 
     // 15. Links the program was started with, then the listener of later ones.
     for (const auto& lien : liens.depart) {
-        if (lien_de_l_application(app, lien) && recevoir_invitation) (void)recevoir_invitation(app, lien);
+        if (lien_de_l_application(app, lien)) (void)recevoir_invitation(app, lien);
     }
     if (liens.ecouter) liens.ecouter([&app](std::string charge) { traiter_liens(app, charge); });
 }
@@ -121,7 +108,7 @@ void traiter_liens(Application& app, std::string_view charge) {
         if (!valeur.is_string()) continue;
         const auto& lien = valeur.get_ref<const std::string&>();
         if (!lien_de_l_application(app, lien)) continue;
-        if (recevoir_invitation && recevoir_invitation(app, lien)) continue;
+        if (recevoir_invitation(app, lien)) continue;
         auto etat = app.etats().trouver<Etat>();
         if (!etat) continue;
         auto attente = etat->attente_lien.remplacer(std::nullopt);

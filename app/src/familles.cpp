@@ -1,4 +1,4 @@
-// The command table: the shell's own commands, then every family linked in.
+// The command table: the shell's own commands, then every family's.
 
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/familles.hpp>
@@ -8,18 +8,18 @@ namespace foliens::app {
 std::shared_ptr<const Table> table_des_commandes() {
     auto table = std::make_shared<Table>();
     enregistrer_commandes_application(*table);
-    // A family whose file is not part of this build is skipped (the test-only
-    // commands exist in the test programs alone).
     for (auto enregistrer : {
              enregistrer_commandes_notes,     enregistrer_commandes_structure,     enregistrer_commandes_compte,
              enregistrer_commandes_appareil,  enregistrer_commandes_envois,        enregistrer_commandes_annonces,
              enregistrer_commandes_rulva,     enregistrer_commandes_appel,         enregistrer_commandes_talk,
              enregistrer_commandes_membre,    enregistrer_commandes_syndicat,      enregistrer_commandes_synchro,
              enregistrer_commandes_pousse,    enregistrer_commandes_documents,     enregistrer_commandes_televersement,
-             enregistrer_commandes_captations, enregistrer_commandes_numerisation, enregistrer_commandes_essai,
+             enregistrer_commandes_captations, enregistrer_commandes_numerisation,
          }) {
-        if (enregistrer) enregistrer(*table);
+        enregistrer(*table);
     }
+    // Present in the test programs alone.
+    if (enregistrer_commandes_essai != nullptr) enregistrer_commandes_essai(*table);
     return table;
 }
 

@@ -239,10 +239,14 @@ TEST_F(Recuperation, donne_une_fiche_aux_fichiers_orphelins) {
     EXPECT_EQ(f->enregistre_le, texte_instant_utc(ecrit - 10));
     for (const auto& fiche : fiches) {
         auto nom = fiche.audio.chemin.filename().string();
-        if (nom == "X.M4A") EXPECT_EQ(fiche.duree_s, 2u);
-        if (nom == "X.M4A") EXPECT_EQ(fiche.client_id, "X");
+        if (nom == "X.M4A") {
+            EXPECT_EQ(fiche.duree_s, 2u);
+            EXPECT_EQ(fiche.client_id, "X");
+        }
         // A stem outside the rule gets a new UUID.
-        if (nom == "a_b.webm") EXPECT_TRUE(commun::est_uuid_canonique(fiche.client_id)) << fiche.client_id;
+        if (nom == "a_b.webm") {
+            EXPECT_TRUE(commun::est_uuid_canonique(fiche.client_id)) << fiche.client_id;
+        }
     }
     // A second run finds nothing more; the young file waits.
     EXPECT_FALSE(recuperer_captations(app()));

@@ -5,6 +5,7 @@
 #include <foliens/api/client.hpp>
 #include <foliens/api/coffre.hpp>
 #include <foliens/api/http.hpp>
+#include <foliens/commun/http.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/etats.hpp>
 #include <foliens/commun/horloge.hpp>
@@ -54,10 +55,11 @@ struct BancCompte {
     void naviguer() {
         std::string adresse = page_ouverte();
         ASSERT_FALSE(adresse.empty());
-        auto page = api::echanger_http({"GET", adresse, {}, std::nullopt}, {});
+        auto navigateur = *commun::ClientHttp::creer();
+        auto page = navigateur.executer({.url = adresse});
         ASSERT_TRUE(page);
         ASSERT_EQ(page->statut, 302);
-        auto rappel = api::echanger_http({"GET", *api::entete(page->entetes, "Location"), {}, std::nullopt}, {});
+        auto rappel = navigateur.executer({.url = std::string(*page->en_tetes.premier("Location"))});
         ASSERT_TRUE(rappel);
         EXPECT_NE(rappel->corps.find("Connexion réussie"), std::string::npos);
     }
@@ -68,7 +70,7 @@ struct BancCompte {
         auto requete = adresse.substr(adresse.find('?') + 1);
         auto redirection = commun::valeur_formulaire(requete, "redirect_uri");
         if (!redirection) return "pas d'adresse de retour";
-        auto reponse = api::echanger_http({"GET", *redirection + "?code=x&state=faux", {}, std::nullopt}, {});
+        auto reponse = commun::ClientHttp::creer()->executer({.url = *redirection + "?code=x&state=faux"});
         return reponse ? reponse->corps : "pas de réponse";
     }
     // A sign-in running on its own thread.

@@ -125,7 +125,9 @@ class NomsTalk : public testing::TestWithParam<CasNomTalk> {};
 TEST_P(NomsTalk, restent_dans_leur_segment_et_sous_255_octets) {
     const auto& c = GetParam();
     const std::string nom = nom_fichier_talk(c.nom, c.extension);
-    if (!c.attendu.empty()) EXPECT_EQ(nom, c.attendu);
+    if (!c.attendu.empty()) {
+        EXPECT_EQ(nom, c.attendu);
+    }
     EXPECT_LE(nom.size(), 255u);
     EXPECT_TRUE(nom.ends_with(c.extension));
     EXPECT_EQ(nom.find('/'), std::string::npos);
@@ -710,7 +712,9 @@ TEST(EnvoiTalk, tue_pendant_que_le_service_tient_sa_reponse_le_message_n_est_pos
     for (const std::string mode : {"commande", "passe"}) {
         SCOPED_TRACE(mode);
         BancTalk b;
-        if (mode == "passe") ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("A")}));
+        if (mode == "passe") {
+            ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("A")}));
+        }
         b.faux.panne("POST", chemin_post, Panne{Panne::Genre::TenueApres, 0, {}, {}, std::chrono::seconds(60)});
         const std::string consigne = "FOLIENS_ESSAI_EXPEDITEUR=" + b.banc.dossier.chemin().string() + "\n" +
                                      b.faux.url_base() + "/\n" + b.faux.login() + "\n" + b.faux.mot_de_passe() +

@@ -387,7 +387,9 @@ TEST_P(SourceRefusee, rien_ne_part) {
     ASSERT_FALSE(reponse.acceptee);
     const json refus = json::parse(reponse.json);
     EXPECT_EQ(refus["genre"], "autre");
-    if (!GetParam().message.empty()) EXPECT_EQ(refus["message"], GetParam().message);
+    if (!GetParam().message.empty()) {
+        EXPECT_EQ(refus["message"], GetParam().message);
+    }
     EXPECT_TRUE(b.nuage.requetes().empty());
 }
 

@@ -1,4 +1,5 @@
 #include <foliens/commun/texte.hpp>
+#include <foliens/commun/caracteres.hpp>
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -198,6 +199,13 @@ std::size_t nombre_de_caracteres(std::string_view texte) noexcept {
         ++nombre;
     }
     return nombre;
+}
+
+std::string premiers_caracteres(std::string_view texte, std::size_t nombre) {
+    std::size_t i = 0;
+    for (std::size_t vus = 0; i < texte.size() && vus < nombre; ++vus)
+        suivant(texte, i);
+    return std::string(texte.substr(0, i));
 }
 
 std::string minuscules_ascii(std::string_view texte) {

@@ -85,7 +85,7 @@ TEST(JsonEcriture, un_long_texte_echappe_chaque_octet_ou_qu_il_soit) {
         }
         return json + "\"";
     };
-    const std::string fond = " !#[]\x7f\xC3\xA9abcdefghijklmnopqrstu";
+    const std::string fond = " !#[]\x7f\xC3\xA9" "abcdefghijklmnopqrstu";
     std::vector<char> speciaux = {'"', '\\'};
     for (int c = 0; c < 0x20; ++c)
         speciaux.push_back(static_cast<char>(c));

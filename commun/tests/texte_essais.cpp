@@ -1,3 +1,4 @@
+#include <foliens/commun/caracteres.hpp>
 #include <foliens/commun/texte.hpp>
 
 #include <gtest/gtest.h>
@@ -101,4 +102,17 @@ TEST(Texte, coupe_sans_partager_un_caractere) {
     for (const auto& c : cas)
         EXPECT_EQ(fc::couper_utf8(c.texte, c.maximum), c.coupe) << c.texte << " " << c.maximum;
     EXPECT_EQ(fc::nombre_de_caracteres("aé😀"), 3u);
+}
+
+TEST(Texte, garde_les_premiers_caracteres_sans_couper_une_sequence) {
+    const struct {
+        std::string texte;
+        std::size_t nombre;
+        std::string debut;
+    } cas[] = {
+        {"aé😀b", 0, ""},     {"aé😀b", 2, "aé"}, {"aé😀b", 3, "aé😀"},
+        {"aé😀b", 9, "aé😀b"}, {"a\xff" "bc", 2, "a\xff"}, {"", 3, ""},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(fc::premiers_caracteres(c.texte, c.nombre), c.debut) << c.texte << " " << c.nombre;
 }

@@ -57,7 +57,7 @@ std::string plus_mois(const std::string& date, long long mois) {
     unsigned m = 0, j = 0;
     if (std::sscanf(date.c_str(), "%d-%u-%u", &a, &m, &j) != 3) return {};
     long long total = static_cast<long long>(a) * 12 + (m - 1) + mois;
-    char texte[16];
+    char texte[48];
     std::snprintf(texte, sizeof texte, "%04lld-%02lld-%02u", total / 12, total % 12 + 1, j);
     return texte;
 }

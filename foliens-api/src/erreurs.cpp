@@ -1,6 +1,7 @@
 #include "foliens/api/erreurs.hpp"
 
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/caracteres.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
@@ -118,7 +119,7 @@ ErreurApi classer_erreur_http(std::uint16_t statut, std::string_view corps) {
         if (amont || (statut >= 500 && html))
             message = texte_ne_repond_pas;
         else if (!texte.empty() && !html)
-            message = outils::premiers_caracteres(texte, 200);
+            message = commun::premiers_caracteres(texte, 200);
         else
             message = texte_refuse(statut);
     }

@@ -1,56 +1,72 @@
-#include "foliens/api/http.hpp"
+// The union server client's exchanges: one shared commun::ClientHttp, the
+// answer's bound, a streamed body, and a failure made into the client's error.
+
+#include "interne.hpp"
 
 #include <foliens/commun/http.hpp>
-#include <foliens/commun/texte.hpp>
 
-// Only for the CURLcode names the failure kinds are sorted by.
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <map>
 #include <mutex>
 
 namespace foliens::api {
 
 namespace {
 
-GenreEchecHttp genre_de(const commun::ErreurHttp& erreur) {
+// libcurl's codes (CURLcode) that tell apart the failures the client names.
+enum CodeCurl : int {
+    CurlEchecTls = 35,         // CURLE_SSL_CONNECT_ERROR
+    CurlRienRecu = 52,         // CURLE_GOT_NOTHING
+    CurlEchecEnvoi = 55,       // CURLE_SEND_ERROR
+    CurlEchecReception = 56,   // CURLE_RECV_ERROR
+    CurlPairRefuse = 60,       // CURLE_PEER_FAILED_VERIFICATION
+    CurlEncodageInconnu = 61,  // CURLE_BAD_CONTENT_ENCODING
+};
+
+enum class Echec { Construction, Connexion, Delai, Envoi, Decodage, TropGrand, Recepteur, Autre };
+
+Echec echec_de(const commun::ErreurHttp& erreur) {
     switch (erreur.genre) {
         case commun::GenreErreurHttp::UrlInvalide:
-        case commun::GenreErreurHttp::IdentifiantsDansUrl: return GenreEchecHttp::Construction;
+        case commun::GenreErreurHttp::IdentifiantsDansUrl: return Echec::Construction;
         case commun::GenreErreurHttp::Resolution:
-        case commun::GenreErreurHttp::Connexion: return GenreEchecHttp::Connexion;
+        case commun::GenreErreurHttp::Connexion: return Echec::Connexion;
         case commun::GenreErreurHttp::Tls:
-            return erreur.code_curl == CURLE_SSL_CONNECT_ERROR || erreur.code_curl == CURLE_PEER_FAILED_VERIFICATION
-                       ? GenreEchecHttp::Connexion
-                       : GenreEchecHttp::Autre;
-        case commun::GenreErreurHttp::DelaiDepasse: return GenreEchecHttp::Delai;
+            return erreur.code_curl == CurlEchecTls || erreur.code_curl == CurlPairRefuse ? Echec::Connexion
+                                                                                           : Echec::Autre;
+        case commun::GenreErreurHttp::DelaiDepasse: return Echec::Delai;
         case commun::GenreErreurHttp::Reseau:
             switch (erreur.code_curl) {
-                case CURLE_SEND_ERROR:
-                case CURLE_RECV_ERROR:
-                case CURLE_GOT_NOTHING: return GenreEchecHttp::Envoi;
-                case CURLE_BAD_CONTENT_ENCODING: return GenreEchecHttp::Decodage;
-                default: return GenreEchecHttp::Autre;
+                case CurlEchecEnvoi:
+                case CurlEchecReception:
+                case CurlRienRecu: return Echec::Envoi;
+                case CurlEncodageInconnu: return Echec::Decodage;
+                default: return Echec::Autre;
             }
         case commun::GenreErreurHttp::Abandon:
-        case commun::GenreErreurHttp::Interne: return GenreEchecHttp::Autre;
+        case commun::GenreErreurHttp::Interne: return Echec::Autre;
     }
-    return GenreEchecHttp::Autre;
+    return Echec::Autre;
 }
 
-const char* nom_genre(GenreEchecHttp g) {
-    switch (g) {
-        case GenreEchecHttp::Construction: return "erreur de construction de la requête";
-        case GenreEchecHttp::Connexion: return "erreur de connexion";
-        case GenreEchecHttp::Delai: return "délai dépassé";
-        case GenreEchecHttp::Envoi: return "erreur d'envoi de la requête";
-        case GenreEchecHttp::Decodage: return "erreur de décodage de la réponse";
-        case GenreEchecHttp::TropGrand: return "réponse trop volumineuse";
-        case GenreEchecHttp::Recepteur: return "réception interrompue";
-        case GenreEchecHttp::Autre: return "erreur de la requête";
+const char* nom_echec(Echec e) {
+    switch (e) {
+        case Echec::Construction: return "erreur de construction de la requête";
+        case Echec::Connexion: return "erreur de connexion";
+        case Echec::Delai: return "délai dépassé";
+        case Echec::Envoi: return "erreur d'envoi de la requête";
+        case Echec::Decodage: return "erreur de décodage de la réponse";
+        case Echec::TropGrand: return "réponse trop volumineuse";
+        case Echec::Recepteur: return "réception interrompue";
+        case Echec::Autre: return "erreur de la requête";
     }
     return "erreur";
+}
+
+// What the answer says of itself is a Reponse error; what kept it from
+// arriving, a Reseau one.
+ErreurApi erreur_de(Echec e, std::string texte) {
+    if (e == Echec::Decodage || e == Echec::TropGrand || e == Echec::Recepteur)
+        return ErreurApi::reponse(std::move(texte));
+    return ErreurApi::reseau(std::move(texte));
 }
 
 // The URL without its query: queries may carry values that do not belong in
@@ -58,97 +74,78 @@ const char* nom_genre(GenreEchecHttp g) {
 std::string url_sans_requete(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
 // The causes of a failure: curl's description, then its error buffer after " : ".
+// NB: commun joins them with ": "; no description of an HTTP failure holds one.
 std::string causes(const commun::ErreurHttp& erreur) {
     if (erreur.code_curl == 0) {
         std::string texte(commun::afficher(erreur.genre));
         if (!erreur.detail.empty()) texte += " : " + erreur.detail;
         return texte;
     }
-    std::string description = curl_easy_strerror(static_cast<CURLcode>(erreur.code_curl));
-    if (erreur.detail.starts_with(description + ": "))
-        return description + " : " + erreur.detail.substr(description.size() + 2);
-    return erreur.detail;
+    auto joint = erreur.detail.find(": ");
+    if (joint == std::string::npos) return erreur.detail;
+    return erreur.detail.substr(0, joint) + " : " + erreur.detail.substr(joint + 2);
 }
 
-EchecHttp echec_de(const commun::ErreurHttp& erreur, const std::string& url) {
-    EchecHttp echec;
-    echec.genre = genre_de(erreur);
-    echec.connexion_etablie = erreur.connexion_etablie;
+ErreurApi erreur_transport(const commun::ErreurHttp& erreur, const std::string& url) {
+    Echec e = echec_de(erreur);
     // A URL refused for its credentials is not repeated in the text.
     std::string adresse = erreur.genre == commun::GenreErreurHttp::IdentifiantsDansUrl
                               ? std::string()
                               : " pour l'adresse (" + url_sans_requete(url) + ")";
-    echec.texte = std::string(nom_genre(echec.genre)) + adresse + " : " + causes(erreur);
-    return echec;
+    return erreur_de(e, std::string(nom_echec(e)) + adresse + " : " + causes(erreur));
 }
 
-struct ClientsPartages {
+struct ClientPartage {
     std::mutex verrou;
-    std::map<std::string, commun::ClientHttp, std::less<>> par_agent;
+    std::optional<commun::ClientHttp> client;
 };
 
-ClientsPartages& clients_partages() {
-    static ClientsPartages clients;
-    return clients;
+ClientPartage& client_partage() {
+    static ClientPartage partage;
+    return partage;
 }
 
-// One client per user agent for the whole process, so that every request to
-// the union server reuses a kept connection (and TLS session) instead of
-// opening its own. The client keeps no cookies.
-std::optional<commun::ClientHttp> client_partage(const ParametresHttp& parametres) {
-    auto& clients = clients_partages();
-    std::lock_guard garde(clients.verrou);
-    if (auto trouve = clients.par_agent.find(parametres.agent); trouve != clients.par_agent.end())
-        return trouve->second;
+// One client for the whole process, so that every request to the union
+// server reuses a kept connection (and TLS session) instead of opening its
+// own. The client keeps no cookies.
+std::optional<commun::ClientHttp> client_http() {
+    auto& partage = client_partage();
+    std::lock_guard garde(partage.verrou);
+    if (partage.client) return partage.client;
     commun::ReglagesClient reglages;
-    reglages.agent_utilisateur = parametres.agent;
+    reglages.agent_utilisateur = "Quorvane/" + std::string(VERSION_APP);
     reglages.redirections = commun::Redirections::NePasSuivre;
     auto client = commun::ClientHttp::creer(std::move(reglages));
     if (!client) return std::nullopt;
-    return clients.par_agent.emplace(parametres.agent, std::move(*client)).first->second;
+    partage.client = std::move(*client);
+    return partage.client;
 }
 
 }  // namespace
 
 std::uint64_t connexions_http_ouvertes() {
-    auto& clients = clients_partages();
-    std::lock_guard garde(clients.verrou);
-    std::uint64_t total = 0;
-    for (const auto& [agent, client] : clients.par_agent) total += client.connexions_ouvertes();
-    return total;
+    auto& partage = client_partage();
+    std::lock_guard garde(partage.verrou);
+    return partage.client ? partage.client->connexions_ouvertes() : 0;
 }
 
-std::optional<std::string> entete(const Entetes& entetes, std::string_view nom) {
-    for (const auto& [n, v] : entetes) {
-        if (commun::egaux_ascii_sans_casse(n, nom)) return v;
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-std::expected<ReponseHttp, EchecHttp> echanger_corps(const RequeteHttp& requete, std::optional<std::string> corps,
-                                                     const ParametresHttp& parametres) {
-    auto client = client_partage(parametres);
-    if (!client)
-        return std::unexpected(EchecHttp{GenreEchecHttp::Construction,
-                                         "erreur de construction du client HTTP", false});
-    commun::Requete demande;
-    demande.methode = requete.methode;
-    demande.url = requete.url;
-    demande.delai_connexion = parametres.delai_connexion;
-    demande.delai_total = parametres.delai_total;
-    demande.redirections = commun::Redirections::NePasSuivre;
-    for (const auto& [nom, valeur] : requete.entetes) demande.en_tetes.ajouter(nom, valeur);
-    if (corps) demande.corps = std::move(*corps);
+Resultat<commun::Reponse> envoyer(const ClientApi& c, commun::Requete requete, const Reception& reception,
+                                  bool* jamais_partie) {
+    if (jamais_partie) *jamais_partie = false;
+    auto client = client_http();
+    if (!client) return std::unexpected(ErreurApi::reseau("erreur de construction du client HTTP"));
+    const ParametresHttp& parametres = c.etat->parametres.http;
+    requete.delai_connexion = parametres.delai_connexion;
+    requete.delai_total = parametres.delai_total;
+    requete.redirections = commun::Redirections::NePasSuivre;
     // NB: no body is taken whole on trust: what is kept stops at the bound,
     // and a length announced above it stops the transfer before any byte.
-    const std::uint64_t limite = requete.limite > 0 ? requete.limite : parametres.taille_max_reponse;
-    Recepteur* recepteur = requete.recepteur;
+    const std::uint64_t limite = reception.limite > 0 ? reception.limite : parametres.taille_max_reponse;
+    Recepteur* recepteur = reception.recepteur;
     std::string recu;
     std::uint64_t total = 0;
     bool trop_grand = false, refuse = false;
-    demande.recevoir = [&](std::string_view morceau) {
+    requete.recevoir = [&](std::string_view morceau) {
         total += morceau.size();
         if (total > limite) {
             trop_grand = true;
@@ -165,42 +162,30 @@ std::expected<ReponseHttp, EchecHttp> echanger_corps(const RequeteHttp& requete,
         }
         return commun::Poursuite::Continuer;
     };
-    demande.progression = [&](const commun::Progression& p) {
+    requete.progression = [&](const commun::Progression& p) {
         if (p.a_recevoir <= limite) return commun::Poursuite::Continuer;
         trop_grand = true;
         return commun::Poursuite::Arreter;
     };
     if (recepteur && !recepteur->commencer())
-        return std::unexpected(EchecHttp{GenreEchecHttp::Recepteur, nom_genre(GenreEchecHttp::Recepteur), false});
-    auto obtenue = client->executer(demande);
+        return std::unexpected(erreur_de(Echec::Recepteur, nom_echec(Echec::Recepteur)));
+    auto reponse = client->executer(requete);
     if (trop_grand) {
         const std::uint64_t mio = limite >> 20;
-        return std::unexpected(EchecHttp{
-            GenreEchecHttp::TropGrand,
-            std::string(nom_genre(GenreEchecHttp::TropGrand)) + " (plus de " +
-                (mio > 0 ? std::to_string(mio) + " Mio" : std::to_string(limite) + " octets") + ")",
-            true});
+        return std::unexpected(erreur_de(Echec::TropGrand, std::string(nom_echec(Echec::TropGrand)) + " (plus de " +
+                                                              (mio > 0 ? std::to_string(mio) + " Mio"
+                                                                       : std::to_string(limite) + " octets") +
+                                                              ")"));
     }
-    if (refuse)
-        return std::unexpected(EchecHttp{GenreEchecHttp::Recepteur, nom_genre(GenreEchecHttp::Recepteur), true});
-    if (!obtenue) return std::unexpected(echec_de(obtenue.error(), requete.url));
-    ReponseHttp reponse;
-    reponse.statut = static_cast<std::uint16_t>(obtenue->statut);
-    reponse.entetes.reserve(obtenue->en_tetes.liste.size());
-    for (auto& e : obtenue->en_tetes.liste) reponse.entetes.emplace_back(std::move(e.nom), std::move(e.valeur));
-    reponse.corps = std::move(recu);
-    return reponse;
-}
-
-}  // namespace
-
-std::expected<ReponseHttp, EchecHttp> echanger_http(const RequeteHttp& requete, const ParametresHttp& parametres) {
-    return echanger_corps(requete, requete.corps, parametres);
-}
-
-std::expected<ReponseHttp, EchecHttp> echanger_http(RequeteHttp&& requete, const ParametresHttp& parametres) {
-    std::optional<std::string> corps = std::move(requete.corps);
-    return echanger_corps(requete, std::move(corps), parametres);
+    if (refuse) return std::unexpected(erreur_de(Echec::Recepteur, nom_echec(Echec::Recepteur)));
+    if (!reponse) {
+        const auto& erreur = reponse.error();
+        Echec e = echec_de(erreur);
+        if (jamais_partie) *jamais_partie = !erreur.connexion_etablie && (e == Echec::Connexion || e == Echec::Delai);
+        return std::unexpected(erreur_transport(erreur, requete.url));
+    }
+    reponse->corps = std::move(recu);
+    return std::move(*reponse);
 }
 
 }  // namespace foliens::api

@@ -3,13 +3,19 @@
 #include "foliens/api/client.hpp"
 #include "outils.hpp"
 
+#include <foliens/commun/http.hpp>
+#include <foliens/commun/url.hpp>
+
 #include <functional>
 #include <mutex>
 
 namespace foliens::api {
 
 struct EtatClient {
-    outils::Url base;
+    // The base as written by `lire_adresse_serveur` (commun's parser, path
+    // ending in "/"), and its parts.
+    std::string base;
+    commun::Url base_lue;
     ParametresClient parametres;
     std::shared_ptr<CoffreJetons> coffre;
 
@@ -27,12 +33,19 @@ struct EtatClient {
     bool revocation_en_attente = false;
 };
 
-// Sends one request with the client's HTTP parameters.
-[[nodiscard]] inline std::expected<ReponseHttp, EchecHttp> envoyer(const ClientApi& c, const RequeteHttp& r) {
-    return echanger_http(r, c.etat->parametres.http);
-}
-[[nodiscard]] inline std::expected<ReponseHttp, EchecHttp> envoyer(const ClientApi& c, RequeteHttp&& r) {
-    return echanger_http(std::move(r), c.etat->parametres.http);
-}
+// What one exchange takes beyond its request: the bound of the answer's body
+// (0: the client's `taille_max_reponse`) and the receiver it streams to.
+struct Reception {
+    std::uint64_t limite = 0;
+    Recepteur* recepteur = nullptr;
+};
+
+// Sends one request on the process's shared HTTP client with the client's
+// time-outs, no redirect followed. A transport failure is a Reseau error (a
+// Reponse one when the answer itself was at fault) whose text names the URL
+// without its query. `jamais_partie`, when given, tells whether a failed
+// request certainly never reached the server (a retry is then safe).
+[[nodiscard]] Resultat<commun::Reponse> envoyer(const ClientApi& c, commun::Requete requete,
+                                                const Reception& reception = {}, bool* jamais_partie = nullptr);
 
 }  // namespace foliens::api

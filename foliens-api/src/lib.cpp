@@ -17,11 +17,34 @@ using nlohmann::json;
 
 // ---- Addresses ----
 
+namespace {
+
+// The URL written again from its parts (no credentials: they are refused before).
+std::string ecrire_adresse(const commun::Url& url) {
+    std::string texte = url.schema + "://" + url.hote;
+    if (url.port) texte += ":" + std::to_string(*url.port);
+    texte += url.chemin;
+    if (url.requete) texte += "?" + *url.requete;
+    if (url.fragment) texte += "#" + *url.fragment;
+    return texte;
+}
+
+}  // namespace
+
+// NB: the address goes through commun's parser (libcurl's URL API), the one
+// that admits it (`commun::adresse_sure`) and the one the transfer reads the
+// request's URL with: a string cannot name one host here and another there.
 Resultat<AdresseServeur> lire_adresse_serveur(std::string_view texte) {
-    auto url = outils::analyser_url(texte);
-    if (!url) return std::unexpected(ErreurApi::connexion(url.error()));
-    if (url->chemin.empty() || !url->chemin.ends_with("/")) url->chemin += "/";
-    return AdresseServeur{outils::ecrire_url(*url), url->hote};
+    auto refus = [](std::string raison) { return std::unexpected(ErreurApi::connexion(std::move(raison))); };
+    // Resolved against nothing: libcurl's own form, its "." and ".." segments removed.
+    auto normale = commun::resoudre_url(texte, "");
+    if (!normale) return refus(std::string(commun::afficher(normale.error())));
+    auto url = commun::analyser_url(*normale);
+    if (!url) return refus(std::string(commun::afficher(url.error())));
+    // Written again from its parts below: credentials would be lost, so they are refused.
+    if (url->identifiants) return refus("identifiants refusés dans l'adresse");
+    if (!url->chemin.ends_with("/")) url->chemin += "/";
+    return AdresseServeur{ecrire_adresse(*url), url->hote};
 }
 
 AdresseServeur adresse_depuis_environnement(const char* valeur) {
@@ -49,15 +72,15 @@ Horloge horloge_systeme() {
 
 Resultat<ClientApi> creer_client_api(const AdresseServeur& adresse, std::shared_ptr<CoffreJetons> coffre,
                                      ParametresClient parametres) {
-    auto base = outils::analyser_url(adresse.url);
-    if (!base) return std::unexpected(ErreurApi::connexion(base.error()));
+    auto base = commun::analyser_url(adresse.url);
+    if (!base) return std::unexpected(ErreurApi::connexion(std::string(commun::afficher(base.error()))));
     if (!coffre) return std::unexpected(ErreurApi::coffre("aucun coffre"));
     auto jetons = coffre->charger();
     if (!jetons) return std::unexpected(jetons.error());
     auto etat = std::make_shared<EtatClient>();
-    etat->base = std::move(*base);
+    etat->base = adresse.url;
+    etat->base_lue = std::move(*base);
     etat->parametres = std::move(parametres);
-    etat->parametres.http.agent = "Quorvane/" + std::string(VERSION_APP);
     etat->coffre = std::move(coffre);
     etat->jetons = std::move(*jetons);
     return ClientApi{std::move(etat)};
@@ -146,29 +169,45 @@ Resultat<std::string> verifier_chemin(std::string_view chemin) {
     return sortie;
 }
 
-Resultat<std::string> joindre(const ClientApi& c, std::string_view reference) {
-    auto url = outils::joindre_url(c.etat->base, reference);
-    if (!url) return std::unexpected(ErreurApi::connexion(url.error()));
-    return outils::ecrire_url(*url);
+// A URL as sent, and its parts as the transfer reads them.
+struct UrlJointe {
+    std::string texte;
+    commun::Url parties;
+};
+
+// A relative reference resolved under the base by commun's parser. The base
+// must be one the bearer token may go to (https, or http to this machine); the
+// result keeps the base's scheme, host and port.
+Resultat<UrlJointe> joindre(const ClientApi& c, std::string_view reference) {
+    auto refus = [](std::string raison) { return std::unexpected(ErreurApi::connexion(std::move(raison))); };
+    if (auto sure = commun::adresse_sure(c.etat->base); !sure) return refus(std::move(sure).error());
+    if (reference.starts_with("/") || reference.find(':') < reference.find('/'))
+        return refus("référence non relative");
+    auto texte = commun::resoudre_url(c.etat->base, reference);
+    if (!texte) return refus(std::string(commun::afficher(texte.error())));
+    auto url = commun::analyser_url(*texte);
+    if (!url) return refus(std::string(commun::afficher(url.error())));
+    const commun::Url& base = c.etat->base_lue;
+    if (url->identifiants || url->schema != base.schema || url->origine() != base.origine())
+        return refus("chemin refusé : hors de la base");
+    return UrlJointe{std::move(*texte), std::move(*url)};
 }
 
 }  // namespace
 
-Resultat<std::string> url_autorisation(const ClientApi& c) { return joindre(c, "oauth/authorize/"); }
-Resultat<std::string> url_jeton(const ClientApi& c) { return joindre(c, "oauth/token/"); }
-Resultat<std::string> url_revocation(const ClientApi& c) { return joindre(c, "oauth/revoke_token/"); }
+Resultat<std::string> url_autorisation(const ClientApi& c) { return ESSAYER(joindre(c, "oauth/authorize/")).texte; }
+Resultat<std::string> url_jeton(const ClientApi& c) { return ESSAYER(joindre(c, "oauth/token/")).texte; }
+Resultat<std::string> url_revocation(const ClientApi& c) { return ESSAYER(joindre(c, "oauth/revoke_token/")).texte; }
 
 Resultat<std::string> url_famille(const ClientApi& c, Famille famille, std::string_view chemin) {
     auto verifie = ESSAYER(verifier_chemin(chemin));
-    auto url = outils::joindre_url(c.etat->base, std::string(prefixe(famille)) + verifie);
-    if (!url) return std::unexpected(ErreurApi::connexion(url.error()));
+    auto url = ESSAYER(joindre(c, std::string(prefixe(famille)) + verifie));
     // The resolved URL must stay under the base and its family.
-    std::string attendu = c.etat->base.chemin.substr(0, c.etat->base.chemin.rfind('/') + 1) +
-                          std::string(prefixe(famille));
-    if (!url->chemin.starts_with(attendu) || url->autorite != c.etat->base.autorite ||
-        url->schema != c.etat->base.schema)
+    const std::string& chemin_base = c.etat->base_lue.chemin;
+    std::string attendu = chemin_base.substr(0, chemin_base.rfind('/') + 1) + std::string(prefixe(famille));
+    if (!url.parties.chemin.starts_with(attendu))
         return std::unexpected(ErreurApi::connexion("chemin refusé : hors de la famille"));
-    return outils::ecrire_url(*url);
+    return std::move(url.texte);
 }
 
 // ---- Revocation ----
@@ -228,19 +267,12 @@ bool a_portee_client(const ClientApi& c, std::string_view portee) {
     return a_portee(c.etat->jetons, portee);
 }
 
-ErreurApi erreur_transport(const EchecHttp& echec) {
-    if (echec.genre == GenreEchecHttp::Decodage || echec.genre == GenreEchecHttp::TropGrand ||
-        echec.genre == GenreEchecHttp::Recepteur)
-        return ErreurApi::reponse(echec.texte);
-    return ErreurApi::reseau(echec.texte);
-}
-
-Resultat<json> lire_reponse_json(const ReponseHttp& reponse) {
+Resultat<json> lire_reponse_json(const commun::Reponse& reponse) {
     std::string corps = ESSAYER(corps_ou_erreur(reponse.statut, reponse.corps));
     auto valeur = outils::lire_json(corps);
     if (!valeur)
         return std::unexpected(
-            ErreurApi::reponse(valeur.error() + " : " + outils::premiers_caracteres(corps, 200)));
+            ErreurApi::reponse(valeur.error() + " : " + commun::premiers_caracteres(corps, 200)));
     return std::move(*valeur);
 }
 
@@ -254,15 +286,15 @@ std::string client_ou_defaut(const Jetons& j) {
 // NB: a token answer that does not decode gets a fixed text: its body holds
 // tokens, and error texts travel to the interface.
 Resultat<ReponseJeton> demander_rafraichissement(const ClientApi& c, const Jetons& jetons) {
-    auto url = ESSAYER(url_jeton(c));
-    RequeteHttp requete{"POST", url,
-                        {{"Content-Type", "application/x-www-form-urlencoded"}},
-                        commun::corps_formulaire({{"grant_type", "refresh_token"},
-                                                  {"refresh_token", jetons.rafraichissement->reveler()},
-                                                  {"client_id", client_ou_defaut(jetons)}})};
-    auto reponse = envoyer(c, requete);
-    if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
-    std::string corps = ESSAYER(corps_ou_erreur(reponse->statut, reponse->corps));
+    commun::Requete requete;
+    requete.methode = "POST";
+    requete.url = ESSAYER(url_jeton(c));
+    requete.corps = commun::corps_formulaire({{"grant_type", "refresh_token"},
+                                              {"refresh_token", jetons.rafraichissement->reveler()},
+                                              {"client_id", client_ou_defaut(jetons)}});
+    requete.en_tetes.ajouter("Content-Type", "application/x-www-form-urlencoded");
+    auto reponse = ESSAYER(envoyer(c, std::move(requete)));
+    std::string corps = ESSAYER(corps_ou_erreur(reponse.statut, reponse.corps));
     auto decode = lire_reponse_jeton(corps);
     if (!decode) return std::unexpected(ErreurApi::reponse(decode.error()));
     return *decode;
@@ -275,12 +307,12 @@ bool sonde_revocation(const ClientApi& c, const commun::Secret& ancien_acces) {
     if (!appareil) return false;
     auto url = url_app(c, "moi");
     if (!url) return false;
-    RequeteHttp requete{"GET", *url,
-                        {{"Authorization", "Bearer " + ancien_acces.reveler()},
-                         {"X-Quorvane-App", std::string(VERSION_APP)},
-                         {"X-Quorvane-Appareil", *appareil}},
-                        std::nullopt};
-    auto reponse = envoyer(c, requete);
+    commun::Requete requete;
+    requete.url = std::move(*url);
+    requete.en_tetes.ajouter("Authorization", "Bearer " + ancien_acces.reveler());
+    requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
+    requete.en_tetes.ajouter("X-Quorvane-Appareil", *appareil);
+    auto reponse = envoyer(c, std::move(requete));
     return reponse && reponse->statut == 401 && contient_appareil_revoque(commun::decoder_utf8_avec_pertes(reponse->corps));
 }
 
@@ -338,12 +370,14 @@ Resultat<void> revoquer_jetons(const ClientApi& c) {
     // must stop working on the server whatever the local store does.
     if (jetons) {
         if (auto url = url_revocation(c)) {
-            RequeteHttp requete{"POST", *url,
-                                {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                commun::corps_formulaire(
-                                    {{"token", jetons->rafraichissement.value_or(jetons->acces).reveler()},
-                                     {"client_id", client_ou_defaut(*jetons)}})};
-            (void)envoyer(c, requete);
+            commun::Requete requete;
+            requete.methode = "POST";
+            requete.url = std::move(*url);
+            requete.corps = commun::corps_formulaire(
+                {{"token", jetons->rafraichissement.value_or(jetons->acces).reveler()},
+                 {"client_id", client_ou_defaut(*jetons)}});
+            requete.en_tetes.ajouter("Content-Type", "application/x-www-form-urlencoded");
+            (void)envoyer(c, std::move(requete));
         }
     }
     if (!efface) return std::unexpected(efface.error());
@@ -352,7 +386,7 @@ Resultat<void> revoquer_jetons(const ClientApi& c) {
 
 // ---- Authenticated pipeline ----
 
-Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrute& d) {
+Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const DemandeBrute& d) {
     auto url = ESSAYER(url_famille(c, d.famille, d.chemin));
     auto appareil = appareil_courant(c);
     Forcer forcer = Forcer::Non;
@@ -362,15 +396,17 @@ Resultat<ReponseHttp> echanger_authentifie(const ClientApi& c, const DemandeBrut
             if (jeton.error().genre == GenreErreurApi::AppareilRevoque) lancer_effacement(c);
             return std::unexpected(std::move(jeton).error());
         }
-        RequeteHttp requete{d.methode, url, {{"Authorization", "Bearer " + jeton->reveler()}}, d.corps};
-        requete.limite = d.limite;
-        requete.recepteur = d.recepteur;
-        for (const auto& e : d.entetes) requete.entetes.push_back(e);
-        requete.entetes.emplace_back("X-Quorvane-App", std::string(VERSION_APP));
-        if (appareil) requete.entetes.emplace_back("X-Quorvane-Appareil", *appareil);
+        commun::Requete requete;
+        requete.methode = d.methode;
+        requete.url = url;
+        requete.corps = d.corps.value_or(std::string());
+        requete.en_tetes.ajouter("Authorization", "Bearer " + jeton->reveler());
+        for (const auto& [nom, valeur] : d.entetes) requete.en_tetes.ajouter(nom, valeur);
+        requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
+        if (appareil) requete.en_tetes.ajouter("X-Quorvane-Appareil", *appareil);
         // The request's copy of the body is handed over; `d` keeps its own for a second try.
-        auto reponse = envoyer(c, std::move(requete));
-        if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
+        auto reponse = envoyer(c, std::move(requete), {d.limite, d.recepteur});
+        if (!reponse) return std::unexpected(std::move(reponse).error());
         if (reponse->statut == 401) {
             std::string corps = commun::decoder_utf8_avec_pertes(reponse->corps);
             if (contient_appareil_revoque(corps)) {

@@ -14,16 +14,17 @@ json contact_membre(const ContactMembre& c) {
     return json{{c.genre == ContactMembre::Genre::Courriel ? "courriel" : "telephone", std::string(commun::rogner(c.texte))}};
 }
 
-Resultat<ReponseHttp> publier_app(const ClientApi& client, std::string_view chemin, const json& corps) {
-    std::string url = ESSAYER(url_app(client, chemin));
-    RequeteHttp requete{"POST", url,
-                        {{"X-Quorvane-App", std::string(VERSION_APP)}, {"Content-Type", "application/json"}},
-                        outils::ecrire_json(corps)};
-    if (auto appareil = appareil_courant(client)) requete.entetes.emplace_back("X-Quorvane-Appareil", *appareil);
-    auto reponse = envoyer(client, requete);
-    if (!reponse) return std::unexpected(erreur_transport(reponse.error()));
-    if (reponse->statut == 426) return std::unexpected(ErreurApi::app_perimee());
-    return std::move(*reponse);
+Resultat<commun::Reponse> publier_app(const ClientApi& client, std::string_view chemin, const json& corps) {
+    commun::Requete requete;
+    requete.methode = "POST";
+    requete.url = ESSAYER(url_app(client, chemin));
+    requete.corps = outils::ecrire_json(corps);
+    requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
+    requete.en_tetes.ajouter("Content-Type", "application/json");
+    if (auto appareil = appareil_courant(client)) requete.en_tetes.ajouter("X-Quorvane-Appareil", *appareil);
+    auto reponse = ESSAYER(envoyer(client, std::move(requete)));
+    if (reponse.statut == 426) return std::unexpected(ErreurApi::app_perimee());
+    return reponse;
 }
 
 Resultat<void> demander_code_membre(const ClientApi& client, const ContactMembre& contact) {
@@ -72,7 +73,7 @@ bool est_membre(const ClientApi& client) { return a_portee_client(client, "membr
 std::optional<std::string> parametres_invitation(std::string_view texte) {
     std::string_view rogne = commun::rogner(texte);
     std::optional<std::string> candidat;
-    if (auto url = outils::analyser_url(rogne)) {
+    if (auto url = commun::analyser_url(rogne)) {
         if (url->requete) candidat = commun::valeur_formulaire(*url->requete, "jeton");
         if (!candidat && url->fragment) {
             std::string_view fragment = *url->fragment;

@@ -64,29 +64,28 @@ Resultat<ReponseJeton> echanger_code(const ClientApi& client, std::string_view c
                                      std::string_view verificateur, std::stop_token arret,
                                      const ReglagesAttente& reglages) {
     // 1.
-    std::string url = ESSAYER(url_jeton(client));
-    RequeteHttp requete{"POST", url,
-                        {{"Content-Type", "application/x-www-form-urlencoded"}},
-                        commun::corps_formulaire({{"grant_type", "authorization_code"},
-                                                  {"code", std::string(code)},
-                                                  {"redirect_uri", std::string(redirection)},
-                                                  {"client_id", std::string(CLIENT_APP)},
-                                                  {"code_verifier", std::string(verificateur)}})};
+    commun::Requete requete;
+    requete.methode = "POST";
+    requete.url = ESSAYER(url_jeton(client));
+    requete.corps = commun::corps_formulaire({{"grant_type", "authorization_code"},
+                                              {"code", std::string(code)},
+                                              {"redirect_uri", std::string(redirection)},
+                                              {"client_id", std::string(CLIENT_APP)},
+                                              {"code_verifier", std::string(verificateur)}});
+    requete.en_tetes.ajouter("Content-Type", "application/x-www-form-urlencoded");
     for (int reprises = 0;; ++reprises) {
         // 2.
-        auto reponse = envoyer(client, requete);
+        bool jamais_partie = false;
+        auto reponse = envoyer(client, requete, {}, &jamais_partie);
         if (!reponse) {
             // 3. NB: only a request that never reached the server is sent
             // again: an authorisation code is single-use, and a request that
             // was sent may have consumed it.
-            const auto& echec = reponse.error();
-            bool jamais_partie = !echec.connexion_etablie && (echec.genre == GenreEchecHttp::Connexion ||
-                                                             echec.genre == GenreEchecHttp::Delai);
             if (jamais_partie && reprises < reglages.reprises_echange && !arret.stop_requested()) {
                 client.etat->parametres.horloge.attendre(reglages.pause_echange);
                 if (!arret.stop_requested()) continue;
             }
-            return std::unexpected(erreur_transport(echec));
+            return std::unexpected(std::move(reponse).error());
         }
         // 4. NB: a token answer that does not decode gets a fixed text, never
         // a body excerpt: the body may hold tokens.

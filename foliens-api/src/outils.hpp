@@ -1,28 +1,25 @@
 #pragma once
 
 // Helpers private to the union server client, where it needs more than the
-// shared helpers of commun/ give: a character-counted prefix, words split on
-// Unicode white space, strict JSON with duplicate keys refused, and URLs kept
-// with their authority (the client compares schemes and authorities, and joins
-// only relative path references under its base).
+// shared helpers of commun/ give: words split on
+// Unicode white space, strict JSON with duplicate keys refused. URLs are
+// commun's (commun/url.hpp), the parser the transfer itself uses.
 
 #include "foliens/api/erreurs.hpp"
 
 #include <foliens/commun/json.hpp>
+#include <foliens/commun/caracteres.hpp>
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace foliens::api::outils {
 
-// The first n Unicode scalar values of a text (an invalid byte counts as one).
-[[nodiscard]] std::string premiers_caracteres(std::string_view texte, std::size_t n);
 // Words separated by Unicode white space.
 [[nodiscard]] std::vector<std::string_view> mots(std::string_view texte);
 
@@ -45,22 +42,8 @@ template <class T> [[nodiscard]] Resultat<T> lire_reponse(const nlohmann::json& 
     auto lu = commun::depuis_valeur<T>(valeur);
     if (!lu)
         return std::unexpected(
-            ErreurApi::reponse(afficher(lu.error()) + " : " + premiers_caracteres(ecrire_json(valeur), 200)));
+            ErreurApi::reponse(afficher(lu.error()) + " : " + commun::premiers_caracteres(ecrire_json(valeur), 200)));
     return std::move(*lu);
 }
-
-// An absolute URL cut into its parts (only what this client needs).
-struct Url {
-    std::string schema;                  // lower case
-    std::optional<std::string> autorite; // userinfo@host:port, absent for "mailto:x"
-    std::string hote;                    // lower case, brackets kept for IPv6
-    std::string chemin;                  // "/" at least when there is an authority
-    std::optional<std::string> requete;  // without "?"
-    std::optional<std::string> fragment; // without "#"
-};
-[[nodiscard]] std::expected<Url, std::string> analyser_url(std::string_view texte);
-[[nodiscard]] std::string ecrire_url(const Url& url);
-// Resolves a relative path reference ("a/b?x") against a base.
-[[nodiscard]] std::expected<Url, std::string> joindre_url(const Url& base, std::string_view reference);
 
 }  // namespace foliens::api::outils

@@ -167,7 +167,8 @@ Resultat<std::string> recevoir_rappel(Ecoute& ecoute, std::string_view etat_atte
         auto morceaux = outils::mots(texte);
         std::string cible = morceaux.size() >= 2 ? std::string(morceaux[1]) : std::string();
         // 4. An address that does not parse gets no answer.
-        auto url = outils::analyser_url("http://127.0.0.1" + cible);
+        std::expected<commun::Url, commun::ErreurUrl> url = std::unexpected(commun::ErreurUrl::Invalide);
+        if (auto absolue = commun::resoudre_url("http://127.0.0.1", cible)) url = commun::analyser_url(*absolue);
         if (!url || (!cible.empty() && !cible.starts_with("/") && !cible.starts_with("?") && !cible.starts_with("#")))
             continue;
         // 5. Any other path: a bare 404.

@@ -57,9 +57,9 @@ Resultat<Televersement> creer_televersement(const ClientApi& client, const Descr
     return outils::lire_reponse<Televersement>(reponse);
 }
 
-Resultat<std::uint64_t> lire_upload_offset(const Entetes& entetes) {
+Resultat<std::uint64_t> lire_upload_offset(const commun::EnTetes& entetes) {
     auto absent = [] { return std::unexpected(ErreurApi::reponse("Upload-Offset absent")); };
-    auto valeur = entete(entetes, "Upload-Offset");
+    auto valeur = entetes.premier("Upload-Offset");
     if (!valeur || valeur->empty()) return absent();
     std::string_view texte = *valeur;
     for (unsigned char c : texte)
@@ -86,7 +86,7 @@ Resultat<std::uint64_t> etat_televersement(const ClientApi& client, const std::s
     auto reponse = ESSAYER(echanger_authentifie(client, DemandeBrute{Famille::App, "HEAD", chemin_televersement(id), {}, std::nullopt}));
     if (reponse.statut < 200 || reponse.statut > 299)
         return std::unexpected(ErreurApi::serveur(reponse.statut, "", "téléversement introuvable"));
-    return lire_upload_offset(reponse.entetes);
+    return lire_upload_offset(reponse.en_tetes);
 }
 
 Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::string& id, std::uint64_t offset,
@@ -98,7 +98,7 @@ Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::stri
                    std::move(octets)};
     auto reponse = ESSAYER(echanger_authentifie(client, d));
     if (reponse.statut >= 200 && reponse.statut <= 299) {
-        if (auto lu = lire_upload_offset(reponse.entetes)) return *lu;
+        if (auto lu = lire_upload_offset(reponse.en_tetes)) return *lu;
         return offset + taille;
     }
     json corps = outils::lire_json(commun::decoder_utf8_avec_pertes(reponse.corps)).value_or(json(nullptr));

@@ -24,8 +24,12 @@ TEST(AdresseServeur, ajoute_la_barre_finale_et_retombe_sur_le_defaut) {
 
 TEST(AdresseServeur, une_adresse_sans_base_echoue_avant_tout_envoi) {
     auto adresse = lire_adresse_serveur("mailto:personne@exemple.ca");
-    ASSERT_TRUE(adresse);
-    auto client = creer_client_api(*adresse, std::make_shared<CoffreMemoire>());
+    ASSERT_FALSE(adresse);
+    EXPECT_EQ(adresse.error().genre, GenreErreurApi::Connexion);
+    // An address that reads but that a token may not go to: refused at the first URL.
+    auto clair = lire_adresse_serveur("http://exemple.ca/");
+    ASSERT_TRUE(clair);
+    auto client = creer_client_api(*clair, std::make_shared<CoffreMemoire>());
     ASSERT_TRUE(client);
     auto url = url_app(*client, "moi");
     ASSERT_FALSE(url);

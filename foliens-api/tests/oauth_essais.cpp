@@ -184,10 +184,11 @@ TEST(SignalAnnulation, reveille_toutes_les_attentes_et_n_est_pas_memorise) {
 // A browser stand-in: fetches the authorisation address, follows the 302 to
 // the loopback receiver.
 void naviguer(const std::string& adresse) {
-    auto premiere = echanger_http({"GET", adresse, {}, std::nullopt}, {});
+    auto navigateur = *commun::ClientHttp::creer();
+    auto premiere = navigateur.executer({.url = adresse});
     ASSERT_TRUE(premiere);
     ASSERT_EQ(premiere->statut, 302);
-    auto suite = echanger_http({"GET", *entete(premiere->entetes, "Location"), {}, std::nullopt}, {});
+    auto suite = navigateur.executer({.url = std::string(*premiere->en_tetes.premier("Location"))});
     ASSERT_TRUE(suite);
     EXPECT_EQ(suite->statut, 200);
 }

@@ -132,7 +132,7 @@ TEST(UploadOffset, se_lit_en_decimal_non_signe) {
         {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& [texte, attendu] : cas) {
-        auto lu = lire_upload_offset({{"upload-offset", texte}});
+        auto lu = lire_upload_offset(commun::EnTetes{{{"upload-offset", texte}}});
         EXPECT_EQ(lu ? std::optional(*lu) : std::nullopt, attendu) << texte;
     }
     EXPECT_EQ(lire_upload_offset({}).error(), ErreurApi::reponse("Upload-Offset absent"));

@@ -9,6 +9,7 @@
 
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/texte.hpp>
+#include <foliens/commun/caracteres.hpp>
 #include <foliens/commun/url.hpp>
 #include <foliens/rulva/garde.hpp>
 
@@ -39,13 +40,8 @@ bool ascii_visible(std::string_view texte) {
 
 // The first `nombre` characters of a body as UTF-8 text (bad bytes as U+FFFD).
 std::string extrait(std::string_view corps, std::size_t nombre) {
-    const std::string texte = commun::decoder_utf8_avec_pertes(corps.substr(0, std::min(corps.size(), nombre * 4)));
-    std::size_t position = 0;
-    for (std::size_t vus = 0; position < texte.size() && vus < nombre; ++vus) {
-        const auto octet = static_cast<unsigned char>(texte[position]);
-        position += octet < 0x80 ? 1 : octet < 0xE0 ? 2 : octet < 0xF0 ? 3 : 4;
-    }
-    return texte.substr(0, std::min(position, texte.size()));
+    return commun::premiers_caracteres(
+        commun::decoder_utf8_avec_pertes(corps.substr(0, std::min(corps.size(), nombre * 4))), nombre);
 }
 
 // A request whose answer is read as a free value and dropped.

@@ -143,7 +143,7 @@ TEST(Multistatus, url_completes_et_hrefs_hostiles) {
 }
 
 TEST(Multistatus, seule_une_racine_dav_multistatus_se_lit) {
-    for (const std::string corps : {std::string("<html><body><p>Connectez-vous</p></body></html>"),
+    for (const std::string& corps : {std::string("<html><body><p>Connectez-vous</p></body></html>"),
                                     std::string("<multistatus><response><href>/remote.php/dav/files/ana/F/</href>"
                                                 "</response></multistatus>"),
                                     std::string("<?xml version=\"1.0\"?>")}) {

@@ -9,9 +9,6 @@
 #include <chrono>
 #include <future>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/commun/essayer.hpp>
@@ -80,21 +77,9 @@ std::string extension_photo(const std::string& nom) {
     return commun::minuscules(commun::decoder_utf8_avec_pertes(composant.substr(point + 1)));
 }
 
-std::expected<void, std::string> ecrire_tout(int fd, const Octets& octets) {
-    std::size_t ecrit = 0;
-    while (ecrit < octets.size()) {
-        ssize_t n = ::write(fd, octets.data() + ecrit, octets.size() - ecrit);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(commun::texte_errno(errno));
-        }
-        ecrit += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 // Stores a photo under "photo-N.ext", N from the count of entries plus one;
-// the file is created exclusively, a name taken meanwhile moves to N + 1.
+// the file is written atomically and never over another, a name taken
+// meanwhile moves to N + 1.
 std::expected<fs::path, std::string> stocker_photo(const fs::path& propre, const std::string& nom,
                                                    const Octets& octets) {
     std::string extension = extension_photo(nom);
@@ -109,20 +94,13 @@ std::expected<fs::path, std::string> stocker_photo(const fs::path& propre, const
         std::string base = "photo-" + std::to_string(n);
         std::string ext = std::string(commun::couper_utf8(extension, limite - base.size() - 1));
         fs::path chemin = propre / (base + "." + ext);
-        int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(commun::texte_errno(errno));
-        }
-        auto ecrit = ecrire_tout(fd, octets);
-        if (ecrit && ::fsync(fd) != 0) ecrit = std::unexpected(commun::texte_errno(errno));
-        ::close(fd);
-        if (!ecrit) {
-            // No half-written photo stays behind.
-            fs::remove(chemin, ec);
-            return std::unexpected(ecrit.error());
-        }
-        return chemin;
+        // No half-written photo is ever seen under its name.
+        commun::OptionsEcriture options;
+        options.ecrasement = commun::Ecrasement::Refuse;
+        auto ecrit = commun::ecrire_atomiquement(chemin, std::span<const std::uint8_t>(octets), options);
+        if (ecrit) return chemin;
+        if (ecrit.error().numero == EEXIST) continue;
+        return std::unexpected(commun::texte_cause(ecrit.error()));
     }
     return std::unexpected(commun::texte_errno(EEXIST));
 }

@@ -71,7 +71,7 @@ public:
     void effacer_caches_talk() override { app::effacer_caches_talk(app_, *etat_talk(app_)); }
     void appareil_revoque() override {
         // The push registration goes while the cloud credentials are still held.
-        if (desinscrire_pousse_au_depart) desinscrire_pousse_au_depart(app_);
+        desinscrire_pousse_au_depart(app_);
         // The account's in-memory state goes too, each part under its own lock.
         (void)etat_.identifiants.remplacer(nullptr);
         (void)etat_.racine.remplacer(std::nullopt);

@@ -6,20 +6,18 @@
 
 #include <foliens/api/client.hpp>
 #include <foliens/api/erreurs.hpp>
+#include <foliens/app/captations.hpp>
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/erreurs_api.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/caracteres.hpp>
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/ids.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
 
 namespace foliens::app {
-
-/// The recordings family's count of the account's recordings still to send;
-/// 0 when that family is not part of the build.
-[[gnu::weak]] std::uint64_t compter_captations_en_attente(Application& app);
 
 namespace {
 
@@ -54,21 +52,10 @@ public:
     }
 
     journal::ErreurDistante reponse_illisible(std::string_view message, std::string_view corps) override {
-        return distante(api::ErreurApi::reponse(std::string(message) + " : " +
-                                                std::string(commun::couper_utf8(corps, taille_extrait(corps)))));
+        return distante(api::ErreurApi::reponse(std::string(message) + " : " + commun::premiers_caracteres(corps, 200)));
     }
 
 private:
-    // The bytes of the body's first 200 characters.
-    static std::size_t taille_extrait(std::string_view corps) {
-        std::size_t octets = 0;
-        for (std::size_t caracteres = 0; octets < corps.size() && caracteres < 200; ++caracteres) {
-            auto c = static_cast<unsigned char>(corps[octets]);
-            octets += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        }
-        return std::min(octets, corps.size());
-    }
-
     std::shared_ptr<api::ClientApi> client_;
 };
 
@@ -189,8 +176,7 @@ Issue commande_envois_liste(Contexte& ctx) {
 Issue commande_attente_deconnexion(Contexte& ctx) {
     (void)ESSAYER(injecter<EtatEnvois>(ctx, "envois"));
     std::uint64_t total = journal::lister_envois(contexte_boite(ctx.app)).size();
-    if (compter_captations_en_attente)
-        total += compter_captations_en_attente(ctx.app);
+    total += compter_captations_en_attente(ctx.app);
     return repondre(nlohmann::json(total));
 }
 

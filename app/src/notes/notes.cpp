@@ -297,10 +297,8 @@ Issue commande_demarrer(Contexte& ctx) {
         sortie += rulva ? ",\"rulva\":true}" : ",\"rulva\":false}";
         return repondre_json_brut(std::move(sortie));
     };
-    if (dossier_local_rulva) {
-        auto miroir = ESSAYER(par_texte(dossier_local_rulva(ctx.app, *etat)));
-        if (miroir) return reponse(*miroir, detectee, true);
-    }
+    auto miroir = ESSAYER(par_texte(dossier_local_rulva(ctx.app, *etat)));
+    if (miroir) return reponse(*miroir, detectee, true);
     std::optional<std::filesystem::path> candidat;
     std::error_code code;
     if (auto choisie = lire_reglages(ctx.app).racine; choisie && std::filesystem::is_directory(*choisie, code))

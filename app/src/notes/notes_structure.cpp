@@ -36,7 +36,7 @@ std::optional<ObjetDossier> objet_du_dossier(Application& app, Etat& etat, const
 std::expected<void, std::string> noter_dossier_modifie(Etat& etat, const std::filesystem::path& racine,
                                                        const format::Changement& changement,
                                                        std::vector<journal::Intention> dossiers) {
-    if (etat.identifiants.lire() && noter_deplacement) {
+    if (etat.identifiants.lire()) {
         for (const auto& [ancien, nouveau] : changement.deplacements)
             if (auto note = noter_deplacement(racine, ancien, nouveau); !note) {
                 // The folders' intentions come before the moves: they stay recorded.

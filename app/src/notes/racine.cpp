@@ -21,7 +21,6 @@ std::expected<void, std::string> fixer_racine(Application& app, Etat& etat, std:
 void oublier_racine(Etat& etat) { etat.racine.remplacer(std::nullopt); }
 
 std::expected<void, std::string> journaliser_piece(Etat& etat, std::string chemin_piece, std::string note) {
-    if (!noter_annonce_piece) return {};  // no journal linked in this build
     return noter_annonce_piece(etat, std::move(chemin_piece), std::move(note), commun::nouvel_uuid());
 }
 

@@ -244,8 +244,8 @@ std::expected<std::optional<std::string>, std::string> deconnecter_rulva(Applica
     }
     // 3.
     bool propre = derniere && derniere->bilan && !derniere->erreur && derniere->bilan->erreurs.empty();
-    // 4. The push registration, when that family is linked.
-    if (desinscrire_pousse_au_depart) desinscrire_pousse_au_depart(app);
+    // 4. The push registration.
+    desinscrire_pousse_au_depart(app);
     // 5.–10. NB: no pass and no send pass may write into the folder from here
     // on, or the check below would look at a folder still changing.
     auto permis_synchro = prendre(etat.passe_rulva);

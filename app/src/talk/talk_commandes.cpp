@@ -14,6 +14,7 @@
 #include <foliens/commun/ids.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
+#include <foliens/commun/caracteres.hpp>
 
 #include "talk_cadre.hpp"
 
@@ -95,18 +96,6 @@ Issue commande_talk_participants(Contexte& ctx) {
 
 constexpr std::string_view texte_file_non_ecrite = "La file d'envoi n'a pas pu être écrite : ";
 
-/// The first `nombre` characters (code points) of a UTF-8 text.
-std::string premiers_caracteres(std::string_view texte, std::size_t nombre) {
-    std::size_t vus = 0;
-    for (std::size_t i = 0; i < texte.size(); ++i) {
-        if ((static_cast<unsigned char>(texte[i]) & 0xC0) != 0x80) {
-            if (vus == nombre) return std::string(texte.substr(0, i));
-            ++vus;
-        }
-    }
-    return std::string(texte);
-}
-
 Issue commande_talk_envoyer(Contexte& ctx) {
     return cadre::talk([&]() -> Issue {
         auto etat = ESSAYER(injecter<Etat>(ctx, "etat"));
@@ -128,7 +117,7 @@ Issue commande_talk_envoyer(Contexte& ctx) {
         entree.reponse_a = reponse_a;
         entree.fil = fil;
         if (titre_fil) {
-            std::string titre = premiers_caracteres(commun::rogner(*titre_fil), 200);
+            std::string titre = commun::premiers_caracteres(commun::rogner(*titre_fil), 200);
             if (!titre.empty()) entree.titre_fil = std::move(titre);
         }
         entree.reference_id = rulva::empreinte_sha256(commun::nouvel_uuid());

@@ -156,7 +156,7 @@ std::expected<std::string, ErreurCommande> verifier_fichier_a_televerser(
     if (types && !types->empty() && std::ranges::find(*types, *type) == types->end())
         return refus("Type de fichier non accepté.");
     // 7.
-    Fichier fichier{chemin, *type};
+    Fichier fichier{chemin, *type, std::nullopt, std::nullopt};
     auto issue = televerser_fichier(client, fichier);
     // 8.
     if (!issue && televersement_a_recommencer(issue.error()) && fichier.televersement) {

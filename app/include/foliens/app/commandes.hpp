@@ -96,7 +96,7 @@ private:
     std::map<std::string, Commande, std::less<>> commandes_;
 };
 
-/// The table of every family whose registration function is linked in.
+/// The table of every family's commands.
 [[nodiscard]] std::shared_ptr<const Table> table_des_commandes();
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // The set-up: builds the long-lived services, registers the nine managed
 // states in their order, prepares the folders the page may load files from,
 // starts the background tasks and connects the deep links. The families'
-// steps are the weak functions of familles.hpp.
+// steps are the functions of familles.hpp.
 
 #include <functional>
 #include <optional>

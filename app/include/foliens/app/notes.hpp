@@ -19,15 +19,14 @@
 
 namespace foliens::app {
 
-// Seams of the cloud family, linked in when it is built (weak until then).
+// Seams of the cloud family (defined in app/src/rulva/).
 
 /// The connected cloud account's local mirror folder, made the root; none
 /// without stored cloud credentials; a text on failure.
-[[gnu::weak]] std::expected<std::optional<std::filesystem::path>, std::string> dossier_local_rulva(Application& app,
-                                                                                                    Etat& etat);
+std::expected<std::optional<std::filesystem::path>, std::string> dossier_local_rulva(Application& app, Etat& etat);
 /// Records in the cloud folder's move journal that `ancien` now lies at `nouveau`.
-[[gnu::weak]] std::expected<void, std::string> noter_deplacement(const std::filesystem::path& racine,
-                                                                 std::string_view ancien, std::string_view nouveau);
+std::expected<void, std::string> noter_deplacement(const std::filesystem::path& racine, std::string_view ancien,
+                                                   std::string_view nouveau);
 
 /// The settings' cloud folder of the notebooks ("Mon espace/Foliens" when absent).
 [[nodiscard]] std::string racine_distante(const Application& app);

@@ -25,8 +25,7 @@ namespace foliens::app {
 void oublier_racine(Etat& etat);
 
 /// The journal family's recorder of one intention "piece" {chemin, note, id}.
-[[gnu::weak]] std::expected<void, std::string> noter_annonce_piece(Etat& etat, std::string chemin, std::string note,
-                                                                   std::string id);
+std::expected<void, std::string> noter_annonce_piece(Etat& etat, std::string chemin, std::string note, std::string id);
 
 /// Records the journal intention for a new attachment: `chemin` the attachment's
 /// path and `note` the page's path (both relative to the root), with a new

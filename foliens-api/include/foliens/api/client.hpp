@@ -13,6 +13,7 @@
 #include "foliens/api/http.hpp"
 #include "foliens/api/jetons.hpp"
 
+#include <foliens/commun/http.hpp>
 #include <foliens/commun/version.hpp>
 
 #include <nlohmann/json.hpp>
@@ -110,9 +111,8 @@ enum class Forcer { Non, Oui };
 void definir_sur_revocation(const ClientApi& client, std::function<void()> effacer);
 [[nodiscard]] bool prendre_revocation(const ClientApi& client);
 
-// Transport failure and generic answer reading.
-[[nodiscard]] ErreurApi erreur_transport(const EchecHttp& echec);
-[[nodiscard]] Resultat<nlohmann::json> lire_reponse_json(const ReponseHttp& reponse);
+// Generic answer reading.
+[[nodiscard]] Resultat<nlohmann::json> lire_reponse_json(const commun::Reponse& reponse);
 
 // The application family: one attempt, and the entry point with its retry.
 struct DemandeApp {
@@ -142,8 +142,8 @@ struct DemandeBrute {
     Entetes entetes;                   // extra headers
     std::optional<std::string> corps;  // sent as is
     std::uint64_t limite = 0;          // the answer's bound; 0: the client's (64 MiB)
-    Recepteur* recepteur = nullptr;    // the answer's body, streamed (see RequeteHttp)
+    Recepteur* recepteur = nullptr;    // the answer's body, streamed (see tete_corps)
 };
-[[nodiscard]] Resultat<ReponseHttp> echanger_authentifie(const ClientApi& client, const DemandeBrute& demande);
+[[nodiscard]] Resultat<commun::Reponse> echanger_authentifie(const ClientApi& client, const DemandeBrute& demande);
 
 }  // namespace foliens::api

@@ -1,12 +1,12 @@
 #pragma once
 
-// Blocking HTTP exchange on the shared HTTP client, as the union server client uses it:
-// no redirect followed, connect and total time-outs, nothing logged.
+// The union server client's exchanges on the shared HTTP client
+// (commun/http.hpp, with commun::Requete and commun::Reponse): its bounds, and
+// a body streamed to a receiver instead of held in memory.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,52 +27,19 @@ public:
     [[nodiscard]] virtual bool recevoir(std::string_view morceau) = 0;
 };
 
-struct RequeteHttp {
-    std::string methode;  // GET, POST, PUT, PATCH, DELETE, HEAD
-    std::string url;
-    Entetes entetes;
-    std::optional<std::string> corps;
-    // The body's bound; 0: the client's `taille_max_reponse`.
-    std::uint64_t limite = 0;
-    // Set: the body goes to it, and `corps` of the answer keeps only its first
-    // `tete_corps` bytes (enough for an error envelope).
-    Recepteur* recepteur = nullptr;
-};
-
+// With a receiver, the answer's `corps` keeps only its first `tete_corps`
+// bytes (enough for an error envelope).
 inline constexpr std::size_t tete_corps = 64u << 10;
 
-struct ReponseHttp {
-    std::uint16_t statut = 0;
-    Entetes entetes;  // names as the server wrote them
-    std::string corps;
-};
-
-enum class GenreEchecHttp { Construction, Connexion, Delai, Envoi, Decodage, TropGrand, Recepteur, Autre };
-
-struct EchecHttp {
-    GenreEchecHttp genre = GenreEchecHttp::Autre;
-    std::string texte;               // the failure's kind and URL, then its causes after " : "
-    bool connexion_etablie = false;  // a connection to the server was made
-};
-
+// No redirect is followed, nothing is logged.
 struct ParametresHttp {
-    std::string agent = "Quorvane/0.1.16";
     std::chrono::milliseconds delai_connexion{10'000};
     std::chrono::milliseconds delai_total{60'000};
     // No answer is taken whole beyond this: the transfer stops there.
     std::uint64_t taille_max_reponse = 64ull << 20;
 };
 
-[[nodiscard]] std::expected<ReponseHttp, EchecHttp> echanger_http(const RequeteHttp& requete,
-                                                                  const ParametresHttp& parametres);
-// The same, the body moved into the request sent instead of copied (an upload chunk).
-[[nodiscard]] std::expected<ReponseHttp, EchecHttp> echanger_http(RequeteHttp&& requete,
-                                                                  const ParametresHttp& parametres);
-
 // How many connections the exchanges of this process have opened so far.
 [[nodiscard]] std::uint64_t connexions_http_ouvertes();
-
-// The value of a header, names compared without regard to case.
-[[nodiscard]] std::optional<std::string> entete(const Entetes& entetes, std::string_view nom);
 
 }  // namespace foliens::api

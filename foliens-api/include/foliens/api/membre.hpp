@@ -20,7 +20,7 @@ struct ContactMembre {
 
 [[nodiscard]] nlohmann::json contact_membre(const ContactMembre& contact);
 // POST without a bearer token; answers the response unread (426 aside).
-[[nodiscard]] Resultat<ReponseHttp> publier_app(const ClientApi& client, std::string_view chemin,
+[[nodiscard]] Resultat<commun::Reponse> publier_app(const ClientApi& client, std::string_view chemin,
                                                 const nlohmann::json& corps);
 // "membre/code": any 2xx is success.
 [[nodiscard]] Resultat<void> demander_code_membre(const ClientApi& client, const ContactMembre& contact);

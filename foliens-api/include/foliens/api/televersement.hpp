@@ -6,6 +6,8 @@
 
 #include "foliens/api/client.hpp"
 
+#include <foliens/commun/http.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,7 +54,7 @@ struct DescriptionFichier {
 [[nodiscard]] Resultat<std::uint64_t> etat_televersement(const ClientApi& client, const std::string& id);
 [[nodiscard]] Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::string& id,
                                                       std::uint64_t offset, std::string octets);
-[[nodiscard]] Resultat<std::uint64_t> lire_upload_offset(const Entetes& entetes);
+[[nodiscard]] Resultat<std::uint64_t> lire_upload_offset(const commun::EnTetes& entetes);
 // SHA-256 of the whole file, lowercase hexadecimal, read in pieces of 64 KiB.
 [[nodiscard]] std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin);
 
