@@ -18,6 +18,7 @@
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/journal/envois.hpp>
 
+#include "appel.hpp"
 #include "plancher.hpp"
 
 namespace {
@@ -68,13 +69,7 @@ struct Banc {
     void remplir() { (void)commun::ecrire_atomiquement(boite, octets_boite); }
 
     std::string appeler(std::string nom, std::string arguments) {
-        std::promise<plateforme::Reponse> promesse;
-        auto avenir = promesse.get_future();
-        plateforme::Appel appel;
-        appel.nom = std::move(nom);
-        appel.arguments = std::move(arguments);
-        repartiteur->repartir(std::move(appel), [&](plateforme::Reponse r) { promesse.set_value(std::move(r)); });
-        return avenir.get().json;
+        return banc::appeler(*repartiteur, std::move(nom), std::move(arguments));
     }
 };
 

@@ -31,6 +31,7 @@
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/essais/faux_syndicat_donnees.hpp>
 
+#include "appel.hpp"
 #include "plancher.hpp"
 #include "serveur_enfant.hpp"
 
@@ -83,13 +84,7 @@ struct Banc {
     }
 
     std::string appeler(std::string nom, std::string arguments) {
-        std::promise<plateforme::Reponse> promesse;
-        auto avenir = promesse.get_future();
-        plateforme::Appel appel;
-        appel.nom = std::move(nom);
-        appel.arguments = std::move(arguments);
-        repartiteur->repartir(std::move(appel), [&](plateforme::Reponse r) { promesse.set_value(std::move(r)); });
-        return avenir.get().json;
+        return banc::appeler(*repartiteur, std::move(nom), std::move(arguments));
     }
 };
 
