@@ -572,7 +572,7 @@ TEST(EnvoiTalk, un_refus_reste_de_cote_jusqu_a_renvoyer) {
     EXPECT_EQ(b.evenements("talk-envoi").size(), 1u);
 }
 
-EnAttente entree(std::string reference, std::optional<std::string> erreur = std::nullopt) {
+EnAttente entree_file(std::string reference, std::optional<std::string> erreur = std::nullopt) {
     EnAttente e;
     e.token = "abc";
     e.message = "texte " + reference;
@@ -584,7 +584,7 @@ EnAttente entree(std::string reference, std::optional<std::string> erreur = std:
 TEST(EnvoiTalk, la_passe_saute_le_refuse_et_s_arrete_au_premier_echec_passager) {
     BancTalk b;
     ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana",
-                                  {entree("A", "refusé"), entree("B"), entree("C")}));
+                                  {entree_file("A", "refusé"), entree_file("B"), entree_file("C")}));
     // B refused: C is still sent in the same pass.
     b.faux.panne("POST", chemin_post, Panne{Panne::Genre::Statut, 400});
     relancer_file(*b.banc.app);
@@ -595,7 +595,7 @@ TEST(EnvoiTalk, la_passe_saute_le_refuse_et_s_arrete_au_premier_echec_passager) 
     EXPECT_EQ(b.faux.messages("abc").size(), 1u);
 
     // A transient failure ends the pass: D waits.
-    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("C2"), entree("D")}));
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree_file("C2"), entree_file("D")}));
     b.faux.panne("POST", chemin_post, Panne{Panne::Genre::Statut, 502});
     const auto posts = b.compter("POST", chemin_post);
     relancer_file(*b.banc.app);
@@ -650,7 +650,7 @@ private:
 // looked up first by the next pass, never posted twice.
 TEST(EnvoiTalk, une_file_non_ecrite_ne_poste_rien_ou_une_seule_fois_et_la_passe_suivante_verifie_d_abord) {
     BancTalk b;
-    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("A"), entree("B")}));
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree_file("A"), entree_file("B")}));
     FileSansPlace sans_place;
     definir_systeme_talk(&sans_place);
     relancer_file(*b.banc.app);
@@ -713,7 +713,7 @@ TEST(EnvoiTalk, tue_pendant_que_le_service_tient_sa_reponse_le_message_n_est_pos
         SCOPED_TRACE(mode);
         BancTalk b;
         if (mode == "passe") {
-            ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("A")}));
+            ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree_file("A")}));
         }
         b.faux.panne("POST", chemin_post, Panne{Panne::Genre::TenueApres, 0, {}, {}, std::chrono::seconds(60)});
         const std::string consigne = "FOLIENS_ESSAI_EXPEDITEUR=" + b.banc.dossier.chemin().string() + "\n" +
@@ -742,7 +742,7 @@ TEST(EnvoiTalk, tue_pendant_que_le_service_tient_sa_reponse_le_message_n_est_pos
 TEST(EnvoiTalk, une_longue_passe_ecrit_la_file_une_fois_et_l_annonce_sans_la_repeter) {
     BancTalk b;
     std::vector<EnAttente> file;
-    for (int i = 0; i < 40; ++i) file.push_back(entree("R" + std::to_string(i)));
+    for (int i = 0; i < 40; ++i) file.push_back(entree_file("R" + std::to_string(i)));
     ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", file));
     b.oublier_evenements();
     relancer_file(*b.banc.app);
@@ -760,7 +760,7 @@ TEST(EnvoiTalk, une_longue_passe_ecrit_la_file_une_fois_et_l_annonce_sans_la_rep
 
 TEST(EnvoiTalk, la_premiere_passe_vient_20_s_apres_le_depart) {
     BancTalk b;
-    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree("A")}));
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree_file("A")}));
     auto horloge = std::make_shared<commun::HorlogeManuelle>();
     commun::GardeHorloge garde(horloge);
     std::jthread boucle([&](std::stop_token arret) { relancer_periodiquement(*b.banc.app, arret); });
