@@ -155,7 +155,8 @@ try {
   verifier(
     piece?.nom === 'procès-verbal #1.pdf' &&
       piece.lien === '_pièces/proc%C3%A8s-verbal%20%231.pdf' &&
-      markdown.endsWith(`\n\nÉcrit sur un autre poste[procès-verbal #1.pdf](${piece.lien}) \n`),
+      // The space put after the link ends the paragraph: kept as a reference, which the reader does not trim.
+      markdown.endsWith(`\n\nÉcrit sur un autre poste[procès-verbal #1.pdf](${piece.lien})&#32;\n`),
     `le lien de la pièce est dans le Markdown de la page : ${JSON.stringify([piece, markdown.slice(-120)])}`,
   );
 
