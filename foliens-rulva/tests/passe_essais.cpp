@@ -170,7 +170,6 @@ struct PanneDav {
     essais::ReponseFactice reponse;
     ErreurRulva::Genre genre;
     bool passagere;
-    std::size_t fois = 1;  // a dropped answer on a kept connection is sent once more
 };
 void PrintTo(const PanneDav& p, std::ostream* os) { *os << p.nom; }
 
@@ -184,7 +183,7 @@ TEST_P(PasseEnPanne, la_liste_refusee_ne_change_rien_ici) {
     ecrire(ici("c.md"), "trois");
     dav.ecrire("Mon espace/Foliens/b.md", "deux bis");
 
-    nuage.scripter("PROPFIND", std::string(racine_dav) + "/", GetParam().reponse, GetParam().fois);
+    nuage.scripter("PROPFIND", std::string(racine_dav) + "/", GetParam().reponse);
     auto issue = passe();
     ASSERT_FALSE(issue);
     EXPECT_EQ(issue.error().genre, GetParam().genre) << afficher(issue.error());
@@ -193,7 +192,8 @@ TEST_P(PasseEnPanne, la_liste_refusee_ne_change_rien_ici) {
     EXPECT_EQ(lire(ici("a.md")), "un");
     EXPECT_EQ(lire(ici("b.md")), "deux");
     EXPECT_FALSE(dav.lire("Mon espace/Foliens/c.md"));
-    EXPECT_EQ(nuage.requetes().size(), GetParam().fois);
+    // A listing cut off is not sent again by the transport: the next pass retries it.
+    EXPECT_EQ(nuage.requetes().size(), 1u);
     // After a 401 the origin is refused without a request; after a 429 it is held back.
     if (GetParam().genre == ErreurRulva::Genre::Refuse || GetParam().reponse.statut == 429) {
         nuage.vider_journal();
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              "/remote.php/dav/files/ana/Mon%20espace/Foliens/</d:href></d:response></html>"),
                              ErreurRulva::Genre::Illisible, false},
                     PanneDav{"service_indisponible", essais::ReponseFactice::texte(503, ""), ErreurRulva::Genre::Http, true},
-                    PanneDav{"connexion_coupee", essais::ReponseFactice::coupure(), ErreurRulva::Genre::Injoignable, true, 2},
+                    PanneDav{"connexion_coupee", essais::ReponseFactice::coupure(), ErreurRulva::Genre::Injoignable, true},
                     PanneDav{"mot_de_passe_refuse", essais::ReponseFactice::texte(401, ""), ErreurRulva::Genre::Refuse, false},
                     PanneDav{"trop_de_requetes", essais::ReponseFactice::texte(429, ""), ErreurRulva::Genre::Http, true}),
     [](const testing::TestParamInfo<PanneDav>& i) { return i.param.nom; });
