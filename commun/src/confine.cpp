@@ -722,11 +722,7 @@ std::expected<std::string, ErreurFichier> mettre_a_l_ecart(const DossierConfine&
                                                          std::optional<std::string_view> octets) {
     ErreurFichier derniere{OperationFichier::Remplacement, base.chemin() / std::string(nom), EEXIST};
     for (int numero = 1; numero <= 1000; ++numero) {
-        std::string cible(prefixe);
-        cible += ".illisible";
-        if (numero != 1)
-            cible += " (" + std::to_string(numero) + ")";
-        cible += ".json";
+        const std::string cible = nom_mis_a_l_ecart(prefixe, numero);
         std::expected<void, ErreurFichier> mis;
         if (octets) {
             OptionsEcriture options;

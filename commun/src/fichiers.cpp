@@ -488,17 +488,21 @@ std::expected<void, ErreurFichier> creer_dossiers(const fs::path& dossier, Syste
 
 // ---- setting aside ----------------------------------------------------------------
 
+std::string nom_mis_a_l_ecart(std::string_view base, int numero) {
+    std::string nom(base);
+    nom += ".illisible";
+    if (numero != 1)
+        nom += " (" + std::to_string(numero) + ")";
+    nom += ".json";
+    return nom;
+}
+
 std::expected<fs::path, ErreurFichier> mettre_a_l_ecart(const fs::path& chemin, std::string_view base,
                                                         SystemeFichiers* systeme_donne) {
     SystemeFichiers& systeme = systeme_donne != nullptr ? *systeme_donne : systeme_reel();
     int derniere = 0;
     for (int numero = 1; numero <= 1000; ++numero) {
-        std::string nom(base);
-        nom += ".illisible";
-        if (numero != 1)
-            nom += " (" + std::to_string(numero) + ")";
-        nom += ".json";
-        const fs::path cible = chemin.parent_path() / nom;
+        const fs::path cible = chemin.parent_path() / nom_mis_a_l_ecart(base, numero);
         if (systeme.renommer_sans_remplacer(chemin.c_str(), cible.c_str()) == 0)
             return cible;
         derniere = errno;

@@ -171,6 +171,10 @@ enum class Absence { Acceptee, Refusee };
 /// Flushes a folder's entries to disk (after a rename or a removal in it).
 [[nodiscard]] std::expected<void, ErreurFichier> synchroniser_dossier(const std::filesystem::path& dossier);
 
+/// The name of the set-aside copy number `numero` (from 1) of "<base>":
+/// "<base>.illisible.json", then "<base>.illisible (2).json"…
+[[nodiscard]] std::string nom_mis_a_l_ecart(std::string_view base, int numero);
+
 /// Renames an unreadable file out of the way, beside it, to the first free
 /// name of "<base>.illisible.json", "<base>.illisible (2).json"… (up to 1000):
 /// a file set aside earlier is never replaced. Answers the name taken, or the
