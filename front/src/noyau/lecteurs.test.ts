@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+import { estObjet, nombre, objets, texte } from './lecteurs';
+
+describe('lecteurs', () => {
+  it.each([
+    [{}, true],
+    [{ a: 1 }, true],
+    [[], false],
+    [null, false],
+    ['x', false],
+  ])('estObjet(%j) = %s', (v, attendu) => expect(estObjet(v)).toBe(attendu));
+
+  it.each([
+    ['abc', 'abc'],
+    [12, '12'],
+    [null, ''],
+    [undefined, ''],
+    [{}, ''],
+    [true, ''],
+  ])('texte(%j) = %j', (v, attendu) => expect(texte(v)).toBe(attendu));
+
+  it('nombre refuses what is not a finite number', () => {
+    expect(nombre(3)).toBe(3);
+    expect(nombre(Number.NaN, 7)).toBe(7);
+    expect(nombre('3')).toBe(0);
+  });
+
+  it('objets keeps only the plain objects of a list', () => {
+    expect(objets([{ a: 1 }, null, [1], 'x', { b: 2 }])).toEqual([{ a: 1 }, { b: 2 }]);
+    expect(objets({ a: 1 })).toEqual([]);
+  });
+});

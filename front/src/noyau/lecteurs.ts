@@ -1,0 +1,25 @@
+// Small readers of values that come from the back end or the union server
+// untyped: every module reads its records from `unknown` through these.
+
+/** A record as it arrives, before its family's reader gives it a type. */
+export type Objet = Record<string, unknown>;
+
+/** A plain object (not null, not an array). */
+export function estObjet(v: unknown): v is Objet {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+/** A text field: a string as it is, a number written out, anything else empty. */
+export function texte(v: unknown): string {
+  return typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '';
+}
+
+/** A finite number, or `defaut`. */
+export function nombre(v: unknown, defaut = 0): number {
+  return typeof v === 'number' && Number.isFinite(v) ? v : defaut;
+}
+
+/** The plain objects of a list; anything else reads as an empty list. */
+export function objets(v: unknown): Objet[] {
+  return Array.isArray(v) ? v.filter(estObjet) : [];
+}
