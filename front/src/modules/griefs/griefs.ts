@@ -3,12 +3,11 @@
 // the edit body, the filing's recipients and the new grievance's body.
 
 import { parametreAccreditation } from '../../noyau/erreurs';
+import { estObjet, objets, texte, type Objet } from '../../noyau/lecteurs';
 
-export type Objet = Record<string, any>;
+export type { Objet };
 
-const texte = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
-const objet = (v: unknown): Objet | null =>
-  typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Objet) : null;
+const objet = (v: unknown): Objet | null => (estObjet(v) ? v : null);
 const liste = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
 // --- paths -------------------------------------------------------------------
@@ -133,7 +132,7 @@ export function articlesDe(a: unknown): string[] {
   return liste(a).map(texte).filter((t) => t !== '');
 }
 
-export const etapesDe = (d: Objet | null): Objet[] => liste(d?.etapes).filter((e) => objet(e) !== null) as Objet[];
+export const etapesDe = (d: Objet | null): Objet[] => objets(d?.etapes);
 export const etapeActiveDuDetail = (d: Objet | null) => etapesDe(d).find((e) => e.statut === 'active') ?? null;
 
 /** The board item built from a detail read by id (a grievance not in the list). */
@@ -358,7 +357,7 @@ export const estPieceFormulaire = (p: Objet) => p.type === 'grievance_form' || p
 
 /** The form piece shown (the first, in the server's order) and the other pieces. */
 export function piecesDe(d: Objet | null) {
-  const pieces = liste(d?.pieces).filter((p) => objet(p) !== null) as Objet[];
+  const pieces = objets(d?.pieces);
   return {
     formulaire: pieces.find(estPieceFormulaire) ?? null,
     autres: pieces.filter((p) => !estPieceFormulaire(p)),
@@ -483,7 +482,7 @@ export interface DonneesFormulaire {
 
 export function lireDonneesFormulaire(d: unknown): DonneesFormulaire {
   const r = objet(d) ?? {};
-  const items = (v: unknown) => liste(v).map(objet).filter((o): o is Objet => o !== null);
+  const items = objets;
   return {
     types: Array.isArray(r.types)
       ? items(r.types).map((t) => ({ cle: texte(t.cle), libelle: texte(t.libelle), texte: texte(t.texte), redressement: texte(t.redressement) }))
