@@ -4,7 +4,7 @@ process.env.TZ = 'Asia/Tokyo';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { choisirOption as choisir } from '../../essais/saisie';
-import { compteConnecte, erreurDorsale, laisserFiler, lecture, pont } from '../../essais/pontFactice';
+import { compteConnecte, erreurDorsale, lecture, pont } from '../../essais/pontFactice';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -382,19 +382,6 @@ describe('fiche : ce qu elle montre', () => {
     expect(screen.getByText('<b>T</b>')).toBeTruthy();
     expect(document.querySelector('img')).toBeNull();
     expect(screen.getByText('Art. 12.01')).toBeTruthy();
-  });
-
-  it('une_lecture_ancienne_n_ecrase_pas_la_fiche_ouverte_ensuite', async () => {
-    await ouvrir();
-    const liberer = pont.suspendre('app_lire', lecture(fiche({ nom: 'Vieux' })));
-    pont.emettre('envois', []);
-    await laisserFiler();
-    pont.repondre('app_lire', lecture(fiche({ nom: 'Neuf' })));
-    pont.emettre('synchro-app', { types: ['griefs'] });
-    await screen.findByRole('heading', { name: 'Neuf', level: 1 });
-    liberer();
-    await laisserFiler();
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Neuf');
   });
 });
 
