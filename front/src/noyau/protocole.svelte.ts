@@ -42,8 +42,8 @@ export interface Ecriture {
   cle?: CleEnvoi;
   /** What the send key is taken for when it is not the body (an upload's file before its id exists). */
   contenuCle?: unknown;
-  /** Off line, the write waits in the pending sends under `libelle`, and `texte` is shown. */
-  attente?: { libelle: string; texte: string };
+  /** Off line, the write waits in the pending sends under `libelle`, and `texte` (if any) is shown. */
+  attente?: { libelle: string; texte?: string };
   /** The conflict rule: `courant` gets the record the server answered with, then `relire` runs. */
   conflit?: { relire: () => Promise<void>; courant?: (c: Objet) => void };
   /** False: a failure's text is answered, not shown. */
@@ -138,7 +138,7 @@ export class Protocole {
         return echec(e2, texteErreurDonnees(e2));
       }
       e.cle?.neuf();
-      this.montrer(e.attente.texte);
+      if (e.attente.texte && e.montrer !== false) this.montrer(e.attente.texte);
       return { sorte: 'attente' };
     }
   }
