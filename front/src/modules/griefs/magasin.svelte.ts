@@ -56,7 +56,7 @@ export interface Note {
   confidentielle: boolean;
 }
 
-export interface Document {
+export interface DocumentJoint {
   fichier: string | null;
   titre: string;
   type: string;
@@ -407,7 +407,7 @@ export class MagasinGriefs {
   }
 
   /** A document: uploaded, then posted with a send key that follows what the user joins. */
-  async joindre(doc: Document): Promise<void> {
+  async joindre(doc: DocumentJoint): Promise<void> {
     const id = this.choisi?.id;
     const fichier = doc.fichier;
     if (!id || !fichier || this.occupe || this.horsLigne) return;
