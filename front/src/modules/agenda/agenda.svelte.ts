@@ -38,7 +38,7 @@ export interface Avis {
 export const DUREE_AVIS_MS = 10_000;
 export const TEXTE_CONFLIT =
   "Ce rendez-vous a été modifié ailleurs entre-temps. L'agenda est relu : vérifiez-le, puis refaites le geste au besoin.";
-export const TEXTE_REPRISE = 'Un rapport de dépenses a repris cette libération : elle ne se déplace plus.';
+const TEXTE_REPRISE = 'Un rapport de dépenses a repris cette libération : elle ne se déplace plus.';
 
 /** The background kinds the agenda's layers are made of. */
 const GENRES_AGENDA = ['seances', 'taches', 'echeances', 'griefs'];
@@ -69,7 +69,10 @@ export class Agenda {
   readonly jours = $derived.by(() => (this.#joursAvant = parJour(Object.values(this.blocs), this.visibles, this.#joursAvant)));
 
   #cle: string | null = null;
-  readonly #enCours = new Set<number>();
+  /** Bumped whenever the blocks are dropped: an answer read before is not kept. */
+  #generation = 0;
+  /** The blocks travelling, since the blocks were last dropped. */
+  #enCours = new Set<number>();
   readonly #enDeplacement = new Set<string>();
   readonly #comptes = new GardeLecture();
   readonly #liberation = new GardeLecture();
@@ -91,8 +94,9 @@ export class Agenda {
   }
 
   #oublier(): void {
+    this.#generation++;
     this.blocs = {};
-    this.#enCours.clear();
+    this.#enCours = new Set();
     this.horsLigne = null;
     this.comptes = null;
   }
@@ -112,33 +116,41 @@ export class Agenda {
     for (const n of numeros) this.#chargerBloc(n);
   }
 
-  #chargerBloc(n: number): void {
-    if (this.blocs[n] !== undefined || this.#enCours.has(n)) return;
-    this.#enCours.add(n);
+  /** Holds while the load key and the blocks held are those of now. */
+  #encore(): () => boolean {
     const cle = this.cleChargement;
+    const generation = this.#generation;
+    return () => cle === this.cleChargement && generation === this.#generation;
+  }
+
+  #chargerBloc(n: number): void {
+    const enCours = this.#enCours;
+    if (this.blocs[n] !== undefined || enCours.has(n)) return;
+    enCours.add(n);
+    const encore = this.#encore();
     const garder = (l: Lecture) => {
-      if (cle === this.cleChargement) this.blocs = { ...this.blocs, [n]: occurrencesDe(l.donnees) };
+      if (encore()) this.blocs = { ...this.blocs, [n]: occurrencesDe(l.donnees) };
     };
     lireBloc(n, droits.portee, this.couchesDemandees, this.taches, garder)
       .then((l) => {
-        if (cle !== this.cleChargement) return;
+        if (!encore()) return;
         garder(l);
         if (l.hors_ligne) this.horsLigne = l.quand_ms;
         this.erreur = null;
       })
       .catch((e) => {
-        if (cle === this.cleChargement) this.erreur = texteErreurDonnees(e);
+        if (encore()) this.erreur = texteErreurDonnees(e);
       })
-      .finally(() => this.#enCours.delete(n));
+      .finally(() => enCours.delete(n));
   }
 
   /** Every loaded block read again from the server (no cached copy first), then the year counts. */
   async recharger(): Promise<void> {
-    const cle = this.cleChargement;
+    const encore = this.#encore();
     await Promise.allSettled(
       Object.keys(this.blocs).map(async (k) => {
         const l = await lireBloc(Number(k), droits.portee, this.couchesDemandees, this.taches);
-        if (cle === this.cleChargement) this.blocs = { ...this.blocs, [k]: occurrencesDe(l.donnees) };
+        if (encore()) this.blocs = { ...this.blocs, [k]: occurrencesDe(l.donnees) };
       }),
     );
     this.lireComptes();

@@ -64,11 +64,16 @@ describe('la mémoire de l’agenda', () => {
     agenda.charger([BLOC]);
     await laisserFiler();
     expect(attentes).toHaveLength(2);
-    attentes[1](lecture({ occurrences: [occ('Nouvelle', 'tache', AUJ)] }));
-    await laisserFiler(60);
+    const tenues = () => [...agenda.jours.values()].flat().map((o) => o.id);
     attentes[0](lecture({ occurrences: [occ('Ancienne', 'tache', AUJ)] }));
     await laisserFiler(60);
-    expect([...agenda.jours.values()].flat().map((o) => o.id)).toEqual(['Nouvelle']);
+    expect(tenues()).toEqual([]);
+    agenda.charger([BLOC]);
+    await laisserFiler();
+    expect(attentes).toHaveLength(2);
+    attentes[1](lecture({ occurrences: [occ('Nouvelle', 'tache', AUJ)] }));
+    await laisserFiler(60);
+    expect(tenues()).toEqual(['Nouvelle']);
   });
 
   it('une séance se déplace avec la révision lue et sans clé d’envoi ; une libération reprise par un rapport ne s’écrit pas', async () => {
