@@ -1,12 +1,12 @@
 // The calendar feed's answer and failures: the link is a bearer capability,
 // so a read keeps no copy, and only "not found" means there is no feed.
 
+import { estObjet } from '../../noyau/lecteurs';
+
 export interface Flux {
   url: string;
   couches: string[];
 }
-
-const estObjet = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /** {"flux": {...}} or the feed itself, with a non-empty `url`; null otherwise. */
 export function lireFlux(reponse: unknown): Flux | null {

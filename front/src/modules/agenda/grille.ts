@@ -2,7 +2,8 @@
 // timed items, lanes of overlapping items, block boxes, the initial scroll,
 // and the preview and result of a drag. Pure functions.
 
-import { ajouterJours, heureLocale } from '../../noyau/dates';
+import { ajouterJours, heureLocale, lundiDe } from '../../noyau/dates';
+import type { OccurrenceAgenda } from './fiches';
 
 export const PX_HEURE = 44;
 export const BORD_PX = 7;
@@ -54,20 +55,7 @@ export function joursEntre(de: string, a: string): number {
   return Math.round((Date.UTC(y2, m2 - 1, j2) - Date.UTC(y1, m1 - 1, j1)) / 86_400_000);
 }
 
-export interface OccurrenceAgenda {
-  id: string;
-  nature?: string;
-  identifiant?: string;
-  titre?: string;
-  debut: string;
-  fin?: string | null;
-  toute_la_journee?: boolean;
-  statut?: string;
-  accreditation?: string | number;
-  couleur?: string;
-  en_retard?: boolean;
-  [cle: string]: unknown;
-}
+export type { OccurrenceAgenda };
 
 /** The day an occurrence is listed under; null when its start cannot be read. */
 export function cleJour(o: { debut?: unknown; toute_la_journee?: boolean }): string | null {
@@ -242,4 +230,10 @@ export function cellulesMois(mois: string): string[] {
 export function balayage(dx: number, dy: number): 1 | -1 | 0 {
   if (Math.abs(dx) > 60 && Math.abs(dx) > 1.5 * Math.abs(dy)) return dx < 0 ? 1 : -1;
   return 0;
+}
+
+/** The Mondays of the 16 weeks around a day, 4 of them before its own (the month stream's first rows). */
+export function semainesAutour(jour: string): string[] {
+  const lundi = lundiDe(jour);
+  return Array.from({ length: 16 }, (_, i) => ajouterJours(lundi, 7 * (i - 4)));
 }

@@ -1,7 +1,9 @@
 // Texts of the agenda: display titles, nature labels, chip and block times,
-// the week label, durations and the notices of a move.
+// the week label, an item's time and span, durations and the notices of a move.
 
-import { lireMur } from './grille';
+import { heure as heureTexte } from '../../noyau/dates';
+import type { OccurrenceAgenda } from './fiches';
+import { cleJour, joursEntre, lireMur } from './grille';
 
 export const NATURES = ['seance', 'echeance', 'tache', 'audience', 'liberation'] as const;
 export type Nature = (typeof NATURES)[number];
@@ -40,7 +42,8 @@ export function heureGhost(heures: number): string {
   return `${deux(Math.floor(minutes / 60))}:${deux(minutes % 60)}`;
 }
 
-const MOIS_LONGS = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
+export const MOIS_COURTS = ['janv', 'févr', 'mars', 'avr', 'mai', 'juin', 'juil', 'août', 'sept', 'oct', 'nov', 'déc'];
+export const MOIS_LONGS = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
 const JOURS_LONGS = ['dimanche', 'lundi', 'mardi', 'mercredi', 'jeudi', 'vendredi', 'samedi'];
 
 const parties = (jour: string) => jour.split('-').map(Number);
@@ -63,6 +66,40 @@ export function jourEnLettres(jour: string): string {
 export function jourLong(jour: string): string {
   const t = `${jourEnLettres(jour)} ${parties(jour)[0]}`;
   return t.charAt(0).toUpperCase() + t.slice(1);
+}
+
+/** "mars 2025" of a month key (YYYY-MM). */
+export function titreMois(mois: string): string {
+  const [a, m] = parties(mois);
+  return `${MOIS_LONGS[m - 1]} ${a}`;
+}
+
+/** The start of a list row or chip ("14 h", "9 h 30"), or "Journée" for an all-day item. */
+export function heureDe(o: OccurrenceAgenda): string {
+  const d = lireMur(o.debut);
+  if (!d || o.toute_la_journee || o.debut.length === 10) return 'Journée';
+  const minutes = Math.round(d.heures * 60);
+  return heureChip(Math.floor(minutes / 60), minutes % 60);
+}
+
+/** A chip's tooltip: the time, the title and the place. */
+export function infoBulle(o: OccurrenceAgenda): string {
+  const h = heureDe(o);
+  return `${h === 'Journée' ? '' : `${h} `}${o.titre ?? ''}${o.lieu ? ` — ${o.lieu}` : ''}`;
+}
+
+/** The panel's "Quand": the long day, the times and the duration, or the last day of a span. */
+export function quand(o: OccurrenceAgenda): string {
+  const jour = cleJour(o) ?? '';
+  let t = jour ? jourLong(jour) : '';
+  const d = lireMur(o.debut);
+  const f = lireMur(o.fin);
+  if (!o.toute_la_journee && o.debut.length > 10 && d) {
+    t += `, ${heureTexte(o.debut)}`;
+    if (f) t += ` → ${heureTexte(String(o.fin))}`;
+    if (f) t += ` · ${texteDuree(Math.round((joursEntre(d.jour, f.jour) * 24 + f.heures - d.heures) * 60))}`;
+  } else if (f && f.jour !== d?.jour) t += ` → ${jourLong(f.jour)}`;
+  return t;
 }
 
 /** "45 min", "2 h", "1 h 30". */
