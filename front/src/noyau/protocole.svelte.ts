@@ -48,6 +48,8 @@ export interface Ecriture {
   conflit?: { relire: () => Promise<void>; courant?: (c: Objet) => void };
   /** False: a failure's text is answered, not shown. */
   montrer?: boolean;
+  /** A family whose every failure reads by one rule gives it here (in place of the off-line gesture text). */
+  texteEchec?: (erreur: unknown) => string;
 }
 
 /** How a write ended; every text has been shown already (unless `montrer` was false). */
@@ -58,8 +60,8 @@ export type Issue<T = unknown> =
   | { sorte: 'echec'; erreur: unknown; texte: string };
 
 export interface OptionsProtocole {
-  /** The family's text after a conflict. */
-  texteConflit: string;
+  /** The family's text after a conflict (a family that writes with `conflit`). */
+  texteConflit?: string;
   /** Where texts go (the app's message line unless told). */
   montrer?: (texte: string) => void;
 }
@@ -125,11 +127,12 @@ export class Protocole {
       if (e.conflit && estModifieAilleurs(erreur)) {
         const courant = (erreur as Objet).courant;
         if (estObjet(courant)) e.conflit.courant?.(courant);
-        this.montrer(this.#options.texteConflit);
+        if (this.#options.texteConflit) this.montrer(this.#options.texteConflit);
         // The change is offered again once the record is read again, with its new revision.
         await e.conflit.relire();
         return { sorte: 'conflit' };
       }
+      if (e.texteEchec) return echec(erreur, e.texteEchec(erreur));
       if (!e.attente) return echec(erreur, texteErreurGeste(erreur));
       if (!aLeGenre(erreur, 'hors_ligne')) return echec(erreur, texteErreurDonnees(erreur));
       try {

@@ -36,8 +36,6 @@ export interface Avis {
 }
 
 export const DUREE_AVIS_MS = 10_000;
-export const TEXTE_CONFLIT =
-  "Ce rendez-vous a été modifié ailleurs entre-temps. L'agenda est relu : vérifiez-le, puis refaites le geste au besoin.";
 const TEXTE_REPRISE = 'Un rapport de dépenses a repris cette libération : elle ne se déplace plus.';
 
 /** The background kinds the agenda's layers are made of. */
@@ -78,9 +76,9 @@ export class Agenda {
   readonly #liberation = new GardeLecture();
   #minuterie: ReturnType<typeof setTimeout> | null = null;
   /** Moves and cancellations: their texts are the notice. */
-  readonly #protocole = new Protocole({ texteConflit: TEXTE_CONFLIT, montrer: (t) => this.montrerAvis(t) });
+  readonly #protocole = new Protocole({ montrer: (t) => this.montrerAvis(t) });
   /** Creations from the panel: their texts go to the app's message line. */
-  readonly #creations = new Protocole({ texteConflit: TEXTE_CONFLIT });
+  readonly #creations = new Protocole({});
 
   /** The screen opens: layers, task scope, blocks, panel and notice start afresh. */
   ouvrir(): void {
@@ -244,16 +242,18 @@ export class Agenda {
         if (o.nature === 'liberation' && !lu.modifiable) return this.montrerAvis(TEXTE_REPRISE);
         if (o.nature === 'seance') revision = lu.revision;
       }
+      // Any failure (a meeting changed elsewhere, off line included): the blocks are read again
+      // and the error's text is the notice.
       const issue = await this.#protocole.ecrire({
         chemin: ecriture.chemin,
         corps: ecriture.corps,
         methode: ecriture.methode,
         revision,
-        // A conflict keeps the panel open on the item as read again.
-        conflit: { relire: () => this.#relireOuvert(id) },
+        montrer: false,
+        texteEchec: texteErreurDonnees,
       });
-      if (issue.sorte === 'conflit') return;
       await this.recharger();
+      if (issue.sorte === 'echec') return this.montrerAvis(issue.texte);
       if (issue.sorte !== 'fait') return;
       if (annulation) return this.montrerAvis('Déplacement annulé.');
       const avecHeure = o.nature === 'seance' || (o.nature === 'liberation' && !o.toute_la_journee && debut.length > 10);
@@ -272,17 +272,6 @@ export class Agenda {
     }
   }
 
-  /** The blocks read again; a panel open on the item then shows it as it now stands. */
-  async #relireOuvert(id: string): Promise<void> {
-    await this.recharger();
-    const p = this.panneau;
-    if (!p || !('o' in p) || p.o.id !== id) return;
-    for (const liste of this.jours.values()) {
-      const o = liste.find((x) => x.id === id);
-      if (o) return void (this.panneau = { ...p, o });
-    }
-  }
-
   /** Reads a release for its card; `prendre` gets it while no later read began. */
   lireLiberation(identifiant: string, prendre: (l: Liberation) => void): Promise<void> {
     const courante = this.#liberation.commencer();
@@ -298,12 +287,18 @@ export class Agenda {
 
   /** Cancels a release; its failure's text is answered for the card, not shown as a notice. */
   annulerLiberation(identifiant: string): Promise<Issue> {
-    return this.#protocole.ecrire({ chemin: cheminLiberation(identifiant), corps: {}, methode: 'DELETE', montrer: false });
+    return this.#protocole.ecrire({
+      chemin: cheminLiberation(identifiant),
+      corps: {},
+      methode: 'DELETE',
+      montrer: false,
+      texteEchec: texteErreurDonnees,
+    });
   }
 
   /** Creates a task from the panel (its id, drawn once per form, makes a retry create it once). */
   creerTache(corps: Record<string, unknown>): Promise<Issue> {
-    return this.#creations.ecrire({ chemin: 'taches', corps, methode: 'POST' });
+    return this.#creations.ecrire({ chemin: 'taches', corps, methode: 'POST', texteEchec: texteErreurDonnees });
   }
 }
 

@@ -3,7 +3,7 @@ import { compteConnecte, erreurDorsale, laisserFiler, lecture, pont } from '../.
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
-const { agenda, TEXTE_CONFLIT } = await import('./agenda.svelte');
+const { agenda } = await import('./agenda.svelte');
 const { appli } = await import('../../noyau/appli.svelte');
 const { appareil } = await import('../../noyau/appareil.svelte');
 const { droits } = await import('../../noyau/droits.svelte');
@@ -90,22 +90,9 @@ describe('la mémoire de l’agenda', () => {
     expect(ecritures()).toHaveLength(1);
   });
 
-  it('modifiée ailleurs : le panneau reste, sur la séance relue, avec le texte du conflit et sans annulation', async () => {
-    await charger();
-    agenda.panneau = { sorte: 'heure', o: tenue('Conseil') };
-    pont.repondre('app_ecrire', () => {
-      occurrences = [{ ...CONSEIL, debut: `${AUJ}T15:00`, fin: `${AUJ}T16:00` }];
-      throw erreurDorsale('commande_conflit');
-    });
-    const avant = blocsLus();
-    await agenda.deplacer(tenue('Conseil'), `${AUJ}T16:00`, `${AUJ}T17:00`);
-    expect(agenda.avis).toEqual({ texte: TEXTE_CONFLIT, annuler: null });
-    expect(agenda.panneau).toMatchObject({ sorte: 'heure', o: { id: 'Conseil', debut: `${AUJ}T15:00` } });
-    expect(blocsLus()).toBeGreaterThan(avant);
-  });
-
   it.each([
-    ['hors ligne', erreurDorsale('commande_hors_ligne'), 'Hors ligne : ce geste sera possible au retour du réseau.'],
+    ['hors ligne', erreurDorsale('commande_hors_ligne'), 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],
+    ['modifié ailleurs', erreurDorsale('commande_conflit'), 'Le grief a changé'],
     ['refusé', { genre: 'serveur', code: 'REFUS', message: 'Refusé. (REFUS, 400)' }, 'Refusé.'],
   ])('un déplacement %s : l’agenda est relu, le texte est l’avis, le panneau reste', async (_, erreur, texte) => {
     await charger();
