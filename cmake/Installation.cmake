@@ -24,7 +24,8 @@ install(CODE [==[
 # The Debian package: name and version from the project, the shared-library
 # dependencies from dpkg-shlibdeps, the desktop entry and icon as installed
 # above, the desktop database updated by postinst and postrm. The update
-# package that the updater installs is the executable itself, unchanged.
+# package that the updater installs is the executable itself, unchanged (the
+# window's library inside it).
 set(FOLIENS_MAINTENEUR "Quorvane" CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_NAME foliens)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -37,6 +38,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${FOLIENS_SERVEUR_DEFAUT}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's library travels inside the executable (plateforme/), where
+# dpkg-shlibdeps does not look: the packages of the libraries it loads are
+# named here, as dpkg-shlibdeps names them for that library on Debian 12.
+set(FOLIENS_DEPENDANCES_FENETRE
+  "libgtk-3-0 (>= 3.21.4), libwebkit2gtk-4.1-0 (>= 2.39.91), libjavascriptcoregtk-4.1-0, libsoup-3.0-0 (>= 2.26.1)"
+  CACHE STRING "Debian packages of the libraries that the window loads")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${FOLIENS_DEPENDANCES_FENETRE}")
 # Voice notes in the window record only with these plugins (README).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

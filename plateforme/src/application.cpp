@@ -1,6 +1,6 @@
 #include <foliens/plateforme/application.hpp>
 
-#include <gtk/gtk.h>
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <pthread.h>
 
@@ -14,6 +14,7 @@
 #include <foliens/plateforme/configuration.hpp>
 
 #include "coquille.hpp"
+#include "module_fenetre.hpp"
 #include "serveur.hpp"
 
 namespace foliens::plateforme {
@@ -21,6 +22,7 @@ namespace foliens::plateforme {
 namespace {
 
 using interne::Coquille;
+using interne::ModuleFenetre;
 
 constexpr std::size_t pile_configuration = 8 * 1024 * 1024;
 
@@ -167,6 +169,7 @@ int lancer_serveur(const Lancement& lancement, Configuration configuration, std:
 }
 
 struct EtatFenetre {
+    const ModuleFenetre* module;
     const Lancement* lancement;
     std::optional<Configuration> configuration;
     std::unique_ptr<Coquille> coquille;
@@ -186,7 +189,7 @@ gint sur_ligne_de_commande(GApplication* application, GApplicationCommandLine* l
         Coquille& coquille = *etat->coquille;
         coquille.definir_application(application);
         coquille.definir_fin([application] { g_application_quit(application); });
-        coquille.definir_fenetre(interne::creer_fenetre(coquille, GTK_APPLICATION(application)));
+        coquille.definir_fenetre(etat->module->creer_fenetre(coquille, application));
         etat->signaux = arreter_sur_signal(coquille);
         coquille.configurer();
         return 0;
@@ -199,17 +202,20 @@ gint sur_ligne_de_commande(GApplication* application, GApplicationCommandLine* l
 int lancer_fenetre(const Lancement& lancement, Configuration configuration) {
     if (!g_application_id_is_valid(lancement.identifiant.c_str()))
         return echec_lancement("identifiant d'application invalide : " + lancement.identifiant);
-    if (!gtk_init_check(nullptr, nullptr))
+    // The toolkit and the web engine, loaded only now.
+    auto module = interne::charger_module_fenetre();
+    if (!module)
+        return echec_lancement("fenêtre indisponible : " + module.error());
+    if (!(*module)->initialiser())
         return echec_lancement("aucun affichage graphique n'est accessible");
     g_set_prgname(lancement.identifiant.c_str());
     g_set_application_name(configuration.nom_produit.c_str());
 
-    EtatFenetre etat{&lancement, std::move(configuration), nullptr, {}};
-    GtkApplication* application =
-        gtk_application_new(lancement.identifiant.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    EtatFenetre etat{*module, &lancement, std::move(configuration), nullptr, {}};
+    GApplication* application = (*module)->creer_application(lancement.identifiant.c_str());
     g_signal_connect(application, "command-line", G_CALLBACK(sur_ligne_de_commande), &etat);
     GError* erreur = nullptr;
-    if (!g_application_register(G_APPLICATION(application), nullptr, &erreur)) {
+    if (!g_application_register(application, nullptr, &erreur)) {
         std::string texte = erreur ? erreur->message : "enregistrement impossible";
         if (erreur)
             g_error_free(erreur);
@@ -217,7 +223,7 @@ int lancer_fenetre(const Lancement& lancement, Configuration configuration) {
         return echec_lancement(texte);
     }
     // The arguments go untouched to whichever instance is primary.
-    int statut = g_application_run(G_APPLICATION(application), lancement.argc, lancement.argv);
+    int statut = g_application_run(application, lancement.argc, lancement.argv);
     int code = statut;
     if (etat.coquille) {
         code = etat.coquille->code_sortie();

@@ -16,8 +16,6 @@
 
 #include <gio/gio.h>
 
-typedef struct _GtkApplication GtkApplication;
-
 #include <foliens/plateforme/acces.hpp>
 #include <foliens/plateforme/application.hpp>
 #include <foliens/plateforme/configuration.hpp>
@@ -75,6 +73,24 @@ public:
     virtual void capturer(const std::string& png, std::function<void(std::expected<void, std::string>)> fin) = 0;
 };
 
+// What the window asks of the shell. The window is built as a library of its
+// own (module_fenetre.hpp), which reaches the shell through these virtual
+// members only, never by a symbol of the program.
+class ServicesFenetre {
+public:
+    virtual const Configuration& configuration() const = 0;
+    virtual const Lancement& lancement() const = 0;
+    virtual Portee& portee() = 0;
+    // Routes one call of the page; on the main loop.
+    virtual void traiter(Appel appel, const ContexteAppel& contexte, Repondre repondre) = 0;
+    virtual void emettre(std::string_view nom, std::string json) = 0;
+    virtual void quitter(int code) = 0;
+    virtual int code_sortie() const = 0;
+
+protected:
+    ~ServicesFenetre() = default;
+};
+
 // The loopback server's side of the events.
 class Diffuseur {
 public:
@@ -82,7 +98,7 @@ public:
     virtual void diffuser(std::string_view nom, std::string_view json) = 0;  // any thread
 };
 
-class Coquille final : public Hote, public Emetteur {
+class Coquille final : public Hote, public Emetteur, public ServicesFenetre {
 public:
     Coquille(const Lancement& lancement, Configuration configuration, Transport transport,
              std::vector<std::string> arguments);
@@ -102,8 +118,12 @@ public:
     // Emetteur
     void emettre(std::string_view nom, std::string json) override;
 
-    // Routes one call of the page; on the main loop.
-    void traiter(Appel appel, const ContexteAppel& contexte, Repondre repondre);
+    // ServicesFenetre
+    void traiter(Appel appel, const ContexteAppel& contexte, Repondre repondre) override;
+    const Configuration& configuration() const override { return configuration_; }
+    const Lancement& lancement() const override { return lancement_; }
+    Portee& portee() override { return portee_; }
+    int code_sortie() const override { return code_sortie_.load(); }
 
     // A second launch reached this process; on the main loop.
     void recevoir_seconde_instance(std::vector<std::string> arguments);
@@ -111,15 +131,11 @@ public:
     // The setup hook, once.
     void configurer();
 
-    const Configuration& configuration() const { return configuration_; }
-    const Lancement& lancement() const { return lancement_; }
-    Portee& portee() { return portee_; }
     Fenetre* fenetre() { return fenetre_.get(); }
     void definir_fenetre(std::unique_ptr<Fenetre> fenetre) { fenetre_ = std::move(fenetre); }
     void definir_diffuseur(Diffuseur* diffuseur);
     void definir_application(GApplication* application) { application_ = application; }
     void definir_fin(std::function<void()> fin) { fin_ = std::move(fin); }
-    int code_sortie() const { return code_sortie_.load(); }
     // True once the setup hook has returned: calls are delivered from then on.
     bool prete() const { return prete_.load(); }
 
@@ -151,8 +167,5 @@ private:
 // Links of the application's scheme among a launch's arguments: the one
 // argument after the program path, when it is such a link.
 std::vector<std::string> liens_des_arguments(const std::vector<std::string>& arguments, std::string_view schema);
-
-// Builds the window "main" of the configuration (defined with the GTK code).
-std::unique_ptr<Fenetre> creer_fenetre(Coquille& coquille, GtkApplication* application);
 
 }  // namespace foliens::plateforme::interne

@@ -2,7 +2,7 @@
 // WebKitGTK view. The page comes from the embedded table through the page
 // scheme; local files through the asset scheme; calls through a script
 // message handler with replies, and raw bodies through a POST on the page's
-// own origin.
+// own origin. Built as a library of its own (module_fenetre.hpp).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -26,6 +26,7 @@
 
 #include "boucle.hpp"
 #include "coquille.hpp"
+#include "module_fenetre.hpp"
 
 namespace foliens::plateforme::interne {
 
@@ -71,7 +72,7 @@ void refuser(WebKitURISchemeRequest* requete, GIOErrorEnum code, const char* tex
 
 class FenetreGtk final : public Fenetre {
 public:
-    FenetreGtk(Coquille& coquille, GtkApplication* application) : coquille_(coquille) {
+    FenetreGtk(ServicesFenetre& coquille, GtkApplication* application) : coquille_(coquille) {
         const auto& cfg = coquille.configuration().fenetre;
 
         contexte_ = webkit_web_context_new();
@@ -641,7 +642,7 @@ private:
         soi->coquille_.quitter(soi->coquille_.code_sortie());
     }
 
-    Coquille& coquille_;
+    ServicesFenetre& coquille_;
     WebKitWebContext* contexte_ = nullptr;
     WebKitUserContentManager* contenus_ = nullptr;
     WebKitWebView* vue_ = nullptr;
@@ -654,10 +655,21 @@ private:
     int hauteur_ = 0;
 };
 
+const ModuleFenetre module_gtk{
+    [] { return gtk_init_check(nullptr, nullptr) != FALSE; },
+    [](const char* identifiant) {
+        return G_APPLICATION(gtk_application_new(identifiant, G_APPLICATION_HANDLES_COMMAND_LINE));
+    },
+    [](ServicesFenetre& services, GApplication* application) -> std::unique_ptr<Fenetre> {
+        return std::make_unique<FenetreGtk>(services, application ? GTK_APPLICATION(application) : nullptr);
+    },
+};
+
 }  // namespace
 
-std::unique_ptr<Fenetre> creer_fenetre(Coquille& coquille, GtkApplication* application) {
-    return std::make_unique<FenetreGtk>(coquille, application);
-}
-
 }  // namespace foliens::plateforme::interne
+
+// The library's one exported name (fenetre.map).
+extern "C" const foliens::plateforme::interne::ModuleFenetre* foliens_module_fenetre() {
+    return &foliens::plateforme::interne::module_gtk;
+}

@@ -131,6 +131,16 @@ TEST_F(ServeurEssai, sert_la_page_avec_sa_politique_partout) {
     }
 }
 
+// The loopback server needs neither the toolkit nor the web engine and its
+// media framework: none of them is mapped into the serving process.
+TEST_F(ServeurEssai, ne_charge_ni_la_boite_a_outils_ni_le_moteur_web) {
+    std::string cartes = lire_tout("/proc/" + std::to_string(programme->pid()) + "/maps");
+    ASSERT_NE(cartes.find("libglib-2.0.so"), std::string::npos);
+    for (const char* bibliotheque : {"libgtk-3.so", "libgdk-3.so", "libwebkit2gtk-4.1.so", "libjavascriptcoregtk",
+                                     "libgstreamer-1.0.so", "plateforme_fenetre", "foliens-fenetre"})
+        EXPECT_EQ(cartes.find(bibliotheque), std::string::npos) << bibliotheque;
+}
+
 TEST_F(ServeurEssai, aucune_reponse_ne_se_laisse_encadrer) {
     auto c = client();
     auto page = c.Get("/");
