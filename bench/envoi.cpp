@@ -1,6 +1,7 @@
-// One journal send pass over 2,000 page intentions against the fake union
-// server on loopback, then the merge back into the live journal and its one
-// save. Needs foliens_journal, foliens_api and essais in this file's link list.
+// One journal send pass over 500 to 8,000 page intentions against the fake
+// union server on loopback, then the merge back into the live journal and
+// its one save, beside the same requests over one connection and the same
+// durable writes. Needs foliens_journal, foliens_api and essais in this file's link list.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -19,6 +21,7 @@
 #include <httplib.h>
 
 #include <foliens/api/client.hpp>
+#include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/http.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
@@ -103,8 +106,12 @@ void passe_de_n_pages(benchmark::State& etat) {
     journal::VueServeur vue{{"Banc"}, std::set<std::string>{"Banc"}};
 
     // The floor: the very requests the pass sent, sent again by a bare client
-    // over one kept connection, with no journal work at all.
+    // over one kept connection, with no journal work at all, then the same
+    // durable writes as the pass (the journal's and the index's final bytes,
+    // each by a temporary file, fsync and rename).
     auto nu = *commun::ClientHttp::creer();
+    const auto fichier_index = journal::chemin_index(racine.chemin(), "Banc");
+    double requetes_s = 0;
     auto rejouer = [&] {
         for (const auto& recue : serveur.requetes()) {
             commun::Requete requete;
@@ -118,6 +125,16 @@ void passe_de_n_pages(benchmark::State& etat) {
             if (!nu.executer(requete)) return false;
         }
         return true;
+    };
+    auto plancher = [&] {
+        const auto debut = std::chrono::steady_clock::now();
+        if (!rejouer()) return false;
+        requetes_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+        auto octets_journal = commun::lire_fichier(vivant.chemin);
+        auto octets_index = commun::lire_fichier(fichier_index);
+        return octets_journal && octets_index &&
+               commun::ecrire_atomiquement(racine / "plancher_journal.json", *octets_journal) &&
+               commun::ecrire_atomiquement(racine / "plancher_index.json", *octets_index);
     };
 
     const std::uint64_t connexions_avant = api::connexions_http_ouvertes();
@@ -134,8 +151,10 @@ void passe_de_n_pages(benchmark::State& etat) {
                                        copie.entrees);
             return journal::enregistrer_journal(fusionne) && fusionne.entrees.empty();
         },
-        rejouer);
+        plancher);
     etat.SetItemsProcessed(etat.iterations() * nombre);
+    // Beside the requests alone (the floor without its writes).
+    etat.counters["requetes_ms"] = requetes_s * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(1, etat.iterations()));
     // Connections opened per pass: one when the sending thread reuses its own.
     etat.counters["connexions"] = static_cast<double>(api::connexions_http_ouvertes() - connexions_avant) /
                                   static_cast<double>(etat.iterations());

@@ -8,7 +8,9 @@
 //   parse and dump followed by one plain write, fsync and rename.
 // - An outbox pass (`relancer_file`) of 50, 100, 200 and 400 messages against
 //   the fake chat service on loopback, beside the very POSTs it sent, sent
-//   again in a plain loop by a bare client over one connection. `ms_par_message`
+//   again in a plain loop by a bare client over one connection, with the
+//   same durable writes: the bytes the pass wrote, in as many flushed writes
+//   as it made, spread among the POSTs. `ms_par_message`
 //   should stay flat; `octets_ecrits`, `fsyncs` and `talk_envoi` (the
 //   outbox events and their bytes) per pass are counted through the chat's
 //   file-system seam and the event hook. `<true>` runs the former pass in the
@@ -258,10 +260,15 @@ template <bool avant> void passe_de_la_file(benchmark::State& etat) {
     std::uint64_t passes = 0;
     double mesure_s = 0;
     auto nu = *commun::ClientHttp::creer();
+    // The durable writes of the last pass, which the floor makes too.
+    std::uint64_t octets_passe = 0, fsyncs_passe = 0;
+    double requetes_s = 0;  // the floor's POSTs alone
+    const auto plancher = (a.dossier / "plancher.bin").native();
     banc::au_plancher(
         etat, preparer,
         [&] {
             app::definir_systeme_talk(&compteur);
+            const std::uint64_t octets_avant = compteur.octets.load(), fsyncs_avant = compteur.synchronisations.load();
             const auto debut = std::chrono::steady_clock::now();
             if constexpr (avant) {
                 passe_d_avant(*a.application, *a.talk, *a.etat->identifiants.lire());
@@ -270,13 +277,34 @@ template <bool avant> void passe_de_la_file(benchmark::State& etat) {
             }
             mesure_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
             app::definir_systeme_talk(nullptr);
+            octets_passe = compteur.octets.load() - octets_avant;
+            fsyncs_passe = compteur.synchronisations.load() - fsyncs_avant;
             ++passes;
             return app::lire_file_envoi(*a.application, UID).empty() &&
                    faux.requetes_vers("POST", "/ocs/v2.php/apps/spreed/api/v1/chat/abc").size() == nombre;
         },
         [&] {
+            // The pass's bytes in as many flushed writes as it made, spread
+            // evenly among the POSTs.
+            const int fd = ::open(plancher.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) return false;
+            const std::uint64_t ecritures = std::max<std::uint64_t>(1, fsyncs_passe);
+            const std::string morceau(octets_passe / ecritures, 'x');
+            double ecritures_s = 0;
+            auto ecrire = [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                const bool ecrit = ::write(fd, morceau.data(), morceau.size()) == static_cast<ssize_t>(morceau.size()) &&
+                                   ::fdatasync(fd) == 0;
+                ecritures_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                return ecrit;
+            };
+            std::uint64_t faites = 0, postes = 0;
+            bool bon = true;
+            const auto debut = std::chrono::steady_clock::now();
             for (const auto& recue : faux.requetes()) {
                 if (recue.methode != "POST") continue;
+                for (; bon && faites < ecritures && faites * nombre <= postes * ecritures; ++faites) bon = ecrire();
+                ++postes;
                 commun::Requete requete;
                 requete.methode = recue.methode;
                 requete.url = faux.url_base() + recue.cible();
@@ -286,14 +314,18 @@ template <bool avant> void passe_de_la_file(benchmark::State& etat) {
                         requete.en_tetes.ajouter(nom, valeur);
                 requete.corps = recue.corps;
                 auto reponse = nu.executer(requete);
-                if (!reponse || reponse->statut != 201) return false;
+                bon = bon && reponse && reponse->statut == 201;
             }
-            return true;
+            for (; bon && faites < ecritures; ++faites) bon = ecrire();
+            ::close(fd);
+            requetes_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count() - ecritures_s;
+            return bon;
         });
     const double n = passes ? static_cast<double>(passes) : 1.0;
     etat.SetItemsProcessed(etat.iterations() * static_cast<std::int64_t>(nombre));
     etat.counters["octets_ecrits"] = static_cast<double>(compteur.octets.load()) / n;
     etat.counters["ms_par_message"] = mesure_s * 1e3 / n / static_cast<double>(nombre);
+    etat.counters["requetes_ms"] = requetes_s * 1e3 / n;
     etat.counters["fsyncs"] = static_cast<double>(compteur.synchronisations.load()) / n;
     etat.counters["talk_envoi"] = static_cast<double>(a.evenements_file.load()) / n;
     etat.counters["octets_talk_envoi"] = static_cast<double>(a.octets_evenements_file.load()) / n;
@@ -306,4 +338,4 @@ BENCHMARK(fusionner_messages)->UseManualTime()->Unit(benchmark::kMillisecond)->A
 BENCHMARK_TEMPLATE(passe_de_la_file, true)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(50)->Arg(100)->Arg(200)->Arg(400);
 BENCHMARK_TEMPLATE(passe_de_la_file, false)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(50)->Arg(100)->Arg(200)->Arg(400);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(50)->Arg(100)->Arg(200)->Arg(400);

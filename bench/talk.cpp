@@ -1,7 +1,8 @@
 // The chat service's replies read into their records (`lire_ocs`), beside
-// nlohmann's parse of the same bytes (the floor: a generic parse that builds
-// no record). A room list of 500 rooms with their last message (about 1 MB)
-// and a history page of 100 messages.
+// the floor: nlohmann's event parser scanning the same bytes with a handler
+// that keeps nothing (every token read and checked, no value built). A room
+// list of 500 rooms with their last message (about 1 MB) and a history page
+// of 100 messages. Measure and floor take turns going first.
 
 #include <string>
 
@@ -94,21 +95,38 @@ const std::string& historique() {
     return texte;
 }
 
+// Accepts every event and keeps nothing: the least a reader of the text does.
+struct Balayage final : json::json_sax_t {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
 template <class P>
 void lire(benchmark::State& etat, const std::string& corps) {
     etat.counters["octets"] = static_cast<double>(corps.size());
     banc::au_plancher(
-        etat,
+        etat, [] {},
         [&] {
             auto lu = foliens::rulva::lire_ocs<P>(corps);
             benchmark::DoNotOptimize(lu);
             return lu.has_value();
         },
         [&] {
-            auto valeur = json::parse(corps, nullptr, false);
-            benchmark::DoNotOptimize(valeur);
-            return !valeur.is_discarded();
-        });
+            Balayage balayage;
+            return json::sax_parse(corps, &balayage);
+        },
+        banc::Ordre::EnAlternance);
 }
 
 void lire_ocs_500_salles(benchmark::State& etat) { lire<std::vector<foliens::rulva::Salle>>(etat, liste_des_salles()); }

@@ -1,7 +1,8 @@
 // Time-lock of one 1,024-byte ballot to a drand round (pairing, GT
 // exponentiation, G2 multiplication, age file and armour), beside the same
-// work in tlock-js (node bench/verrou_tlock.mjs, run by the benchmark when
-// Node.js and foliens-vote/tests/js/node_modules are there).
+// work in tlock-js (node bench/verrou_tlock.mjs, kept running by the
+// benchmark beside each iteration when Node.js and
+// foliens-vote/tests/js/node_modules are there).
 // Beside it, the whole envelope of a 1,024-byte plaintext in each mode, each
 // with its floor: "simple" (P-256 ECDH, HKDF, AES-256-GCM) beside those
 // primitives called on OpenSSL directly, "heure_fixe" (the time-lock) and
@@ -20,58 +21,106 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plancher.hpp"
 
 namespace {
 
-// Milliseconds per lock of tlock-js, or a negative number when it cannot run.
-double tlock_js_ms() {
-    const std::string commande = "cd '" FOLIENS_SOURCES "' && test -d foliens-vote/tests/js/node_modules && "
-                                 "node bench/verrou_tlock.mjs 10 2>/dev/null";
-    FILE* sortie = ::popen(commande.c_str(), "r");
-    if (!sortie) return -1;
-    char ligne[512] = {};
-    std::string texte;
-    while (std::fgets(ligne, sizeof ligne, sortie)) texte += ligne;
-    ::pclose(sortie);
-    const auto deux_points = texte.find(": ");
-    if (deux_points == std::string::npos) return -1;
-    try {
-        return std::stod(texte.substr(deux_points + 2));
-    } catch (...) {
-        return -1;
+// tlock-js in a Node.js process kept for the whole benchmark
+// (`verrou_tlock.mjs --tour-a-tour`): warmed up once, then one lock per
+// request, so that each iteration sets one lock of ours beside one of its.
+class TlockJs {
+public:
+    TlockJs() {
+        ::signal(SIGPIPE, SIG_IGN);  // a process gone answers false, not a signal
+        int vers[2], depuis[2];
+        if (::pipe2(vers, O_CLOEXEC) != 0) return;
+        if (::pipe2(depuis, O_CLOEXEC) != 0) {
+            ::close(vers[0]), ::close(vers[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(vers[0], 0);
+            ::dup2(depuis[1], 1);
+            const int nul = ::open("/dev/null", O_WRONLY);
+            if (nul >= 0) ::dup2(nul, 2);
+            ::execl("/bin/sh", "sh", "-c",
+                    "cd '" FOLIENS_SOURCES "' && test -d foliens-vote/tests/js/node_modules && "
+                    "exec node bench/verrou_tlock.mjs --tour-a-tour",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(vers[0]);
+        ::close(depuis[1]);
+        entree_ = vers[1];
+        sortie_ = depuis[0];
+        if (pid_ < 0 || ligne() != "prêt") arreter();
     }
-}
+    ~TlockJs() { arreter(); }
+    TlockJs(const TlockJs&) = delete;
+    TlockJs& operator=(const TlockJs&) = delete;
+
+    [[nodiscard]] bool present() const { return pid_ > 0; }
+
+    // One lock of the same ballot; false when the process is gone.
+    bool verrouiller() { return present() && ::write(entree_, "\n", 1) == 1 && ligne() == "ok"; }
+
+private:
+    std::string ligne() {
+        std::string texte;
+        char c = 0;
+        while (::read(sortie_, &c, 1) == 1 && c != '\n') texte += c;
+        return texte;
+    }
+    void arreter() {
+        if (entree_ >= 0) ::close(std::exchange(entree_, -1));
+        if (sortie_ >= 0) ::close(std::exchange(sortie_, -1));
+        if (pid_ > 0) (void)::waitpid(std::exchange(pid_, -1), nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    int entree_ = -1, sortie_ = -1;
+};
 
 void verrouiller_un_bulletin_de_1024_octets(benchmark::State& etat) {
     const std::vector<std::uint8_t> bulletin(1024, 0x42);
-    const double plancher_ms = tlock_js_ms();
-    double total_ms = 0;
-    for (auto _ : etat) {
-        const auto debut = std::chrono::steady_clock::now();
+    auto nous = [&] {
         auto armure = foliens::vote::verrouiller_ronde(746511, bulletin);
-        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut).count();
-        if (!armure) {
-            etat.SkipWithError("verrouiller_ronde a échoué");
-            break;
-        }
         benchmark::DoNotOptimize(armure);
-    }
-    if (plancher_ms <= 0) {
+        return armure.has_value();
+    };
+    TlockJs tlock;
+    if (!tlock.present()) {
+        // Without tlock-js: our lock alone.
+        for (auto _ : etat) {
+            const auto debut = std::chrono::steady_clock::now();
+            if (!nous()) {
+                etat.SkipWithError("verrouiller_ronde a échoué");
+                break;
+            }
+            etat.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count());
+        }
         etat.SetLabel("tlock-js absent : sh foliens-vote/tests/js/installer.sh (Node.js et npm requis)");
         return;
     }
-    etat.counters["tlock_js_ms"] = plancher_ms;
-    etat.counters["rapport_a_tlock_js"] = total_ms / static_cast<double>(etat.iterations()) / plancher_ms;
+    // Our lock and one of tlock-js in each iteration, the first of the two
+    // switched each time; `plancher_ms` and `rapport_au_plancher` are
+    // tlock-js's time and the median of the ratios.
+    banc::au_plancher(etat, [] {}, nous, [&] { return tlock.verrouiller(); }, banc::Ordre::EnAlternance);
 }
-BENCHMARK(verrouiller_un_bulletin_de_1024_octets)->Unit(benchmark::kMillisecond);
+BENCHMARK(verrouiller_un_bulletin_de_1024_octets)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The P-256 base point as the vote's key: a valid point; no one opens these.
 constexpr const char* CLE_SCRUTIN = "BGsX0fLhLEJH+Lzm5WOkQPJ3A32BLeszoPShOUXYmMKWT+NC4v4af5uO5+tKfA+eFivOM1drMV7Oy7ZAaDe/UfU=";

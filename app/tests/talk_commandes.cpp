@@ -663,10 +663,12 @@ TEST(EnvoiTalk, une_file_non_ecrite_ne_poste_rien_ou_une_seule_fois_et_la_passe_
     EXPECT_EQ(b.compter("POST", chemin_post), 1u);
     EXPECT_EQ(b.faux.messages("abc").size(), 1u);
     // As after a restart: the next pass looks A up, finds it, and sends B.
+    // B was noted with A, in the same write: it is looked up too before it leaves.
     b.talk->essayees.avec([](auto& essayees) { essayees.clear(); });
     const std::size_t avant = b.faux.nombre_de_requetes();
     relancer_file(*b.banc.app);
-    EXPECT_EQ(b.journal(avant), (std::vector<std::string>{"GET " + chemin_post, "POST " + chemin_post}));
+    EXPECT_EQ(b.journal(avant),
+              (std::vector<std::string>{"GET " + chemin_post, "GET " + chemin_post, "POST " + chemin_post}));
     EXPECT_EQ(b.file(), json::array());
     EXPECT_EQ(b.faux.messages("abc").size(), 2u);
 }
@@ -735,6 +737,66 @@ TEST(EnvoiTalk, tue_pendant_que_le_service_tient_sa_reponse_le_message_n_est_pos
         EXPECT_EQ(b.file(), json::array());
         EXPECT_FALSE(std::filesystem::exists(b.compte() / "envoi.journal"));
     }
+}
+
+// The process "dies" at the n-th write of the outbox's journal (the seam
+// throws: what the disk holds stays, nothing more is written), after the
+// posts before it left; the next process sends every message exactly once.
+// A clean pass notes its posts in one fsync per group, not one per message.
+class MortAuJournal final : public commun::SystemeFichiers {
+public:
+    std::size_t mort_a = 0;  // 0: never
+    std::size_t synchronisations = 0;
+    int ouvrir_a(int dossier, const char* nom, int drapeaux, mode_t mode) override {
+        const int fd = commun::SystemeFichiers::ouvrir_a(dossier, nom, drapeaux, mode);
+        if (fd >= 0 && std::string_view(nom) == "envoi.journal") journal = fd;
+        return fd;
+    }
+    ssize_t ecrire(int descripteur, const void* donnees, std::size_t taille) override {
+        if (descripteur == journal && ++ecritures == mort_a) throw std::runtime_error("tué");
+        return commun::SystemeFichiers::ecrire(descripteur, donnees, taille);
+    }
+    int synchroniser(int descripteur) override {
+        ++synchronisations;
+        return commun::SystemeFichiers::synchroniser(descripteur);
+    }
+
+private:
+    int journal = -1;
+    std::size_t ecritures = 0;
+};
+
+TEST(EnvoiTalk, une_passe_tuee_a_chaque_ecriture_de_son_journal_n_envoie_chaque_message_qu_une_fois) {
+    constexpr std::size_t nombre = 40;
+    std::vector<EnAttente> file;
+    for (std::size_t i = 0; i < nombre; ++i) file.push_back(entree_file("R" + std::to_string(i)));
+    // Writes: 1 the first group noted, 2–17 its outcomes, 18 the next group…
+    for (const std::size_t mort_a : {1u, 2u, 9u, 17u, 18u, 19u, 34u, 35u, 36u}) {
+        SCOPED_TRACE(mort_a);
+        BancTalk b;
+        ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", file));
+        MortAuJournal mort;
+        mort.mort_a = mort_a;
+        definir_systeme_talk(&mort);
+        relancer_file(*b.banc.app);
+        definir_systeme_talk(nullptr);
+        b.talk->essayees.avec([](auto& essayees) { essayees.clear(); });
+        relancer_file(*b.banc.app);
+        std::multiset<std::string> references;
+        for (const auto& m : b.faux.messages("abc")) references.insert(m["referenceId"].get<std::string>());
+        EXPECT_EQ(references.size(), nombre);
+        for (const auto& e : file) EXPECT_EQ(references.count(e.reference_id), 1u) << e.reference_id;
+        EXPECT_EQ(b.file(), json::array());
+    }
+    BancTalk b;
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", file));
+    MortAuJournal compte;
+    definir_systeme_talk(&compte);
+    relancer_file(*b.banc.app);
+    definir_systeme_talk(nullptr);
+    EXPECT_EQ(b.faux.messages("abc").size(), nombre);
+    // Three groups noted, then the outbox and the room's copy written.
+    EXPECT_LE(compte.synchronisations, 3u + 4u);
 }
 
 // A pass of many messages writes the outbox once, not once per message, and

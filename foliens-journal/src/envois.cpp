@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <unordered_map>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -31,6 +33,8 @@ constexpr auto decrire_json(const Envoi*) {
 namespace {
 
 constexpr std::string_view nom_boite = "envois.json";
+// The replay's outcomes, appended beside the box until it is next written.
+constexpr std::string_view nom_suite = "envois.issues";
 constexpr std::uint64_t octets_max_fichier_boite = 2ull * octets_max_boite;
 constexpr std::uint64_t octets_max_usager = 4096;
 // A box this large leaves its freed memory to the system after each operation.
@@ -48,6 +52,45 @@ void annoncer(const ContexteBoite& contexte, const std::vector<Envoi>& ecrits) {
 void rendre_memoire(std::size_t octets) {
     if (octets >= octets_rendus)
         (void)::malloc_trim(0);
+}
+
+// "envois.issues": one line per outcome of the replay, appended (not
+// flushed: a kill leaves what was written; a line lost with the system is an
+// entry sent again by its key), ["R", id] for an entry accepted and ["E", id,
+// refusal] for one refused. The box reads with its lines applied; the next
+// whole write of the box takes them in and removes the file, so that a
+// replay of N entries writes the box once, not N times. A line cut by a kill
+// does not parse and is left out; a line of an entry the box no longer holds
+// changes nothing, so the lines left by a kill between the box's write and
+// the file's removal change nothing either.
+void appliquer_issues(std::string_view issues, std::vector<Envoi>& envois) {
+    std::unordered_map<std::string_view, std::size_t> par_id;
+    for (std::size_t i = 0; i < envois.size(); ++i) par_id.try_emplace(envois[i].id, i);
+    std::vector<char> acceptes(envois.size(), 0);
+    bool retraits = false;
+    for (std::size_t debut = 0; debut < issues.size();) {
+        const std::size_t fin = issues.find('\n', debut);
+        if (fin == std::string_view::npos) break;  // a line cut by a kill
+        auto ligne = nlohmann::json::parse(issues.substr(debut, fin - debut), nullptr, false);
+        debut = fin + 1;
+        if (!ligne.is_array() || ligne.size() < 2 || !ligne[0].is_string() || !ligne[1].is_string()) continue;
+        auto trouve = par_id.find(ligne[1].get_ref<const std::string&>());
+        if (trouve == par_id.end()) continue;
+        if (ligne[0] == "R") {
+            acceptes[trouve->second] = 1;
+            retraits = true;
+        } else if (ligne[0] == "E" && ligne.size() == 3 && ligne[2].is_string()) {
+            envois[trouve->second].erreur = ligne[2].get<std::string>();
+        }
+    }
+    if (!retraits) return;
+    std::size_t garde = 0;
+    for (std::size_t i = 0; i < envois.size(); ++i)
+        if (!acceptes[i]) {
+            if (garde != i) envois[garde] = std::move(envois[i]);
+            ++garde;
+        }
+    envois.resize(garde);
 }
 
 // The box as it was read: its entries, the size of its file, and whether a
@@ -78,6 +121,8 @@ std::expected<BoiteLue, ErreurBoite> lire_pour_changer(const ContexteBoite& cont
         boite.octets = lu->first.size();
         auto entrees = commun::lire_entrees_json<Envoi>(lu->first);
         boite.envois = std::move(entrees.lues);
+        if (auto issues = commun::lire_sans_lien(*racine, std::string(nom_suite), octets_max_fichier_boite))
+            appliquer_issues(issues->first, boite.envois);
         if (!entrees.abimees)
             return boite;
         // The damaged file is kept whole beside the box; the entries that read
@@ -196,7 +241,50 @@ std::expected<void, ErreurBoite> ecrire_envois(const ContexteBoite& contexte,
     if (auto ecrit = commun::ecrire_atomiquement(*racine, std::string(nom_boite), json_envois(envois), options);
         !ecrit)
         return std::unexpected(ErreurBoite{commun::afficher(ecrit.error())});
+    // The outcomes are in the box now.
+    (void)commun::supprimer_fichier(*racine, std::string(nom_suite));
     return {};
+}
+
+std::expected<void, ErreurBoite> noter_issue_envoi(const ContexteBoite& contexte, std::string_view id,
+                                                   std::optional<std::string> refus) {
+    nlohmann::json ligne = refus ? nlohmann::json::array({"E", id, *refus}) : nlohmann::json::array({"R", id});
+    std::string texte = commun::ecrire_valeur_json(ligne) + '\n';
+    std::unique_lock<std::mutex> verrou;
+    if (contexte.boite)
+        verrou = std::unique_lock(*contexte.boite);
+    if (!contexte.dossier)
+        return std::unexpected(ErreurBoite{"dossier de l'app introuvable"});
+    auto racine = commun::ouvrir_racine(*contexte.dossier, contexte.systeme);
+    if (!racine)
+        return std::unexpected(ErreurBoite{commun::afficher(racine.error())});
+    // Beside the box, never through a link, a regular file only.
+    commun::SystemeFichiers& systeme = racine->systeme();
+    const int fd = systeme.ouvrir_a(racine->descripteur(), std::string(nom_suite).c_str(),
+                                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::unexpected(ErreurBoite{"issue d'envoi non notée : " + commun::texte_errno(errno)});
+    int numero = 0;
+    struct stat etat{};
+    if (::fstat(fd, &etat) != 0 || !S_ISREG(etat.st_mode))
+        numero = EINVAL;
+    for (std::string_view reste = texte; numero == 0 && !reste.empty();) {
+        const ssize_t ecrit = systeme.ecrire(fd, reste.data(), reste.size());
+        if (ecrit < 0 && errno == EINTR)
+            continue;
+        if (ecrit <= 0)
+            numero = ecrit < 0 ? errno : EIO;
+        else
+            reste.remove_prefix(static_cast<std::size_t>(ecrit));
+    }
+    (void)systeme.fermer(fd);
+    if (numero != 0)
+        return std::unexpected(ErreurBoite{"issue d'envoi non notée : " + commun::texte_errno(numero)});
+    return {};
+}
+
+std::expected<void, ErreurBoite> ranger_envois(const ContexteBoite& contexte) {
+    return changer(contexte, [](BoiteLue&) -> std::expected<void, ErreurBoite> { return {}; });
 }
 
 std::vector<Envoi> envois_du_compte(const std::vector<Envoi>& envois,
@@ -292,8 +380,10 @@ void effacer_envois(const ContexteBoite& contexte) {
     std::unique_lock<std::mutex> verrou;
     if (contexte.boite)
         verrou = std::unique_lock(*contexte.boite);
-    if (auto chemin = chemin_envois(contexte))
+    if (auto chemin = chemin_envois(contexte)) {
         (void)::remove(chemin->c_str());
+        (void)::remove((chemin->parent_path() / nom_suite).c_str());
+    }
 }
 
 bool chemin_envoi_sur(std::string_view chemin) {

@@ -101,6 +101,37 @@ TEST_F(BoiteEnvois, retire_et_note_un_refus_meme_pour_un_id_absent) {
     EXPECT_TRUE(lire_envois(contexte).empty());
 }
 
+// The replay's outcomes are appended beside the box: the box reads with them
+// applied (a line cut by a kill, a stray line or one of an entry gone change
+// nothing), the next write of the box takes them in and removes the file.
+TEST_F(BoiteEnvois, les_issues_notees_a_cote_s_appliquent_a_la_lecture_et_entrent_dans_la_boite) {
+    compte("42");
+    ASSERT_TRUE(ecrire_envois(contexte, {envoi("1", "42"), envoi("2", "42"), envoi("3", "42"), envoi("4", "42")}));
+    const auto octets_boite = lire(fichier());
+    const auto issues = *contexte.dossier / "envois.issues";
+    ASSERT_TRUE(noter_issue_envoi(contexte, "1", std::nullopt));
+    ASSERT_TRUE(noter_issue_envoi(contexte, "3", "refusé (X, 400)"));
+    ASSERT_TRUE(noter_issue_envoi(contexte, "absent", std::nullopt));
+    std::ofstream(issues, std::ios::app) << "n'importe quoi\n[\"R\",\"4\"";  // cut by a kill
+    EXPECT_EQ(lire(fichier()), octets_boite);  // the box itself is not written
+    auto lues = lire_envois(contexte);
+    EXPECT_EQ(ids(lues), (std::vector<std::string>{"2", "3", "4"}));
+    EXPECT_EQ(lues[1].erreur, "refusé (X, 400)");
+    EXPECT_EQ(ids(lister_envois(contexte)), (std::vector<std::string>{"2", "3", "4"}));
+    ASSERT_TRUE(ranger_envois(contexte));
+    EXPECT_FALSE(fs::exists(issues));
+    EXPECT_EQ(lire(fichier()), json_envois(lues));
+    EXPECT_EQ(evenements.back(), (std::pair<std::string, std::string>{"envois", json_envois(lues)}));
+    // A change of the box takes them in too; the wipe removes them.
+    ASSERT_TRUE(noter_issue_envoi(contexte, "2", std::nullopt));
+    ASSERT_TRUE(garder_envoi(contexte, envoi("5", "42")));
+    EXPECT_FALSE(fs::exists(issues));
+    EXPECT_EQ(ids(lire_envois(contexte)), (std::vector<std::string>{"3", "4", "5"}));
+    ASSERT_TRUE(noter_issue_envoi(contexte, "3", std::nullopt));
+    effacer_envois(contexte);
+    EXPECT_FALSE(fs::exists(issues));
+}
+
 TEST_F(BoiteEnvois, met_de_cote_un_fichier_illisible_et_garde_les_entrees_qui_se_lisent) {
     compte("42");
     auto entree = [](std::string cree) {

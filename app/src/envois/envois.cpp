@@ -99,44 +99,61 @@ std::expected<nlohmann::json, ErreurCommande> rejouer_envois(Application& app) {
     if (envois && !permis)
         return nlohmann::json::array();
     // 5.–6. The run works on this listing; later entries wait for the next run.
+    // Each outcome is appended beside the box as it comes, and the box written
+    // once at the end (a run of N entries writes it once, not N times).
     auto liste = journal::lister_envois(contexte);
     auto envoyes = nlohmann::json::array();
-    for (const auto& envoi : liste) {
-        if (envoi.erreur)
-            continue;
-        // A path that could leave "api/v1/app/" (dot segments, a scheme, a
-        // leading "/") is never put into a URL: it is refused for good.
-        // A request refused for its own shape (a path or a body above its
-        // bound) is a refusal of that entry alone: the run goes on.
-        std::optional<std::string> refus = journal::refus_de_forme(envoi);
-        if (!refus && !journal::chemin_envoi_sur(envoi.chemin))
-            refus = "chemin refusé : " + envoi.chemin;
-        if (refus) {
-            if (auto note = par_boite(journal::noter_refus_envoi(contexte, envoi.id, std::move(*refus))); !note)
-                return std::unexpected(note.error());
-            continue;
+    bool notees = false;
+    auto noter = [&](const std::string& id, std::optional<std::string> refus) -> std::expected<void, ErreurCommande> {
+        notees = true;
+        return par_boite(journal::noter_issue_envoi(contexte, id, std::move(refus)));
+    };
+    auto issue = [&]() -> std::expected<void, ErreurCommande> {
+        for (const auto& envoi : liste) {
+            if (envoi.erreur)
+                continue;
+            // A path that could leave "api/v1/app/" (dot segments, a scheme, a
+            // leading "/") is never put into a URL: it is refused for good.
+            // A request refused for its own shape (a path or a body above its
+            // bound) is a refusal of that entry alone: the run goes on.
+            std::optional<std::string> refus = journal::refus_de_forme(envoi);
+            if (!refus && !journal::chemin_envoi_sur(envoi.chemin))
+                refus = "chemin refusé : " + envoi.chemin;
+            if (refus) {
+                if (auto note = noter(envoi.id, std::move(*refus)); !note)
+                    return note;
+                continue;
+            }
+            api::Resultat<nlohmann::json> reponse =
+                std::unexpected(api::ErreurApi::non_connecte());
+            if (etat && etat->client)
+                reponse = api::envoyer_app(*etat->client,
+                                           api::DemandeApp{"POST", envoi.chemin, envoi.corps, envoi.cle, std::nullopt});
+            if (reponse) {
+                if (auto retire = noter(envoi.id, std::nullopt); !retire)
+                    return retire;
+                envoyes.push_back(nlohmann::json{{"chemin", envoi.chemin}, {"id", envoi.id}, {"reponse", *reponse}});
+                continue;
+            }
+            auto erreur = erreur_commande_depuis_api(vue_erreur_api(reponse.error()));
+            // A transient failure, no sign-in, a device the server no longer knows or
+            // an outdated application: every later request would meet the same
+            // answer, so the run stops and the entries stay as they are.
+            if (erreur.passagere || erreur.genre == "connexion" || erreur.genre == "hors_ligne" ||
+                erreur.genre == "revoque" || erreur.genre == "perimee")
+                break;
+            if (auto note = noter(envoi.id, erreur.message); !note)
+                return note;
         }
-        api::Resultat<nlohmann::json> reponse =
-            std::unexpected(api::ErreurApi::non_connecte());
-        if (etat && etat->client)
-            reponse = api::envoyer_app(*etat->client,
-                                       api::DemandeApp{"POST", envoi.chemin, envoi.corps, envoi.cle, std::nullopt});
-        if (reponse) {
-            if (auto retire = par_boite(journal::retirer_envoi(contexte, envoi.id)); !retire)
-                return std::unexpected(retire.error());
-            envoyes.push_back(nlohmann::json{{"chemin", envoi.chemin}, {"id", envoi.id}, {"reponse", *reponse}});
-            continue;
-        }
-        auto erreur = erreur_commande_depuis_api(vue_erreur_api(reponse.error()));
-        // A transient failure, no sign-in, a device the server no longer knows or
-        // an outdated application: every later request would meet the same
-        // answer, so the run stops and the entries stay as they are.
-        if (erreur.passagere || erreur.genre == "connexion" || erreur.genre == "hors_ligne" ||
-            erreur.genre == "revoque" || erreur.genre == "perimee")
-            break;
-        if (auto note = par_boite(journal::noter_refus_envoi(contexte, envoi.id, erreur.message)); !note)
-            return std::unexpected(note.error());
+        return {};
+    }();
+    // The outcomes written into the box, and the box announced.
+    if (notees) {
+        if (auto range = par_boite(journal::ranger_envois(contexte)); !range && issue)
+            issue = std::unexpected(range.error());
     }
+    if (!issue)
+        return std::unexpected(issue.error());
     // 7. The union-data task is woken, and the interface told.
     if (!envoyes.empty()) {
         if (auto synchro = app.etats().trouver<EtatSynchro>())

@@ -49,8 +49,12 @@ void envoyer_file(Application& app, EtatTalk& talk, const rulva::Identifiants& i
         const EnAttente* attente = suivi.entree(i);
         if (attente == nullptr || attente->erreur) continue;
         EnAttente entree = *attente;
-        const bool verifier = suivi.en_suspens(i);
-        if (entree.essais == 0 && !verifier && !suivi.noter_tentative(i)) break;
+        // An entry noted with the group before it is posted without a lookup:
+        // no post of it has left yet.
+        const bool notee = suivi.notee(i);
+        const bool verifier = suivi.en_suspens(i) && !notee;
+        if (entree.essais == 0 && !verifier && !notee && !suivi.noter_tentatives(i)) break;
+        suivi.commencer(i);
         // 4. One attempt.
         IssueEnvoi issue = envoyer_en_attente(*client, talk, entree, verifier);
         // 6. By outcome.

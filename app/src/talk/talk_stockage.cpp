@@ -301,7 +301,8 @@ void appliquer_message_modifie(Application& app, EtatTalk& talk, std::uint64_t g
 //
 // "envoi.journal" beside the outbox: its first line "F <SHA-256 of the
 // outbox bytes>" names the outbox it applies to, then one line per change:
-// "T <reference>" (a post about to leave, fsynced before it does), "E
+// "T <reference>" (a post about to leave, fsynced before it does; a pass
+// writes the lines of a group of posts at once), "E
 // <entry>" (an entry's new state), "R <reference>" (an entry gone); the
 // references as JSON strings. Once the outbox is rewritten the journal no
 // longer applies (its first line names other bytes), so a kill between the
@@ -561,6 +562,26 @@ bool SuiviEnvoi::noter_tentative(std::size_t i) {
     return true;
 }
 
+bool SuiviEnvoi::noter_tentatives(std::size_t i) {
+    std::vector<std::size_t> groupe{i};
+    for (std::size_t j = i + 1; j < entrees_.size() && groupe.size() < tentatives_par_ecriture; ++j)
+        if (presentes_[j] && !entrees_[j].erreur && entrees_[j].essais == 0 &&
+            !suspens_.contains(entrees_[j].reference_id))
+            groupe.push_back(j);
+    std::string lignes;
+    for (std::size_t j : groupe) lignes += ligne_reference('T', entrees_[j].reference_id);
+    if (!ajouter_ligne(std::move(lignes), true)) return false;
+    for (std::size_t j : groupe) {
+        suspens_.insert(entrees_[j].reference_id);
+        if (j != i) notees_.insert(entrees_[j].reference_id);
+    }
+    return true;
+}
+
+bool SuiviEnvoi::notee(std::size_t i) const { return notees_.contains(entrees_[i].reference_id); }
+
+void SuiviEnvoi::commencer(std::size_t i) { notees_.erase(entrees_[i].reference_id); }
+
 bool SuiviEnvoi::changer(std::size_t i, EnAttente entree) {
     modifie_ = true;
     entrees_[i] = std::move(entree);
@@ -595,6 +616,9 @@ void SuiviEnvoi::annoncer() {
 }
 
 std::expected<void, std::string> SuiviEnvoi::ranger(bool annoncer_quand_meme) {
+    // Noted for a post the pass never began: not an attempt.
+    for (const std::string& reference : notees_) suspens_.erase(reference);
+    notees_.clear();
     // Nothing changed and no journal to fold: the outbox on disk is the one read.
     if (!modifie_ && !journal_existant_ && !annoncer_quand_meme) return {};
     auto ecrit = ecrire_base(app_, talk_, generation_, uid_, file(), suspens_);

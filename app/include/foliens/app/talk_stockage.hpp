@@ -131,12 +131,18 @@ void appliquer_message_modifie(Application& app, EtatTalk& talk, std::uint64_t g
 /// (instead of the whole outbox rewritten for each message), the outbox
 /// written once by `ranger`. A post is noted (fsynced) before it leaves, so
 /// that a process killed while the service stores it leaves the entry marked:
-/// the next attempt looks its reference up first. "talk-envoi" tells the
+/// the next attempt looks its reference up first. A pass notes its posts by
+/// groups of `tentatives_par_ecriture`, one fsync each. "talk-envoi" tells the
 /// first change at once, later ones at most once per `intervalle_annonces`,
 /// and `ranger` the last. Indices are those of the outbox as read.
 class SuiviEnvoi {
 public:
     static constexpr std::chrono::milliseconds intervalle_annonces{250};
+    /// Posts noted by one durable write. After a crash, at most twice as many
+    /// (the group in progress, and the one before when its outcomes had not
+    /// reached the disk) are looked up before being sent again, well within
+    /// the latest messages that lookup reads.
+    static constexpr std::size_t tentatives_par_ecriture = 16;
 
     SuiviEnvoi(Application& app, EtatTalk& talk, std::uint64_t generation, std::string uid);
     ~SuiviEnvoi();
@@ -157,6 +163,15 @@ public:
     /// Notes, durably, that the entry's post is about to leave; false: it
     /// could not be noted, and the post must not leave.
     [[nodiscard]] bool noter_tentative(std::size_t i);
+    /// The same, in one durable write, for the entry at `i` and the waiting
+    /// entries after it never tried (up to `tentatives_par_ecriture` in all),
+    /// which the pass will post in turn; each is `notee` until `commencer`.
+    /// `ranger` drops the marks of those never begun: they were not tried.
+    [[nodiscard]] bool noter_tentatives(std::size_t i);
+    /// Noted by `noter_tentatives` and not yet begun.
+    [[nodiscard]] bool notee(std::size_t i) const;
+    /// The post of a noted entry begins.
+    void commencer(std::size_t i);
     /// The entry's new state, or its removal; false when the journal could not
     /// take it (the change stays in memory, for `ranger`).
     bool changer(std::size_t i, EnAttente entree);
@@ -177,6 +192,7 @@ private:
     std::vector<EnAttente> entrees_;
     std::vector<char> presentes_;
     std::set<std::string> suspens_;
+    std::set<std::string> notees_;  // noted for this pass's posts, not yet begun
     bool lisible_ = true;
     std::string entete_;             // the journal's first line for the outbox on disk
     bool journal_existant_ = false;  // a journal that applies is on disk

@@ -7,7 +7,8 @@
 // shows is the current account's view.
 //
 // The box holds no copy in memory: each operation reads the file afresh and
-// writes the whole list back, under the box lock, and announces the change.
+// writes the whole list back, under the box lock, and announces the change;
+// the replay appends its outcomes beside it and writes it once at its end.
 
 #include <cstdint>
 #include <expected>
@@ -108,11 +109,19 @@ inline constexpr std::size_t profondeur_max_corps = 125;
 [[nodiscard]] std::expected<void, ErreurBoite>
 noter_refus_envoi(const ContexteBoite& contexte, std::string_view id, std::string refus);
 void abandonner_envois_du_compte(const ContexteBoite& contexte);
+// The replay's outcome of one entry, appended beside the box instead of the
+// box rewritten: accepted (no `refus`: the entry leaves) or refused with its
+// text. The box reads with the outcomes applied; `ranger_envois` writes them
+// in. Under the box lock.
+[[nodiscard]] std::expected<void, ErreurBoite>
+noter_issue_envoi(const ContexteBoite& contexte, std::string_view id, std::optional<std::string> refus);
+// The box written whole with its outcomes, and announced.
+[[nodiscard]] std::expected<void, ErreurBoite> ranger_envois(const ContexteBoite& contexte);
 // The current account's view; ownerless entries are first given to the account.
 // Read under the box lock, so that a damaged file is set aside only once.
 [[nodiscard]] std::vector<Envoi> lister_envois(const ContexteBoite& contexte);
 
-// The device wipe: deletes "envois.json" under the box lock, so that no change
+// The device wipe: deletes "envois.json" and its outcomes under the box lock, so that no change
 // in flight writes the wiped entries back. A failed deletion is ignored.
 void effacer_envois(const ContexteBoite& contexte);
 
