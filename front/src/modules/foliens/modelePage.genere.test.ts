@@ -151,26 +151,31 @@ const documentGenere = fc.array(bloc(2), { minLength: 1, maxLength: 5 }).map((b)
 // the same document written by hand in another form.
 const ORIGINES = ['', 'Intro.\n\n    code indenté\n', '* a\n* b\n\n```\nouvert\n'].map(analyser_page);
 
+// 10,000 documents in rounds of 500: between rounds the test gives the
+// worker's event loop back, so a slow machine only makes it longer (its bound
+// is the case's own, below the suite's), never a lost message to the runner.
+const TOURS = 20;
+const PAR_TOUR = 500;
+
 describe('documents générés', () => {
-  it('chaque document écrit en page se relit en le même document, ou la dernière garde refuse de l’enregistrer', () => {
+  it('chaque document écrit en page se relit en le même document, ou la dernière garde refuse de l’enregistrer', async () => {
     let refus = 0;
-    fc.assert(
-      fc.property(documentGenere, fc.nat(ORIGINES.length - 1), (doc, o) => {
-        // Check what the schema holds: a generated list may be loose or tight whatever its items.
-        doc.check();
-        const texteEcrit = texte_de_page(ORIGINES[o], doc);
-        const relu = lireMarkdown(texteEcrit);
-        if (memeSens(relu, doc)) return;
-        // A document with no Markdown form (rare: marks meeting inside a word
-        // beside a break or a token) is refused by the last guard, never
-        // changed silently.
-        if (texte_verifie(ORIGINES[o], doc).refus !== null && refus++ < 100) return;
-          throw new Error(`écrit ${JSON.stringify(texteEcrit)}\nrelu ${JSON.stringify(sensDe(relu).toJSON())}\nattendu ${JSON.stringify(sensDe(doc).toJSON())}`);
-      }),
-      { numRuns: 10_000 },
-    );
-    if (process.env.FOLIENS_COMPTES) console.log(`refus de la dernière garde : ${refus} sur 10000`);
-  });
+    const propriete = fc.property(documentGenere, fc.nat(ORIGINES.length - 1), (doc, o) => {
+      // Check what the schema holds: a generated list may be loose or tight whatever its items.
+      doc.check();
+      const texteEcrit = texte_de_page(ORIGINES[o], doc);
+      const relu = lireMarkdown(texteEcrit);
+      if (memeSens(relu, doc)) return;
+      // A document with no Markdown form (rare: marks meeting inside a word
+      // beside a break or a token) is refused by the last guard, never
+      // changed silently.
+      if (texte_verifie(ORIGINES[o], doc).refus !== null && refus++ < 100) return;
+      throw new Error(`écrit ${JSON.stringify(texteEcrit)}\nrelu ${JSON.stringify(sensDe(relu).toJSON())}\nattendu ${JSON.stringify(sensDe(doc).toJSON())}`);
+    });
+    for (let tour = 0; tour < TOURS; tour++) {
+      fc.assert(propriete, { numRuns: PAR_TOUR });
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    if (process.env.FOLIENS_COMPTES) console.log(`refus de la dernière garde : ${refus} sur ${TOURS * PAR_TOUR}`);
+  }, 500_000);
 });
-
-
