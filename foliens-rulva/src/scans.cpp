@@ -34,9 +34,13 @@ auto sous_arbre(Carte& carte, const std::string& dossier) {
     return std::pair{debut, fin};
 }
 
-// A local entry's spelling on disk, kept only where it differs from its key
-// (NFC): a large folder holds each path once.
-std::string sauf_cle(const std::string& chemin) { return nfc(chemin) == chemin ? std::string() : chemin; }
+// A local entry under its NFC key, its spelling on disk kept only where it
+// differs from the key: a large folder holds each path once.
+void poser_local(Locaux& carte, EntreeLocale entree) {
+    std::string cle = nfc(entree.chemin);
+    if (cle == entree.chemin) entree.chemin = std::string();
+    carte.insert_or_assign(std::move(cle), std::move(entree));
+}
 
 // A cloud entry as its map holds it: the key is its path, the entry keeps no
 // copy of it, nor spare capacity in its texts.
@@ -89,12 +93,12 @@ ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const
                 continue;
             }
             if (!sous) return std::unexpected(erreur_locale(dossier.chemin() / entree.nom, sous.error()));
-            carte.insert_or_assign(nfc(chemin), EntreeLocale{sauf_cle(chemin), 0, ns < 0 ? 0 : ns, true});
+            poser_local(carte, EntreeLocale{chemin, 0, ns < 0 ? 0 : ns, true});
             ESSAYER(parcourir_local(*sous, chemin, carte, liens, erreurs));
             continue;
         }
-        carte.insert_or_assign(nfc(chemin), EntreeLocale{sauf_cle(chemin), static_cast<std::uint64_t>(vu.st_size),
-                                                         ns < 0 ? 0 : ns, false});
+        poser_local(carte,
+                    EntreeLocale{std::move(chemin), static_cast<std::uint64_t>(vu.st_size), ns < 0 ? 0 : ns, false});
     }
     return {};
 }

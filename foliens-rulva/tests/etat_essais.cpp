@@ -108,18 +108,24 @@ TEST(EtatFichier, un_echec_d_ecriture_garde_l_ancien_fichier) {
     EXPECT_EQ(charger_etat(d.chemin())->racine_etag, "");
 }
 
-// ---- the move journal ------------------------------------------------------------------
-
-TEST(EtatFichier, l_etat_ecrit_par_morceaux_est_celui_du_texte_entier_et_un_etat_inchange_n_est_pas_reecrit) {
-    essais::DossierTemporaire d;
+// `n` entries whose names and tags need escapes, one in 50 a folder.
+Etat etat_echappe(int n) {
     Etat etat;
     etat.racine_etag = "r\"\\1";
-    // Well beyond one piece of 64 KiB, names and tags that need escapes.
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < n; ++i)
         etat.entrees.emplace("dossier " + std::to_string(i % 7) + "/\xC3\xA9t\xC3\xA9 \"" + std::to_string(i) + "\".md",
                              Base{i % 50 == 0, "W/\"t" + std::to_string(i) + "\"", std::to_string(i * 7),
                                   std::string(64, 'a' + static_cast<char>(i % 6)), static_cast<std::uint64_t>(i) * 1000,
                                   i % 3 == 0 ? -i : i * 1'000'000'007LL});
+    return etat;
+}
+
+// ---- the move journal ------------------------------------------------------------------
+
+TEST(EtatFichier, l_etat_ecrit_par_morceaux_est_celui_du_texte_entier_et_un_etat_inchange_n_est_pas_reecrit) {
+    essais::DossierTemporaire d;
+    // Well beyond one piece of 64 KiB.
+    Etat etat = etat_echappe(3000);
     ASSERT_TRUE(enregistrer_etat_si_change(d.chemin(), etat, ""));
     // The whole text, as `enregistrer_etat` writes it.
     essais::DossierTemporaire d2;
@@ -150,12 +156,7 @@ TEST(EtatFichier, l_etat_ecrit_par_morceaux_est_celui_du_texte_entier_et_un_etat
 // its tokens reads the same; the fingerprint is that of the bytes read.
 TEST(EtatFichier, un_etat_coupe_n_importe_ou_se_lit_vide_et_les_blancs_ne_changent_rien) {
     essais::DossierTemporaire d;
-    Etat etat;
-    etat.racine_etag = "r\"\\1";
-    for (int i = 0; i < 40; ++i)
-        etat.entrees.emplace("d" + std::to_string(i % 3) + "/n\xC3\xA9 \"{" + std::to_string(i) + "}\\",
-                             Base{i % 9 == 0, "W/\"t" + std::to_string(i) + "\"", std::to_string(i),
-                                  std::string(64, 'a' + static_cast<char>(i % 6)), static_cast<std::uint64_t>(i), -i});
+    Etat etat = etat_echappe(40);
     ASSERT_TRUE(enregistrer_etat(d.chemin(), etat));
     const std::string texte = lire(d / ".foliens/etat.json");
     auto lu_de = [&](const std::string& octets, std::string& empreinte) {
