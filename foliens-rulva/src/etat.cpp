@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <functional>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
