@@ -5,7 +5,8 @@
 // - `passe_au_repos_100000_fichiers`: an idle pass over 100,000 files in 200
 //   folders, one in ten a page (fingerprinted on every pass); `pic_mio`: the
 //   peak resident size of the pass; `requetes`: the requests the fake logged
-//   for it. Floor: the lstat walk of the tree and the read of the pages.
+//   for it. Floor: the lstat walk of the tree and the read of the pages
+//   (`plancher_pic_mio`: its own peak, measured the same way).
 //   `passe_au_repos_100000_fichiers_apache`: the same tree on Apache, whose
 //   folder tags do not move with what lies below them: all 201 folders are
 //   listed, and the cloud's side is built from the listings. The heap's freed
@@ -138,7 +139,7 @@ bool enregistrer_accord(const rulva::ContexteSynchro& contexte) {
 // The idle pass measured beside the lstat walk and the read of the pages.
 void mesurer_repos(benchmark::State& etat, const rulva::ContexteSynchro& contexte, const Arbre& arbre,
                    const std::function<std::size_t()>& requetes_depuis) {
-    double pic = 0;
+    double pic = 0, pic_plancher = 0;
     std::size_t requetes = 0;
     banc::au_plancher(
         etat,
@@ -156,19 +157,22 @@ void mesurer_repos(benchmark::State& etat, const rulva::ContexteSynchro& context
             return bon;
         },
         [&] {
-            std::size_t vus = 0, octets = 0;
-            for (const auto& e : fs::recursive_directory_iterator(contexte.dossier)) {
-                struct stat s {};
-                vus += ::lstat(e.path().c_str(), &s) == 0;
-            }
-            for (const auto& p : arbre.pages) {
-                std::ifstream f(p, std::ios::binary);
-                octets += std::string(std::istreambuf_iterator<char>(f), {}).size();
-            }
-            benchmark::DoNotOptimize(vus + octets);
+            pic_plancher = std::max(pic_plancher, pic_mio([&] {
+                std::size_t vus = 0, octets = 0;
+                for (const auto& e : fs::recursive_directory_iterator(contexte.dossier)) {
+                    struct stat s {};
+                    vus += ::lstat(e.path().c_str(), &s) == 0;
+                }
+                for (const auto& p : arbre.pages) {
+                    std::ifstream f(p, std::ios::binary);
+                    octets += std::string(std::istreambuf_iterator<char>(f), {}).size();
+                }
+                benchmark::DoNotOptimize(vus + octets);
+            }));
             return true;
         });
     etat.counters["pic_mio"] = pic;
+    etat.counters["plancher_pic_mio"] = pic_plancher;
     etat.counters["requetes"] = static_cast<double>(requetes);
 }
 

@@ -4,8 +4,14 @@
 
 #include <foliens/rulva/etat.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -101,9 +107,158 @@ std::expected<void, commun::ErreurFichier> ecrire_sans_verrou(const fs::path& do
 
 }  // namespace
 
+namespace {
+
+// The state file read in pieces of 64 KiB, each piece fingerprinted as it
+// comes: a large state is never held as one text beside its records.
+class Flux {
+public:
+    explicit Flux(int descripteur) : descripteur_(descripteur) {}
+    Flux(const Flux&) = delete;
+    Flux& operator=(const Flux&) = delete;
+    ~Flux() { ::close(descripteur_); }
+
+    int erreur() const { return erreur_; }
+    std::string empreinte() { return commun::hex_minuscules(hache_.terminer()); }
+
+    // The next byte, -1 at the end of the file (or on a read error).
+    int voir() { return pos_ < tampon_.size() || lire() ? static_cast<unsigned char>(tampon_[pos_]) : -1; }
+    bool prendre(std::string_view attendu) {
+        for (char c : attendu) {
+            if (voir() != static_cast<unsigned char>(c)) return false;
+            ++pos_;
+        }
+        return true;
+    }
+    // One JSON string or object (at its '"' or '{'), as a view valid until
+    // the next call: the bytes up to its end, strings and escapes followed.
+    std::optional<std::string_view> valeur() {
+        const int debut = voir();
+        if (debut != '"' && debut != '{') return std::nullopt;
+        // What came before is done with (dropped a piece at a time).
+        if (pos_ >= 65536) {
+            tampon_.erase(0, pos_);
+            pos_ = 0;
+        }
+        const std::size_t depart = pos_;
+        std::size_t i = pos_ + 1, profondeur = debut == '{' ? 1 : 0;
+        bool texte = debut == '"', echappe = false;
+        for (;; ++i) {
+            if (i == tampon_.size() && !lire()) return std::nullopt;
+            const char c = tampon_[i];
+            if (texte) {
+                if (echappe) echappe = false;
+                else if (c == '\\') echappe = true;
+                else if (c == '"') {
+                    texte = false;
+                    if (profondeur == 0) break;
+                }
+            } else if (c == '"') {
+                texte = true;
+            } else if (c == '{' || c == '[') {
+                ++profondeur;
+            } else if ((c == '}' || c == ']') && --profondeur == 0) {
+                break;
+            }
+        }
+        pos_ = i + 1;
+        return std::string_view(tampon_).substr(depart, pos_ - depart);
+    }
+    // Only white space up to the end of the file.
+    bool fin() {
+        for (int c = voir(); c != -1; c = voir()) {
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return false;
+            ++pos_;
+        }
+        return erreur_ == 0;
+    }
+
+private:
+    bool lire() {
+        char morceau[65536];
+        for (;;) {
+            const ssize_t lus = ::read(descripteur_, morceau, sizeof morceau);
+            if (lus < 0 && errno == EINTR) continue;
+            if (lus < 0) erreur_ = errno;
+            if (lus <= 0) return false;
+            hache_.ajouter(std::string_view(morceau, static_cast<std::size_t>(lus)));
+            tampon_.append(morceau, static_cast<std::size_t>(lus));
+            return true;
+        }
+    }
+
+    int descripteur_;
+    int erreur_ = 0;
+    std::string tampon_;
+    std::size_t pos_ = 0;
+    commun::Sha256Progressif hache_;
+};
+
+// The state in the form this program writes it ({"version":1,
+// "racine_etag":…,"entrees":{…}}, no white space but at the end), read
+// entry after entry. None for any other text: the whole-text reader judges
+// it, so that both agree on every file.
+std::optional<Etat> lire_en_flux(Flux& flux) {
+    Etat etat;
+    if (!flux.prendre(R"({"version":1,"racine_etag":)")) return std::nullopt;
+    etat.version = 1;
+    auto racine = flux.valeur();
+    if (!racine) return std::nullopt;
+    auto etag = commun::lire_json<std::string>(*racine);
+    if (!etag) return std::nullopt;
+    etat.racine_etag = std::move(*etag);
+    if (!flux.prendre(R"(,"entrees":{)")) return std::nullopt;
+    if (!flux.prendre("}")) {
+        for (;;) {
+            auto cle_texte = flux.valeur();
+            if (!cle_texte) return std::nullopt;
+            auto cle = commun::lire_json<std::string>(*cle_texte);
+            if (!cle || !flux.prendre(":")) return std::nullopt;
+            auto base_texte = flux.valeur();
+            if (!base_texte) return std::nullopt;
+            auto base = commun::lire_json<Base>(*base_texte);
+            if (!base) return std::nullopt;
+            // Written in key order: each entry goes at the end. The last of
+            // a path written twice stands, as for the whole-text reader.
+            etat.entrees.insert_or_assign(etat.entrees.end(), std::move(*cle), std::move(*base));
+            if (flux.prendre("}")) break;
+            if (!flux.prendre(",")) return std::nullopt;
+        }
+    }
+    if (!flux.prendre("}") || !flux.fin()) return std::nullopt;
+    return etat;
+}
+
+}  // namespace
+
 ResultatRulva<Etat> charger_etat(const fs::path& dossier, std::string* empreinte_texte) {
     if (empreinte_texte) empreinte_texte->clear();
     const fs::path chemin = cache(dossier) / "etat.json";
+    auto echec = [&](int numero) {
+        return std::unexpected(ErreurRulva::local(texte_de(chemin), std::error_code(numero, std::generic_category())));
+    };
+    // 1. The file as it is written, read as it comes.
+    int descripteur = -1;
+    do {
+        descripteur = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (descripteur < 0 && errno == EINTR);
+    if (descripteur < 0) {
+        if (errno == ENOENT) return Etat{};
+        return echec(errno);
+    }
+    {
+        Flux flux(descripteur);
+        struct stat vu {};
+        if (::fstat(descripteur, &vu) != 0) return echec(errno);
+        if (S_ISDIR(vu.st_mode)) return echec(EISDIR);
+        auto lu = lire_en_flux(flux);
+        if (flux.erreur() != 0) return echec(flux.erreur());
+        if (lu) {
+            if (empreinte_texte) *empreinte_texte = flux.empreinte();
+            return std::move(*lu);
+        }
+    }
+    // 2. Any other text (a file edited by hand): read whole.
     auto texte = commun::lire_fichier(chemin);
     if (!texte) {
         if (texte.error().introuvable()) return Etat{};

@@ -136,7 +136,7 @@ struct Execution {
     fs::path plein(std::string_view chemin) const { return chemin_local(contexte.dossier, chemin); }
     std::string nom_local(const std::string& p) const {
         auto l = locaux.find(p);
-        return l == locaux.end() ? p : l->second.chemin;
+        return l == locaux.end() || l->second.chemin.empty() ? p : l->second.chemin;
     }
 
     // The record of `p` and its ancestors' folder tags no longer hold: the next
@@ -377,7 +377,7 @@ ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std:
                                      std::string_view jeton) {
     auto racine = ESSAYER(ouvrir(contexte.dossier));
     auto l = locaux.find(p);
-    const std::string nom = l == locaux.end() ? p : l->second.chemin;
+    const std::string nom = l == locaux.end() || l->second.chemin.empty() ? p : l->second.chemin;
     const auto b = etat.entrees.find(p);
     // 1–3. The cloud bytes streamed beside the local file; the local file
     // read and compared by fingerprint, and kept as a conflict copy when it

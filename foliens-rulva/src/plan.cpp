@@ -80,12 +80,13 @@ using G = Action::Genre;
 
 using commun::est_sous;
 
-// Whether the local side changed since the record.
-ResultatRulva<bool> local_change(const Base& b, const EntreeLocale& l, const LecteurLocal& lire) {
-    const bool a_lire = format::est_note_md(l.chemin) || b.dossier || l.taille != b.taille ||
+// Whether the local side changed since the record; `p`: the entry's key.
+ResultatRulva<bool> local_change(const std::string& p, const Base& b, const EntreeLocale& l, const LecteurLocal& lire) {
+    const std::string& nom = l.chemin.empty() ? p : l.chemin;
+    const bool a_lire = format::est_note_md(nom) || b.dossier || l.taille != b.taille ||
                         l.modifie_ns != b.modifie_ns || b.empreinte.empty();
     if (!a_lire) return false;
-    auto contenu = lire(l);
+    auto contenu = l.chemin.empty() ? lire(EntreeLocale{p, l.taille, l.modifie_ns, l.dossier}) : lire(l);
     if (!contenu) return std::unexpected(std::move(contenu).error());
     return empreinte(*contenu) != b.empreinte;
 }
@@ -194,7 +195,7 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
         const bool distant_change = !d || d->etag != b->etag;
         // A file that cannot be read is left as it is, on both sides.
         auto change = [&]() -> std::optional<bool> {
-            auto local = local_change(*b, *l, lire);
+            auto local = local_change(p, *b, *l, lire);
             if (local) return *local;
             plan.illisibles.push_back(p + " : " + afficher(local.error()));
             return std::nullopt;

@@ -34,6 +34,25 @@ auto sous_arbre(Carte& carte, const std::string& dossier) {
     return std::pair{debut, fin};
 }
 
+// A local entry under its NFC key, its spelling on disk kept only where it
+// differs from the key: a large folder holds each path once.
+void poser_local(Locaux& carte, EntreeLocale entree) {
+    std::string cle = nfc(entree.chemin);
+    if (cle == entree.chemin) entree.chemin = std::string();
+    carte.insert_or_assign(std::move(cle), std::move(entree));
+}
+
+// A cloud entry as its map holds it: the key is its path, the entry keeps no
+// copy of it, nor spare capacity in its texts.
+EntreeDistante compacte(EntreeDistante entree) {
+    entree.chemin = std::string();
+    entree.modifie = std::string();
+    entree.etag.shrink_to_fit();
+    entree.file_id.shrink_to_fit();
+    entree.orthographe.shrink_to_fit();
+    return entree;
+}
+
 ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const std::string& prefixe,
                                     Locaux& carte, Liens* liens, std::vector<std::string>* erreurs) {
     auto entrees = commun::lister(dossier, "");
@@ -74,19 +93,19 @@ ResultatRulva<void> parcourir_local(const commun::DossierConfine& dossier, const
                 continue;
             }
             if (!sous) return std::unexpected(erreur_locale(dossier.chemin() / entree.nom, sous.error()));
-            carte.insert_or_assign(nfc(chemin), EntreeLocale{chemin, 0, ns < 0 ? 0 : ns, true});
+            poser_local(carte, EntreeLocale{chemin, 0, ns < 0 ? 0 : ns, true});
             ESSAYER(parcourir_local(*sous, chemin, carte, liens, erreurs));
             continue;
         }
-        carte.insert_or_assign(nfc(chemin), EntreeLocale{chemin, static_cast<std::uint64_t>(vu.st_size),
-                                                         ns < 0 ? 0 : ns, false});
+        poser_local(carte,
+                    EntreeLocale{std::move(chemin), static_cast<std::uint64_t>(vu.st_size), ns < 0 ? 0 : ns, false});
     }
     return {};
 }
 
 void copier_enregistres(const Etat& etat, const std::string& dossier, Distants& carte) {
     auto [debut, fin] = sous_arbre(etat.entrees, dossier);
-    for (auto it = debut; it != fin; ++it) carte.insert_or_assign(it->first, entree_depuis_base(it->first, it->second));
+    for (auto it = debut; it != fin; ++it) carte.insert_or_assign(it->first, entree_depuis_base({}, it->second));
 }
 
 // A folder's direct children, each path once: of two spellings that normalise
@@ -129,8 +148,7 @@ struct Parcours {
             const bool dossier = entree.dossier;
             const std::string etag = entree.etag;
             // The date served the change token; a large folder keeps no copy of it.
-            entree.modifie = std::string();
-            carte.insert_or_assign(chemin, std::move(entree));
+            carte.insert_or_assign(chemin, compacte(std::move(entree)));
             if (!dossier) continue;
             // 3. An unchanged folder comes from the record, without a request,
             // only where folder tags are recursive.
@@ -169,7 +187,7 @@ ResultatRulva<std::optional<ListeDistante>> lister_distant(const ContexteSynchro
     // file two folders down changes.
     if (liste->etiquettes_recursives && !etat.racine_etag.empty() && etat.racine_etag == liste->etag) {
         for (const auto& [chemin, base] : etat.entrees)
-            sortie.entrees.emplace_hint(sortie.entrees.end(), chemin, entree_depuis_base(chemin, base));
+            sortie.entrees.emplace_hint(sortie.entrees.end(), chemin, entree_depuis_base({}, base));
         return std::optional<ListeDistante>(std::move(sortie));
     }
     // 3. The walk.
@@ -181,7 +199,8 @@ ResultatRulva<std::optional<ListeDistante>> lister_distant(const ContexteSynchro
 std::string orthographe_distante(const Distants& distants, std::string_view chemin) {
     for (std::string_view p = chemin; !p.empty(); p = commun::parent_chemin(p))
         if (auto d = distants.find(std::string(p)); d != distants.end())
-            return chemin_requete(d->second) + std::string(chemin.substr(p.size()));
+            return (d->second.orthographe.empty() ? d->first : d->second.orthographe) +
+                   std::string(chemin.substr(p.size()));
     return std::string(chemin);
 }
 
@@ -253,7 +272,7 @@ ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynch
             continue;
         }
         // 3.4 Re-key the record and the cloud map.
-        auto recle = [&](auto& carte, auto&& apres) {
+        auto recle = [&](auto& carte) {
             std::vector<std::string> cles;
             if (carte.contains(de)) cles.push_back(de);
             auto [debut, fin] = sous_arbre(carte, de);
@@ -261,12 +280,11 @@ ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynch
             for (const auto& ancienne : cles) {
                 auto noeud = carte.extract(ancienne);
                 noeud.key() = vers + ancienne.substr(de.size());
-                apres(noeud);
                 carte.insert(std::move(noeud));
             }
         };
-        recle(etat.entrees, [](auto&) {});
-        recle(distants, [](auto& noeud) { noeud.mapped().chemin = noeud.key(); });
+        recle(etat.entrees);
+        recle(distants);
         // 3.5 Refresh from the cloud.
         // (key, spelling to request) of each folder to list.
         std::vector<std::pair<std::string, std::string>> travail;
@@ -287,7 +305,7 @@ ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynch
                     r->second.file_id = entree.file_id;
                 }
                 const std::string cle = entree.chemin;
-                distants.insert_or_assign(cle, std::move(entree));
+                distants.insert_or_assign(cle, compacte(std::move(entree)));
             }
         }
         // 3.6

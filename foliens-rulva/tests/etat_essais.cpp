@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/hachage.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/rulva/etat.hpp>
 #include <foliens/essais/fichiers_essais.hpp>
@@ -107,18 +108,24 @@ TEST(EtatFichier, un_echec_d_ecriture_garde_l_ancien_fichier) {
     EXPECT_EQ(charger_etat(d.chemin())->racine_etag, "");
 }
 
-// ---- the move journal ------------------------------------------------------------------
-
-TEST(EtatFichier, l_etat_ecrit_par_morceaux_est_celui_du_texte_entier_et_un_etat_inchange_n_est_pas_reecrit) {
-    essais::DossierTemporaire d;
+// `n` entries whose names and tags need escapes, one in 50 a folder.
+Etat etat_echappe(int n) {
     Etat etat;
     etat.racine_etag = "r\"\\1";
-    // Well beyond one piece of 64 KiB, names and tags that need escapes.
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < n; ++i)
         etat.entrees.emplace("dossier " + std::to_string(i % 7) + "/\xC3\xA9t\xC3\xA9 \"" + std::to_string(i) + "\".md",
                              Base{i % 50 == 0, "W/\"t" + std::to_string(i) + "\"", std::to_string(i * 7),
                                   std::string(64, 'a' + static_cast<char>(i % 6)), static_cast<std::uint64_t>(i) * 1000,
                                   i % 3 == 0 ? -i : i * 1'000'000'007LL});
+    return etat;
+}
+
+// ---- the move journal ------------------------------------------------------------------
+
+TEST(EtatFichier, l_etat_ecrit_par_morceaux_est_celui_du_texte_entier_et_un_etat_inchange_n_est_pas_reecrit) {
+    essais::DossierTemporaire d;
+    // Well beyond one piece of 64 KiB.
+    Etat etat = etat_echappe(3000);
     ASSERT_TRUE(enregistrer_etat_si_change(d.chemin(), etat, ""));
     // The whole text, as `enregistrer_etat` writes it.
     essais::DossierTemporaire d2;
@@ -141,6 +148,49 @@ TEST(EtatFichier, l_etat_ecrit_par_morceaux_est_celui_du_texte_entier_et_un_etat
     etat.entrees.begin()->second.etag = "autre";
     ASSERT_TRUE(enregistrer_etat_si_change(d.chemin(), etat, empreinte));
     EXPECT_EQ(lire(d / ".foliens/etat.json"), entier_de(etat));
+}
+
+// The state is read as it comes, piece by piece: a file cut short anywhere
+// (a disk that filled, a copy stopped) reads as no state at all, never as the
+// entries before the cut; the same state written with white space between
+// its tokens reads the same; the fingerprint is that of the bytes read.
+TEST(EtatFichier, un_etat_coupe_n_importe_ou_se_lit_vide_et_les_blancs_ne_changent_rien) {
+    essais::DossierTemporaire d;
+    Etat etat = etat_echappe(40);
+    ASSERT_TRUE(enregistrer_etat(d.chemin(), etat));
+    const std::string texte = lire(d / ".foliens/etat.json");
+    auto lu_de = [&](const std::string& octets, std::string& empreinte) {
+        ecrire(d / ".foliens/etat.json", octets);
+        auto lu = charger_etat(d.chemin(), &empreinte);
+        EXPECT_TRUE(lu);
+        return lu ? *lu : Etat{};
+    };
+    std::string empreinte;
+    // Every cut in the head and the tail, one in 13 between (inside texts,
+    // escapes, numbers and between entries).
+    for (std::size_t coupe = 0; coupe < texte.size(); coupe += coupe < 160 || coupe + 160 > texte.size() ? 1 : 13) {
+        ASSERT_EQ(lu_de(texte.substr(0, coupe), empreinte), Etat{}) << "coupé à " << coupe;
+        ASSERT_EQ(empreinte, "") << "coupé à " << coupe;
+    }
+    // White space after every ',' and ':' outside the texts, and around the whole.
+    std::string espace = " \n";
+    for (std::size_t i = 0, dans_texte = 0; i < texte.size(); ++i) {
+        const char c = texte[i];
+        espace += c;
+        if (dans_texte && c == '\\') espace += texte[++i];
+        else if (c == '"') dans_texte = !dans_texte;
+        else if (!dans_texte && (c == ',' || c == ':')) espace += "\t ";
+    }
+    espace += "\r\n";
+    for (const std::string& variante : {texte, espace, texte + "\n"}) {
+        EXPECT_EQ(lu_de(variante, empreinte), etat);
+        EXPECT_EQ(empreinte, commun::sha256_hex(variante));
+    }
+    // A path written twice: the last one stands.
+    const std::string base = R"({"dossier":false,"etag":"E","file_id":"","empreinte":"","taille":0,"modifie_ns":0})";
+    auto double_ = R"({"version":1,"racine_etag":"","entrees":{"a":)" + base + R"(,"a":)" + base + "}}";
+    double_.replace(double_.rfind("\"E\""), 3, "\"F\"");
+    EXPECT_EQ(lu_de(double_, empreinte).entrees.at("a").etag, "F");
 }
 
 using Liste = std::vector<Deplacement>;

@@ -36,14 +36,18 @@ struct ContexteSynchro {
 
 /// One file or folder of the local scan.
 struct EntreeLocale {
-    std::string chemin;  ///< as spelled on disk, "/"-separated
+    /// As spelled on disk, "/"-separated. In the walk's map: "" where it is
+    /// its key (the name is already in NFC), so that each path is held once.
+    std::string chemin;
     std::uint64_t taille = 0;
     std::int64_t modifie_ns = 0;
     bool dossier = false;
     friend bool operator==(const EntreeLocale&, const EntreeLocale&) = default;
 };
 
-using Distants = std::map<std::string, EntreeDistante>;  ///< keyed by NFC path
+/// Keyed by NFC path; the cloud listing's map leaves each entry's `chemin`
+/// empty (its key is the path) and keeps no date.
+using Distants = std::map<std::string, EntreeDistante>;
 using Locaux = std::map<std::string, EntreeLocale>;      ///< keyed by nfc(chemin)
 /// Local links the walk left out (NFC paths): a pass neither reads, writes nor
 /// deletes anything at them or below them, on either side.
