@@ -334,8 +334,10 @@ try {
     // first field follows the control that led to it. The fake's code is 123456.
     execFileSync('xdotool', ['mousemove', '800', '700']);
     await touches(['Tab', 3], 'Return', 'Tab', 'texte:camille@exemple.ca', 'Return');
-    await dormir(1500);
-    await touches('Tab', 'texte:123456', 'Return');
+    // The code's step follows the fake's answer to the code request: its keys wait for that request.
+    const demande = async () => /camille/.test(await faux.dire('corps POST /api/v1/app/membre/code', /fin\n/));
+    await attendreQue(demande, 'la demande de code au faux syndicat', DEPART);
+    await touches(1000, 'Tab', 'texte:123456', 'Return');
     // The member home: its navigation's current entry in the accent's soft colour.
     const n = await attendreImage(ACCENT_DOUX, 150 * 30);
     if (ecran === 'membre') console.log(`ok - la fenêtre montre l'accueil du membre (${n} pixels de l'entrée courante) : ${sortie}`);
