@@ -15,7 +15,7 @@ import {
   type FolienServeur,
 } from './api';
 import { heureMinutes } from './dates';
-import { texteBrut, texteErreur } from './erreurs';
+import { texteBrut, texteRejet, type RegleErreur } from './erreurs';
 import { effacerBrouillons } from './stockage';
 
 export const TEXTE_REVOQUE = 'Cet appareil a été retiré de votre compte QuorvaneWeb : ses données ont été effacées.';
@@ -92,8 +92,9 @@ export class Appli {
     return 'ok';
   });
 
-  erreur(e: unknown): void {
-    this.message = texteErreur(e);
+  /** The one place a rejection is shown: its sentence, worded by `regle`, becomes the app's message. */
+  erreur(e: unknown, regle: RegleErreur = 'generale'): void {
+    this.message = texteRejet(e, regle);
   }
 
   surChangementDeCompte(fonction: () => void): () => void {

@@ -4,9 +4,9 @@
 
 import { cheminTache, donneesApp } from './api';
 import { appli } from './appli.svelte';
-import { texteErreurDonnees } from './erreurs';
 import type { Lecture } from './lectures';
 import type { NotificationHub } from './cibles';
+import { texteRejet } from './erreurs';
 
 export const CHEMIN_AVIS = 'notifications';
 export const PERIODE_AVIS_MS = 120_000;
@@ -149,7 +149,7 @@ export class Avis {
     } catch (e) {
       if (generation !== this.#generation) return;
       if (estObjet(e) && e.code === 'AUTH_SCOPE') this.indisponible = true;
-      this.erreur = texteErreurDonnees(e);
+      this.erreur = texteRejet(e, 'donnees');
     }
   }
 

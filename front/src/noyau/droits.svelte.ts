@@ -4,7 +4,7 @@
 import { appli } from './appli.svelte';
 import { donneesApp } from './api';
 import { couleurRang } from './dates';
-import { parametreAccreditation, texteErreurDonnees } from './erreurs';
+import { parametreAccreditation, texteRejet } from './erreurs';
 import type { Lecture } from './lectures';
 import { CLE_DOCUMENTS, PREFIXE_CONVENTION, ecrireTexte, lireNombre, retirer } from './stockage';
 
@@ -91,7 +91,7 @@ export class Droits {
         void this.#prechargerConventions();
       }
     } catch (e) {
-      this.erreur = texteErreurDonnees(e);
+      this.erreur = texteRejet(e, 'donnees');
     }
   }
 

@@ -4,7 +4,7 @@
 import { donneesApp, coquille } from '../../noyau/api';
 import type { Lecture } from '../../noyau/lectures';
 import { appli } from '../../noyau/appli.svelte';
-import { estGenre, texteErreurMembre } from '../../noyau/api/membre';
+import { aLeGenre, texteRejet } from '../../noyau/erreurs';
 
 export interface AccreditationMembre {
   id: string;
@@ -106,16 +106,16 @@ export class EspaceMembre {
   }
 
   async echec(e: unknown): Promise<void> {
-    if (estGenre(e, 'revoque')) {
+    if (aLeGenre(e, 'revoque')) {
       await coquille.appareilEffacer().catch(() => {});
       return;
     }
-    if (estGenre(e, 'connexion')) {
+    if (aLeGenre(e, 'connexion')) {
       appli.message = TEXTE_SESSION_FINIE;
       await appli.chargerCompte();
       return;
     }
-    this.erreur = texteErreurMembre(e);
+    this.erreur = texteRejet(e, 'membre');
   }
 
   aller(vue: OngletMembre): void {

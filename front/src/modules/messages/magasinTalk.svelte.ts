@@ -7,15 +7,14 @@
 
 import { ApiTalk, donneesApp, type ConnexionTalk, type Salle } from '../../noyau/api';
 import { appli } from '../../noyau/appli.svelte';
-import { texteErreur } from '../../noyau/erreurs';
 import {
   definirActeurPont,
   estDiscussion,
   estIntrouvable,
   remplacerParId,
-  texteErreurTalk,
   type Canal,
 } from './regles';
+import { texteRejet } from '../../noyau/erreurs';
 
 export const TEXTE_PAS_ENCORE_APPLIQUE = 'La messagerie ne répond pas : ce sera appliqué dès que possible.';
 
@@ -149,7 +148,7 @@ export class MagasinTalk {
       }
     } catch (e) {
       // 8.
-      this.erreur = texteErreurTalk(e);
+      this.erreur = texteRejet(e, 'talk');
     }
     this.#armer();
   }
@@ -235,7 +234,7 @@ export class MagasinTalk {
       this.canaux = canaux;
       this.canauxErreur = null;
     } catch (e) {
-      this.canauxErreur = estIntrouvable(e) ? 'introuvable' : texteErreur(e);
+      this.canauxErreur = estIntrouvable(e) ? 'introuvable' : texteRejet(e);
     }
   }
 
@@ -249,7 +248,7 @@ export class MagasinTalk {
         ? 'introuvable'
         : estObjet(e) && e.code === 'RULVA_INDISPONIBLE'
           ? 'rulva'
-          : texteErreur(e);
+          : texteRejet(e);
     }
   }
 
