@@ -17,6 +17,7 @@ import {
 import { heureMinutes } from './dates';
 import { texteBrut, texteRejet, type RegleErreur } from './erreurs';
 import { effacerBrouillons } from './stockage';
+import { estObjet } from './lecteurs';
 
 export const TEXTE_REVOQUE = 'Cet appareil a été retiré de votre compte QuorvaneWeb : ses données ont été effacées.';
 export const TEXTE_PERIMEE = "Cette version de l'app n'est plus acceptée par QuorvaneWeb : mettez-la à jour.";
@@ -24,7 +25,6 @@ export const TEXTE_NOUVELLE_AUTORISATION =
   'Une nouvelle autorisation de QuorvaneWeb est demandée une fois : elle donne aussi accès à vos documents et à vos messages.';
 const CONNEXION_ANNULEE = 'Connexion annulée.';
 
-const estObjet = (v: unknown): v is Record<string, any> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const estNombre = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 function estEtatRulva(v: unknown): v is EtatRulva {

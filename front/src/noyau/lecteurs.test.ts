@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { estObjet, nombre, objets, texte } from './lecteurs';
+import { chaine, estObjet, nombre, objets, texte } from './lecteurs';
 
 describe('lecteurs', () => {
   it.each([
@@ -18,6 +18,10 @@ describe('lecteurs', () => {
     [{}, ''],
     [true, ''],
   ])('texte(%j) = %j', (v, attendu) => expect(texte(v)).toBe(attendu));
+
+  it('chaine keeps only strings', () => {
+    expect([chaine('abc'), chaine(12), chaine(null), chaine({})]).toEqual(['abc', '', '', '']);
+  });
 
   it('nombre refuses what is not a finite number', () => {
     expect(nombre(3)).toBe(3);

@@ -14,6 +14,11 @@ export function texte(v: unknown): string {
   return typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '';
 }
 
+/** A string as it is, anything else empty: for fields where a number is no text (a vote's, a call's). */
+export function chaine(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
 /** A finite number, or `defaut`. */
 export function nombre(v: unknown, defaut = 0): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : defaut;

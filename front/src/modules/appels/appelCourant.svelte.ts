@@ -10,6 +10,7 @@ import { lacherSalle, magasinTalk, suivreSalle } from '../messages/magasinTalk.s
 import { ClientSignalisation, adresseAuthSignalisation, estAnnulation } from './signalisation';
 import { MediasAppel, pairsDisponibles, serveursIce, type EtatAppel } from './medias.svelte';
 import { texteRejet } from '../../noyau/erreurs';
+import { estObjet, type Objet } from '../../noyau/lecteurs';
 
 export const TEXTE_INDISPONIBLE = "Les appels ne sont pas disponibles pour l'instant.";
 export const TEXTE_PERDUE = "La connexion à l'appel a été perdue.";
@@ -18,8 +19,6 @@ export const AVANCE_MESSAGES_MS = 5000;
 
 const ANNULE = Symbol('annulé');
 
-type Objet = Record<string, any>;
-const estObjet = (v: unknown): v is Objet => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /** The failure's own message (a chat error's, a signalling text), else the general rule. */
 function texteEchec(e: unknown): string {

@@ -6,6 +6,7 @@ import { ajouterJours } from '../../noyau/dates';
 import { extensionDe } from '../../noyau/erreurs';
 import type { Objet } from '../../noyau/api/depenses';
 import { estNul, estValide, formatMontant, heuresDeuxDecimales } from './formats';
+import { texte } from '../../noyau/lecteurs';
 
 export const CATEGORIES: [string, string][] = [
   ['repas', 'Repas'],
@@ -63,7 +64,6 @@ export function ongletEffectif(actif: Onglet, depose: boolean, approuve: boolean
 
 // --- rows -------------------------------------------------------------------
 
-const texte = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 
 /** The report's activity, else the note, else the file name. */
 export const intituleDe = (d: Objet) => texte(d.rapport?.activite) || texte(d.note) || texte(d.nom);

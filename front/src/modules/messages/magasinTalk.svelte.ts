@@ -15,6 +15,7 @@ import {
   type Canal,
 } from './regles';
 import { texteRejet } from '../../noyau/erreurs';
+import { estObjet } from '../../noyau/lecteurs';
 
 export const TEXTE_PAS_ENCORE_APPLIQUE = 'La messagerie ne répond pas : ce sera appliqué dès que possible.';
 
@@ -45,7 +46,6 @@ export interface EcritureCanal {
   [cle: string]: unknown;
 }
 
-const estObjet = (v: unknown): v is Record<string, any> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const liste = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const enc = encodeURIComponent;
 const nonLue = (s: Salle) => (s.unreadMessages ?? 0) > 0 && s.notificationLevel !== 3;
