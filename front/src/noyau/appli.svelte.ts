@@ -259,7 +259,7 @@ export class Appli {
         if (estEtatRulva(e.payload)) this.#appliquerRulva(e.payload);
       }),
       ecouterEvenement('synchro-progres', (e) => {
-        const p = e.payload as any;
+        const p: unknown = e.payload;
         if (!estObjet(p) || !estNombre(p.fait) || !estNombre(p.total)) return;
         this.progres = { fait: p.fait, total: p.total };
         this.pendantSynchro?.();

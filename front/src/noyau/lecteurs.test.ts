@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chaine, estObjet, nombre, objets, texte } from './lecteurs';
+import { chaine, champ, estObjet, nombre, objets, texte } from './lecteurs';
 
 describe('lecteurs', () => {
   it.each([
@@ -21,6 +21,10 @@ describe('lecteurs', () => {
 
   it('chaine keeps only strings', () => {
     expect([chaine('abc'), chaine(12), chaine(null), chaine({})]).toEqual(['abc', '', '', '']);
+  });
+
+  it('champ reads a field of a record only', () => {
+    expect([champ({ a: 1 }, 'a'), champ(null, 'a'), champ([1], '0'), champ('ab', 'length')]).toEqual([1, undefined, undefined, undefined]);
   });
 
   it('nombre refuses what is not a finite number', () => {

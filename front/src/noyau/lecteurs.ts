@@ -24,6 +24,11 @@ export function nombre(v: unknown, defaut = 0): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : defaut;
 }
 
+/** One field of a record; undefined when the value is no record. */
+export function champ(v: unknown, cle: string): unknown {
+  return estObjet(v) ? v[cle] : undefined;
+}
+
 /** The plain objects of a list; anything else reads as an empty list. */
 export function objets(v: unknown): Objet[] {
   return Array.isArray(v) ? v.filter(estObjet) : [];
