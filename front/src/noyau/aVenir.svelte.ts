@@ -3,11 +3,10 @@
 // union scope, kept three minutes, and working off line from the cached
 // answers and the background-synchronised kinds.
 
-import { donneesApp } from './api';
+import { donneesApp, parametreAccreditation } from './api';
 import { appli } from './appli.svelte';
 import { dateDans, dateDuJour } from './dates';
 import { droits } from './droits.svelte';
-import { parametreAccreditation } from './erreurs';
 import { avecSynchro, groupeTache, jourOccurrence, type Lecture } from './lectures';
 import { couchesParDefaut } from './prechargement';
 import { echeancesSynchro, lireAgenda, tachesSynchro } from './synchro';

@@ -2,9 +2,9 @@
 // modules, and the union scope chosen in the top bar.
 
 import { appli } from './appli.svelte';
-import { donneesApp } from './api';
+import { donneesApp, parametreAccreditation } from './api';
 import { couleurRang } from './dates';
-import { parametreAccreditation, texteRejet } from './erreurs';
+import { texteRejet } from './erreurs';
 import type { Lecture } from './lectures';
 import { CLE_DOCUMENTS, PREFIXE_CONVENTION, ecrireTexte, lireNombre, retirer } from './stockage';
 

@@ -3,7 +3,7 @@
 // report.
 
 import { ajouterJours } from '../../noyau/dates';
-import { extensionDe } from '../../noyau/erreurs';
+import { extensionDe } from '../../noyau/nomsFichiers';
 import type { Objet } from '../../noyau/api/depenses';
 import { estNul, estValide, formatMontant, heuresDeuxDecimales } from './formats';
 import { texte } from '../../noyau/lecteurs';
