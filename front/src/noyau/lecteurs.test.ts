@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chaine, champ, estObjet, nombre, objets, texte } from './lecteurs';
+import { chaine, champ, estObjet, nombre, objet, objets, texte } from './lecteurs';
 
 describe('lecteurs', () => {
   it.each([
@@ -25,6 +25,12 @@ describe('lecteurs', () => {
 
   it('champ reads a field of a record only', () => {
     expect([champ({ a: 1 }, 'a'), champ(null, 'a'), champ([1], '0'), champ('ab', 'length')]).toEqual([1, undefined, undefined, undefined]);
+  });
+
+  it('objet reads anything but a record as an empty one', () => {
+    const r = { a: 1 };
+    expect([objet(r), objet(null), objet([1]), objet('x')]).toEqual([r, {}, {}, {}]);
+    expect(objet(r)).toBe(r);
   });
 
   it('nombre refuses what is not a finite number', () => {

@@ -24,6 +24,11 @@ export function nombre(v: unknown, defaut = 0): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : defaut;
 }
 
+/** A record, or an empty one when the value is none: for reading nested fields. */
+export function objet(v: unknown): Objet {
+  return estObjet(v) ? v : {};
+}
+
 /** One field of a record; undefined when the value is no record. */
 export function champ(v: unknown, cle: string): unknown {
   return estObjet(v) ? v[cle] : undefined;
