@@ -3,34 +3,33 @@
 // union scope, kept three minutes, and working off line from the cached
 // answers and the background-synchronised kinds.
 
-import { donneesApp } from './api';
+import { donneesApp, parametreAccreditation } from './api';
 import { appli } from './appli.svelte';
 import { dateDans, dateDuJour } from './dates';
 import { droits } from './droits.svelte';
-import { parametreAccreditation } from './erreurs';
 import { avecSynchro, groupeTache, jourOccurrence, type Lecture } from './lectures';
 import { couchesParDefaut } from './prechargement';
 import { echeancesSynchro, lireAgenda, tachesSynchro } from './synchro';
+import { estObjet, objets, type Objet } from './lecteurs';
 
 export const DUREE_A_VENIR_MS = 180_000;
 export const SECTIONS = ['echeances', 'taches', 'charge', 'agenda'] as const;
 export type Section = (typeof SECTIONS)[number];
-
-type Objet = Record<string, any>;
-const estObjet = (v: unknown): v is Objet => typeof v === 'object' && v !== null && !Array.isArray(v);
-const objets = (v: unknown): Objet[] => (Array.isArray(v) ? v.filter(estObjet) : []);
 
 /** The list of a section, as the server or the synchronised kinds give it. */
 function listeDe(donnees: unknown, cle: string): Objet[] {
   return Array.isArray(donnees) ? objets(donnees) : objets(estObjet(donnees) ? donnees[cle] : null);
 }
 
+/** An occurrence of the agenda: its record, with its start read. */
+export type OccurrenceDuJour = Objet & { debut: string };
+
 /** Today's occurrences that can be read: a `debut`, a `fin` and a known day. */
-export function occurrencesDuJour(donnees: unknown, aujourdhui: string): Objet[] {
-  return listeDe(donnees, 'occurrences').filter((o) => {
+export function occurrencesDuJour(donnees: unknown, aujourdhui: string): OccurrenceDuJour[] {
+  return listeDe(donnees, 'occurrences').filter((o): o is OccurrenceDuJour => {
     if (typeof o.debut !== 'string' || (typeof o.fin !== 'string' && !o.toute_la_journee)) return false;
     try {
-      return jourOccurrence(o as { debut: string }) === aujourdhui;
+      return jourOccurrence({ debut: o.debut }) === aujourdhui;
     } catch {
       return false;
     }
@@ -43,7 +42,7 @@ export class AVenir {
   compte = $state<Objet | null>(null);
   charge = $state<Objet[]>([]);
   chargeVue = $state(false);
-  journee = $state<Objet[]>([]);
+  journee = $state<OccurrenceDuJour[]>([]);
   chargement = $state(false);
   horsLigne = $state<number | null>(null);
   horsLigneSynchro = $state(false);
@@ -67,7 +66,7 @@ export class AVenir {
     return promesse;
   }
 
-  dansPortee<T extends { accreditation?: unknown }>(liste: T[]): T[] {
+  dansPortee<T extends Objet>(liste: T[]): T[] {
     const portee = droits.portee;
     return portee === 'tous' ? liste : liste.filter((e) => String(e.accreditation) === portee);
   }

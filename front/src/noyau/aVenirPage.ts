@@ -2,14 +2,13 @@
 // to answer (pending sends included), and the tasks of the side column.
 
 import type { EnvoiEnAttente } from './api';
+import { chaine, estObjet, texte, type Objet } from './lecteurs';
 
 export const CHEMIN_A_VENIR = 'a-venir';
 export const CLES_CHARGE = ['griefs', 'echeances', 'a_confirmer', 'arbitrages', 'enquetes', 'taches', 'membres'];
 
 export type Reponse = 'oui' | 'non' | 'peut_etre';
 export const LIBELLES_REPONSE: Record<Reponse, string> = { oui: 'Présent·e', non: 'Absent·e', peut_etre: 'Peut-être' };
-
-type Objet = Record<string, any>;
 
 export const cheminReponse = (id: string) => `seances/${encodeURIComponent(id)}/reponse`;
 
@@ -47,4 +46,28 @@ export function itemsARepondre(
 /** Up to six open tasks: the late ones, then those of the week. */
 export function tachesDeCote(taches: Objet[]): Objet[] {
   return [...taches.filter((t) => t.groupe === 'retard'), ...taches.filter((t) => t.groupe === 'semaine')].slice(0, 6);
+}
+
+export interface CompteurCharge {
+  cle: string;
+  affichage: string;
+  libelle: string;
+  note: string;
+  urgent: boolean;
+}
+
+/** One union's workload as the page shows it: name, colour, first union id, and its counters in their fixed order. */
+export function lireCharge(c: Objet): { nom: string; couleur: string; accreditation: string; compteurs: CompteurCharge[] } {
+  const syndicat = estObjet(c.syndicat) ? c.syndicat : {};
+  const compteurs = estObjet(c.compteurs) ? c.compteurs : {};
+  return {
+    nom: texte(syndicat.nom),
+    couleur: chaine(syndicat.couleur),
+    accreditation: Array.isArray(c.accreditations) ? String(c.accreditations[0] ?? '') : '',
+    compteurs: CLES_CHARGE.flatMap((cle) => {
+      const n = compteurs[cle];
+      if (!estObjet(n)) return [];
+      return [{ cle, affichage: texte(n.affichage), libelle: texte(n.libelle), note: texte(n.note), urgent: Number(n.urgent) > 0 }];
+    }),
+  };
 }

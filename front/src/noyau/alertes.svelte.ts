@@ -74,6 +74,7 @@ class Sonnerie {
   demarrer(): void {
     if (this.#contexte) return;
     try {
+      // The prefixed constructor of older WebKit views is in no DOM type: `any` is the only way to name it.
       const Contexte = globalThis.AudioContext ?? (globalThis as any).webkitAudioContext;
       if (!Contexte) return;
       this.#contexte = new Contexte();

@@ -69,7 +69,7 @@ export interface Numerisation {
 }
 
 function signaler(e: unknown): void {
-  const texte = typeof e === 'object' && e !== null && typeof (e as any).message === 'string' ? (e as any).message : texteBrut(e);
+  const texte = texteBrut(e);
   if (!texte.includes('ANNULE')) appli.message = texte;
 }
 

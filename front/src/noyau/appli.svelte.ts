@@ -15,8 +15,9 @@ import {
   type FolienServeur,
 } from './api';
 import { heureMinutes } from './dates';
-import { texteBrut, texteErreur } from './erreurs';
+import { texteBrut, texteRejet, type RegleErreur } from './erreurs';
 import { effacerBrouillons } from './stockage';
+import { estObjet } from './lecteurs';
 
 export const TEXTE_REVOQUE = 'Cet appareil a été retiré de votre compte QuorvaneWeb : ses données ont été effacées.';
 export const TEXTE_PERIMEE = "Cette version de l'app n'est plus acceptée par QuorvaneWeb : mettez-la à jour.";
@@ -24,7 +25,6 @@ export const TEXTE_NOUVELLE_AUTORISATION =
   'Une nouvelle autorisation de QuorvaneWeb est demandée une fois : elle donne aussi accès à vos documents et à vos messages.';
 const CONNEXION_ANNULEE = 'Connexion annulée.';
 
-const estObjet = (v: unknown): v is Record<string, any> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const estNombre = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 function estEtatRulva(v: unknown): v is EtatRulva {
@@ -92,8 +92,9 @@ export class Appli {
     return 'ok';
   });
 
-  erreur(e: unknown): void {
-    this.message = texteErreur(e);
+  /** The one place a rejection is shown: its sentence, worded by `regle`, becomes the app's message. */
+  erreur(e: unknown, regle: RegleErreur = 'generale'): void {
+    this.message = texteRejet(e, regle);
   }
 
   surChangementDeCompte(fonction: () => void): () => void {
@@ -258,7 +259,7 @@ export class Appli {
         if (estEtatRulva(e.payload)) this.#appliquerRulva(e.payload);
       }),
       ecouterEvenement('synchro-progres', (e) => {
-        const p = e.payload as any;
+        const p: unknown = e.payload;
         if (!estObjet(p) || !estNombre(p.fait) || !estNombre(p.total)) return;
         this.progres = { fait: p.fait, total: p.total };
         this.pendantSynchro?.();

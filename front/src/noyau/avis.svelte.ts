@@ -4,9 +4,10 @@
 
 import { cheminTache, donneesApp } from './api';
 import { appli } from './appli.svelte';
-import { texteErreurDonnees } from './erreurs';
 import type { Lecture } from './lectures';
 import type { NotificationHub } from './cibles';
+import { texteRejet } from './erreurs';
+import { estObjet } from './lecteurs';
 
 export const CHEMIN_AVIS = 'notifications';
 export const PERIODE_AVIS_MS = 120_000;
@@ -23,7 +24,6 @@ export interface GroupeAvis {
   liste: NotificationHub[];
 }
 
-const estObjet = (v: unknown): v is Record<string, any> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 export function groupeDe(n: NotificationHub): string {
   return n.groupe === 'a_repondre' || n.groupe === 'en_retard' ? n.groupe : 'information';
@@ -149,7 +149,7 @@ export class Avis {
     } catch (e) {
       if (generation !== this.#generation) return;
       if (estObjet(e) && e.code === 'AUTH_SCOPE') this.indisponible = true;
-      this.erreur = texteErreurDonnees(e);
+      this.erreur = texteRejet(e, 'donnees');
     }
   }
 

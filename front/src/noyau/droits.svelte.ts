@@ -2,10 +2,11 @@
 // modules, and the union scope chosen in the top bar.
 
 import { appli } from './appli.svelte';
-import { donneesApp } from './api';
+import { donneesApp, parametreAccreditation } from './api';
 import { couleurRang } from './dates';
-import { parametreAccreditation, texteErreurDonnees } from './erreurs';
+import { texteRejet } from './erreurs';
 import type { Lecture } from './lectures';
+import { champ, estObjet, objet } from './lecteurs';
 import { CLE_DOCUMENTS, PREFIXE_CONVENTION, ecrireTexte, lireNombre, retirer } from './stockage';
 
 export interface Accreditation {
@@ -18,6 +19,9 @@ export interface Accreditation {
   roles?: string[];
   livre?: { deposer?: boolean; approuver?: boolean };
 }
+
+// A union of the list: a record with its id (the screens read the other fields as they come).
+const estAccreditation = (a: unknown): a is Accreditation => estObjet(a) && a.id != null;
 
 const DOUZE_HEURES = 43_200_000;
 const FRAICHEUR = 120_000;
@@ -39,7 +43,7 @@ export class Droits {
   personne = $state<Record<string, unknown> | null>(null);
   modules = $state<string[]>([]);
   rulva = $state<unknown>(null);
-  delegue = $state<string[]>([]);
+  delegue = $state<unknown[]>([]);
   portee = $state<string>('tous');
 
   #enCours: Promise<void> | null = null;
@@ -91,17 +95,18 @@ export class Droits {
         void this.#prechargerConventions();
       }
     } catch (e) {
-      this.erreur = texteErreurDonnees(e);
+      this.erreur = texteRejet(e, 'donnees');
     }
   }
 
   #appliquer(l: Lecture): void {
-    const d = (typeof l?.donnees === 'object' && l.donnees !== null ? l.donnees : {}) as Record<string, any>;
-    this.liste = Array.isArray(d.accreditations) ? d.accreditations.filter((a: any) => a && a.id != null) : [];
-    this.personne = d.personne ?? null;
+    const d = objet(l?.donnees);
+    this.liste = Array.isArray(d.accreditations) ? d.accreditations.filter(estAccreditation) : [];
+    this.personne = estObjet(d.personne) ? d.personne : null;
     this.modules = Array.isArray(d.modules) ? d.modules.filter((m: unknown) => typeof m === 'string') : [];
     this.rulva = d.rulva ?? null;
-    this.delegue = Array.isArray(d.delegue?.accreditations) ? d.delegue.accreditations : [];
+    const deleguees = champ(d.delegue, 'accreditations');
+    this.delegue = Array.isArray(deleguees) ? deleguees : [];
     this.chargee = true;
     if (this.portee !== 'tous' && !this.liste.some((a) => String(a.id) === this.portee)) this.portee = 'tous';
   }

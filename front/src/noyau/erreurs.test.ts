@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { erreurDorsale, type CasErreur } from '../essais/pontFactice';
 import erreursDorsales from '../essais/erreursDorsales.json';
+import textesRejets from '../essais/textesRejets.json';
 import {
   erreursRecentes,
   extensionDe,
@@ -9,7 +10,9 @@ import {
   resultatsObtenus,
   texteErreur,
   texteErreurDonnees,
+  texteRejet,
   viderJournal,
+  type RegleErreur,
 } from './erreurs';
 
 const GENERIQUE = 'Une erreur est survenue. Réessayez.';
@@ -166,4 +169,45 @@ describe('ecouterErreurs', () => {
     cible.dispatchEvent(rejet);
     expect(erreursRecentes().map((e) => e.message)).toEqual(['boîte verrouillée']);
   });
+});
+
+// The rejections the funnel words: the back end's real ones, and the values a
+// command, the browser or a screen's own code may throw. The sentences each
+// rule gave them are recorded in essais/textesRejets.json.
+const AUTRES_REJETS: Record<string, () => unknown> = {
+  'un texte en français': () => 'Le dossier est fermé.',
+  'un texte vide': () => '',
+  'un texte réseau': () => 'TypeError: Failed to fetch',
+  'un texte avec son code': () => 'Refus du serveur (REFUSE, 403)',
+  'un anglais technique': () => "Cannot read properties of undefined (reading 'x')",
+  'une Error lisible avec son code': () => new Error('Texto indisponible (TEXTO_INDISPONIBLE, 422)'),
+  'une Error technique': () => new TypeError('x is not a function'),
+  'une exception du navigateur': () => ({ name: 'NotAllowedError', message: 'Permission denied' }),
+  'une DOMException': () => new DOMException('The operation was aborted.', 'AbortError'),
+  'un refus de la messagerie': () => ({ genre: 'talk', message: 'Ce salon est fermé.' }),
+  'un refus de la messagerie avec son code': () => ({ genre: 'talk', message: 'Salon plein (PLEIN, 409)', code: 'PLEIN' }),
+  'un refus sans genre': () => ({ message: 'Refus (, 500)' }),
+  'un message vide': () => ({ message: '' }),
+  'un message qui n’est pas un texte': () => ({ message: 42 }),
+  'hors ligne sans message': () => ({ genre: 'hors_ligne' }),
+  'un genre inconnu': () => ({ genre: 'autre', message: 'Quelque chose (X, 400)' }),
+  null: () => null,
+  undefined: () => undefined,
+  'un nombre': () => 42,
+  'un tableau': () => ['a'],
+};
+
+describe('texteRejet', () => {
+  const rejet = (nom: string): unknown =>
+    nom in erreursDorsales ? erreurDorsale(nom as CasErreur) : AUTRES_REJETS[nom]();
+  const cas = Object.entries(textesRejets as Record<string, Record<RegleErreur, string>>).flatMap(([nom, textes]) =>
+    Object.entries(textes).map(([regle, attendu]) => [nom, regle as RegleErreur, attendu] as const),
+  );
+
+  it('couvre_chaque_rejet_et_chaque_regle', () => {
+    expect(Object.keys(textesRejets).sort()).toEqual([...Object.keys(erreursDorsales), ...Object.keys(AUTRES_REJETS)].sort());
+    expect(cas).toHaveLength(Object.keys(textesRejets).length * 6);
+  });
+
+  it.each(cas)('%s, règle %s', (nom, regle, attendu) => expect(texteRejet(rejet(nom), regle)).toBe(attendu));
 });

@@ -1,6 +1,13 @@
-// Every failure becomes one short French sentence: the general rule for any
-// error value, the union-data rule for the passthrough and pending-sends
-// commands, and the in-memory journal of the last errors.
+// Every failure becomes one short French sentence through one funnel,
+// `texteRejet(erreur, regle)`: the general rule for any error value, and the
+// rules of the union data, of a gesture that does not wait for the network, of
+// the chat service, of filing a message, and of the member's space. Also the
+// in-memory journal of the last errors.
+
+import { estObjet } from './lecteurs';
+
+export { extensionDe } from './nomsFichiers';
+export { parametreAccreditation } from './api/chemins';
 
 export const TEXTE_GENERIQUE = 'Une erreur est survenue. Réessayez.';
 
@@ -39,10 +46,6 @@ const NOM_EXCEPTION = /(?<![\p{L}\p{N}_])(\p{Lu}\p{L}*Error)(?![\p{L}\p{N}_])/u;
 // copies); both rules strip it.
 const SUFFIXE_CODE = / \((?:[A-Z_]*, )?\d+\)$/;
 
-function estObjet(e: unknown): e is Record<string, unknown> {
-  return typeof e === 'object' && e !== null;
-}
-
 function regleTexte(texte: string): string {
   const minuscules = texte.toLowerCase();
   if (MOTS_RESEAU.some((m) => minuscules.includes(m))) return TEXTES_EXCEPTIONS.NetworkError;
@@ -53,8 +56,58 @@ function regleTexte(texte: string): string {
   return texte;
 }
 
-/** The general rule: any error value → one sentence for the user. */
-export function texteErreur(erreur: unknown): string {
+/** Which rule words a rejection: each family of commands rejects in its own way. */
+export type RegleErreur = 'generale' | 'donnees' | 'geste' | 'talk' | 'versement' | 'membre';
+
+export const TEXTE_GESTE_HORS_LIGNE = 'Hors ligne : ce geste sera possible au retour du réseau.';
+
+const TEXTES_DONNEES: Record<string, string> = {
+  hors_ligne: 'QuorvaneWeb ne répond pas : vous êtes hors ligne.',
+  connexion: "Reconnectez-vous à QuorvaneWeb pour autoriser l'accès aux dossiers.",
+  revoque: 'Cet appareil a été retiré de votre compte : ses données ont été effacées.',
+  perimee: "Cette version de l'app n'est plus acceptée : mettez-la à jour.",
+};
+
+const TEXTES_MEMBRE: Record<string, string> = {
+  hors_ligne: 'QuorvaneWeb ne répond pas. Vérifiez votre connexion à Internet.',
+  revoque: TEXTES_DONNEES.revoque,
+  perimee: TEXTES_DONNEES.perimee,
+};
+
+// " (TEXTO_INDISPONIBLE, 422)" at the very end of a member-space refusal.
+const CODE_FINAL = / \([A-Z_]+, \d+\)$/;
+
+/** The one funnel: the French sentence of any rejection, worded by `regle`. */
+export function texteRejet(erreur: unknown, regle: RegleErreur = 'generale'): string {
+  switch (regle) {
+    case 'generale':
+      return texteGeneral(erreur);
+    case 'donnees':
+      return texteDonnees(erreur);
+    case 'geste':
+      // A write that does not wait in the pending sends: off line, the gesture waits for the network.
+      return aLeGenre(erreur, 'hors_ligne') ? TEXTE_GESTE_HORS_LIGNE : texteDonnees(erreur);
+    case 'talk':
+      // The chat service's rejections carry their own sentence.
+      return estObjet(erreur) && typeof erreur.message === 'string' ? erreur.message : texteGeneral(erreur);
+    case 'versement':
+      if (aLeGenre(erreur, 'hors_ligne')) return TEXTE_GESTE_HORS_LIGNE;
+      // A chat rejection (no code) keeps its sentence; a union-data one takes its rule.
+      if (estObjet(erreur) && typeof erreur.genre === 'string' && typeof erreur.message === 'string' && !('code' in erreur))
+        return erreur.message;
+      return texteDonnees(erreur);
+    case 'membre':
+      // An exception is no member failure: the general rule words it.
+      if (estObjet(erreur) && 'message' in erreur && !(erreur instanceof Error)) {
+        const genre = erreur.genre;
+        if (typeof genre === 'string' && Object.hasOwn(TEXTES_MEMBRE, genre)) return TEXTES_MEMBRE[genre];
+        if (typeof erreur.message === 'string') return erreur.message.replace(CODE_FINAL, '');
+      }
+      return texteGeneral(erreur);
+  }
+}
+
+function texteGeneral(erreur: unknown): string {
   try {
     // Some commands reject with the refusal's display text alone: the same suffix goes.
     if (typeof erreur === 'string') {
@@ -76,30 +129,19 @@ export function texteErreur(erreur: unknown): string {
   return TEXTE_GENERIQUE;
 }
 
-/** The rule for union-data and pending-sends errors. */
-export function texteErreurDonnees(erreur: unknown): string {
+function texteDonnees(erreur: unknown): string {
   if (estObjet(erreur) && 'message' in erreur) {
-    switch (erreur.genre) {
-      case 'hors_ligne':
-        return 'QuorvaneWeb ne répond pas : vous êtes hors ligne.';
-      case 'connexion':
-        return "Reconnectez-vous à QuorvaneWeb pour autoriser l'accès aux dossiers.";
-      case 'revoque':
-        return 'Cet appareil a été retiré de votre compte : ses données ont été effacées.';
-      case 'perimee':
-        return "Cette version de l'app n'est plus acceptée : mettez-la à jour.";
-    }
+    const genre = erreur.genre;
+    if (typeof genre === 'string' && Object.hasOwn(TEXTES_DONNEES, genre)) return TEXTES_DONNEES[genre];
     if (typeof erreur.message === 'string') return erreur.message.replace(SUFFIXE_CODE, '');
   }
-  return texteErreur(erreur);
+  return texteGeneral(erreur);
 }
 
-export const TEXTE_GESTE_HORS_LIGNE = 'Hors ligne : ce geste sera possible au retour du réseau.';
-
-/** The rule for a write that does not wait in the pending sends: off line, the gesture waits for the network. */
-export function texteErreurGeste(erreur: unknown): string {
-  return aLeGenre(erreur, 'hors_ligne') ? TEXTE_GESTE_HORS_LIGNE : texteErreurDonnees(erreur);
-}
+// The screens of grievances and of the agenda still call the rules by these names.
+export const texteErreur = (erreur: unknown) => texteRejet(erreur, 'generale');
+export const texteErreurDonnees = (erreur: unknown) => texteRejet(erreur, 'donnees');
+export const texteErreurGeste = (erreur: unknown) => texteRejet(erreur, 'geste');
 
 // --- small functions ------------------------------------------------------
 
@@ -117,16 +159,6 @@ export async function resultatsObtenus<T>(promesses: Promise<T>[]): Promise<T[]>
   const valeurs = issues.flatMap((i) => (i.status === 'fulfilled' ? [i.value] : []));
   if (valeurs.length === 0 && issues.length > 0) throw (issues[0] as PromiseRejectedResult).reason;
   return valeurs;
-}
-
-export function extensionDe(nom: string, defaut = 'bin'): string {
-  const m = /\.([A-Za-z0-9]{1,5})$/.exec(nom);
-  return m ? m[1].toLowerCase() : defaut;
-}
-
-export function parametreAccreditation(id: string, premier = false): string {
-  if (id === 'tous') return '';
-  return `${premier ? '?' : '&'}accreditation=${encodeURIComponent(id)}`;
 }
 
 /** The text form of an error, as the silent rules compare it. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { estObjet, nombre, objets, texte } from './lecteurs';
+import { chaine, champ, estObjet, nombre, objet, objets, texte } from './lecteurs';
 
 describe('lecteurs', () => {
   it.each([
@@ -18,6 +18,20 @@ describe('lecteurs', () => {
     [{}, ''],
     [true, ''],
   ])('texte(%j) = %j', (v, attendu) => expect(texte(v)).toBe(attendu));
+
+  it('chaine keeps only strings', () => {
+    expect([chaine('abc'), chaine(12), chaine(null), chaine({})]).toEqual(['abc', '', '', '']);
+  });
+
+  it('champ reads a field of a record only', () => {
+    expect([champ({ a: 1 }, 'a'), champ(null, 'a'), champ([1], '0'), champ('ab', 'length')]).toEqual([1, undefined, undefined, undefined]);
+  });
+
+  it('objet reads anything but a record as an empty one', () => {
+    const r = { a: 1 };
+    expect([objet(r), objet(null), objet([1]), objet('x')]).toEqual([r, {}, {}, {}]);
+    expect(objet(r)).toBe(r);
+  });
 
   it('nombre refuses what is not a finite number', () => {
     expect(nombre(3)).toBe(3);

@@ -14,9 +14,24 @@ export function texte(v: unknown): string {
   return typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '';
 }
 
+/** A string as it is, anything else empty: for fields where a number is no text (a vote's, a call's). */
+export function chaine(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
 /** A finite number, or `defaut`. */
 export function nombre(v: unknown, defaut = 0): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : defaut;
+}
+
+/** A record, or an empty one when the value is none: for reading nested fields. */
+export function objet(v: unknown): Objet {
+  return estObjet(v) ? v : {};
+}
+
+/** One field of a record; undefined when the value is no record. */
+export function champ(v: unknown, cle: string): unknown {
+  return estObjet(v) ? v[cle] : undefined;
 }
 
 /** The plain objects of a list; anything else reads as an empty list. */

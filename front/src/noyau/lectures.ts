@@ -2,7 +2,9 @@
 // line: cached copy first then the fresh answer, fallback to the kinds the
 // back end synchronises in the background, and agenda reads by 8-week blocks.
 
-import { aLeGenre, parametreAccreditation } from './erreurs';
+import { parametreAccreditation } from './api/chemins';
+import { aLeGenre } from './erreurs';
+import { champ, type Objet } from './lecteurs';
 import { ajouterJours, dateLocale, heureMinutes, lundiDe } from './dates';
 
 export interface Lecture<T = unknown> {
@@ -80,11 +82,9 @@ export async function avecSynchro<T>(
 
 // --- derived lists from the synchronised kinds ---------------------------------
 
-type Objet = Record<string, any>;
-
 export function groupeTache(tache: Objet, aujourdhui: string, dans7: string): string {
-  const e = tache.echeance;
-  if (!e) return 'sans-date';
+  if (!tache.echeance) return 'sans-date';
+  const e = String(tache.echeance);
   if (e < aujourdhui) return 'retard';
   if (e <= dans7) return 'semaine';
   return 'plus-tard';
@@ -100,7 +100,7 @@ export function listeTaches(
 ) {
   const toutes: Objet[] = taches.map((t) => ({ ...t, groupe: t.faite ? 'faite' : groupeTache(t, aujourdhui, dans7) }));
   const ouvertes = toutes.filter((t) => !t.faite);
-  const mienne = (t: Objet) => moi != null && t.porteur != null && String(t.porteur.id) === String(moi);
+  const mienne = (t: Objet) => moi != null && t.porteur != null && String(champ(t.porteur, 'id')) === String(moi);
   const compte = {
     miennes: ouvertes.filter(mienne).length,
     retard: ouvertes.filter((t) => t.groupe === 'retard').length,
@@ -117,7 +117,7 @@ export function listeTaches(
           : ouvertes;
   if (qui === 'moi') choisies = choisies.filter(mienne);
   else if (qui === 'sans') choisies = choisies.filter((t) => t.porteur == null);
-  else if (qui !== 'tous') choisies = choisies.filter((t) => t.porteur != null && String(t.porteur.id) === qui);
+  else if (qui !== 'tous') choisies = choisies.filter((t) => t.porteur != null && String(champ(t.porteur, 'id')) === qui);
   const cle = (t: Objet, champ: string, defaut: string) => String(t[champ] ?? defaut);
   choisies.sort((a, b) =>
     quand === 'faites'
@@ -128,7 +128,10 @@ export function listeTaches(
 }
 
 export function griefsDepuis(objets: Objet[]) {
-  const cle = (g: Objet) => (g.etape_active?.echeance && !g.a_fixer ? String(g.etape_active.echeance) : '9999');
+  const cle = (g: Objet) => {
+    const echeance = champ(g.etape_active, 'echeance');
+    return echeance && !g.a_fixer ? String(echeance) : '9999';
+  };
   return [...objets].sort((a, b) => (cle(a) < cle(b) ? -1 : cle(a) > cle(b) ? 1 : 0));
 }
 

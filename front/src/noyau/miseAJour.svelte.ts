@@ -2,7 +2,7 @@
 
 import { commandes } from './api';
 import { appareil } from './appareil.svelte';
-import { texteErreur } from './erreurs';
+import { texteRejet } from './erreurs';
 
 export const PREMIERE_VERIFICATION_MS = 15_000;
 export const INTERVALLE_VERIFICATION_MS = 21_600_000;
@@ -49,7 +49,7 @@ export class MiseAJour {
       if (silencieux) this.etat = 'repos';
       else {
         this.etat = 'erreur';
-        this.erreur = texteErreur(e);
+        this.erreur = texteRejet(e);
       }
     }
   }
@@ -63,7 +63,7 @@ export class MiseAJour {
       await commandes.installerMiseAJour();
     } catch (e) {
       this.etat = 'erreur';
-      this.erreur = texteErreur(e);
+      this.erreur = texteRejet(e);
     }
   }
 

@@ -4,6 +4,7 @@
 import { coquille, donneesApp, ecouterEvenement } from './api';
 import { dateDans, dateDuJour } from './dates';
 import { aLeGenre } from './erreurs';
+import { objets } from './lecteurs';
 import { bornesBloc, cheminAgenda, echeancesDepuis, griefsDepuis, listeTaches, type Lecture } from './lectures';
 
 export function lireSynchro(genre: string, accreditation = 'tous') {
@@ -26,26 +27,26 @@ export function surSynchroApp(genres: string[], fonction: (types: string[]) => v
 
 export async function griefsSynchro(accreditation: string) {
   const s = await lireSynchro('griefs', accreditation);
-  return { donnees: { griefs: griefsDepuis(s.objets as any[]) }, quand_ms: s.quand_ms };
+  return { donnees: { griefs: griefsDepuis(objets(s.objets)) }, quand_ms: s.quand_ms };
 }
 
 export async function echeancesSynchro(accreditation: string) {
   const [echeances, griefs] = await Promise.all([lireSynchro('echeances', accreditation), lireSynchro('griefs', accreditation)]);
-  return { donnees: echeancesDepuis(echeances.objets as any[], griefs.objets as any[]), quand_ms: echeances.quand_ms };
+  return { donnees: echeancesDepuis(objets(echeances.objets), objets(griefs.objets)), quand_ms: echeances.quand_ms };
 }
 
 export async function tachesSynchro(accreditation: string, quand: string, qui: string, moi: string | number | null) {
   const s = await lireSynchro('taches', accreditation);
-  return { donnees: listeTaches(s.objets as any[], quand, qui, moi, dateDuJour(), dateDans(7)), quand_ms: s.quand_ms };
+  return { donnees: listeTaches(objets(s.objets), quand, qui, moi, dateDuJour(), dateDans(7)), quand_ms: s.quand_ms };
 }
 
 export async function seancesSynchro(accreditation: string, du: string, au: string | null = null) {
   const s = await lireSynchro('seances', accreditation);
-  const objets = (s.objets as any[]).filter((o) => {
+  const duBloc = objets(s.objets).filter((o) => {
     const jour = String(o.debut ?? '').slice(0, 10);
     return jour >= du && (au === null || jour <= au);
   });
-  return { donnees: objets, quand_ms: s.quand_ms };
+  return { donnees: duBloc, quand_ms: s.quand_ms };
 }
 
 /** An agenda read; off line, the cached copy without the release layer stands in. */

@@ -5,11 +5,12 @@
 // guard: any change makes a start in progress undo what it opened.
 
 import { ApiAppel, ApiTalk, type Message, type Salle } from '../../noyau/api';
-import { texteErreur } from '../../noyau/erreurs';
 import { veilleAlertes } from '../../noyau/alertes.svelte';
 import { lacherSalle, magasinTalk, suivreSalle } from '../messages/magasinTalk.svelte';
 import { ClientSignalisation, adresseAuthSignalisation, estAnnulation } from './signalisation';
 import { MediasAppel, pairsDisponibles, serveursIce, type EtatAppel } from './medias.svelte';
+import { texteRejet } from '../../noyau/erreurs';
+import { estObjet, type Objet } from '../../noyau/lecteurs';
 
 export const TEXTE_INDISPONIBLE = "Les appels ne sont pas disponibles pour l'instant.";
 export const TEXTE_PERDUE = "La connexion à l'appel a été perdue.";
@@ -18,13 +19,11 @@ export const AVANCE_MESSAGES_MS = 5000;
 
 const ANNULE = Symbol('annulé');
 
-type Objet = Record<string, any>;
-const estObjet = (v: unknown): v is Objet => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /** The failure's own message (a chat error's, a signalling text), else the general rule. */
 function texteEchec(e: unknown): string {
   if (estObjet(e) && 'genre' in e && typeof e.message === 'string' && e.message.trim() !== '') return e.message;
-  return texteErreur(e);
+  return texteRejet(e);
 }
 
 /** Elapsed whole seconds as m:ss, or h:mm:ss from one hour on; empty without a start. */

@@ -11,6 +11,7 @@
 import { ApiAppel } from '../../noyau/api';
 import { appli } from '../../noyau/appli.svelte';
 import type { ClientSignalisation, Destinataire } from './signalisation';
+import { chaine, estObjet, objets, type Objet } from '../../noyau/lecteurs';
 
 export type EtatAppel = 'inactif' | 'connexion' | 'appel' | 'erreur';
 
@@ -55,10 +56,7 @@ interface Connexion {
   sid: string;
 }
 
-type Objet = Record<string, any>;
 
-const estObjet = (v: unknown): v is Objet => typeof v === 'object' && v !== null && !Array.isArray(v);
-const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 const drapeaux = (p: Participant): number => (typeof p.inCall === 'number' ? p.inCall : 0);
 
 /** A stream id: random base 36, then the time in ms in base 36. */
@@ -75,12 +73,19 @@ export const ecranDisponible = (): boolean => typeof appareils()?.getDisplayMedi
 /** ICE servers of the signalling settings: STUN first, then TURN with their credentials. */
 export function serveursIce(reglages: unknown): RTCIceServer[] {
   const r = estObjet(reglages) ? reglages : {};
-  const liste = (v: unknown): Objet[] => (Array.isArray(v) ? v.filter(estObjet) : []);
   return [
-    ...liste(r.stunservers).map((s) => ({ urls: s.urls })),
-    ...liste(r.turnservers).map((s) => ({ urls: s.urls, username: s.username, credential: s.credential })),
+    ...objets(r.stunservers).map((s) => ({ urls: adressesIce(s.urls) })),
+    ...objets(r.turnservers).map((s) => ({
+      urls: adressesIce(s.urls),
+      username: typeof s.username === 'string' ? s.username : undefined,
+      credential: typeof s.credential === 'string' ? s.credential : undefined,
+    })),
   ];
 }
+
+/** An ICE server's `urls`: one address or a list of them, as the settings give it. */
+const adressesIce = (v: unknown): string | string[] =>
+  Array.isArray(v) ? v.filter((u): u is string => typeof u === 'string') : chaine(v);
 
 const video = (cote: string, exact = false): MediaTrackConstraints => ({
   width: 640,
@@ -154,13 +159,13 @@ export class MediasAppel {
   }
 
   get nomPropre(): string {
-    return texte(appli.compte?.moi?.usager?.nom);
+    return chaine(appli.compte?.moi?.usager?.nom);
   }
 
   /** The display name of a session: learnt, else its user id, else the neutral word. */
   nomDe(session: string): string {
     const p = this.dansLAppel.get(session);
-    return this.noms.get(session) || texte(p?.userId) || 'Participant·e';
+    return this.noms.get(session) || chaine(p?.userId) || 'Participant·e';
   }
 
   // --- capture ------------------------------------------------------------------------
@@ -274,7 +279,7 @@ export class MediasAppel {
     const soi = this.sig?.session ?? '';
     for (const p of liste) {
       if (!estObjet(p)) continue;
-      const s = texte(p.sessionId);
+      const s = chaine(p.sessionId);
       if (!s || s === soi || p.internal === true) continue;
       this.connues.add(s);
       if (typeof p.displayName === 'string' && p.displayName) this.noms.set(s, p.displayName);
@@ -303,9 +308,9 @@ export class MediasAppel {
   /** Arrivals from the room: the names they carry. */
   arrivees(liste: { sessionid?: unknown; userid?: unknown; user?: { displayname?: unknown } }[]): void {
     for (const a of liste) {
-      const s = texte(a.sessionid);
+      const s = chaine(a.sessionid);
       if (!s) continue;
-      const nom = texte(a.user?.displayname) || texte(a.userid);
+      const nom = chaine(a.user?.displayname) || chaine(a.userid);
       if (nom) this.noms.set(s, nom);
     }
     this.majVignettes();
@@ -350,7 +355,7 @@ export class MediasAppel {
     fermerPc(this.abonnements.get(cle));
     const c: Connexion = {
       pc: new RTCPeerConnection({ iceServers: this.ice }),
-      sid: texte(d.sid) || nouveauSid(),
+      sid: chaine(d.sid) || nouveauSid(),
     };
     this.abonnements.set(cle, c);
     const actuelle = () => this.abonnements.get(cle) === c && this.sig === sig;
@@ -366,7 +371,7 @@ export class MediasAppel {
       if (payload && actuelle()) sig.envoyer(this.#a(de), { type: 'candidate', roomType, to: de, sid: c.sid, payload });
     };
     const p = estObjet(d.payload) ? d.payload : {};
-    await c.pc.setRemoteDescription({ type: 'offer', sdp: texte(p.sdp) });
+    await c.pc.setRemoteDescription({ type: 'offer', sdp: chaine(p.sdp) });
     if (!actuelle()) return;
     const reponse = await c.pc.createAnswer();
     if (!actuelle()) return;
@@ -382,7 +387,7 @@ export class MediasAppel {
 
   async #repondu(c: Connexion | null, d: Objet): Promise<void> {
     const p = estObjet(d.payload) ? d.payload : {};
-    if (c) await c.pc.setRemoteDescription({ type: 'answer', sdp: texte(p.sdp) });
+    if (c) await c.pc.setRemoteDescription({ type: 'answer', sdp: chaine(p.sdp) });
   }
 
   /** A relayed data object from a session; a failure is logged and ignored. */
@@ -398,7 +403,7 @@ export class MediasAppel {
     const soi = this.sig?.session ?? '';
     const deSoi = de !== '' && de === soi;
     const connue = deSoi || this.connues.has(de);
-    const type = texte(d.type);
+    const type = chaine(d.type);
     const roomType = d.roomType === undefined ? 'video' : d.roomType;
     if (roomType === 'screen') {
       if (deSoi) {
@@ -419,7 +424,7 @@ export class MediasAppel {
     if (roomType !== 'video') return;
     const p = estObjet(d.payload) ? d.payload : {};
     if (type === 'reaction') {
-      const emoji = texte(p.reaction);
+      const emoji = chaine(p.reaction);
       if ((REACTIONS as readonly string[]).includes(emoji)) this.bulle(emoji, this.nomDe(de));
       return;
     }

@@ -1,3 +1,4 @@
+import { estObjet, type Objet } from '../../noyau/lecteurs';
 // Client of the call-signalling server: one WebSocket per call attempt, the
 // "hello" and "room" requests answered by id, relayed messages between
 // sessions, and the server's unsolicited frames turned into five callbacks.
@@ -13,7 +14,6 @@ export interface Arrivee {
   [cle: string]: unknown;
 }
 
-type Objet = Record<string, unknown>;
 
 /** A request ended by `fermer`: the caller shows nothing for it. */
 export class AnnulationSignalisation extends Error {
@@ -48,7 +48,6 @@ export function adresseSignalisation(serveur: string): string {
 export const adresseAuthSignalisation = (serveur: string): string =>
   serveur + '/ocs/v2.php/apps/spreed/api/v3/signaling/backend';
 
-const estObjet = (v: unknown): v is Objet => typeof v === 'object' && v !== null && !Array.isArray(v);
 const liste = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
 type Fabrique = (adresse: string) => WebSocket;

@@ -3,6 +3,7 @@
 // the list of numbers the field holds.
 
 import { normaliser, trouver } from '../convention/normalisation';
+import { estObjet, texte } from '../../noyau/lecteurs';
 
 export interface Ligne {
   numero: string;
@@ -22,8 +23,6 @@ export interface ArticleIndexe {
   clauses: Clause[];
 }
 
-const texte = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
-const estObjet = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
 // The agreement's texts mark bold passages with "**": the picker shows and searches them without.
 const sansGras = (t: string): string => t.replace(/\*\*/g, '');
 

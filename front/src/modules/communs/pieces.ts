@@ -2,6 +2,7 @@
 // joins a document, and the record kinds a scan may be filed to.
 
 import { dateLongue } from '../../noyau/dates';
+import { texte } from '../../noyau/lecteurs';
 
 export interface Piece {
   id: string;
@@ -19,7 +20,6 @@ export interface CiblePieces {
 
 export const GENRES_NUMERISABLES = ['grief', 'membre', 'seance', 'mesure'];
 
-const texte = (v: unknown) => (typeof v === 'string' ? v : v == null ? '' : String(v));
 
 /** The pieces of an answer, whatever its shape: rows without an id are left out. */
 export function lirePieces(liste: unknown): Piece[] {

@@ -4,10 +4,8 @@
 // scales, the letters and the answered questions.
 
 import { formeNormale, normaliser, positionOriginale, type Forme } from './normalisation';
+import { estObjet, type Objet, texte } from '../../noyau/lecteurs';
 
-type Objet = Record<string, unknown>;
-const estObjet = (v: unknown): v is Objet => typeof v === 'object' && v !== null && !Array.isArray(v);
-const texte = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 const objets = (v: unknown): Objet[] => (Array.isArray(v) ? v.filter(estObjet) : []);
 
 export interface Clause {

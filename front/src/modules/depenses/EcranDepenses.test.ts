@@ -3,6 +3,7 @@ process.env.TZ = 'Asia/Tokyo';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { compteConnecte, erreurDorsale, lecture, pont } from '../../essais/pontFactice';
+import type { Objet } from '../../noyau/lecteurs';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -22,7 +23,6 @@ const { navigation } = await import('../../noyau/navigation.svelte');
 const { formulairesDepenses } = await import('../../noyau/api/depenses');
 const { default: EcranDepenses } = await import('./EcranDepenses.svelte');
 
-type Objet = Record<string, unknown>;
 const depense = (id: string, champs: Objet = {}) => ({
   id,
   accreditation: 'a1',

@@ -3,6 +3,7 @@ process.env.TZ = 'Asia/Tokyo';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { erreurDorsale, pont } from '../../essais/pontFactice';
+import type { Objet } from '../../noyau/lecteurs';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -12,7 +13,6 @@ const { default: FicheDepense } = await import('./FicheDepense.svelte');
 const { default: ApercuRecu } = await import('./ApercuRecu.svelte');
 const { default: TotauxRapport } = await import('./TotauxRapport.svelte');
 
-type Objet = Record<string, unknown>;
 const FORMULAIRE = {
   natures: [{ cle: 'repas', libelle: 'Repas' }],
   paye_par: [{ cle: 'moi', libelle: 'Moi' }],

@@ -3,6 +3,7 @@ process.env.TZ = 'Asia/Tokyo';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { compteConnecte, erreurDorsale, lecture, pont } from '../../essais/pontFactice';
+import type { Objet } from '../../noyau/lecteurs';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
@@ -11,7 +12,6 @@ const { droits } = await import('../../noyau/droits.svelte');
 const { formulairesDepenses } = await import('../../noyau/api/depenses');
 const { default: FormulaireLiberation } = await import('./FormulaireLiberation.svelte');
 
-type Objet = Record<string, unknown>;
 let reglages: Objet;
 
 beforeEach(() => {

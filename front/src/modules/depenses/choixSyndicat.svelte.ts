@@ -3,9 +3,9 @@
 // fresh, answers for a union no longer chosen ignored.
 
 import { droits } from '../../noyau/droits.svelte';
-import { texteErreurDonnees } from '../../noyau/erreurs';
 import { formulairesDepenses, type Objet } from '../../noyau/api/depenses';
 import { syndicatRetenu } from './regles';
+import { texteRejet } from '../../noyau/erreurs';
 
 export class ChoixSyndicat {
   syndicat = $state('');
@@ -33,7 +33,7 @@ export class ChoixSyndicat {
           this.erreur = null;
         })
         .catch((e) => {
-          if (this.syndicat === pour && this.formulaire === null) this.erreur = texteErreurDonnees(e);
+          if (this.syndicat === pour && this.formulaire === null) this.erreur = texteRejet(e, 'donnees');
         });
     });
   }

@@ -3,9 +3,10 @@
 // report.
 
 import { ajouterJours } from '../../noyau/dates';
-import { extensionDe } from '../../noyau/erreurs';
+import { extensionDe } from '../../noyau/nomsFichiers';
 import type { Objet } from '../../noyau/api/depenses';
 import { estNul, estValide, formatMontant, heuresDeuxDecimales } from './formats';
+import { objet, texte } from '../../noyau/lecteurs';
 
 export const CATEGORIES: [string, string][] = [
   ['repas', 'Repas'],
@@ -63,10 +64,9 @@ export function ongletEffectif(actif: Onglet, depose: boolean, approuve: boolean
 
 // --- rows -------------------------------------------------------------------
 
-const texte = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 
 /** The report's activity, else the note, else the file name. */
-export const intituleDe = (d: Objet) => texte(d.rapport?.activite) || texte(d.note) || texte(d.nom);
+export const intituleDe = (d: Objet) => texte(objet(d.rapport).activite) || texte(d.note) || texte(d.nom);
 
 /** Newest date first (text order of `date`). */
 export const parDateDecroissante = (a: Objet, b: Objet) => texte(b.date).localeCompare(texte(a.date));

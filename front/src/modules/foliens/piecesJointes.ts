@@ -6,8 +6,8 @@ import type { EditorView } from 'prosemirror-view';
 import { TextSelection } from 'prosemirror-state';
 import { commandes, coquille } from '../../noyau/api';
 import { deposerFichier } from '../../noyau/depots';
-import { texteErreur } from '../../noyau/erreurs';
 import { schema_page } from './modelePage';
+import { texteRejet } from '../../noyau/erreurs';
 
 export interface Piece {
   nom: string;
@@ -59,7 +59,7 @@ async function unParUn<T>(elements: T[], contexte: ContextePieces, vue: EditorVi
       const piece = await envoyer(element);
       if (!vue.isDestroyed) insererPiece(vue, piece);
     } catch (e) {
-      contexte.onerreur(texteErreur(e));
+      contexte.onerreur(texteRejet(e));
     }
   }
 }
@@ -70,7 +70,7 @@ export async function joindreParDialogue(vue: EditorView, contexte: ContextePiec
   try {
     choix = await coquille.choisirPieces('Joindre à la note');
   } catch (e) {
-    contexte.onerreur(texteErreur(e));
+    contexte.onerreur(texteRejet(e));
     return;
   }
   const chemins = choix === null || choix === undefined ? [] : Array.isArray(choix) ? choix : [choix];

@@ -4,6 +4,7 @@
 // and the refresh from disk.
 
 import { commandes } from '../../noyau/api';
+import { champ } from '../../noyau/lecteurs';
 import { CLE_MODE_PAGE, ecrireTexte, lireModePage } from '../../noyau/stockage';
 
 export type EtatSauvegarde = 'enregistre' | 'modifie' | 'enregistrement' | 'conflit' | 'erreur';
@@ -205,7 +206,8 @@ export class PanneauPage {
     } catch (e) {
       if (this.note?.chemin !== note.chemin) return;
       this.#arreterMinuterie();
-      const texte = typeof e === 'string' ? e : typeof (e as any)?.message === 'string' ? (e as any).message : '';
+      const message = champ(e, 'message');
+      const texte = typeof e === 'string' ? e : typeof message === 'string' ? message : '';
       if (texte.includes('modifié ailleurs')) {
         this.etat = 'conflit';
         this.#hote.message(TEXTE_CONFLIT);

@@ -4,7 +4,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 import { erreurDorsale, erreurMembre, pont } from '../../essais/pontFactice';
-import { ApiMembre, attenteDeconnexion, estGenre, texteErreurMembre } from '../../noyau/api/membre';
+import { ApiMembre, attenteDeconnexion } from '../../noyau/api/membre';
+import { aLeGenre as estGenre, texteRejet } from '../../noyau/erreurs';
 
 beforeEach(() => pont.reinitialiser());
 
@@ -52,7 +53,7 @@ describe('texteErreurMembre', () => {
     ['exception', new TypeError('undefined is not a function'), 'Une erreur est survenue. Réessayez.'],
     ['rien', null, 'Une erreur est survenue. Réessayez.'],
   ])('%s', (_cas, erreur, attendu) => {
-    expect(texteErreurMembre(erreur)).toBe(attendu);
+    expect(texteRejet(erreur, 'membre')).toBe(attendu);
   });
 
   it('estGenre_ne_regarde_que_les_objets', () => {

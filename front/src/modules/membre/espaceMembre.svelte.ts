@@ -4,7 +4,8 @@
 import { donneesApp, coquille } from '../../noyau/api';
 import type { Lecture } from '../../noyau/lectures';
 import { appli } from '../../noyau/appli.svelte';
-import { estGenre, texteErreurMembre } from '../../noyau/api/membre';
+import { aLeGenre, texteRejet } from '../../noyau/erreurs';
+import { estObjet, texte, type Objet } from '../../noyau/lecteurs';
 
 export interface AccreditationMembre {
   id: string;
@@ -37,14 +38,34 @@ export type OngletMembre = (typeof ONGLETS_MEMBRE)[number]['id'];
 
 export const TEXTE_SESSION_FINIE = 'Votre session a pris fin. Entrez de nouveau avec un code.';
 
-const estObjet = (v: unknown): v is Record<string, any> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /** The answer as the screens read it: `membre` always a list of records. */
 export function lireMoi(donnees: unknown): MoiMembre {
   const objet = estObjet(donnees) ? donnees : {};
   const liste = Array.isArray(objet.membre) ? objet.membre.filter(estObjet) : [];
-  return { ...objet, membre: liste as FicheMembre[] };
+  return { ...objet, membre: liste.map(lireFiche) };
 }
+
+const texteOuNul = (v: unknown) => (typeof v === 'string' ? v : null);
+
+/** A member record as the screens show it: the record kept, its shown fields each of its type. */
+function lireFiche(f: Objet): FicheMembre {
+  const a = f.accreditation;
+  return {
+    ...f,
+    id: typeof f.id === 'number' ? f.id : texte(f.id),
+    nom: typeof f.nom === 'string' ? f.nom : undefined,
+    courriel: texteOuNul(f.courriel),
+    telephone: texteOuNul(f.telephone),
+    accreditation: estObjet(a) && a.id != null ? lireAccreditation(a) : null,
+  };
+}
+
+const lireAccreditation = (a: Objet): AccreditationMembre => ({
+  ...a,
+  id: String(a.id),
+  nom: typeof a.nom === 'string' ? a.nom : undefined,
+});
 
 /** The first name: the name without a leading bracketed tag, cut at the first run of spaces. */
 export function prenomDe(nom: string): string {
@@ -64,11 +85,10 @@ export class EspaceMembre {
     const liste: AccreditationMembre[] = [];
     for (const f of this.moi?.membre ?? []) {
       const a = f.accreditation;
-      if (!estObjet(a) || a.id == null) continue;
-      const id = String(a.id);
-      if (vus.has(id)) continue;
-      vus.add(id);
-      liste.push(a as AccreditationMembre);
+      if (!a) continue;
+      if (vus.has(a.id)) continue;
+      vus.add(a.id);
+      liste.push(a);
     }
     return liste;
   });
@@ -106,16 +126,16 @@ export class EspaceMembre {
   }
 
   async echec(e: unknown): Promise<void> {
-    if (estGenre(e, 'revoque')) {
+    if (aLeGenre(e, 'revoque')) {
       await coquille.appareilEffacer().catch(() => {});
       return;
     }
-    if (estGenre(e, 'connexion')) {
+    if (aLeGenre(e, 'connexion')) {
       appli.message = TEXTE_SESSION_FINIE;
       await appli.chargerCompte();
       return;
     }
-    this.erreur = texteErreurMembre(e);
+    this.erreur = texteRejet(e, 'membre');
   }
 
   aller(vue: OngletMembre): void {

@@ -1,3 +1,4 @@
+import { estObjet, texte } from '../../noyau/lecteurs';
 // What the news and questions tabs read of the union server's answers, and
 // their long dates.
 
@@ -18,8 +19,6 @@ export interface QuestionMembre {
   reponse?: string;
 }
 
-const estObjet = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-const texte = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 
 /** The records of an answer's list field (a missing or odd list reads as none). */
 function liste(donnees: unknown, champ: string): Record<string, unknown>[] {

@@ -3,12 +3,11 @@
 // the recap's texts. The back end checks the ballot again before sealing it.
 
 import type { Bulletin, EtatVote, Question, RecuVote, Reponses } from '../../noyau/api/membre';
+import { chaine, estObjet } from '../../noyau/lecteurs';
 
 export type Genre = 'classement' | 'unique' | 'siege' | 'plusieurs';
 export type Rangs = Record<string, Record<string, number | null>>;
 
-const estObjet = (v: unknown): v is Record<string, any> => typeof v === 'object' && v !== null && !Array.isArray(v);
-const texte = (v: unknown) => (typeof v === 'string' ? v : '');
 const entier = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 
 export function sieges(q: Question): number {
@@ -130,7 +129,7 @@ export function texteReponse(q: Question, r: string | string[] | undefined): str
 
 const textes = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
 const table = (v: unknown): Record<string, string> =>
-  estObjet(v) ? Object.fromEntries(Object.entries(v).filter(([, x]) => typeof x === 'string')) : {};
+  estObjet(v) ? Object.fromEntries(Object.entries(v).flatMap(([k, x]) => (typeof x === 'string' ? [[k, x]] : []))) : {};
 
 /** The vote state, without anything else the vote server answered. */
 export function lireEtat(v: unknown): EtatVote {
@@ -138,14 +137,14 @@ export function lireEtat(v: unknown): EtatVote {
   const e = estObjet(v) && estObjet(v.electeur) ? v.electeur : {};
   return {
     scrutin: {
-      syndicat: texte(s.syndicat),
-      titre: texte(s.titre),
-      etat: texte(s.etat),
-      ouverture_texte: texte(s.ouverture_texte),
-      fermeture_texte: texte(s.fermeture_texte),
-      resultats: texte(s.resultats) || null,
+      syndicat: chaine(s.syndicat),
+      titre: chaine(s.titre),
+      etat: chaine(s.etat),
+      ouverture_texte: chaine(s.ouverture_texte),
+      fermeture_texte: chaine(s.fermeture_texte),
+      resultats: chaine(s.resultats) || null,
     },
-    electeur: { nom: texte(e.nom), a_vote: e.a_vote === true, canal: texte(e.canal), adresse: texte(e.adresse) },
+    electeur: { nom: chaine(e.nom), a_vote: e.a_vote === true, canal: chaine(e.canal), adresse: chaine(e.adresse) },
   };
 }
 
@@ -154,9 +153,9 @@ export function lireBulletin(v: unknown): Bulletin {
   const questions = (Array.isArray(b.questions) ? b.questions : []).filter(estObjet).map(
     (q): Question => ({
       id: String(q.id ?? ''),
-      type: texte(q.type),
-      texte: texte(q.texte),
-      explication: texte(q.explication) || null,
+      type: chaine(q.type),
+      texte: chaine(q.texte),
+      explication: chaine(q.explication) || null,
       choix: textes(q.choix),
       libelles: table(q.libelles),
       descriptions: table(q.descriptions),
@@ -164,19 +163,19 @@ export function lireBulletin(v: unknown): Bulletin {
       min_choix: entier(q.min_choix),
       max_choix: entier(q.max_choix),
       sieges: entier(q.sieges),
-      methode_poste: texte(q.methode_poste) || null,
+      methode_poste: chaine(q.methode_poste) || null,
     }),
   );
-  return { titre: texte(b.titre), description: texte(b.description) || null, questions };
+  return { titre: chaine(b.titre), description: chaine(b.description) || null, questions };
 }
 
 export function lireRecu(v: unknown): RecuVote {
   const r = estObjet(v) ? v : {};
   return {
-    numero: texte(r.numero),
-    groupe: texte(r.groupe),
+    numero: chaine(r.numero),
+    groupe: chaine(r.groupe),
     concorde: r.concorde === true,
-    mode_audit: texte(r.mode_audit) || null,
+    mode_audit: chaine(r.mode_audit) || null,
   };
 }
 

@@ -7,15 +7,15 @@
 
 import { ApiTalk, donneesApp, type ConnexionTalk, type Salle } from '../../noyau/api';
 import { appli } from '../../noyau/appli.svelte';
-import { texteErreur } from '../../noyau/erreurs';
 import {
   definirActeurPont,
   estDiscussion,
   estIntrouvable,
   remplacerParId,
-  texteErreurTalk,
   type Canal,
 } from './regles';
+import { texteRejet } from '../../noyau/erreurs';
+import { champ, estObjet } from '../../noyau/lecteurs';
 
 export const TEXTE_PAS_ENCORE_APPLIQUE = 'La messagerie ne répond pas : ce sera appliqué dès que possible.';
 
@@ -46,7 +46,6 @@ export interface EcritureCanal {
   [cle: string]: unknown;
 }
 
-const estObjet = (v: unknown): v is Record<string, any> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const liste = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const enc = encodeURIComponent;
 const nonLue = (s: Salle) => (s.unreadMessages ?? 0) > 0 && s.notificationLevel !== 3;
@@ -149,7 +148,7 @@ export class MagasinTalk {
       }
     } catch (e) {
       // 8.
-      this.erreur = texteErreurTalk(e);
+      this.erreur = texteRejet(e, 'talk');
     }
     this.#armer();
   }
@@ -176,8 +175,8 @@ export class MagasinTalk {
       ]);
       const salles = liste<Salle>(gardees?.salles);
       if (this.toutes.length > 0 || salles.length === 0 || !registre) return;
-      if (this.gerees === null) this.gerees = liste<SalleGeree>((registre.donnees as any)?.salles);
-      if (this.canaux === null && canaux) this.canaux = liste<Canal>((canaux.donnees as any)?.canaux);
+      if (this.gerees === null) this.gerees = liste<SalleGeree>(champ(registre.donnees, 'salles'));
+      if (this.canaux === null && canaux) this.canaux = liste<Canal>(champ(canaux.donnees, 'canaux'));
       this.toutes = salles;
     } catch {
       // the network answer comes anyway
@@ -212,7 +211,7 @@ export class MagasinTalk {
   async chargerRegistre(): Promise<void> {
     try {
       if (this.#avecSyndicat())
-        this.gerees = liste<SalleGeree>(((await donneesApp.lire('messagerie/salles', true)).donnees as any)?.salles);
+        this.gerees = liste<SalleGeree>(champ((await donneesApp.lire('messagerie/salles', true)).donnees, 'salles'));
     } catch {
       // the previous registry stays
     }
@@ -222,10 +221,10 @@ export class MagasinTalk {
   async chargerCanaux(): Promise<void> {
     if (!this.#avecSyndicat()) return;
     try {
-      const canaux = liste<Canal>(((await donneesApp.lire('messagerie/canaux', true)).donnees as any)?.canaux);
+      const canaux = liste<Canal>(champ((await donneesApp.lire('messagerie/canaux', true)).donnees, 'canaux'));
       if (canaux.some((c) => c?.puis_gerer === true && !c.demandes_en_attente)) {
         try {
-          const geres = liste<Canal>(((await donneesApp.lire('messagerie/canaux?gerer=1', true)).donnees as any)?.canaux);
+          const geres = liste<Canal>(champ((await donneesApp.lire('messagerie/canaux?gerer=1', true)).donnees, 'canaux'));
           const demandes = new Map(geres.map((c) => [c?.id, c?.demandes_en_attente ?? 0]));
           for (const c of canaux) c.demandes_en_attente = demandes.get(c.id) ?? 0;
         } catch {
@@ -235,7 +234,7 @@ export class MagasinTalk {
       this.canaux = canaux;
       this.canauxErreur = null;
     } catch (e) {
-      this.canauxErreur = estIntrouvable(e) ? 'introuvable' : texteErreur(e);
+      this.canauxErreur = estIntrouvable(e) ? 'introuvable' : texteRejet(e);
     }
   }
 
@@ -249,20 +248,20 @@ export class MagasinTalk {
         ? 'introuvable'
         : estObjet(e) && e.code === 'RULVA_INDISPONIBLE'
           ? 'rulva'
-          : texteErreur(e);
+          : texteRejet(e);
     }
   }
 
   async canauxADecouvrir(): Promise<Canal[]> {
-    return liste<Canal>(((await donneesApp.lire('messagerie/canaux?decouvrir=1', false)).donnees as any)?.canaux);
+    return liste<Canal>(champ((await donneesApp.lire('messagerie/canaux?decouvrir=1', false)).donnees, 'canaux'));
   }
 
   async canauxAGerer(): Promise<Canal[]> {
-    return liste<Canal>(((await donneesApp.lire('messagerie/canaux?gerer=1', false)).donnees as any)?.canaux);
+    return liste<Canal>(champ((await donneesApp.lire('messagerie/canaux?gerer=1', false)).donnees, 'canaux'));
   }
 
   async fiche(canal: Pick<Canal, 'id'>): Promise<Canal> {
-    return ((await donneesApp.lire(`messagerie/canaux/${enc(canal.id)}`, false)).donnees as any)?.canal as Canal;
+    return champ((await donneesApp.lire(`messagerie/canaux/${enc(canal.id)}`, false)).donnees, 'canal') as Canal;
   }
 
   // --- channel writes -------------------------------------------------------------
@@ -312,7 +311,7 @@ export class MagasinTalk {
 
   async conseillers(accreditation?: string): Promise<unknown[]> {
     const chemin = accreditation ? `messagerie/conseillers?accreditation=${enc(accreditation)}` : 'messagerie/conseillers';
-    return liste(((await donneesApp.lire(chemin, false)).donnees as any)?.conseillers);
+    return liste(champ((await donneesApp.lire(chemin, false)).donnees, 'conseillers'));
   }
 
   async reglerConseiller(id: string, corps: Record<string, unknown>): Promise<EcritureCanal> {

@@ -7,10 +7,11 @@ import type { Message, ParametreRiche } from '../../noyau/api';
 export function objetPartage(m: Partial<Message>): ParametreRiche | null {
   const p = m.messageParameters;
   if (!p || typeof p !== 'object' || Array.isArray(p)) return null;
-  const estObjet = (v: unknown): v is ParametreRiche => typeof v === 'object' && v !== null;
-  if (estObjet(p.file)) return p.file;
-  if (estObjet(p.object)) return p.object;
-  for (const v of Object.values(p)) if (estObjet(v) && v.type !== 'user' && v.type !== 'guest') return v;
+  // A parameter of the chat's rich text: any object, read through its own optional fields.
+  const estParametre = (v: unknown): v is ParametreRiche => typeof v === 'object' && v !== null;
+  if (estParametre(p.file)) return p.file;
+  if (estParametre(p.object)) return p.object;
+  for (const v of Object.values(p)) if (estParametre(v) && v.type !== 'user' && v.type !== 'guest') return v;
   return null;
 }
 

@@ -14,10 +14,10 @@ import {
   peutEcrire,
   resumeAppel,
   resumesAppels,
-  texteErreurTalk,
   texteMessage,
   type Canal,
 } from './regles';
+import { texteRejet } from '../../noyau/erreurs';
 
 const message = (champs: Partial<Message> = {}): Message => ({
   id: 1,
@@ -177,10 +177,10 @@ describe('règles d\'affichage des messages', () => {
   ])('estIntrouvable(%j) = %s', (erreur, attendu) => expect(estIntrouvable(erreur)).toBe(attendu));
 
   it('texteErreurTalk_montre_le_message_du_service_tel_quel', () => {
-    expect(texteErreurTalk({ genre: 'hors_ligne', message: 'La messagerie ne répond pas : vous êtes hors ligne.' })).toBe(
+    expect(texteRejet({ genre: 'hors_ligne', message: 'La messagerie ne répond pas : vous êtes hors ligne.' }, 'talk')).toBe(
       'La messagerie ne répond pas : vous êtes hors ligne.',
     );
-    expect(texteErreurTalk('')).toBe('Une erreur est survenue. Réessayez.');
+    expect(texteRejet('', 'talk')).toBe('Une erreur est survenue. Réessayez.');
   });
 
   it('initialesDe', () => {

@@ -6,7 +6,7 @@
 // vocabulary. Pure functions; the only state is the bridge actor id.
 
 import type { Message, ParametreRiche, Salle, Sondage } from '../../noyau/api';
-import { texteErreur } from '../../noyau/erreurs';
+import { estObjet } from '../../noyau/lecteurs';
 
 // --- the bridge actor -----------------------------------------------------------
 
@@ -379,10 +379,6 @@ export function citationMessage(message: Partial<Message>): string {
 
 // --- errors -------------------------------------------------------------------------------------
 
-function estObjet(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null;
-}
-
 export function estIntrouvable(erreur: unknown): boolean {
   if (!estObjet(erreur)) return false;
   if (erreur.code === 'INTROUVABLE' || erreur.code === 'NOT_FOUND') return true;
@@ -396,12 +392,6 @@ export function estErreurTalk(erreur: unknown, genre?: string): erreur is { genr
     typeof erreur.message === 'string' &&
     (genre === undefined || erreur.genre === genre)
   );
-}
-
-export function texteErreurTalk(erreur: unknown): string {
-  if (estErreurTalk(erreur)) return erreur.message;
-  if (estObjet(erreur) && typeof erreur.message === 'string') return erreur.message;
-  return texteErreur(erreur);
 }
 
 // --- threads ---------------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 
 import { ApiTalk, cheminMembres as membresDe, donneesApp, type Message, type ParametreRiche } from '../../noyau/api';
 import { CleEnvoi } from '../../noyau/cleEnvoi';
-import { TEXTE_GESTE_HORS_LIGNE, aLeGenre, texteErreurDonnees } from '../../noyau/erreurs';
+import { estObjet } from '../../noyau/lecteurs';
 import { citationMessage, normaliser } from './regles';
 
 export interface GriefOuvert {
@@ -23,8 +23,6 @@ export interface CibleVersement {
   id: string | number;
   libelle: string;
 }
-
-const estObjet = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
 
 /** The attached file, when the message's `file` parameter is a file. */
 export function fichierAVerser(message: Partial<Message>): ParametreRiche | null {
@@ -79,14 +77,6 @@ export function estSansRoute(erreur: unknown): boolean {
   // " (404)" without a code, " (CODE, 404)" with one.
   if (!/(?: \(|, )404\)$/.test(erreur.message)) return false;
   return erreur.code === null || erreur.code === undefined || erreur.code === '' || erreur.code === 'NOT_FOUND';
-}
-
-/** Step 4's rule for the banner. */
-export function texteErreurVersement(erreur: unknown): string {
-  if (aLeGenre(erreur, 'hors_ligne')) return TEXTE_GESTE_HORS_LIGNE;
-  if (estObjet(erreur) && typeof erreur.genre === 'string' && typeof erreur.message === 'string' && !('code' in erreur))
-    return erreur.message;
-  return texteErreurDonnees(erreur);
 }
 
 /**

@@ -3,8 +3,7 @@
 // of the member search over several unions.
 
 import { libelleDe, STATUTS_MESURE, TYPES_MESURE } from '../../noyau/libelles';
-
-type Objet = Record<string, any>;
+import { estObjet, texte, type Objet } from '../../noyau/lecteurs';
 
 export interface MembreMesure {
   id: string;
@@ -50,8 +49,7 @@ export const ONGLETS_MESURES: [string, string][] = [
   ['toutes', 'Toutes'],
 ];
 
-const texte = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
-const objet = (v: unknown): Objet | null => (typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Objet) : null);
+const objet = (v: unknown): Objet | null => (estObjet(v) ? v : null);
 
 /** The list read of a tab, a kind, a search and the scope; every value form-encoded. */
 export function cheminListe(etat: string, type: string, q: string, portee: string): string {

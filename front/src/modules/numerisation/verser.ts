@@ -2,13 +2,12 @@
 // the rows' filters and targets, and when "Verser" may run.
 
 import type { CibleNumerisation } from '../../noyau/appareil.svelte';
+import { champ, objets, type Objet } from '../../noyau/lecteurs';
 import { normaliser } from '../messages/regles';
 
 export type Onglet = 'grief' | 'membre' | 'mesure' | 'boite' | 'depense';
 
 export type CibleVersement = CibleNumerisation;
-
-type Objet = Record<string, any>;
 
 /** "1 page · PDF · 20 Ko", "3 pages · PDF · 1,5 Mo". */
 export function ligneNumerisation(pages: number, taille: number): string {
@@ -50,17 +49,17 @@ function filtrer(liste: Objet[], recherche: string, champs: (o: Objet) => unknow
 }
 
 export const griefsVisibles = (griefs: Objet[], recherche: string) =>
-  filtrer(griefs, recherche, (g) => [g.numero, g.objet, g.membre?.nom]);
+  filtrer(griefs, recherche, (g) => [g.numero, g.objet, champ(g.membre, 'nom')]);
 
 export const mesuresVisibles = (mesures: Objet[], recherche: string) =>
-  filtrer(mesures, recherche, (m) => [m.membre?.nom, m.titre, m.motif]);
+  filtrer(mesures, recherche, (m) => [champ(m.membre, 'nom'), m.titre, m.motif]);
 
 export function cibleGrief(g: Objet): CibleVersement {
   return { type: 'grief', id: String(g.id), libelle: String(g.numero || g.objet || '') };
 }
 
 export function cibleMesure(m: Objet): CibleVersement {
-  return { type: 'mesure', id: String(m.id), libelle: `${m.titre ?? ''} (${m.membre?.nom ?? ''})` };
+  return { type: 'mesure', id: String(m.id), libelle: `${m.titre ?? ''} (${champ(m.membre, 'nom') ?? ''})` };
 }
 
 export function cibleMembre(m: Objet): CibleVersement {
@@ -76,6 +75,5 @@ export function fusionnerMembres(reponses: Objet[][]): Objet[] {
 
 /** A list in an answer's `donnees`, or empty when ill-shaped. */
 export function listeDe(donnees: unknown, cle: string): Objet[] {
-  const v = typeof donnees === 'object' && donnees !== null ? (donnees as Objet)[cle] : null;
-  return Array.isArray(v) ? v.filter((x) => typeof x === 'object' && x !== null) : [];
+  return objets(champ(donnees, cle));
 }

@@ -2,7 +2,7 @@
 // reading of odd answers, the origin, the search, the display groups, the
 // person filter and the creation body.
 
-export type Objet = Record<string, any>;
+import { estObjet, texte, type Objet } from '../../noyau/lecteurs';
 
 export interface Porteur {
   id: string;
@@ -32,7 +32,6 @@ export interface Compte {
   sans_porteur?: unknown;
 }
 
-const texte = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 
 /** The list path of the filters, the union's parameter only for one union. */
 export function cheminListe(quand: string, qui: string, portee: string): string {
@@ -44,21 +43,21 @@ export function cheminListe(quand: string, qui: string, portee: string): string 
 /** The origin as a text and, for a grievance with an id, its link. */
 export function origineDe(o: unknown): { texte: string; grief: string | null } {
   if (typeof o === 'string') return { texte: o, grief: null };
-  if (typeof o !== 'object' || o === null || Array.isArray(o)) return { texte: '', grief: null };
-  const r = o as Objet;
+  if (!estObjet(o)) return { texte: '', grief: null };
+  const r = o;
   const id = texte(r.id);
   return { texte: texte(r.libelle) || texte(r.titre), grief: r.type === 'grief' && id !== '' ? id : null };
 }
 
 function porteurDe(p: unknown): Porteur | null {
-  if (typeof p !== 'object' || p === null || (p as Objet).id == null) return null;
-  return { id: String((p as Objet).id), nom: texte((p as Objet).nom) };
+  if (!estObjet(p) || p.id == null) return null;
+  return { id: String(p.id), nom: texte(p.nom) };
 }
 
 /** One task of an answer, whatever its shape; null without an id. */
 export function lireTache(t: unknown): Tache | null {
-  if (typeof t !== 'object' || t === null || (t as Objet).id == null) return null;
-  const r = t as Objet;
+  if (!estObjet(t) || t.id == null) return null;
+  const r = t;
   return {
     id: String(r.id),
     titre: texte(r.titre),
@@ -78,7 +77,7 @@ export function lireTache(t: unknown): Tache | null {
 
 /** The tasks, carriers and counters of a list answer (missing parts: empty, the map kept). */
 export function lireListe(donnees: unknown, porteurs: Map<string, string>) {
-  const d = (typeof donnees === 'object' && donnees !== null ? donnees : {}) as Objet;
+  const d: Objet = estObjet(donnees) ? donnees : {};
   const taches = (Array.isArray(d.taches) ? d.taches : []).map(lireTache).filter((t): t is Tache => t !== null);
   let carte: Map<string, string>;
   if (Array.isArray(d.porteurs)) {
@@ -88,7 +87,7 @@ export function lireListe(donnees: unknown, porteurs: Map<string, string>) {
     carte = new Map(porteurs);
     for (const t of taches) if (t.porteur) carte.set(t.porteur.id, t.porteur.nom);
   }
-  const compte: Compte | null = typeof d.compte === 'object' && d.compte !== null ? d.compte : null;
+  const compte: Compte | null = estObjet(d.compte) ? d.compte : null;
   return { taches, porteurs: carte, compte };
 }
 

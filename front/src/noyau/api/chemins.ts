@@ -14,3 +14,9 @@ export function cheminGriefsOuverts(accreditation?: string): string {
 
 /** One task. */
 export const cheminTache = (id: string) => `taches/${encodeURIComponent(id)}`;
+
+/** The `accreditation` query piece of one union (`&…`, or `?…` when first); none for every union. */
+export function parametreAccreditation(id: string, premier = false): string {
+  if (id === 'tous') return '';
+  return `${premier ? '?' : '&'}accreditation=${encodeURIComponent(id)}`;
+}

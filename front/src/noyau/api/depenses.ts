@@ -5,8 +5,9 @@
 import { donneesApp } from './index';
 import type { Lecture } from '../lectures';
 import { fichierDe } from '../../modules/depenses/regles';
+import { estObjet, type Objet } from '../lecteurs';
 
-export type Objet = Record<string, any>;
+export type { Objet };
 type SurCopie = (l: Lecture) => void;
 
 const id = (v: string) => encodeURIComponent(v);
@@ -14,18 +15,17 @@ const requete = (champs: Record<string, string>) => new URLSearchParams(champs).
 
 /** The field of an answer, or the answer itself when the server sent the record bare. */
 export function champ(reponse: unknown, nom: string): Objet | null {
-  if (typeof reponse !== 'object' || reponse === null) return null;
-  const r = reponse as Objet;
-  const v = r[nom] ?? (r.donnees && typeof r.donnees === 'object' ? r.donnees[nom] : undefined);
-  if (typeof v === 'object' && v !== null && !Array.isArray(v)) return v;
+  if (!estObjet(reponse)) return null;
+  const r = reponse;
+  const v = r[nom] ?? (estObjet(r.donnees) ? r.donnees[nom] : undefined);
+  if (estObjet(v)) return v;
   return r.id != null ? r : null;
 }
 
 /** The list under `nom` of a read, with only objects kept. */
 export function liste(l: Lecture | null | undefined, nom: string): Objet[] {
-  const d = l?.donnees as Objet | undefined;
-  const v = d && typeof d === 'object' ? d[nom] : null;
-  return Array.isArray(v) ? v.filter((x) => typeof x === 'object' && x !== null && x.id != null) : [];
+  const v = estObjet(l?.donnees) ? l.donnees[nom] : null;
+  return Array.isArray(v) ? v.filter((x): x is Objet => estObjet(x) && x.id != null) : [];
 }
 
 export const cheminFichier = (depense: string) => `depenses/${id(depense)}/fichier`;
@@ -67,10 +67,10 @@ export const parametrePortee = (portee: string) => (portee === 'tous' ? '*' : po
 const formulaires = new Map<string, Objet>();
 
 function lireFormulaire(l: Lecture): Objet | null {
-  const d = l?.donnees as Objet | undefined;
-  if (!d || typeof d !== 'object') return null;
+  const d = l?.donnees;
+  if (!estObjet(d)) return null;
   const f = d.formulaire;
-  return typeof f === 'object' && f !== null ? f : d;
+  return estObjet(f) ? f : d;
 }
 
 export const formulairesDepenses = {

@@ -8,7 +8,7 @@ import { invoquer, invoquerCorps } from '../../lib/pont';
 import { lireVite, type Lecture } from '../lectures';
 
 export { ecouterEvenement, type Evenements, type NomEvenement } from './evenements';
-export { cheminGriefsOuverts, cheminMembres, cheminTache } from './chemins';
+export { cheminGriefsOuverts, cheminMembres, cheminTache, parametreAccreditation } from './chemins';
 
 export type Args = Record<string, unknown>;
 

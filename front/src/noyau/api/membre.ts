@@ -1,8 +1,7 @@
-// The member and vote commands with their argument keys, and the one text
-// shown for any failure of them or of the member reads.
+// The member and vote commands with their argument keys (their failures are
+// worded by the member rule of the error funnel).
 
 import { invoquer } from '../../lib/pont';
-import { texteErreur } from '../erreurs';
 
 /** The member error form of the back end. */
 export interface ErreurMembre {
@@ -69,31 +68,6 @@ export const ApiMembre = {
   voteDeposer: (reponses: Reponses) => c<unknown>('vote_deposer', { reponses }),
   voteFermer: () => c<null>('vote_fermer'),
 };
-
-const TEXTES_GENRES: Record<string, string> = {
-  hors_ligne: 'QuorvaneWeb ne répond pas. Vérifiez votre connexion à Internet.',
-  revoque: 'Cet appareil a été retiré de votre compte : ses données ont été effacées.',
-  perimee: "Cette version de l'app n'est plus acceptée : mettez-la à jour.",
-};
-
-// " (TEXTO_INDISPONIBLE, 422)" at the very end of a server refusal.
-const CODE_FINAL = / \([A-Z_]+, \d+\)$/;
-
-const estObjet = (e: unknown): e is Record<string, unknown> => typeof e === 'object' && e !== null;
-
-export function estGenre(erreur: unknown, genre: string): boolean {
-  return estObjet(erreur) && erreur.genre === genre;
-}
-
-export function texteErreurMembre(erreur: unknown): string {
-  // An exception is no member failure: the general rule words it.
-  if (estObjet(erreur) && 'message' in erreur && !(erreur instanceof Error)) {
-    const genre = erreur.genre;
-    if (typeof genre === 'string' && Object.hasOwn(TEXTES_GENRES, genre)) return TEXTES_GENRES[genre];
-    if (typeof erreur.message === 'string') return erreur.message.replace(CODE_FINAL, '');
-  }
-  return texteErreur(erreur);
-}
 
 export const estCodeValide = (code: string) => /^\d{6}$/.test(code.trim());
 
