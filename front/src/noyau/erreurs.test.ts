@@ -4,12 +4,8 @@ import erreursDorsales from '../essais/erreursDorsales.json';
 import textesRejets from '../essais/textesRejets.json';
 import {
   erreursRecentes,
-  extensionDe,
   noterErreur,
-  parametreAccreditation,
   resultatsObtenus,
-  texteErreur,
-  texteErreurDonnees,
   texteRejet,
   viderJournal,
   type RegleErreur,
@@ -18,7 +14,7 @@ import {
 const GENERIQUE = 'Une erreur est survenue. Réessayez.';
 const RESEAU = 'QuorvaneWeb ne répond pas : vérifiez votre connexion à Internet.';
 
-describe('texteErreur', () => {
+describe('texteRejet, règle générale', () => {
   it.each<[string, unknown, string]>([
     ['un texte vide', '', GENERIQUE],
     ['un texte blanc', '   ', GENERIQUE],
@@ -44,11 +40,11 @@ describe('texteErreur', () => {
     ['un objet sans message', { code: 'X' }, GENERIQUE],
     ['une réponse qui n’est pas du JSON', new SyntaxError('Unexpected token < in JSON at position 0'), GENERIQUE],
   ])('%s', (_nom, erreur, attendu) => {
-    expect(texteErreur(erreur)).toBe(attendu);
+    expect(texteRejet(erreur)).toBe(attendu);
   });
 });
 
-describe('texteErreurDonnees', () => {
+describe('texteRejet, règle des données', () => {
   it.each<[string, unknown, string]>([
     ['hors_ligne', { genre: 'hors_ligne', message: 'x' }, 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],
     ['connexion', { genre: 'connexion', message: 'x' }, "Reconnectez-vous à QuorvaneWeb pour autoriser l'accès aux dossiers."],
@@ -62,7 +58,7 @@ describe('texteErreurDonnees', () => {
     ['un texte passe par la règle générale', 'failed to fetch', RESEAU],
     ['null', null, GENERIQUE],
   ])('%s', (_nom, erreur, attendu) => {
-    expect(texteErreurDonnees(erreur)).toBe(attendu);
+    expect(texteRejet(erreur, 'donnees')).toBe(attendu);
   });
 });
 
@@ -95,8 +91,8 @@ describe('les rejets écrits par le programme', () => {
   ];
 
   it.each(table)('%s', (cas, general, donnees) => {
-    expect(texteErreur(erreurDorsale(cas))).toBe(general);
-    expect(texteErreurDonnees(erreurDorsale(cas))).toBe(donnees);
+    expect(texteRejet(erreurDorsale(cas))).toBe(general);
+    expect(texteRejet(erreurDorsale(cas), 'donnees')).toBe(donnees);
   });
 
   it('la_table_couvre_chaque_rejet_ecrit', () => {
@@ -133,22 +129,6 @@ describe('journal des erreurs', () => {
 });
 
 describe('petites fonctions', () => {
-  it.each([
-    ['rapport.PDF', 'bin', 'pdf'],
-    ['archive.tar.gz', 'bin', 'gz'],
-    ['sans', 'bin', 'bin'],
-    ['trop.longue6', 'x', 'x'],
-    ['point.', 'bin', 'bin'],
-  ])('extensionDe(%s)', (nom, defaut, attendu) => {
-    expect(extensionDe(nom, defaut)).toBe(attendu);
-  });
-
-  it('encode_l_identifiant_du_syndicat', () => {
-    expect(parametreAccreditation('tous')).toBe('');
-    expect(parametreAccreditation('a&b=c/d')).toBe('&accreditation=a%26b%3Dc%2Fd');
-    expect(parametreAccreditation('7', true)).toBe('?accreditation=7');
-  });
-
   it('resultatsObtenus_garde_les_succes_et_rejette_seulement_sans_aucun', async () => {
     expect(await resultatsObtenus([Promise.resolve(1), Promise.reject('x'), Promise.resolve(3)])).toEqual([1, 3]);
     await expect(resultatsObtenus([Promise.reject('premier'), Promise.reject('second')])).rejects.toBe('premier');

@@ -6,9 +6,6 @@
 
 import { estObjet } from './lecteurs';
 
-export { extensionDe } from './nomsFichiers';
-export { parametreAccreditation } from './api/chemins';
-
 export const TEXTE_GENERIQUE = 'Une erreur est survenue. Réessayez.';
 
 const TEXTES_EXCEPTIONS: Record<string, string> = {
@@ -137,11 +134,6 @@ function texteDonnees(erreur: unknown): string {
   }
   return texteGeneral(erreur);
 }
-
-// The screens of grievances and of the agenda still call the rules by these names.
-export const texteErreur = (erreur: unknown) => texteRejet(erreur, 'generale');
-export const texteErreurDonnees = (erreur: unknown) => texteRejet(erreur, 'donnees');
-export const texteErreurGeste = (erreur: unknown) => texteRejet(erreur, 'geste');
 
 // --- small functions ------------------------------------------------------
 

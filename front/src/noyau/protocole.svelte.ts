@@ -7,7 +7,7 @@
 import { appli } from './appli.svelte';
 import { boiteEnvois, donneesApp, ecouterEvenement, type EnvoiEnAttente } from './api';
 import type { CleEnvoi } from './cleEnvoi';
-import { aLeGenre, estModifieAilleurs, texteErreurDonnees, texteErreurGeste } from './erreurs';
+import { aLeGenre, estModifieAilleurs, texteRejet } from './erreurs';
 import { estObjet, type Objet } from './lecteurs';
 import type { Lecture } from './lectures';
 import { surSynchroApp } from './synchro';
@@ -108,7 +108,7 @@ export class Protocole {
       if (vite) await donneesApp.lireVite(chemin, garder);
       else garder(await donneesApp.lire(chemin));
     } catch (e) {
-      if (courante()) this.montrer(texteErreurDonnees(e));
+      if (courante()) this.montrer(texteRejet(e, 'donnees'));
     }
   }
 
@@ -133,12 +133,12 @@ export class Protocole {
         return { sorte: 'conflit' };
       }
       if (e.texteEchec) return echec(erreur, e.texteEchec(erreur));
-      if (!e.attente) return echec(erreur, texteErreurGeste(erreur));
-      if (!aLeGenre(erreur, 'hors_ligne')) return echec(erreur, texteErreurDonnees(erreur));
+      if (!e.attente) return echec(erreur, texteRejet(erreur, 'geste'));
+      if (!aLeGenre(erreur, 'hors_ligne')) return echec(erreur, texteRejet(erreur, 'donnees'));
       try {
         await boiteEnvois.garder(e.chemin, e.corps, e.attente.libelle, cle);
       } catch (e2) {
-        return echec(e2, texteErreurDonnees(e2));
+        return echec(e2, texteRejet(e2, 'donnees'));
       }
       e.cle?.neuf();
       if (e.attente.texte && e.montrer !== false) this.montrer(e.attente.texte);
@@ -161,7 +161,7 @@ export class Protocole {
     try {
       await boiteEnvois.abandonner(id);
     } catch (e) {
-      this.montrer(texteErreurDonnees(e));
+      this.montrer(texteRejet(e, 'donnees'));
     }
   }
 }

@@ -11,7 +11,7 @@ import { ApiDepenses } from '../../noyau/api/depenses';
 import { aVenir } from '../../noyau/aVenir.svelte';
 import { dateDuJour } from '../../noyau/dates';
 import { droits } from '../../noyau/droits.svelte';
-import { texteErreurDonnees } from '../../noyau/erreurs';
+import { texteRejet } from '../../noyau/erreurs';
 import type { Lecture } from '../../noyau/lectures';
 import { ecouterRelectures, GardeLecture, Protocole, type Issue } from '../../noyau/protocole.svelte';
 import { lireAgenda, lireBloc } from '../../noyau/synchro';
@@ -137,7 +137,7 @@ export class Agenda {
         this.erreur = null;
       })
       .catch((e) => {
-        if (encore()) this.erreur = texteErreurDonnees(e);
+        if (encore()) this.erreur = texteRejet(e, 'donnees');
       })
       .finally(() => enCours.delete(n));
   }
@@ -250,7 +250,7 @@ export class Agenda {
         methode: ecriture.methode,
         revision,
         montrer: false,
-        texteEchec: texteErreurDonnees,
+        texteEchec: (e) => texteRejet(e, 'donnees'),
       });
       await this.recharger();
       if (issue.sorte === 'echec') return this.montrerAvis(issue.texte);
@@ -266,7 +266,7 @@ export class Agenda {
       if (p && 'o' in p && p.o.id === o.id) this.panneau = null;
     } catch (e) {
       await this.recharger();
-      this.montrerAvis(texteErreurDonnees(e));
+      this.montrerAvis(texteRejet(e, 'donnees'));
     } finally {
       this.#enDeplacement.delete(id);
     }
@@ -292,13 +292,13 @@ export class Agenda {
       corps: {},
       methode: 'DELETE',
       montrer: false,
-      texteEchec: texteErreurDonnees,
+      texteEchec: (e) => texteRejet(e, 'donnees'),
     });
   }
 
   /** Creates a task from the panel (its id, drawn once per form, makes a retry create it once). */
   creerTache(corps: Record<string, unknown>): Promise<Issue> {
-    return this.#creations.ecrire({ chemin: 'taches', corps, methode: 'POST', texteEchec: texteErreurDonnees });
+    return this.#creations.ecrire({ chemin: 'taches', corps, methode: 'POST', texteEchec: (e) => texteRejet(e, 'donnees') });
   }
 }
 

@@ -2,8 +2,8 @@
 // odd answers read safely, classes and tabs, the search, the action bodies,
 // the edit body, the filing's recipients and the new grievance's body.
 
-import { parametreAccreditation } from '../../noyau/erreurs';
 import { estObjet, objets, texte, type Objet } from '../../noyau/lecteurs';
+import { parametreAccreditation } from '../../noyau/api';
 
 export type { Objet };
 

@@ -9,13 +9,14 @@ import { coquille, donneesApp, type EnvoiEnAttente } from '../../noyau/api';
 import { CleEnvoi } from '../../noyau/cleEnvoi';
 import { dateDuJour } from '../../noyau/dates';
 import { droits } from '../../noyau/droits.svelte';
-import { TEXTE_GESTE_HORS_LIGNE, extensionDe, texteErreurDonnees, texteErreurGeste } from '../../noyau/erreurs';
+import { TEXTE_GESTE_HORS_LIGNE } from '../../noyau/erreurs';
 import { estObjet, type Objet } from '../../noyau/lecteurs';
 import { avecSynchro } from '../../noyau/lectures';
 import { GardeLecture, Protocole, ecouterRelectures, revisionDe } from '../../noyau/protocole.svelte';
 import { ecrireBrouillon } from '../../noyau/stockage';
 import { griefsSynchro } from '../../noyau/synchro';
 import { lireFiche, type PieceFiche } from './fiche';
+import { extensionDe } from '../../noyau/nomsFichiers';
 import {
   TEXTE_CONFLIT,
   cheminDepot,
@@ -174,7 +175,7 @@ export class MagasinGriefs {
       this.luHorsLigne = l.hors_ligne ? l.quand_ms : null;
       this.synchro = l.synchro === true;
     } catch (e) {
-      appli.message = texteErreurDonnees(e);
+      appli.erreur(e, 'donnees');
     } finally {
       if (courante()) this.chargement = false;
     }
@@ -401,7 +402,7 @@ export class MagasinGriefs {
       const c = await coquille.choisirFichier(titre, filters ? { filters } : {});
       return typeof c === 'string' ? c : null;
     } catch (e) {
-      appli.message = texteErreurDonnees(e);
+      appli.erreur(e, 'donnees');
       return null;
     }
   }
@@ -418,7 +419,7 @@ export class MagasinGriefs {
         try {
           televersement = await donneesApp.televerser(fichier);
         } catch (e) {
-          appli.message = texteErreurDonnees(e);
+          appli.erreur(e, 'donnees');
           return;
         }
         const corps: Objet = { cible: { type: 'grief', id }, televersement };
@@ -459,7 +460,7 @@ export class MagasinGriefs {
         void this.lire();
         return true;
       } catch (e) {
-        appli.message = texteErreurGeste(e);
+        appli.erreur(e, 'geste');
         return false;
       } finally {
         this.transfert = null;
@@ -476,7 +477,7 @@ export class MagasinGriefs {
       await donneesApp.ouvrir(local);
       if (relire) void this.lire();
     } catch (e) {
-      appli.message = texteErreurDonnees(e);
+      appli.erreur(e, 'donnees');
     } finally {
       this.transfert = null;
     }
