@@ -5,6 +5,11 @@
 ouvrir_affichage() {
   local numero="$1/ecran"
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numero" >/dev/null 2>&1 &
-  for _ in $(seq 100); do [ -s "$numero" ] && break; sleep 0.1; done
+  # A loaded machine may take a while to start it: up to 60 s, then a clear failure.
+  for _ in $(seq 600); do [ -s "$numero" ] && break; sleep 0.1; done
+  if [ ! -s "$numero" ]; then
+    echo "Xvfb n'a pas ouvert d'affichage en 60 s" >&2
+    return 1
+  fi
   export DISPLAY=":$(head -n 1 "$numero")"
 }

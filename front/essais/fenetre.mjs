@@ -487,7 +487,8 @@ try {
         readdirSync(env.XDG_DATA_HOME, { recursive: true })
           .filter((f) => String(f).endsWith('envoi.json'))
           .some((f) => readFileSync(join(env.XDG_DATA_HOME, String(f)), 'utf8').includes('Envoyé hors ligne'));
-      await attendreQue(envoi, "l'envoi dans la boîte d'envoi");
+      // A sanitised program on a loaded machine takes its time over the keys: the start-up's bound.
+      await attendreQue(envoi, "l'envoi dans la boîte d'envoi", DEPART);
       await dormir(1000);
       const n = await attendreImage(MARQUE, 160 * 120 * 0.9);
       console.log(`ok - la conversation montre le texte riche, l'aperçu (${n} pixels) et l'envoi en attente : ${sortie}`);

@@ -43,7 +43,7 @@ export function debutEssai(script, usage = 'PROGRAMME', requis = 1) {
 export async function attendreQue(condition, texte, limite = LIMITE) {
   const debut = Date.now();
   while (!(await condition())) {
-    if (Date.now() - debut > limite) throw new Error(`attente dépassée : ${texte}`);
+    if (Date.now() - debut > limite) throw new Error(`attente dépassée (${limite / 1000} s) : ${texte}`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }
