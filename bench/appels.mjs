@@ -3,8 +3,9 @@
 // participants update of 50 people, each with a live video stream, until the
 // frame that draws their tiles, beside 50 plain tiles (a video and a name)
 // drawn from nothing (the floor); then the next update of the same 50, their
-// tiles redrawn in place. Medians of N runs (default 9). Goals: the first ≤ 2×
-// the floor, an update ≤ 16 ms.
+// tiles redrawn in place. Tiles and floor in turns, the first switched every
+// round; medians of N rounds (default 9) and of their ratios. Goals: the first
+// ≤ 2× the floor, an update ≤ 16 ms.
 //   node bench/appels.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium } from '../front/essais/pageEditeurs.mjs';
@@ -26,10 +27,10 @@ try {
   await page.waitForFunction(() => !!window.__appels, null, { timeout: 15000 });
   const r = await page.evaluate(([n]) => window.__appels.mise(50, n), [iterations]);
   console.log(
-    `mise à jour de 50 participant·es avec leur flux, tuiles redessinées : ${ms(r.mise)} ; ` +
-      `50 tuiles simples : ${ms(r.plancher)} ; rapport ${(r.mise / r.plancher).toFixed(2)} (but ≤ 2) ; ` +
-      `la mise à jour suivante des mêmes 50 personnes : ${ms(r.suivante)}, ` +
-      `les légendes des 50 tuiles simples réécrites : ${ms(r.plancherSuivante)} (but ≤ 16 ms)`,
+    `mise à jour de 50 participant·es avec leur flux, tuiles redessinées : ${ms(r.mise.travail)} ; ` +
+      `50 tuiles simples : ${ms(r.mise.plancher)} ; rapport (médiane des rapports) ${r.mise.rapport.toFixed(2)} (but ≤ 2) ; ` +
+      `la mise à jour suivante des mêmes 50 personnes : ${ms(r.suivante.travail)}, ` +
+      `les légendes des 50 tuiles simples réécrites : ${ms(r.suivante.plancher)} (but ≤ 16 ms)`,
   );
   console.log(`une image vide, attendue de même : ${ms(await page.evaluate(([n]) => window.__appels.vide(n), [iterations]))}`);
   if (erreurs.length > 0) console.log(`erreurs de la page : ${erreurs.join(' | ')}`);

@@ -30,11 +30,11 @@ try {
   const lecteur = await page.evaluate(([r, n]) => window.__convention.lecteur(r, n), [REQUETES, iterations]);
   console.log(`lecteur : ${(lecteur.taille / 1e6).toFixed(2)} Mo, ${lecteur.clauses} clauses, index ${ms(lecteur.index_ms)}`);
   for (const m of lecteur.mesures)
-    console.log(`  « ${m.requete} » (${m.trouves} articles) : ${ms(m.travail)} ; plancher ${ms(m.plancher)} ; rapport ${(m.travail / m.plancher).toFixed(2)}`);
+    console.log(`  « ${m.requete} » (${m.trouves} articles) : ${ms(m.travail)} ; plancher ${ms(m.plancher)} ; rapport (médiane des rapports) ${m.rapport.toFixed(2)}`);
   const selecteur = await page.evaluate(([r, n]) => window.__convention.selecteur(r, n), [REQUETES, iterations]);
   console.log(`sélecteur : ${(selecteur.taille / 1e6).toFixed(2)} Mo`);
   for (const m of selecteur.mesures)
-    console.log(`  « ${m.requete} » (${m.lignes} lignes) : ${ms(m.travail)} ; plancher ${ms(m.plancher)} ; rapport ${(m.travail / m.plancher).toFixed(2)}`);
+    console.log(`  « ${m.requete} » (${m.lignes} lignes) : ${ms(m.travail)} ; plancher ${ms(m.plancher)} ; rapport (médiane des rapports) ${m.rapport.toFixed(2)}`);
   const mediane = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
   // Keys spaced so that none waits behind the previous one: a letter, then Backspace.
   const taper = async (preparer) => {
@@ -56,7 +56,7 @@ try {
       `le même champ seul sur la page : ${ms(seul.lettre)} et ${ms(seul.effacement)} (but ≤ 10 ms)`,
   );
   const pire = Math.max(...lecteur.mesures.map((m) => m.travail));
-  const pireRapport = Math.max(...lecteur.mesures.map((m) => m.travail / m.plancher));
+  const pireRapport = Math.max(...lecteur.mesures.map((m) => m.rapport));
   const pireSelecteur = Math.max(...selecteur.mesures.map((m) => m.travail));
   console.log(`buts : lecteur ≤ 3× (pire ${pireRapport.toFixed(2)}×) et < 50 ms (pire ${ms(pire)}) ; sélecteur < 10 ms (pire ${ms(pireSelecteur)})`);
 } finally {

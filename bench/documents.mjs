@@ -1,8 +1,10 @@
 // The documents screen timed inside Chromium, on the interface's fake program
 // (the page bench/documents, built with the bridge swapped for the fake): a
 // folder of 2,000 files drawn with 2,000 classifications (every row with its
-// "Classé" badge), beside the same table without classifications (the floor).
-// Medians of N runs (default 9). Goal: ≤ 1.5× the floor.
+// "Classé" badge), beside the same listing and classifications read through
+// the same bridge and the same rows drawn as plain DOM (the floor). Screen and
+// floor in turns, the first switched every round; medians of N rounds
+// (default 9) and of their ratios. Goal: ≤ 1.5× the floor.
 //   node bench/documents.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium } from '../front/essais/pageEditeurs.mjs';
@@ -24,8 +26,8 @@ try {
   await page.waitForFunction(() => !!window.__documents, null, { timeout: 15000 });
   const r = await page.evaluate(([n, fois]) => window.__documents.liste(n, fois), [N, iterations]);
   console.log(
-    `${N} documents avec ${N} classements : ${r.avec.toFixed(1)} ms ; la même table sans classements : ${r.sans.toFixed(1)} ms ; ` +
-      `rapport au plancher ${(r.avec / r.sans).toFixed(2)} (but ≤ 1.5)`,
+    `${N} documents avec ${N} classements : ${r.travail.toFixed(1)} ms ; les mêmes lignes en DOM simple : ${r.plancher.toFixed(1)} ms ; ` +
+      `rapport au plancher (médiane des rapports) ${r.rapport.toFixed(2)} (but ≤ 1.5)`,
   );
   if (erreurs.length > 0) console.log(`erreurs de la page : ${erreurs.join(' | ')}`);
 } finally {

@@ -70,15 +70,20 @@ try {
 
   // Opening a 5,000-line page.
   const cinqMille = pageDe(5000);
-  const mesures = { ouverture: [], plancher: [], lecture: [], vue: [], complet: [] };
+  const mesures = { ouverture: [], plancher: [], rapport: [], lecture: [], vue: [], complet: [] };
   for (let i = 0; i <= iterations; i++) {
-    const m = await page.evaluate(async (texte) => {
+    // The floor before the editor, or after it every other round.
+    const m = await page.evaluate(async ([texte, plancherApres]) => {
       const e = window.__editeurs;
       e.demonter();
       // Start in a task of its own, once the frame without the editor is drawn.
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      const t0 = performance.now();
-      e.lirePlancher(texte);
+      const plancher = () => {
+        const debut = performance.now();
+        e.lirePlancher(texte);
+        return performance.now() - debut;
+      };
+      const p = plancherApres ? 0 : plancher();
       const t1 = performance.now();
       const blocs = e.analyser(texte).doc.childCount;
       const t2 = performance.now();
@@ -111,15 +116,16 @@ try {
       });
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const t5 = performance.now();
-      return { ouverture: t4 - t2, plancher: t1 - t0, lecture: t2 - t1, vue: t3 - t2, complet: t5 - t2 };
-    }, cinqMille);
+      const pl = plancherApres ? plancher() : p;
+      return { ouverture: t4 - t2, plancher: pl, rapport: (t4 - t2) / pl, lecture: t2 - t1, vue: t3 - t2, complet: t5 - t2 };
+    }, [cinqMille, i % 2 === 1]);
     if (i > 0) for (const k of Object.keys(mesures)) mesures[k].push(m[k]);
   }
   const o = mediane(mesures.ouverture);
   const po = mediane(mesures.plancher);
   console.log(
     `ouverture de 5 000 lignes (${cinqMille.length} octets) jusqu'au premier cadre des premiers blocs : ${ms(o)} ; ` +
-      `markdown-it seul : ${ms(po)} ; rapport ${(o / po).toFixed(2)} (but ≤ 3) ; ` +
+      `markdown-it seul : ${ms(po)} ; rapport (médiane des rapports) ${mediane(mesures.rapport).toFixed(2)} (but ≤ 3) ; ` +
       `jusqu'à la vue faite : ${ms(mediane(mesures.vue))} ; lecture de toute la page en document et carte des blocs, à part : ${ms(mediane(mesures.lecture))} ; ` +
       `jusqu'à la page complète dessinée : ${ms(mediane(mesures.complet))}`,
   );
@@ -131,33 +137,40 @@ try {
 
   // One keystroke on a 1 MB page: the text written back.
   const mega = pageDeTaille(1_000_000);
-  const [ecriture, plancherMega] = await page.evaluate(
+  const [ecriture, plancherMega, rapportMega] = await page.evaluate(
     ([texte, n]) => {
       const e = window.__editeurs;
       const origine = e.analyser(texte);
       const etat = e.EditorState.create({ doc: origine.doc });
       const temps = [];
       const plancher = [];
+      const rapports = [];
+      const chrono = (f) => {
+        const t0 = performance.now();
+        f();
+        return performance.now() - t0;
+      };
       for (let i = 0; i <= n; i++) {
         // Within the first heading, whatever the count of runs.
         const doc = etat.apply(etat.tr.insertText('x', 3 + (i % 20))).doc;
-        const t0 = performance.now();
-        const sortie = e.texteDePage(origine, doc);
-        const t1 = performance.now();
-        e.lirePlancher(texte);
-        const t2 = performance.now();
+        let sortie = '';
+        const ecrire = () => chrono(() => (sortie = e.texteDePage(origine, doc)));
+        const lire = () => chrono(() => e.lirePlancher(texte));
+        // In turns, the first switched every round.
+        const [t, p] = i % 2 === 0 ? [ecrire(), lire()] : [lire(), ecrire()].reverse();
         if (sortie.length !== texte.length + 1) throw new Error('texte inattendu');
         if (i > 0) {
-          temps.push(t1 - t0);
-          plancher.push(t2 - t1);
+          temps.push(t);
+          plancher.push(p);
+          rapports.push(t / p);
         }
       }
       const med = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-      return [med(temps), med(plancher)];
+      return [med(temps), med(plancher), med(rapports)];
     },
     [mega, iterations],
   );
-  console.log(`texte d'une page de 1 Mo après une frappe : ${ms(ecriture)} ; markdown-it seul : ${ms(plancherMega)} ; rapport ${(ecriture / plancherMega).toFixed(3)}`);
+  console.log(`texte d'une page de 1 Mo après une frappe : ${ms(ecriture)} ; markdown-it seul : ${ms(plancherMega)} ; rapport (médiane des rapports) ${rapportMega.toFixed(3)}`);
 
   // One keystroke, in the real editor: from the key to the end of the next
   // frame (a task posted by the frame's callback runs once it is drawn). The
@@ -219,14 +232,20 @@ try {
   // longest gap between tasks posted one after the other).
   const bascules = [];
   const planchers = [];
+  const rapportsBascule = [];
   const attentes = [];
   for (let i = 0; i <= Math.min(iterations, 7); i++) {
-    const [b, p, a] = await page.evaluate(async (texte) => {
+    // The floor before the switch, or after the 2 s every other round.
+    const [b, p, a] = await page.evaluate(async ([texte, plancherApres]) => {
       const e = window.__editeurs;
       e.source(texte);
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
-      const t0 = performance.now();
-      e.lirePlancher(texte);
+      const plancher = () => {
+        const debut = performance.now();
+        e.lirePlancher(texte);
+        return performance.now() - debut;
+      };
+      const p = plancherApres ? 0 : plancher();
       const t1 = performance.now();
       const dessine = new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       e.riche(texte);
@@ -239,18 +258,19 @@ try {
         pire = Math.max(pire, maintenant - avant);
         avant = maintenant;
       }
-      return [t2 - t1, t1 - t0, pire];
-    }, cinqMega);
+      return [t2 - t1, plancherApres ? plancher() : p, pire];
+    }, [cinqMega, i % 2 === 1]);
     if (i > 0) {
       bascules.push(b);
       planchers.push(p);
+      rapportsBascule.push(b / p);
       attentes.push(a);
     }
   }
   const b = mediane(bascules);
   const pb = mediane(planchers);
   console.log(
-    `de la source à la mise en page, 5 Mo, jusqu'au premier cadre : ${ms(b)} ; markdown-it seul : ${ms(pb)} ; rapport ${(b / pb).toFixed(2)} (but ≤ 3) ; ` +
+    `de la source à la mise en page, 5 Mo, jusqu'au premier cadre : ${ms(b)} ; markdown-it seul : ${ms(pb)} ; rapport (médiane des rapports) ${mediane(rapportsBascule).toFixed(2)} (but ≤ 3) ; ` +
       `plus longue attente d'une touche dans les 2 s suivantes : ${ms(mediane(attentes))}`,
   );
 } finally {

@@ -6,7 +6,8 @@
 // - one keystroke in the board's search over those 5,000, from the input to
 //   the end of its frame, beside the same filter over the plain DOM rows;
 // - the first frame of the tasks list of 5,000 tasks, beside its plain DOM rows.
-// Medians of N runs (default 7). Goals: each ≤ 3× its floor.
+// Screen and floor in turns, the first switched every round; medians of N
+// rounds (default 7) and of their ratios. Goals: each ≤ 3× its floor.
 //   node bench/griefs.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium } from '../front/essais/pageEditeurs.mjs';
@@ -15,7 +16,8 @@ import { servirPageBanc } from './pageBanc.mjs';
 
 const iterations = Number(process.argv[2] ?? '7');
 const ms = (x) => `${x.toFixed(1)} ms`;
-const ligne = (nom, r) => console.log(`${nom} : ${ms(r.travail)} ; DOM simple : ${ms(r.plancher)} ; rapport au plancher ${(r.travail / r.plancher).toFixed(2)} (but ≤ 3)`);
+const ligne = (nom, r) =>
+  console.log(`${nom} : ${ms(r.travail)} ; DOM simple : ${ms(r.plancher)} ; rapport au plancher (médiane des rapports) ${r.rapport.toFixed(2)} (but ≤ 3)`);
 
 let service;
 let navigateur;

@@ -4,7 +4,8 @@
 // - a 32,000-character message of unclosed "*a " markers, and one twice as
 //   long (the parser stays linear: twice the length ≤ 2.5× the time);
 // - 300 mixed messages (mentions, links, emphasis, lists, quotes, code).
-// Medians of N runs (default 15). Goals: ≤ 5 ms a message; twice ≤ 2.5×.
+// Parser and floor in turns, the first switched every round; medians of N
+// rounds (default 15) and of their ratios. Goals: ≤ 5 ms a message; twice ≤ 2.5×.
 //   node bench/texte.mjs [N]
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium, servirPageEditeurs } from '../front/essais/pageEditeurs.mjs';
@@ -26,7 +27,7 @@ function melanges() {
 
 const ms = (x) => `${x.toFixed(3)} ms`;
 const ligne = (nom, m) =>
-  console.log(`${nom} : ${ms(m.texte)} ; markdown-it : ${ms(m.plancher)} ; rapport au plancher ${(m.texte / m.plancher).toFixed(2)}`);
+  console.log(`${nom} : ${ms(m.texte)} ; markdown-it : ${ms(m.plancher)} ; rapport au plancher (médiane des rapports) ${m.rapport.toFixed(2)}`);
 
 let service;
 let navigateur;

@@ -12,7 +12,7 @@ import { droits } from '../../front/src/noyau/droits.svelte';
 import { navigation } from '../../front/src/noyau/navigation.svelte';
 import { ajouterJours, dateDuJour, lundiDe } from '../../front/src/noyau/dates';
 import EcranAgenda from '../../front/src/modules/agenda/EcranAgenda.svelte';
-import { image, jusqua, mediane } from '../mesurePage';
+import { enAlternance, image, jusqua } from '../mesurePage';
 
 const banc = document.getElementById('banc')!;
 const NATURES = ['seance', 'tache', 'echeance', 'audience'];
@@ -128,20 +128,22 @@ async function plancher(semaines: number) {
 
 async function fluxMois(semaines: number, n: number, fois: number) {
   const liste = occurrences(n, semaines);
-  const ecranPas: number[] = [];
-  const plancherPas: number[] = [];
   let puces = 0;
   let etapes = 0;
-  for (let i = 0; i <= fois; i++) {
-    const e = await ecran(semaines, liste);
-    const p = await plancher(semaines);
-    if (i === 0) continue;
-    ecranPas.push(e.pas[e.pas.length - 1]);
-    plancherPas.push(p[p.length - 1]);
-    puces = e.puces;
-    etapes = e.pas.length;
-  }
-  return { pas: mediane(ecranPas), plancher: mediane(plancherPas), puces, etapes };
+  const r = await enAlternance(
+    fois,
+    async () => {
+      const e = await ecran(semaines, liste);
+      puces = e.puces;
+      etapes = e.pas.length;
+      return { pas: e.pas[e.pas.length - 1] };
+    },
+    async () => {
+      const p = await plancher(semaines);
+      return { pas: p[p.length - 1] };
+    },
+  );
+  return { ...r.pas, puces, etapes };
 }
 
 (window as unknown as { __agenda: unknown }).__agenda = { flux: fluxMois };

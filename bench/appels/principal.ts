@@ -3,16 +3,17 @@
 //                  a live video stream, until the frame that draws their tiles;
 //                  beside n plain tiles (a video and a name each) drawn the
 //                  same way from nothing (the floor); and the next update of
-//                  the same people, their tiles redrawn in place. Medians.
+//                  the same people, their tiles redrawn in place. Tiles and
+//                  floor in turns, the first switched every round; medians of
+//                  each and of the rounds' ratios.
 import { flushSync, mount } from 'svelte';
+import { enAlternance, image, mediane } from '../mesurePage';
 import { compteConnecte, pont } from '../../front/src/essais/pontFactice';
 import { appli } from '../../front/src/noyau/appli.svelte';
 import { appelCourant } from '../../front/src/modules/appels/appelCourant.svelte';
 import EcranAppel from '../../front/src/modules/appels/EcranAppel.svelte';
 
 const banc = document.getElementById('banc')!;
-const mediane = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-const image = () => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0)));
 
 /** n live video streams, from one drawn canvas. */
 function flux(n: number): MediaStream[] {
@@ -37,11 +38,9 @@ async function mise(n: number, runs: number) {
   Object.assign(a, { etat: 'appel', token: 'banc', titre: 'Assemblée', aDeux: false, debut: Date.now() });
   const ecran = mount(EcranAppel, { target: banc });
   flushSync();
-  const temps: number[] = [];
-  const plancher: number[] = [];
-  const suivante: number[] = [];
-  const plancherSuivante: number[] = [];
-  for (let k = 0; k < runs; k++) {
+  let k = 0;
+  const tuiles = async () => {
+    k++;
     a.dansLAppel.clear();
     a.fluxDe.clear();
     a.majVignettes();
@@ -52,7 +51,7 @@ async function mise(n: number, runs: number) {
     a.participants(gens.map((g) => ({ ...g, inCall: k % 2 ? 7 : 5 })));
     flushSync();
     await image();
-    temps.push(performance.now() - t0);
+    const t1 = performance.now();
     if (banc.querySelectorAll('.tuile video').length !== n) throw new Error('tuiles manquantes');
     // The next update of the same people: each tile redrawn in place (audio flag flipped).
     await image();
@@ -60,8 +59,9 @@ async function mise(n: number, runs: number) {
     a.participants(gens.map((g) => ({ ...g, inCall: k % 2 ? 5 : 7 })));
     flushSync();
     await image();
-    suivante.push(performance.now() - t2);
-
+    return { mise: t1 - t0, suivante: performance.now() - t2 };
+  };
+  const simples = async () => {
     const plan = document.createElement('div');
     plan.className = 'plancher';
     await image();
@@ -78,17 +78,19 @@ async function mise(n: number, runs: number) {
     }
     document.body.append(plan);
     await image();
-    plancher.push(performance.now() - t1);
+    const mise = performance.now() - t1;
     // The floor of the next update: each plain tile's caption rewritten.
     await image();
     const t3 = performance.now();
     plan.querySelectorAll('figcaption').forEach((l, i) => (l.textContent = `${gens[i].displayName}${k % 2 ? '' : ' · micro coupé'}`));
     await image();
-    plancherSuivante.push(performance.now() - t3);
+    const suivante = performance.now() - t3;
     plan.remove();
-  }
+    return { mise, suivante };
+  };
+  const r = await enAlternance(runs, tuiles, simples);
   void ecran;
-  return { mise: mediane(temps), suivante: mediane(suivante), plancher: mediane(plancher), plancherSuivante: mediane(plancherSuivante) };
+  return r;
 }
 
 /** An empty frame, waited for as the timings wait: the noise under them. */

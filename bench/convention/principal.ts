@@ -4,6 +4,7 @@
 // each key pressed in its search field timed from its keydown to the end of
 // its frame. `window.__convention` builds an agreement and times them.
 import { mount, unmount } from 'svelte';
+import { enAlternance } from '../mesurePage';
 import { lecture, pont } from '../../front/src/essais/pontFactice';
 import ChoixArticles from '../../front/src/modules/communs/ChoixArticles.svelte';
 import { chercher, indexer, articlesDe, explicationsDe } from '../../front/src/modules/convention/convention';
@@ -38,30 +39,24 @@ function agreement(articles: number, clauses: number, longueur: number) {
   };
 }
 
-const mediane = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-
 // The page's clock counts in tenths of a millisecond: each sample is ten calls.
 const REPRISES = 10;
 
-/** Median times (ms a call) of `n` samples of `travail` and `plancher`, one after the other in each, after one warm-up. */
-function chronometrer(n: number, travail: () => unknown, plancher: () => unknown) {
-  const t: number[] = [];
-  const p: number[] = [];
-  for (let i = 0; i <= n; i++) {
+/**
+ * Median times (ms a call) of `n` samples of `travail` and `plancher` taken
+ * in turns, the first switched every sample, after one warm-up; and the
+ * median of the samples' ratios.
+ */
+async function chronometrer(n: number, travail: () => unknown, plancher: () => unknown) {
+  const echantillon = (f: () => unknown) => async () => {
     const a = performance.now();
-    for (let k = 0; k < REPRISES; k++) travail();
-    const b = performance.now();
-    for (let k = 0; k < REPRISES; k++) plancher();
-    const c = performance.now();
-    if (i > 0) {
-      t.push((b - a) / REPRISES);
-      p.push((c - b) / REPRISES);
-    }
-  }
-  return { travail: mediane(t), plancher: mediane(p) };
+    for (let k = 0; k < REPRISES; k++) f();
+    return { temps: (performance.now() - a) / REPRISES };
+  };
+  return (await enAlternance(n, echantillon(travail), echantillon(plancher))).temps;
 }
 
-function lecteur(requetes: string[], n: number) {
+async function lecteur(requetes: string[], n: number) {
   const paquet = agreement(300, 10, 640);
   const taille = JSON.stringify(paquet).length;
   const articles = articlesDe(paquet);
@@ -70,10 +65,11 @@ function lecteur(requetes: string[], n: number) {
   const debutIndex = performance.now();
   indexer(articles, explications);
   const dureeIndex = performance.now() - debutIndex;
-  const mesures = requetes.map((r) => {
+  const mesures = [];
+  for (const r of requetes) {
     const q = normaliser(r);
     let trouves = 0;
-    const m = chronometrer(
+    const m = await chronometrer(
       n,
       () => (trouves = chercher(articles, index, r).length),
       () => {
@@ -87,19 +83,20 @@ function lecteur(requetes: string[], n: number) {
         return k;
       },
     );
-    return { requete: r, trouves, ...m };
-  });
+    mesures.push({ requete: r, trouves, ...m });
+  }
   return { taille, clauses: articles.reduce((s, a) => s + a.clauses.length, 0), index_ms: dureeIndex, mesures };
 }
 
-function selecteur(requetes: string[], n: number) {
+async function selecteur(requetes: string[], n: number) {
   const paquet = agreement(150, 10, 640);
   const taille = JSON.stringify(paquet).length;
   const articles = indexerArticles(paquet);
-  const mesures = requetes.map((r) => {
+  const mesures = [];
+  for (const r of requetes) {
     const q = normaliser(r.trim());
     let lignes = 0;
-    const m = chronometrer(
+    const m = await chronometrer(
       n,
       () => (lignes = chercherArticles(articles, r).length),
       () => {
@@ -111,8 +108,8 @@ function selecteur(requetes: string[], n: number) {
         return k;
       },
     );
-    return { requete: r, lignes, ...m };
-  });
+    mesures.push({ requete: r, lignes, ...m });
+  }
   return { taille, mesures };
 }
 

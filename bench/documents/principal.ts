@@ -1,13 +1,27 @@
 // The documents screen on the fake bridge, timed in the browser:
-// `window.__documents.liste(n, classes, fois)` mounts the screen on a folder
-// of n files, with n classifications (each file filed once) or none, and
-// times it from the mount to the frame where every row (and every "Classé"
-// badge) is drawn; medians of the runs.
+// `window.__documents.liste(n, fois)` mounts the screen on a folder of n
+// files with n classifications (each file filed once) and times it from the
+// mount to the frame where every row and every "Classé" badge is drawn,
+// beside the floor: the same listing and classifications read through the
+// same bridge, indexed by id and by path, and the same rows drawn as plain
+// DOM (icon, name, badge, date, size, actions button). Screen and floor in
+// turns, the first switched every round; medians of each and of the ratios.
 import { mount, unmount } from 'svelte';
-import { image, jusqua, mediane } from '../mesurePage';
+import { enAlternance, image, jusqua } from '../mesurePage';
 import { compteConnecte, lecture, pont, rulvaConnecte } from '../../front/src/essais/pontFactice';
 import { appli } from '../../front/src/noyau/appli.svelte';
 import EcranDocuments from '../../front/src/modules/documents/EcranDocuments.svelte';
+import {
+  badge,
+  classementsDe,
+  indexerClassements,
+  lireDocument,
+  nomAffiche,
+  texteDate,
+  texteTaille,
+  type Classement,
+  type Document,
+} from '../../front/src/modules/documents/regles';
 
 const banc = document.getElementById('banc')!;
 const EXTENSIONS = ['docx', 'pdf', 'xlsx', 'txt', 'jpg', 'odt', 'm4a', 'zip'];
@@ -46,36 +60,62 @@ function brancher(liste: unknown[], classements: unknown[]) {
   });
 }
 
-async function une(n: number, avecClasses: boolean) {
+async function ecran(n: number) {
   const liste = entrees(n);
-  brancher(liste, avecClasses ? classes(liste) : []);
+  brancher(liste, classes(liste));
   await image();
   const t0 = performance.now();
-  const ecran = mount(EcranDocuments, { target: banc });
-  // Cheap look-ups only, so that the waiting costs the same on both sides:
-  // rows and badges are drawn in one flush each, the last one tells.
-  await jusqua(() => banc.querySelector(`tbody tr:nth-child(${n})`) !== null);
-  // The classifications are read once the listing is in: all their badges drawn.
-  if (avecClasses) await jusqua(() => banc.querySelector(`tbody tr:nth-child(${n}) .badge`) !== null);
-  else await jusqua(() => pont.appelsDe('app_lire').length > 0);
+  const e = mount(EcranDocuments, { target: banc });
+  // Cheap look-ups only: rows and badges are drawn in one flush each, the
+  // last one tells.
+  await jusqua(() => banc.querySelector(`tbody tr:nth-child(${n}) .badge`) !== null);
   await image();
   const temps = performance.now() - t0;
-  await unmount(ecran);
-  return temps;
+  await unmount(e);
+  return { temps };
+}
+
+function el(nom: string, classe: string, ...enfants: (Node | string)[]) {
+  const e = document.createElement(nom);
+  if (classe) e.className = classe;
+  e.append(...enfants);
+  return e;
+}
+
+async function plancher(n: number) {
+  const liste = entrees(n);
+  brancher(liste, classes(liste));
+  await image();
+  const t0 = performance.now();
+  const docs = ((await pont.invoquer('documents_lister', { dossier: 'Griefs' })) as unknown[])
+    .map(lireDocument)
+    .filter((d): d is Document => d !== null);
+  const lu = (await pont.invoquer('app_lire', { chemin: 'documents/classes?chemin=Griefs', garder: true })) as {
+    donnees: { classes: Classement[] };
+  };
+  const index = indexerClassements(lu.donnees.classes);
+  const table = document.createElement('table');
+  const corps = document.createElement('tbody');
+  for (const d of docs) {
+    const b = badge(d.nom);
+    const icone = el('span', 'icone-fichier', b.lettres);
+    icone.style.background = b.couleur;
+    const nom = el('div', 'nom', icone, el('span', 'texte-nom', nomAffiche(d.nom, d.chemin)));
+    if (classementsDe(d, index).length > 0) nom.append(el('span', 'puce info badge', 'Classé'));
+    const actions = el('button', '', '⋯');
+    actions.setAttribute('aria-label', 'Actions');
+    corps.append(el('tr', '', el('td', '', nom), el('td', '', texteDate(d.modifie)), el('td', '', texteTaille(d.taille)), el('td', 'actions', actions)));
+  }
+  table.append(corps);
+  banc.append(table);
+  await image();
+  const temps = performance.now() - t0;
+  table.remove();
+  return { temps };
 }
 
 async function liste(n: number, fois: number) {
-  const avec: number[] = [];
-  const sans: number[] = [];
-  for (let i = 0; i <= fois; i++) {
-    const a = await une(n, true);
-    const s = await une(n, false);
-    if (i > 0) {
-      avec.push(a);
-      sans.push(s);
-    }
-  }
-  return { avec: mediane(avec), sans: mediane(sans) };
+  return (await enAlternance(fois, () => ecran(n), () => plancher(n))).temps;
 }
 
 (window as unknown as { __documents: unknown }).__documents = { liste };

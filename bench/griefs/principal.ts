@@ -6,10 +6,15 @@
 //                      the end of its frame, beside the same filter over
 //                      plain DOM rows
 //   taches(n, fois)    the tasks list of n tasks mounted until its first
-//                      frame, beside the same rows drawn as plain DOM
+//                      frame, beside the same rows drawn as plain DOM (their
+//                      group headings, union, kind, origin, carrier and date
+//                      as the screen shows them)
+// Screen and floor in turns, the first switched every round; medians of
+// each and of the rounds' ratios.
 import { mount, unmount } from 'svelte';
-import { image, jusqua, mediane } from '../mesurePage';
+import { enAlternance, image, jusqua } from '../mesurePage';
 import { compteConnecte, lecture, pont } from '../../front/src/essais/pontFactice';
+import { dateLongue } from '../../front/src/noyau/dates';
 import { appli } from '../../front/src/noyau/appli.svelte';
 import { droits } from '../../front/src/noyau/droits.svelte';
 import { navigation } from '../../front/src/noyau/navigation.svelte';
@@ -127,19 +132,20 @@ async function plancherTableau(n: number) {
 }
 
 async function tableau(n: number, fois: number) {
-  const temps: number[] = [];
-  const plancher: number[] = [];
-  for (let i = 0; i <= fois; i++) {
-    const { composant, temps: t } = await monterTableau(n);
-    await unmount(composant);
-    const p = await plancherTableau(n);
-    p.table.remove();
-    if (i > 0) {
-      temps.push(t);
-      plancher.push(p.temps);
-    }
-  }
-  return { travail: mediane(temps), plancher: mediane(plancher) };
+  const r = await enAlternance(
+    fois,
+    async () => {
+      const { composant, temps } = await monterTableau(n);
+      await unmount(composant);
+      return { temps };
+    },
+    async () => {
+      const { table, temps } = await plancherTableau(n);
+      table.remove();
+      return { temps };
+    },
+  );
+  return r.temps;
 }
 
 /** One keystroke: from the input event to the end of its frame. */
@@ -153,8 +159,6 @@ async function frappe(champ: HTMLInputElement, valeur: string) {
 }
 
 async function recherche(n: number, fois: number) {
-  const temps: number[] = [];
-  const plancher: number[] = [];
   const { composant } = await monterTableau(n);
   const champ = banc.querySelector<HTMLInputElement>('input[type="search"]')!;
   const p = await plancherTableau(n);
@@ -168,22 +172,26 @@ async function recherche(n: number, fois: number) {
   };
   p.table.hidden = true;
   let restantes = 0;
-  for (let i = 0; i <= fois; i++) {
-    // "9" keeps about a third of the rows; then the field is emptied again.
-    const t = await frappe(champ, '9');
-    restantes = banc.querySelectorAll('.ligne').length;
-    await frappe(champ, '');
-    if (i > 0) temps.push(t);
-  }
-  p.table.hidden = false;
-  for (let i = 0; i <= fois; i++) {
-    const t = await filtrer('9');
-    await filtrer('');
-    if (i > 0) plancher.push(t);
-  }
+  // "9" keeps about a third of the rows; then the field is emptied again.
+  const r = await enAlternance(
+    fois,
+    async () => {
+      const temps = await frappe(champ, '9');
+      restantes = banc.querySelectorAll('.ligne').length;
+      await frappe(champ, '');
+      return { temps };
+    },
+    async () => {
+      p.table.hidden = false;
+      const temps = await filtrer('9');
+      await filtrer('');
+      p.table.hidden = true;
+      return { temps };
+    },
+  );
   p.table.remove();
   await unmount(composant);
-  return { travail: mediane(temps), plancher: mediane(plancher), restantes };
+  return { ...r.temps, restantes };
 }
 
 async function monterTaches(n: number) {
@@ -197,14 +205,26 @@ async function monterTaches(n: number) {
   return { composant, temps: performance.now() - t0 };
 }
 
+const TITRES_GROUPES: Record<string, string> = { retard: 'En retard', semaine: 'Cette semaine', 'plus-tard': 'Plus tard', 'sans-date': 'Sans échéance' };
+const UNIONS: Record<string, [string, string]> = { a1: ['Cols bleus', '#3340B8'], a2: ['Soutien', '#0B7A75'] };
+
 async function plancherTaches(n: number) {
   brancher({ taches: taches(n) });
   await image();
   const t0 = performance.now();
   const l = (await pont.invoquer('app_lire', { chemin: 'taches?quand=ouvertes&qui=moi', garder: true })) as { donnees: { taches: any[] } };
-  const liste = document.createElement('ul');
+  const groupes = new Map<string, HTMLElement>();
+  const liste = document.createElement('div');
   liste.className = 'plancher';
   for (const t of l.donnees.taches) {
+    let ul = groupes.get(t.groupe);
+    if (!ul) {
+      const titreGroupe = document.createElement('h2');
+      titreGroupe.textContent = TITRES_GROUPES[t.groupe];
+      ul = document.createElement('ul');
+      groupes.set(t.groupe, ul);
+      liste.append(titreGroupe, ul);
+    }
     const li = document.createElement('li');
     const boite = document.createElement('input');
     boite.type = 'checkbox';
@@ -212,14 +232,25 @@ async function plancherTaches(n: number) {
     const titre = document.createElement('button');
     titre.textContent = t.titre;
     const meta = document.createElement('div');
-    for (const texte of ['Suivi', t.origine.libelle, t.porteur.nom, t.echeance]) {
+    const union = document.createElement('span');
+    const point = document.createElement('span');
+    const [nom, couleur] = UNIONS[t.accreditation];
+    point.style.background = couleur;
+    union.append(point, nom);
+    const genre = document.createElement('span');
+    genre.textContent = 'Suivi';
+    const origine = document.createElement('a');
+    origine.href = '#grief';
+    origine.textContent = t.origine.libelle;
+    meta.append(union, genre, origine);
+    for (const texte of [t.porteur.nom, dateLongue(t.echeance)]) {
       const s = document.createElement('span');
       s.textContent = texte;
       meta.append(s);
     }
     corps.append(titre, meta);
     li.append(boite, corps);
-    liste.append(li);
+    ul.append(li);
   }
   banc.append(liste);
   await image();
@@ -229,18 +260,16 @@ async function plancherTaches(n: number) {
 }
 
 async function listeTaches(n: number, fois: number) {
-  const temps: number[] = [];
-  const plancher: number[] = [];
-  for (let i = 0; i <= fois; i++) {
-    const { composant, temps: t } = await monterTaches(n);
-    await unmount(composant);
-    const p = await plancherTaches(n);
-    if (i > 0) {
-      temps.push(t);
-      plancher.push(p);
-    }
-  }
-  return { travail: mediane(temps), plancher: mediane(plancher) };
+  const r = await enAlternance(
+    fois,
+    async () => {
+      const { composant, temps } = await monterTaches(n);
+      await unmount(composant);
+      return { temps };
+    },
+    async () => ({ temps: await plancherTaches(n) }),
+  );
+  return r.temps;
 }
 
 (window as unknown as { __griefs: unknown }).__griefs = { tableau, recherche, taches: listeTaches };

@@ -7,7 +7,7 @@
 //                 each key pressed in its search field timed from its keydown
 //                 to the end of its frame
 import { mount, unmount } from 'svelte';
-import { image, jusqua, mediane } from '../mesurePage';
+import { enAlternance, image, jusqua, mediane } from '../mesurePage';
 import {
   compteConnecte,
   lecture,
@@ -22,7 +22,6 @@ import { navigation } from '../../front/src/noyau/navigation.svelte';
 import { magasinTalk } from '../../front/src/modules/messages/magasinTalk.svelte';
 import Conversation from '../../front/src/modules/messages/Conversation.svelte';
 import EcranMessages from '../../front/src/modules/messages/EcranMessages.svelte';
-import { image, jusqua, mediane } from '../mesurePage';
 
 const banc = document.getElementById('banc')!;
 const PERSONNES = ['Ana Tremblay', 'Benoît Roy', 'Camille Roy', 'Dalila Nguyen', 'Étienne Gagnon', 'Fatou Diallo'];
@@ -109,33 +108,18 @@ async function plancher(n: number, lignes: number) {
 // Room and floor in turns, the first of the two switched every round; the
 // ratio is the median of the rounds' ratios.
 async function salle(n: number, fois: number) {
-  const temps: number[] = [];
-  const plancherTemps: number[] = [];
-  const rapports: number[] = [];
   let lignes = 0;
-  for (let i = 0; i <= fois; i++) {
-    let t = 0;
-    let p = 0;
-    const ecran = async () => {
+  const r = await enAlternance(
+    fois,
+    async () => {
       const monte = await monterSalle(n);
-      t = monte.temps;
       lignes = monte.lignes;
       await unmount(monte.composant);
-    };
-    if (i === 0 || i % 2 === 1) {
-      await ecran();
-      p = await plancher(n, lignes);
-    } else {
-      p = await plancher(n, lignes);
-      await ecran();
-    }
-    if (i > 0) {
-      temps.push(t);
-      plancherTemps.push(p);
-      rapports.push(t / p);
-    }
-  }
-  return { salle: mediane(temps), plancher: mediane(plancherTemps), rapport: mediane(rapports), lignes };
+      return { temps: monte.temps };
+    },
+    async () => ({ temps: await plancher(n, lignes) }),
+  );
+  return { salle: r.temps.travail, plancher: r.temps.plancher, rapport: r.temps.rapport, lignes };
 }
 
 async function fusion(n: number, fois: number) {

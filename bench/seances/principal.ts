@@ -2,12 +2,16 @@
 //   console(n, fois)   the minutes console of n entries mounted until its first
 //                      frame, and one quick note posted and its answer (n + 1
 //                      entries) drawn; floors: the same entries as plain DOM
-//                      rows, and those rows drawn again with the new one
+//                      rows, then the same answer asked through the same bridge
+//                      and its one new entry added to those rows
 //   liste(n, fois)     the meetings screen over n meetings spread over 730 days
 //                      (the two list reads merged, the tabs cut, the upcoming
 //                      cards drawn, then the archive tab drawn); floor: the same
 //                      merge and sort in plain code and the same rows as plain DOM
+// Screen and floor in turns, the first switched every round; medians of
+// each and of the rounds' ratios.
 import { flushSync, mount, unmount } from 'svelte';
+import { enAlternance, image, jusqua } from '../mesurePage';
 import { compteConnecte, lecture, pont } from '../../front/src/essais/pontFactice';
 import { appli } from '../../front/src/noyau/appli.svelte';
 import { droits } from '../../front/src/noyau/droits.svelte';
@@ -17,18 +21,6 @@ import EcranSeances from '../../front/src/modules/seances/EcranSeances.svelte';
 
 const banc = document.getElementById('banc')!;
 type Objet = Record<string, any>;
-
-// The end of the next frame: the task after the frame's callbacks, once it is drawn.
-const image = () => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-const mediane = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-
-async function jusqua(condition: () => boolean, ms = 30000) {
-  const debut = performance.now();
-  while (!condition()) {
-    if (performance.now() - debut > ms) throw new Error('délai dépassé');
-    await new Promise((r) => setTimeout(r, 0));
-  }
-}
 
 // Plain DOM rows: a list of items, each built by `ligne` with createElement.
 function plancherLignes<T>(valeurs: T[], ligne: (v: T) => HTMLElement, classe = 'plancher') {
@@ -93,65 +85,69 @@ function ligneEntree(e: Objet): HTMLElement {
   return div;
 }
 
-async function console_(n: number, fois: number) {
-  const premiere: number[] = [];
-  const note: number[] = [];
-  const plancherPremiere: number[] = [];
-  const plancherNote: number[] = [];
-  for (let i = 0; i <= fois; i++) {
-    pont.reinitialiser();
-    appli.compte = compteConnecte() as never;
-    pont.repondre('app_relire', null);
-    pont.repondre('app_lire', lecture(pv(n, 1)));
-    pont.repondre('app_ecrire', () => {
-      const d = pv(n, 2);
-      d.entries.push({ id: 'nouvelle', type: 'note', agenda_item_id: 'p1', captured_at: '2025-06-10T20:00:00-04:00', body: 'Note postée' });
-      return d;
-    });
-    await image();
-    const t0 = performance.now();
-    const c = mount(ConsoleProcesVerbal, { target: banc, props: { evenement: 's1', titre: 'AG', peutGerer: true, onretour: () => {} } });
-    await jusqua(() => banc.querySelector(`[data-entree="e${n - 1}"]`) !== null);
-    await image();
-    const t1 = performance.now();
-    const champ = banc.querySelector<HTMLInputElement>('input[aria-label="Note rapide"]')!;
-    champ.value = 'Note postée';
-    champ.dispatchEvent(new Event('input', { bubbles: true }));
-    flushSync();
-    const t2 = performance.now();
-    champ.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-    await jusqua(() => banc.querySelector('[data-entree="nouvelle"]') !== null);
-    await image();
-    const t3 = performance.now();
-    await unmount(c);
-    banc.replaceChildren();
+function brancherConsole(n: number) {
+  pont.reinitialiser();
+  appli.compte = compteConnecte() as never;
+  pont.repondre('app_relire', null);
+  pont.repondre('app_lire', lecture(pv(n, 1)));
+  pont.repondre('app_ecrire', () => {
+    const d = pv(n, 2);
+    d.entries.push({ id: 'nouvelle', type: 'note', agenda_item_id: 'p1', captured_at: '2025-06-10T20:00:00-04:00', body: 'Note postée' });
+    return d;
+  });
+}
 
-    const avant = pv(n, 1).entries;
-    await image();
-    const p0 = performance.now();
-    const liste = plancherLignes(avant, ligneEntree);
-    await image();
-    const p1 = performance.now();
-    liste.remove();
-    await image();
-    const p2 = performance.now();
-    const apres = plancherLignes([...avant, { id: 'nouvelle', type: 'note', body: 'Note postée' }], ligneEntree);
-    await image();
-    const p3 = performance.now();
-    apres.remove();
-    if (i > 0) {
-      premiere.push(t1 - t0);
-      note.push(t3 - t2);
-      plancherPremiere.push(p1 - p0);
-      plancherNote.push(p3 - p2);
+async function consoleEcran(n: number) {
+  brancherConsole(n);
+  await image();
+  const t0 = performance.now();
+  const c = mount(ConsoleProcesVerbal, { target: banc, props: { evenement: 's1', titre: 'AG', peutGerer: true, onretour: () => {} } });
+  await jusqua(() => banc.querySelector(`[data-entree="e${n - 1}"]`) !== null);
+  await image();
+  const t1 = performance.now();
+  const champ = banc.querySelector<HTMLInputElement>('input[aria-label="Note rapide"]')!;
+  champ.value = 'Note postée';
+  champ.dispatchEvent(new Event('input', { bubbles: true }));
+  flushSync();
+  const t2 = performance.now();
+  champ.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  await jusqua(() => banc.querySelector('[data-entree="nouvelle"]') !== null);
+  await image();
+  const t3 = performance.now();
+  await unmount(c);
+  banc.replaceChildren();
+  return { premiere: t1 - t0, note: t3 - t2 };
+}
+
+// The rows drawn, then the note's answer asked through the bridge and the
+// entries it holds that are not drawn yet added at the end, as the console
+// adds the one new entry of its answer.
+async function consolePlancher(n: number) {
+  brancherConsole(n);
+  await image();
+  const p0 = performance.now();
+  const avant = pv(n, 1).entries;
+  const dessinees = new Set<string>();
+  const liste = plancherLignes(avant, (e) => {
+    dessinees.add(e.id);
+    return ligneEntree(e);
+  });
+  await image();
+  const p1 = performance.now();
+  const reponse = (await pont.invoquer('app_ecrire', { methode: 'POST', chemin: 'pv', corps: { body: 'Note postée' } })) as Objet;
+  for (const e of reponse.entries as Objet[])
+    if (!dessinees.has(e.id)) {
+      dessinees.add(e.id);
+      liste.append(el('li', null, ligneEntree(e)));
     }
-  }
-  return {
-    premiere: mediane(premiere),
-    note: mediane(note),
-    plancherPremiere: mediane(plancherPremiere),
-    plancherNote: mediane(plancherNote),
-  };
+  await image();
+  const p2 = performance.now();
+  liste.remove();
+  return { premiere: p1 - p0, note: p2 - p1 };
+}
+
+async function console_(n: number, fois: number) {
+  return enAlternance(fois, () => consoleEcran(n), () => consolePlancher(n));
 }
 
 // --- the meetings screen ---
@@ -222,59 +218,49 @@ function carte(s: Objet): HTMLElement {
   );
 }
 
-async function liste(n: number, fois: number) {
-  const premiere: number[] = [];
-  const archives: number[] = [];
-  const plancherPremiere: number[] = [];
-  const plancherArchives: number[] = [];
-  let comptes = { venir: 0, passees: 0 };
-  for (let i = 0; i <= fois; i++) {
-    const toutes = seances(n);
-    const lu = brancherListe(toutes);
-    await image();
-    const t0 = performance.now();
-    const e = mount(EcranSeances, { target: banc });
-    const attendues = plancherListe(lu.aVenir, lu.archives);
-    comptes = { venir: attendues.venir.length, passees: attendues.passees.length };
-    await jusqua(() => banc.querySelectorAll('.cartes > li').length === attendues.venir.length);
-    await image();
-    const t1 = performance.now();
-    const onglet = [...banc.querySelectorAll<HTMLButtonElement>('[role="tab"]')].find((b) => b.textContent?.startsWith('Archives'))!;
-    const t2 = performance.now();
-    onglet.click();
-    await jusqua(() => banc.querySelectorAll('.cartes > li').length === attendues.passees.length);
-    await image();
-    const t3 = performance.now();
-    await unmount(e);
-    banc.replaceChildren();
+async function listeEcran(n: number) {
+  const lu = brancherListe(seances(n));
+  await image();
+  const t0 = performance.now();
+  const e = mount(EcranSeances, { target: banc });
+  const attendues = plancherListe(lu.aVenir, lu.archives);
+  await jusqua(() => banc.querySelectorAll('.cartes > li').length === attendues.venir.length);
+  await image();
+  const t1 = performance.now();
+  const onglet = [...banc.querySelectorAll<HTMLButtonElement>('[role="tab"]')].find((b) => b.textContent?.startsWith('Archives'))!;
+  const t2 = performance.now();
+  onglet.click();
+  await jusqua(() => banc.querySelectorAll('.cartes > li').length === attendues.passees.length);
+  await image();
+  const t3 = performance.now();
+  await unmount(e);
+  banc.replaceChildren();
+  return { premiere: t1 - t0, archives: t3 - t2 };
+}
 
-    await image();
-    const p0 = performance.now();
-    const p = plancherListe(lu.aVenir, lu.archives);
-    const a = plancherLignes(p.venir, carte, 'cartes');
-    await image();
-    const p1 = performance.now();
-    a.remove();
-    await image();
-    const p2 = performance.now();
-    const b = plancherLignes(p.passees, carte, 'cartes');
-    await image();
-    const p3 = performance.now();
-    b.remove();
-    if (i > 0) {
-      premiere.push(t1 - t0);
-      archives.push(t3 - t2);
-      plancherPremiere.push(p1 - p0);
-      plancherArchives.push(p3 - p2);
-    }
-  }
-  return {
-    ...comptes,
-    premiere: mediane(premiere),
-    archives: mediane(archives),
-    plancherPremiere: mediane(plancherPremiere),
-    plancherArchives: mediane(plancherArchives),
-  };
+async function listePlancher(n: number) {
+  const lu = brancherListe(seances(n));
+  await image();
+  const p0 = performance.now();
+  const p = plancherListe(lu.aVenir, lu.archives);
+  const a = plancherLignes(p.venir, carte, 'cartes');
+  await image();
+  const p1 = performance.now();
+  a.remove();
+  await image();
+  const p2 = performance.now();
+  const b = plancherLignes(p.passees, carte, 'cartes');
+  await image();
+  const p3 = performance.now();
+  b.remove();
+  return { premiere: p1 - p0, archives: p3 - p2 };
+}
+
+async function liste(n: number, fois: number) {
+  const { aVenir, archives } = brancherListe(seances(n));
+  const { venir, passees } = plancherListe(aVenir, archives);
+  const r = await enAlternance(fois, () => listeEcran(n), () => listePlancher(n));
+  return { venir: venir.length, passees: passees.length, ...r };
 }
 
 (window as unknown as { __seances: unknown }).__seances = { console: console_, liste };
