@@ -8,7 +8,7 @@
 #include <foliens/api/erreurs.hpp>
 #include <foliens/app/captations.hpp>
 #include <foliens/app/commandes.hpp>
-#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/erreurs.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/caracteres.hpp>
@@ -112,8 +112,7 @@ std::expected<nlohmann::json, ErreurCommande> rejouer_envois(Application& app) {
         if (!refus && !journal::chemin_envoi_sur(envoi.chemin))
             refus = "chemin refusé : " + envoi.chemin;
         if (refus) {
-            if (auto note = par_boite(journal::noter_refus_envoi(contexte, envoi.id, std::move(*refus))); !note)
-                return std::unexpected(note.error());
+            ESSAYER(par_boite(journal::noter_refus_envoi(contexte, envoi.id, std::move(*refus))));
             continue;
         }
         api::Resultat<nlohmann::json> reponse =
@@ -122,20 +121,18 @@ std::expected<nlohmann::json, ErreurCommande> rejouer_envois(Application& app) {
             reponse = api::envoyer_app(*etat->client,
                                        api::DemandeApp{"POST", envoi.chemin, envoi.corps, envoi.cle, std::nullopt});
         if (reponse) {
-            if (auto retire = par_boite(journal::retirer_envoi(contexte, envoi.id)); !retire)
-                return std::unexpected(retire.error());
+            ESSAYER(par_boite(journal::retirer_envoi(contexte, envoi.id)));
             envoyes.push_back(nlohmann::json{{"chemin", envoi.chemin}, {"id", envoi.id}, {"reponse", *reponse}});
             continue;
         }
-        auto erreur = erreur_commande_depuis_api(vue_erreur_api(reponse.error()));
+        auto erreur = erreur_commande_depuis_api(reponse.error());
         // A transient failure, no sign-in, a device the server no longer knows or
         // an outdated application: every later request would meet the same
         // answer, so the run stops and the entries stay as they are.
-        if (erreur.passagere || erreur.genre == "connexion" || erreur.genre == "hors_ligne" ||
-            erreur.genre == "revoque" || erreur.genre == "perimee")
+        if (erreur.passagere || erreur.genre == GenreErreur::Connexion || erreur.genre == GenreErreur::HorsLigne ||
+            erreur.genre == GenreErreur::Revoque || erreur.genre == GenreErreur::Perimee)
             break;
-        if (auto note = par_boite(journal::noter_refus_envoi(contexte, envoi.id, erreur.message)); !note)
-            return std::unexpected(note.error());
+        ESSAYER(par_boite(journal::noter_refus_envoi(contexte, envoi.id, erreur.message)));
     }
     // 7. The union-data task is woken, and the interface told.
     if (!envoyes.empty()) {
