@@ -1,25 +1,13 @@
 // The union-server client of the set-up (token vault probe, client with its
-// one retry on a memory vault) and the view of its error at the command boundary.
+// one retry on a memory vault).
 
-#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/erreurs.hpp>
 #include <foliens/app/familles.hpp>
 
 #include <foliens/api/client.hpp>
 #include <foliens/api/coffre.hpp>
 
 namespace foliens::app {
-
-VueErreurApi vue_erreur_api(const api::ErreurApi& erreur) {
-    VueErreurApi vue;
-    vue.sorte = erreur.genre;
-    vue.texte = api::afficher(erreur);
-    vue.statut = erreur.statut;
-    vue.code = erreur.code;
-    vue.message = erreur.texte;
-    vue.courant = erreur.courant;
-    vue.revision = erreur.revision;
-    return vue;
-}
 
 std::expected<ClientServeur, std::string> construire_client_serveur(Application&, const std::string& adresse) {
     auto lue = api::lire_adresse_serveur(adresse);

@@ -2,6 +2,7 @@
 
 #include <foliens/app/commandes.hpp>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/json_lecteur.hpp>
 
@@ -91,9 +92,8 @@ std::expected<Octets, std::string> decoder_valeur<Octets>(const nlohmann::json& 
     Octets octets;
     octets.reserve(valeur.size());
     for (const auto& element : valeur) {
-        auto octet = entier<std::uint8_t>(element, "u8");
-        if (!octet) return std::unexpected(std::move(octet).error());
-        octets.push_back(*octet);
+        auto octet = ESSAYER(entier<std::uint8_t>(element, "u8"));
+        octets.push_back(octet);
     }
     return octets;
 }
@@ -103,9 +103,8 @@ std::expected<std::vector<std::string>, std::string> decoder_valeur<std::vector<
     if (!valeur.is_array()) return std::unexpected(raison_type(valeur, "a sequence"));
     std::vector<std::string> textes;
     for (const auto& element : valeur) {
-        auto texte = decoder_valeur<std::string>(element);
-        if (!texte) return std::unexpected(std::move(texte).error());
-        textes.push_back(std::move(*texte));
+        auto texte = ESSAYER(decoder_valeur<std::string>(element));
+        textes.push_back(std::move(texte));
     }
     return textes;
 }
@@ -115,9 +114,8 @@ std::expected<std::vector<std::int64_t>, std::string> decoder_valeur<std::vector
     if (!valeur.is_array()) return std::unexpected(raison_type(valeur, "a sequence"));
     std::vector<std::int64_t> nombres;
     for (const auto& element : valeur) {
-        auto nombre = decoder_valeur<std::int64_t>(element);
-        if (!nombre) return std::unexpected(std::move(nombre).error());
-        nombres.push_back(*nombre);
+        auto nombre = ESSAYER(decoder_valeur<std::int64_t>(element));
+        nombres.push_back(nombre);
     }
     return nombres;
 }

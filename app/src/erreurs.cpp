@@ -2,11 +2,13 @@
 
 #include <foliens/app/erreurs.hpp>
 
+#include <foliens/commun/json.hpp>
+
 namespace foliens::app {
 
 nlohmann::json en_json(const ErreurCommande& erreur) {
     nlohmann::json objet = nlohmann::json::object();
-    objet["genre"] = erreur.genre;
+    objet["genre"] = commun::vers_valeur(erreur.genre);
     objet["code"] = erreur.code ? nlohmann::json(*erreur.code) : nlohmann::json(nullptr);
     objet["message"] = erreur.message;
     objet["passagere"] = erreur.passagere;
@@ -17,14 +19,14 @@ nlohmann::json en_json(const ErreurCommande& erreur) {
 
 nlohmann::json en_json(const ErreurMembre& erreur) {
     nlohmann::json objet = nlohmann::json::object();
-    objet["genre"] = erreur.genre;
+    objet["genre"] = commun::vers_valeur(erreur.genre);
     objet["code"] = erreur.code ? nlohmann::json(*erreur.code) : nlohmann::json(nullptr);
     objet["message"] = erreur.message;
     return objet;
 }
 
 ErreurCommande erreur_serveur(std::string message) {
-    return ErreurCommande{"serveur", std::nullopt, std::move(message), std::nullopt, std::nullopt, false};
+    return ErreurCommande{GenreErreur::Serveur, std::nullopt, std::move(message), std::nullopt, std::nullopt, false};
 }
 
 bool serveur_passager(std::uint16_t statut, std::string_view code) {
@@ -32,74 +34,75 @@ bool serveur_passager(std::uint16_t statut, std::string_view code) {
            code == "PAS_ENCORE_SYNCHRONISE" || code == "IDEMPOTENCE_EN_COURS";
 }
 
-ErreurCommande erreur_commande_depuis_api(VueErreurApi erreur) {
-    using Sorte = VueErreurApi::Sorte;
+ErreurCommande erreur_commande_depuis_api(const api::ErreurApi& erreur) {
+    using Sorte = api::GenreErreurApi;
     ErreurCommande resultat;
-    resultat.message = std::move(erreur.texte);
-    switch (erreur.sorte) {
-    case Sorte::NonConnecte: resultat.genre = "connexion"; break;
+    resultat.message = api::afficher(erreur);
+    switch (erreur.genre) {
+    case Sorte::NonConnecte: resultat.genre = GenreErreur::Connexion; break;
     case Sorte::Serveur:
-        resultat.genre = (erreur.statut == 401 || erreur.code == "AUTH_SCOPE_READONLY") ? "connexion" : "serveur";
+        resultat.genre = (erreur.statut == 401 || erreur.code == "AUTH_SCOPE_READONLY") ? GenreErreur::Connexion
+                                                                                          : GenreErreur::Serveur;
         resultat.passagere = serveur_passager(erreur.statut, erreur.code);
-        resultat.code = std::move(erreur.code);
+        resultat.code = erreur.code;
         break;
     case Sorte::Reseau:
-        resultat.genre = "hors_ligne";
+        resultat.genre = GenreErreur::HorsLigne;
         resultat.passagere = true;
         break;
     case Sorte::Reponse:
     case Sorte::Connexion:
-    case Sorte::Coffre: resultat.genre = "serveur"; break;
-    case Sorte::AppareilRevoque: resultat.genre = "revoque"; break;
-    case Sorte::AppPerimee: resultat.genre = "perimee"; break;
+    case Sorte::Coffre: resultat.genre = GenreErreur::Serveur; break;
+    case Sorte::AppareilRevoque: resultat.genre = GenreErreur::Revoque; break;
+    case Sorte::AppPerimee: resultat.genre = GenreErreur::Perimee; break;
     case Sorte::ModifieAilleurs:
-        resultat.genre = "serveur";
+        resultat.genre = GenreErreur::Serveur;
         resultat.code = "MODIFIE_AILLEURS";
-        resultat.courant = std::move(erreur.courant);
-        resultat.revision = std::move(erreur.revision);
+        resultat.courant = erreur.courant;
+        resultat.revision = erreur.revision;
         break;
     }
     return resultat;
 }
 
-ErreurMembre erreur_membre_depuis_api(VueErreurApi erreur) {
-    using Sorte = VueErreurApi::Sorte;
+ErreurMembre erreur_membre_depuis_api(const api::ErreurApi& erreur) {
+    using Sorte = api::GenreErreurApi;
     ErreurMembre resultat;
-    resultat.message = std::move(erreur.texte);
-    switch (erreur.sorte) {
-    case Sorte::NonConnecte: resultat.genre = "connexion"; break;
+    resultat.message = api::afficher(erreur);
+    switch (erreur.genre) {
+    case Sorte::NonConnecte: resultat.genre = GenreErreur::Connexion; break;
     case Sorte::Serveur:
-        resultat.genre = erreur.statut == 401 ? "connexion" : "serveur";
-        resultat.code = std::move(erreur.code);
-        resultat.message = std::move(erreur.message);
+        resultat.genre = erreur.statut == 401 ? GenreErreur::Connexion : GenreErreur::Serveur;
+        resultat.code = erreur.code;
+        resultat.message = erreur.texte;
         break;
     case Sorte::Reseau:
-        resultat.genre = "hors_ligne";
+        resultat.genre = GenreErreur::HorsLigne;
         resultat.message = std::string(texte_membre_hors_ligne);
         break;
     case Sorte::Reponse:
     case Sorte::Connexion:
-    case Sorte::Coffre: resultat.genre = "serveur"; break;
-    case Sorte::AppareilRevoque: resultat.genre = "revoque"; break;
-    case Sorte::AppPerimee: resultat.genre = "perimee"; break;
+    case Sorte::Coffre: resultat.genre = GenreErreur::Serveur; break;
+    case Sorte::AppareilRevoque: resultat.genre = GenreErreur::Revoque; break;
+    case Sorte::AppPerimee: resultat.genre = GenreErreur::Perimee; break;
     case Sorte::ModifieAilleurs:
-        resultat.genre = "serveur";
+        resultat.genre = GenreErreur::Serveur;
         resultat.code = "MODIFIE_AILLEURS";
         break;
     }
     return resultat;
 }
 
-ErreurMembre erreur_membre_depuis_vote(VueErreurVote erreur) {
-    using Sorte = VueErreurVote::Sorte;
+ErreurMembre erreur_membre_depuis_vote(const vote::ErreurVote& erreur) {
+    using Sorte = vote::ErreurVote::Genre;
     ErreurMembre resultat;
-    resultat.message = std::move(erreur.texte);
-    switch (erreur.sorte) {
-    case Sorte::Injoignable: resultat.genre = "hors_ligne"; break;
-    case Sorte::Bulletin: resultat.genre = "bulletin"; break;
+    resultat.message = vote::afficher(erreur);
+    switch (erreur.genre) {
+    case Sorte::Injoignable: resultat.genre = GenreErreur::HorsLigne; break;
+    case Sorte::Bulletin: resultat.genre = GenreErreur::Bulletin; break;
     case Sorte::Reponse:
     case Sorte::Chiffrement:
-    case Sorte::Autre: resultat.genre = "vote"; break;
+    case Sorte::Message: resultat.genre = GenreErreur::Vote; break;
     }
     return resultat;
 }

@@ -62,9 +62,8 @@ std::optional<Reglages> analyser_reglages(std::string_view texte) {
 }
 
 std::expected<std::filesystem::path, std::string> chemin_reglages(const Application& app) {
-    const auto& donnees = app.dossiers().donnees;
-    if (!donnees) return std::unexpected(donnees.error());
-    return *donnees / "reglages.json";
+    const auto donnees = ESSAYER(app.dossiers().donnees);
+    return donnees / "reglages.json";
 }
 
 Reglages lire_reglages_depuis(const std::filesystem::path& chemin) {
@@ -83,21 +82,19 @@ std::expected<void, std::string> ecrire_reglages_vers(const std::filesystem::pat
                                                       commun::SystemeFichiers* systeme) {
     if (auto dossier = commun::creer_dossiers(chemin.parent_path(), systeme); !dossier)
         return std::unexpected(commun::afficher(dossier.error()));
-    auto texte = texte_reglages(reglages);
-    if (!texte) return std::unexpected(std::move(texte).error());
+    auto texte = ESSAYER(texte_reglages(reglages));
     // NB: replaced through a temporary sibling rather than truncated in place,
     // so that a failed or interrupted write never loses the previous settings.
     commun::OptionsEcriture options;
     options.systeme = systeme;
-    if (auto ecrit = commun::ecrire_atomiquement(chemin, *texte, options); !ecrit)
+    if (auto ecrit = commun::ecrire_atomiquement(chemin, texte, options); !ecrit)
         return std::unexpected(commun::afficher(ecrit.error()));
     return {};
 }
 
 std::expected<void, std::string> ecrire_reglages(const Application& app, const Reglages& reglages) {
-    auto chemin = chemin_reglages(app);
-    if (!chemin) return std::unexpected(std::move(chemin).error());
-    return ecrire_reglages_vers(*chemin, reglages, nullptr);
+    auto chemin = ESSAYER(chemin_reglages(app));
+    return ecrire_reglages_vers(chemin, reglages, nullptr);
 }
 
 }  // namespace foliens::app

@@ -29,6 +29,7 @@
 #include <foliens/commun/texte.hpp>
 #include <foliens/commun/url.hpp>
 #include <foliens/essais/environnement.hpp>
+#include <foliens/essais/horloge_enregistreuse.hpp>
 
 namespace foliens::app {
 namespace {
@@ -143,8 +144,7 @@ std::optional<Arrivee> destination(ProxyTemoin& proxy, std::string_view adresse)
         api::ParametresClient parametres;
         parametres.http.delai_connexion = 2s;
         parametres.http.delai_total = 10s;
-        parametres.horloge.secondes = [] { return std::uint64_t{1'700'000'000}; };
-        parametres.horloge.attendre = [](std::chrono::milliseconds) {};
+        parametres.horloge = std::make_shared<foliens::essais::HorlogeEnregistreuse>();
         auto client = api::creer_client_api(*lue, std::make_shared<api::CoffreMemoire>(), parametres);
         if (client) {
             (void)api::conserver_jetons(*client, api::Jetons{commun::Secret("jeton-temoin"), std::nullopt,

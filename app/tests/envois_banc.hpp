@@ -13,6 +13,7 @@
 #include <foliens/app/racine.hpp>
 #include <foliens/essais/environnement.hpp>
 #include <foliens/essais/faux_syndicat_ostrel.hpp>
+#include <foliens/essais/horloge_enregistreuse.hpp>
 
 #include "outils.hpp"
 
@@ -29,17 +30,14 @@ struct BancEnvois {
     std::shared_ptr<EtatSynchro> synchro = std::make_shared<EtatSynchro>();
     std::unique_ptr<Repartiteur> repartiteur;
     std::filesystem::path racine = banc.dossier / "carnets";
-    std::mutex verrou_pauses;
-    std::vector<std::chrono::milliseconds> pauses;
+    std::shared_ptr<foliens::essais::HorlogeEnregistreuse> horloge =
+        std::make_shared<foliens::essais::HorlogeEnregistreuse>();
 
     BancEnvois() {
         api::ParametresClient parametres;
         parametres.http.delai_connexion = std::chrono::milliseconds(2000);
         parametres.http.delai_total = std::chrono::milliseconds(10000);
-        parametres.horloge.attendre = [this](std::chrono::milliseconds d) {
-            std::lock_guard garde(verrou_pauses);
-            pauses.push_back(d);
-        };
+        parametres.horloge = horloge;
         auto adresse = api::lire_adresse_serveur(serveur.url_base());
         etat->client = std::make_shared<api::ClientApi>(*api::creer_client_api(*adresse, coffre, parametres));
         // As at set-up: a request that meets the revocation wipes the device.

@@ -121,7 +121,7 @@ TEST_F(CommandesEnvois, le_rejeu_envoie_dans_l_ordre_et_s_arrete_sur_un_echec_pa
     EXPECT_EQ(envoyes.dump(),
               R"([{"chemin":"griefs","id":")" + premier + R"(","reponse":{"a":{"c":1,"d":0},"z":1}}])");
     EXPECT_EQ(banc.evenements("envois-partis"), (std::vector<std::string>{"1"}));
-    EXPECT_EQ(banc.pauses, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(3)}));
+    EXPECT_EQ(banc.horloge->pauses(), (std::vector<commun::Duree>{std::chrono::seconds(3)}));
     auto restants = boite();
     ASSERT_EQ(restants.size(), 2u);
     EXPECT_EQ(restants[0].id, second);

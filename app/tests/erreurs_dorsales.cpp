@@ -11,7 +11,7 @@
 
 #include <foliens/api/erreurs.hpp>
 #include <foliens/app/commandes.hpp>
-#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/erreurs.hpp>
 #include <foliens/app/membre.hpp>
 #include <foliens/app/talk.hpp>
 #include <foliens/vote/scellement.hpp>

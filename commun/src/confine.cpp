@@ -3,6 +3,7 @@
 
 #include <foliens/commun/confine.hpp>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/octets.hpp>
 
 #include <algorithm>
@@ -319,11 +320,9 @@ std::expected<DossierConfine, ErreurFichier> ouvrir_racine(const fs::path& dossi
 
 std::expected<DossierConfine, ErreurFichier> detail::ouvrir_dossier_avec(const DossierConfine& base,
                                                                         const fs::path& relatif, int drapeaux) {
-    auto fd = resoudre(base, relatif, O_RDONLY | O_DIRECTORY | O_CLOEXEC | drapeaux, OperationFichier::Lecture);
-    if (!fd)
-        return std::unexpected(std::move(fd).error());
+    auto fd = ESSAYER(resoudre(base, relatif, O_RDONLY | O_DIRECTORY | O_CLOEXEC | drapeaux, OperationFichier::Lecture));
     DossierConfine dossier;
-    dossier.descripteur_ = std::exchange(fd->fd, -1);
+    dossier.descripteur_ = std::exchange(fd.fd, -1);
     dossier.chemin_ = affichage(base, relatif);
     dossier.systeme_ = &base.systeme();
     return dossier;
@@ -369,30 +368,22 @@ std::expected<Nature, ErreurFichier> nature(const DossierConfine& base, const fs
 
 std::expected<std::vector<EntreeConfinee>, ErreurFichier> lister(const DossierConfine& base,
                                                                 const fs::path& relatif) {
-    auto fd = resoudre(base, relatif, O_RDONLY | O_DIRECTORY | O_CLOEXEC, OperationFichier::Lecture);
-    if (!fd)
-        return std::unexpected(std::move(fd).error());
-    return lister_descripteur(fd->fd, [&] { return affichage(base, relatif); });
+    auto fd = ESSAYER(resoudre(base, relatif, O_RDONLY | O_DIRECTORY | O_CLOEXEC, OperationFichier::Lecture));
+    return lister_descripteur(fd.fd, [&] { return affichage(base, relatif); });
 }
 
 std::expected<DossierListe, ErreurFichier> ouvrir_et_lister(const DossierConfine& base, const fs::path& relatif) {
-    auto dossier = ouvrir_dossier(base, relatif);
-    if (!dossier)
-        return std::unexpected(std::move(dossier).error());
+    auto dossier = ESSAYER(ouvrir_dossier(base, relatif));
     // A descriptor just opened reads its entries from the start; what is
     // opened beneath it later does not depend on its offset.
-    auto entrees = lister_descripteur(dossier->descripteur(), [&] { return dossier->chemin(); });
-    if (!entrees)
-        return std::unexpected(std::move(entrees).error());
-    return DossierListe{std::move(*dossier), std::move(*entrees)};
+    auto entrees = ESSAYER(lister_descripteur(dossier.descripteur(), [&] { return dossier.chemin(); }));
+    return DossierListe{std::move(dossier), std::move(entrees)};
 }
 
 std::expected<std::string, ErreurFichier> lire(const DossierConfine& base, const fs::path& relatif,
                                                std::uint64_t limite) {
-    auto fd = resoudre(base, relatif, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, OperationFichier::Lecture);
-    if (!fd)
-        return std::unexpected(std::move(fd).error());
-    auto contenu = lire_descripteur(fd->fd, {}, limite);
+    auto fd = ESSAYER(resoudre(base, relatif, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, OperationFichier::Lecture));
+    auto contenu = lire_descripteur(fd.fd, {}, limite);
     if (!contenu)
         contenu.error().chemin = affichage(base, relatif);
     return contenu;
@@ -492,10 +483,8 @@ std::expected<Metadonnees, ErreurFichier> metadonnees(const DossierConfine& base
             return std::unexpected(erreur(OperationFichier::Lecture, chemin, errno));
         return depuis_stat(etat);
     }
-    auto parent = ouvrir_parent(base, relatif, OperationFichier::Lecture);
-    if (!parent)
-        return std::unexpected(std::move(parent).error());
-    if (::fstatat(parent->dossier.fd, parent->nom.c_str(), &etat, AT_SYMLINK_NOFOLLOW) != 0)
+    auto parent = ESSAYER(ouvrir_parent(base, relatif, OperationFichier::Lecture));
+    if (::fstatat(parent.dossier.fd, parent.nom.c_str(), &etat, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(erreur(OperationFichier::Lecture, chemin, errno));
     return depuis_stat(etat);
 }
@@ -503,45 +492,35 @@ std::expected<Metadonnees, ErreurFichier> metadonnees(const DossierConfine& base
 std::expected<std::pair<std::string, Metadonnees>, ErreurFichier> lire_sans_lien(const DossierConfine& base,
                                                                                 const fs::path& relatif,
                                                                                 std::uint64_t limite) {
-    auto fd = resoudre(base, relatif, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
-                       OperationFichier::Lecture);
-    if (!fd)
-        return std::unexpected(std::move(fd).error());
+    auto fd = ESSAYER(resoudre(base, relatif, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                       OperationFichier::Lecture));
     struct stat etat{};
-    if (::fstat(fd->fd, &etat) != 0)
+    if (::fstat(fd.fd, &etat) != 0)
         return std::unexpected(erreur(OperationFichier::Lecture, affichage(base, relatif), errno));
-    auto contenu = lire_descripteur(fd->fd, affichage(base, relatif), limite);
-    if (!contenu)
-        return std::unexpected(std::move(contenu).error());
-    return std::pair{std::move(*contenu), depuis_stat(etat)};
+    auto contenu = ESSAYER(lire_descripteur(fd.fd, affichage(base, relatif), limite));
+    return std::pair{std::move(contenu), depuis_stat(etat)};
 }
 
 // ---- writing ------------------------------------------------------------------------
 
 std::expected<void, ErreurFichier> ecrire_atomiquement(const DossierConfine& base, const fs::path& relatif,
                                                        std::string_view contenu, const OptionsEcriture& options) {
-    auto parent = ouvrir_parent(base, relatif, OperationFichier::Creation);
-    if (!parent)
-        return std::unexpected(std::move(parent).error());
-    return detail::ecrire_dans(base.systeme(), parent->dossier.fd, parent->dossier.fd, {}, parent->nom,
+    auto parent = ESSAYER(ouvrir_parent(base, relatif, OperationFichier::Creation));
+    return detail::ecrire_dans(base.systeme(), parent.dossier.fd, parent.dossier.fd, {}, parent.nom,
                                affichage(base, relatif),
                                [octets = vue_octets(contenu)](Remplissage& r) { return r.ecrire(octets); }, options);
 }
 
 std::expected<void, ErreurFichier> ecrire_atomiquement(const DossierConfine& base, const fs::path& relatif,
                                                        const Remplir& remplir, const OptionsEcriture& options) {
-    auto parent = ouvrir_parent(base, relatif, OperationFichier::Creation);
-    if (!parent)
-        return std::unexpected(std::move(parent).error());
-    return detail::ecrire_dans(base.systeme(), parent->dossier.fd, parent->dossier.fd, {}, parent->nom,
+    auto parent = ESSAYER(ouvrir_parent(base, relatif, OperationFichier::Creation));
+    return detail::ecrire_dans(base.systeme(), parent.dossier.fd, parent.dossier.fd, {}, parent.nom,
                                affichage(base, relatif), remplir, options);
 }
 
 std::expected<void, ErreurFichier> creer_dossier(const DossierConfine& base, const fs::path& relatif, mode_t mode) {
-    auto parent = ouvrir_parent(base, relatif, OperationFichier::CreationDossier);
-    if (!parent)
-        return std::unexpected(std::move(parent).error());
-    if (base.systeme().creer_dossier_a(parent->dossier.fd, parent->nom.c_str(), mode) != 0)
+    auto parent = ESSAYER(ouvrir_parent(base, relatif, OperationFichier::CreationDossier));
+    if (base.systeme().creer_dossier_a(parent.dossier.fd, parent.nom.c_str(), mode) != 0)
         return std::unexpected(erreur(OperationFichier::CreationDossier, affichage(base, relatif), errno));
     return {};
 }
@@ -557,10 +536,8 @@ std::expected<void, ErreurFichier> creer_dossiers(const DossierConfine& base, co
             return cree;
         if (!cree) {
             // Taken: fine when it is a folder (a link to a folder beneath the root too).
-            auto trouve = nature(base, courant);
-            if (!trouve)
-                return std::unexpected(std::move(trouve).error());
-            if (*trouve != Nature::Dossier)
+            auto trouve = ESSAYER(nature(base, courant));
+            if (trouve != Nature::Dossier)
                 return std::unexpected(erreur(OperationFichier::CreationDossier, affichage(base, courant), ENOTDIR));
         }
     }
@@ -569,16 +546,12 @@ std::expected<void, ErreurFichier> creer_dossiers(const DossierConfine& base, co
 
 std::expected<void, ErreurFichier> renommer(const DossierConfine& base, const fs::path& source, const fs::path& cible,
                                             Ecrasement ecrasement) {
-    auto de = ouvrir_parent(base, source, OperationFichier::Remplacement);
-    if (!de)
-        return std::unexpected(std::move(de).error());
-    auto vers = ouvrir_parent(base, cible, OperationFichier::Remplacement);
-    if (!vers)
-        return std::unexpected(std::move(vers).error());
+    auto de = ESSAYER(ouvrir_parent(base, source, OperationFichier::Remplacement));
+    auto vers = ESSAYER(ouvrir_parent(base, cible, OperationFichier::Remplacement));
     SystemeFichiers& systeme = base.systeme();
-    const int a = de->dossier.fd, b = vers->dossier.fd;
-    const char* nom_a = de->nom.c_str();
-    const char* nom_b = vers->nom.c_str();
+    const int a = de.dossier.fd, b = vers.dossier.fd;
+    const char* nom_a = de.nom.c_str();
+    const char* nom_b = vers.nom.c_str();
     auto echec = [&](int numero) { return std::unexpected(erreur(OperationFichier::Remplacement, affichage(base, cible), numero)); };
     if (ecrasement == Ecrasement::Remplace)
         return systeme.renommer_a(a, nom_a, b, nom_b, 0) == 0 ? std::expected<void, ErreurFichier>{} : echec(errno);
@@ -605,26 +578,22 @@ std::expected<void, ErreurFichier> renommer(const DossierConfine& base, const fs
 }
 
 std::expected<void, ErreurFichier> supprimer_fichier(const DossierConfine& base, const fs::path& relatif) {
-    auto parent = ouvrir_parent(base, relatif, OperationFichier::Suppression);
-    if (!parent)
-        return std::unexpected(std::move(parent).error());
-    if (base.systeme().supprimer_a(parent->dossier.fd, parent->nom.c_str(), 0) != 0)
+    auto parent = ESSAYER(ouvrir_parent(base, relatif, OperationFichier::Suppression));
+    if (base.systeme().supprimer_a(parent.dossier.fd, parent.nom.c_str(), 0) != 0)
         return std::unexpected(erreur(OperationFichier::Suppression, affichage(base, relatif), errno));
     return {};
 }
 
 std::expected<void, ErreurFichier> supprimer_dossier_vide(const DossierConfine& base, const fs::path& relatif) {
-    auto parent = ouvrir_parent(base, relatif, OperationFichier::Suppression);
-    if (!parent)
-        return std::unexpected(std::move(parent).error());
+    auto parent = ESSAYER(ouvrir_parent(base, relatif, OperationFichier::Suppression));
     SystemeFichiers& systeme = base.systeme();
     {
-        Descripteur dossier(systeme.ouvrir_a(parent->dossier.fd, parent->nom.c_str(),
+        Descripteur dossier(systeme.ouvrir_a(parent.dossier.fd, parent.nom.c_str(),
                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
         if (dossier.fd >= 0)
             retirer_temporaires_abandonnes(dossier.fd, systeme);
     }
-    if (systeme.supprimer_a(parent->dossier.fd, parent->nom.c_str(), AT_REMOVEDIR) != 0)
+    if (systeme.supprimer_a(parent.dossier.fd, parent.nom.c_str(), AT_REMOVEDIR) != 0)
         return std::unexpected(erreur(OperationFichier::Suppression, affichage(base, relatif), errno));
     return {};
 }

@@ -1,4 +1,5 @@
 #include <foliens/commun/dossiers.hpp>
+#include <foliens/commun/essayer.hpp>
 
 #include <cstdlib>
 #include <optional>
@@ -39,10 +40,8 @@ std::optional<fs::path> variable_absolue(const char* nom) {
 std::expected<fs::path, ErreurDossiers> base(const char* variable, const char* defaut_sous_maison) {
     if (auto chemin = variable_absolue(variable))
         return *chemin;
-    auto maison = dossier_personnel();
-    if (!maison)
-        return std::unexpected(maison.error());
-    return *maison / defaut_sous_maison;
+    auto maison = ESSAYER(dossier_personnel());
+    return maison / defaut_sous_maison;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/hachage.hpp>
 
 #include <foliens/commun/hex.hpp>
@@ -236,8 +237,7 @@ std::expected<void, ErreurHachage> remplir_aleatoire(std::span<std::uint8_t> tam
 
 std::expected<Octets, ErreurHachage> octets_aleatoires(std::size_t nombre) {
     Octets sortie(nombre);
-    if (auto rempli = remplir_aleatoire(sortie); !rempli)
-        return std::unexpected(rempli.error());
+    ESSAYER(remplir_aleatoire(sortie));
     return sortie;
 }
 

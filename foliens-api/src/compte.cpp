@@ -223,10 +223,9 @@ std::expected<std::optional<std::string>, std::string> deconnecter(const ClientA
     std::size_t documents = services.oublier_documents_ouverts();
     std::size_t messages = services.vider_talk_au_depart();
     // 6.
-    auto rulva = services.deconnecter_rulva(par_serveur);
-    if (!rulva) return std::unexpected(rulva.error());
+    auto rulva = ESSAYER(services.deconnecter_rulva(par_serveur));
     // 7-8.
-    auto note = note_deconnexion(documents, messages, *rulva);
+    auto note = note_deconnexion(documents, messages, rulva);
     services.fermer_session_vote();
     // 9-10.
     if (est_membre(client)) (void)nouvel_identifiant_appareil(dossiers.donnees, client);

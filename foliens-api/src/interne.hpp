@@ -33,6 +33,10 @@ struct EtatClient {
     bool revocation_en_attente = false;
 };
 
+// The client's clock (its own, or commun's current one) and a pause by it.
+[[nodiscard]] std::shared_ptr<commun::Horloge> horloge_client(const ClientApi& c);
+void pause_client(const ClientApi& c, commun::Duree duree);
+
 // What one exchange takes beyond its request: the bound of the answer's body
 // (0: the client's `taille_max_reponse`) and the receiver it streams to.
 struct Reception {

@@ -58,15 +58,12 @@ std::string hote_serveur(const AdresseServeur& adresse) {
     return lire_adresse_serveur(ADRESSE_PAR_DEFAUT)->hote;
 }
 
-// The defaults go through commun's current clock, so a test that sets a
-// manual clock there drives the client's pauses and token times too.
-Horloge horloge_systeme() {
-    return Horloge{[] {
-                       const std::int64_t ms = commun::maintenant_ms();
-                       return ms < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(ms / 1000);
-                   },
-                   [](std::chrono::milliseconds d) { commun::dormir(d); }};
+std::shared_ptr<commun::Horloge> horloge_client(const ClientApi& c) {
+    const auto& horloge = c.etat->parametres.horloge;
+    return horloge ? horloge : commun::horloge_courante();
 }
+
+void pause_client(const ClientApi& c, commun::Duree duree) { horloge_client(c)->dormir(duree); }
 
 // ---- Construction ----
 
@@ -75,14 +72,13 @@ Resultat<ClientApi> creer_client_api(const AdresseServeur& adresse, std::shared_
     auto base = commun::analyser_url(adresse.url);
     if (!base) return std::unexpected(ErreurApi::connexion(std::string(commun::afficher(base.error()))));
     if (!coffre) return std::unexpected(ErreurApi::coffre("aucun coffre"));
-    auto jetons = coffre->charger();
-    if (!jetons) return std::unexpected(jetons.error());
+    auto jetons = ESSAYER(coffre->charger());
     auto etat = std::make_shared<EtatClient>();
     etat->base = adresse.url;
     etat->base_lue = std::move(*base);
     etat->parametres = std::move(parametres);
     etat->coffre = std::move(coffre);
-    etat->jetons = std::move(*jetons);
+    etat->jetons = std::move(jetons);
     return ClientApi{std::move(etat)};
 }
 
@@ -96,7 +92,10 @@ std::optional<std::string> appareil_courant(const ClientApi& c) {
     return c.etat->appareil;
 }
 
-std::uint64_t maintenant_s(const ClientApi& c) { return c.etat->parametres.horloge.secondes(); }
+std::uint64_t maintenant_s(const ClientApi& c) {
+    const std::int64_t ms = horloge_client(c)->maintenant_ms();
+    return ms < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(ms / 1000);
+}
 const ParametresClient& parametres_client(const ClientApi& c) { return c.etat->parametres; }
 std::shared_ptr<CoffreJetons> coffre_client(const ClientApi& c) { return c.etat->coffre; }
 
@@ -333,7 +332,7 @@ Resultat<commun::Secret> jeton_valide(const ClientApi& c, Forcer forcer) {
         if (e.genre == GenreErreurApi::Serveur && (e.statut == 400 || e.statut == 401)) {
             commun::Secret ancien = etat.jetons->acces;
             etat.jetons.reset();
-            if (auto efface = etat.coffre->effacer(); !efface) return std::unexpected(efface.error());
+            ESSAYER(etat.coffre->effacer());
             if (sonde_revocation(c, ancien)) {
                 noter_revocation(c);
                 return std::unexpected(ErreurApi::appareil_revoque());
@@ -351,7 +350,7 @@ Resultat<commun::Secret> jeton_valide(const ClientApi& c, Forcer forcer) {
     // works. The vault's error is still reported.
     auto range = etat.coffre->ranger(nouveaux);
     etat.jetons = nouveaux;
-    if (!range) return std::unexpected(range.error());
+    ESSAYER(std::move(range));
     return nouveaux.acces;
 }
 
@@ -380,7 +379,7 @@ Resultat<void> revoquer_jetons(const ClientApi& c) {
             (void)envoyer(c, std::move(requete));
         }
     }
-    if (!efface) return std::unexpected(efface.error());
+    ESSAYER(std::move(efface));
     return {};
 }
 
@@ -405,10 +404,9 @@ Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const Demande
         requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
         if (appareil) requete.en_tetes.ajouter("X-Quorvane-Appareil", *appareil);
         // The request's copy of the body is handed over; `d` keeps its own for a second try.
-        auto reponse = envoyer(c, std::move(requete), {d.limite, d.recepteur});
-        if (!reponse) return std::unexpected(std::move(reponse).error());
-        if (reponse->statut == 401) {
-            std::string corps = commun::decoder_utf8_avec_pertes(reponse->corps);
+        auto reponse = ESSAYER(envoyer(c, std::move(requete), {d.limite, d.recepteur}));
+        if (reponse.statut == 401) {
+            std::string corps = commun::decoder_utf8_avec_pertes(reponse.corps);
             if (contient_appareil_revoque(corps)) {
                 bool tenus = false;
                 {
@@ -421,15 +419,15 @@ Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const Demande
                 if (tenus) noter_revocation(c);
                 auto efface = c.etat->coffre->effacer();
                 if (tenus) lancer_effacement(c);
-                if (!efface) return std::unexpected(efface.error());
+                ESSAYER(std::move(efface));
                 return std::unexpected(ErreurApi::appareil_revoque());
             }
             if (essai > 0) return std::unexpected(classer_erreur_http(401, corps));
             forcer = Forcer::Oui;
             continue;
         }
-        if (reponse->statut == 426) return std::unexpected(ErreurApi::app_perimee());
-        return std::move(*reponse);
+        if (reponse.statut == 426) return std::unexpected(ErreurApi::app_perimee());
+        return reponse;
     }
 }
 
@@ -460,7 +458,7 @@ Resultat<json> envoyer_app(const ClientApi& c, const DemandeApp& d) {
     auto resultat = requete_app(c, d);
     if (!resultat && repetable && resultat.error().genre == GenreErreurApi::Serveur &&
         resultat.error().statut >= 502 && resultat.error().statut <= 504) {
-        c.etat->parametres.horloge.attendre(std::chrono::seconds(3));
+        pause_client(c, std::chrono::seconds(3));
         return requete_app(c, d);
     }
     return resultat;

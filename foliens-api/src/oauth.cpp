@@ -82,7 +82,7 @@ Resultat<ReponseJeton> echanger_code(const ClientApi& client, std::string_view c
             // again: an authorisation code is single-use, and a request that
             // was sent may have consumed it.
             if (jamais_partie && reprises < reglages.reprises_echange && !arret.stop_requested()) {
-                client.etat->parametres.horloge.attendre(reglages.pause_echange);
+                pause_client(client, reglages.pause_echange);
                 if (!arret.stop_requested()) continue;
             }
             return std::unexpected(std::move(reponse).error());

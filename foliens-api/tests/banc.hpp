@@ -5,10 +5,9 @@
 
 #include <foliens/api/client.hpp>
 #include <foliens/essais/faux_syndicat.hpp>
+#include <foliens/essais/horloge_enregistreuse.hpp>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace foliens::api::essais {
@@ -21,11 +20,7 @@ struct Banc {
         ParametresClient parametres;
         parametres.http.delai_connexion = std::chrono::milliseconds(2000);
         parametres.http.delai_total = std::chrono::milliseconds(10000);
-        parametres.horloge.secondes = [this] { return secondes.load(); };
-        parametres.horloge.attendre = [this](std::chrono::milliseconds d) {
-            std::lock_guard garde(verrou);
-            pauses.push_back(d);
-        };
+        parametres.horloge = horloge;
         client = *creer_client_api(*adresse, coffre, parametres);
     }
 
@@ -33,7 +28,7 @@ struct Banc {
     foliens::essais::FauxSyndicat::JetonsEmis connecter(std::optional<std::string> portees = std::nullopt,
                                                         std::uint64_t duree = 3600) {
         auto emis = serveur.emettre_jetons(portees);
-        Jetons jetons{emis.acces, emis.rafraichissement, secondes.load() + duree,
+        Jetons jetons{emis.acces, emis.rafraichissement, horloge->secondes() + duree,
                       portees.value_or(foliens::essais::ReglagesFauxSyndicat{}.portees), std::nullopt};
         (void)conserver_jetons(client, jetons);
         return emis;
@@ -49,9 +44,8 @@ struct Banc {
     foliens::essais::FauxSyndicat serveur;
     std::shared_ptr<CoffreMemoire> coffre;
     ClientApi client;
-    std::atomic<std::uint64_t> secondes{1'700'000'000};
-    std::mutex verrou;
-    std::vector<std::chrono::milliseconds> pauses;
+    std::shared_ptr<foliens::essais::HorlogeEnregistreuse> horloge =
+        std::make_shared<foliens::essais::HorlogeEnregistreuse>();
 };
 
 }  // namespace foliens::api::essais

@@ -208,9 +208,9 @@ TEST(EnvoyerApp, reprend_une_fois_apres_trois_secondes_les_demandes_repetables) 
         banc.serveur.scripter(c.methode, "/api/v1/app/x", ReponseFactice::json(c.second, R"({"ok":true})"));
         auto r = envoyer_app(banc.client, {c.methode, "x", std::nullopt, c.cle, std::nullopt});
         EXPECT_EQ(banc.serveur.nombre_de_requetes(), c.envois) << c.methode << c.premier;
-        EXPECT_EQ(banc.pauses.size(), c.envois - 1);
+        EXPECT_EQ(banc.horloge->pauses().size(), c.envois - 1);
         if (c.envois == 2) {
-            EXPECT_EQ(banc.pauses[0], std::chrono::seconds(3));
+            EXPECT_EQ(banc.horloge->pauses()[0], std::chrono::seconds(3));
         }
         if (c.envois == 2 && c.second < 300) {
             EXPECT_EQ(*r, json({{"ok", true}}));

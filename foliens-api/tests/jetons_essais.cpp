@@ -66,7 +66,7 @@ TEST(JetonValide, rafraichit_a_soixante_secondes_de_l_echeance) {
     auto avant = jetons_courants(banc.client)->acces;
     EXPECT_EQ(*jeton_valide(banc.client, Forcer::Non), avant);
     EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
-    banc.secondes += 1;  // expire_a == now + 60
+    banc.horloge->regler_ms(banc.horloge->maintenant_ms() + 1000);  // expire_a == now + 60
     EXPECT_NE(*jeton_valide(banc.client, Forcer::Non), avant);
     EXPECT_EQ(banc.serveur.nombre_de_requetes(), 1u);
     (void)jeton_valide(banc.client, Forcer::Oui);

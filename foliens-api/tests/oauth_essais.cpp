@@ -205,7 +205,7 @@ TEST(Connexion, echange_le_code_et_range_les_jetons) {
     auto jetons = jetons_courants(banc.client);
     ASSERT_TRUE(jetons);
     EXPECT_EQ(jetons->client, "quorvane-app");
-    EXPECT_EQ(jetons->expire_a, banc.secondes.load() + 3600);
+    EXPECT_EQ(jetons->expire_a, banc.horloge->secondes() + 3600);
     EXPECT_EQ(*banc.coffre->charger(), jetons);
     EXPECT_EQ(banc.journal().back(), "POST /oauth/token/");
     EXPECT_EQ(banc.serveur.codes_en_attente(), 0u);
@@ -214,16 +214,13 @@ TEST(Connexion, echange_le_code_et_range_les_jetons) {
 TEST(EchangerCode, reprend_seulement_quand_la_connexion_n_a_pas_ete_faite) {
     auto adresse = *lire_adresse_serveur("http://127.0.0.1:9");  // refused at once
     ParametresClient parametres;
-    int pauses = 0;
-    parametres.horloge.attendre = [&](std::chrono::milliseconds d) {
-        EXPECT_EQ(d, std::chrono::seconds(2));
-        ++pauses;
-    };
+    auto horloge = std::make_shared<foliens::essais::HorlogeEnregistreuse>();
+    parametres.horloge = horloge;
     auto client = *creer_client_api(adresse, std::make_shared<CoffreMemoire>(), parametres);
     auto r = echanger_code(client, "c", "http://127.0.0.1:1/rappel", "v", {}, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().genre, GenreErreurApi::Reseau);
-    EXPECT_EQ(pauses, 27);
+    EXPECT_EQ(horloge->pauses(), std::vector<commun::Duree>(27, std::chrono::seconds(2)));
 
     // A request that reached the server is never sent again.
     Banc banc;
@@ -231,7 +228,7 @@ TEST(EchangerCode, reprend_seulement_quand_la_connexion_n_a_pas_ete_faite) {
     auto coupee = echanger_code(banc.client, "c", "r", "v", {}, {});
     ASSERT_FALSE(coupee);
     EXPECT_EQ(banc.serveur.nombre_de_requetes(), 1u);
-    EXPECT_TRUE(banc.pauses.empty());
+    EXPECT_TRUE(banc.horloge->pauses().empty());
     // A refused code is answered, not retried; a bad verifier is refused.
     auto refus = echanger_code(banc.client, "inconnu", "r", "v", {}, {});
     EXPECT_EQ(refus.error().statut, 400);

@@ -2,6 +2,7 @@
 
 #include <foliens/vote/bulletin.hpp>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/json_ecrivain.hpp>
 
 #include <algorithm>
@@ -89,9 +90,9 @@ std::expected<ReponsesValidees, ErreurVote> valider_reponses(const Bulletin& bul
         }
         const Reponse& reponse = trouvee->second;
         if (const auto* texte = std::get_if<std::string>(&reponse.valeur)) {
-            if (auto v = valider_texte(q, *texte); !v) return std::unexpected(v.error());
-        } else if (auto v = valider_liste(q, std::get<std::vector<std::string>>(reponse.valeur)); !v) {
-            return std::unexpected(v.error());
+            ESSAYER(valider_texte(q, *texte));
+        } else {
+            ESSAYER(valider_liste(q, std::get<std::vector<std::string>>(reponse.valeur)));
         }
         validees.emplace_back(q.id, reponse);
     }

@@ -4,6 +4,7 @@
 #include <foliens/vote/client.hpp>
 
 #include <foliens/essais/faux_vote.hpp>
+#include <foliens/commun/essayer.hpp>
 
 #include <gtest/gtest.h>
 
@@ -106,19 +107,16 @@ std::string resultat(const std::expected<std::string, ErreurVote>& r) {
 std::expected<std::string, ErreurVote> appeler(const ClientVote& client, Appel appel) {
     switch (appel) {
     case Appel::Etat: {
-        auto e = demander_etat(client, "jt");
-        if (!e) return std::unexpected(e.error());
-        return e->dump();
+        auto e = ESSAYER(demander_etat(client, "jt"));
+        return e.dump();
     }
     case Appel::Verifier: {
-        auto v = verifier_code(client, "jt", "123456");
-        if (!v) return std::unexpected(v.error());
-        return v->laissez_passer;
+        auto v = ESSAYER(verifier_code(client, "jt", "123456"));
+        return v.laissez_passer;
     }
     case Appel::Deposer: {
-        auto d = deposer(client, "{}", "lp");
-        if (!d) return std::unexpected(d.error());
-        return d->numero + " " + d->mode_audit.value_or("");
+        auto d = ESSAYER(deposer(client, "{}", "lp"));
+        return d.numero + " " + d.mode_audit.value_or("");
     }
     }
     return "";

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <foliens/commun/essayer.hpp>
 
 namespace foliens::vote::essai {
 
@@ -68,15 +69,13 @@ std::expected<std::string, std::string> desarmurer(std::string_view armure) {
         if (ligne.size() > 64) return std::unexpected(std::string("armure : ligne trop longue"));
         base64 += ligne;
     }
-    auto binaire = base64_decoder(base64, true);
-    if (!binaire) return std::unexpected(binaire.error());
-    return std::string(binaire->begin(), binaire->end());
+    auto binaire = ESSAYER(base64_decoder(base64, true));
+    return std::string(binaire.begin(), binaire.end());
 }
 
 std::expected<FichierOuvert, std::string> ouvrir_verrou(std::string_view armure, std::span<const std::uint8_t> signature) {
-    auto binaire = desarmurer(armure);
-    if (!binaire) return std::unexpected(binaire.error());
-    std::string_view fichier = *binaire;
+    auto binaire = ESSAYER(desarmurer(armure));
+    std::string_view fichier = binaire;
     FichierOuvert ouvert;
 
     // Header: version line, one stanza, its body (up to a line shorter than 64), MAC line.

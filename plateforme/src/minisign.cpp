@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <foliens/commun/base64.hpp>
+#include <foliens/commun/essayer.hpp>
 
 namespace foliens::plateforme {
 
@@ -62,21 +63,19 @@ std::expected<CleMinisign, std::string> lire_cle_minisign(std::string_view texte
     auto ligne = liste.size() >= 2 ? liste[1] : liste[0];
     if (liste.size() >= 2 && !liste[0].starts_with("untrusted comment:"))
         return std::unexpected(std::string("clé publique minisign mal formée"));
-    auto octets = base64(ligne, "clé publique minisign");
-    if (!octets) return std::unexpected(std::move(octets).error());
+    auto octets = ESSAYER(base64(ligne, "clé publique minisign"));
     // base64("Ed" ‖ key id ‖ key)
-    if (octets->size() != 42 || (*octets)[0] != 'E' || (*octets)[1] != 'd')
+    if (octets.size() != 42 || octets[0] != 'E' || octets[1] != 'd')
         return std::unexpected(std::string("clé publique minisign mal formée"));
     CleMinisign cle;
-    std::copy_n(octets->begin() + 2, 8, cle.id.begin());
-    std::copy_n(octets->begin() + 10, 32, cle.cle.begin());
+    std::copy_n(octets.begin() + 2, 8, cle.id.begin());
+    std::copy_n(octets.begin() + 10, 32, cle.cle.begin());
     return cle;
 }
 
 std::expected<CleMinisign, std::string> lire_cle_minisign_base64(std::string_view texte) {
-    auto fichier = base64(texte, "clé publique minisign");
-    if (!fichier) return std::unexpected(std::move(fichier).error());
-    return lire_cle_minisign(std::string_view(reinterpret_cast<const char*>(fichier->data()), fichier->size()));
+    auto fichier = ESSAYER(base64(texte, "clé publique minisign"));
+    return lire_cle_minisign(std::string_view(reinterpret_cast<const char*>(fichier.data()), fichier.size()));
 }
 
 std::expected<std::string, std::string> verifier_minisign(const CleMinisign& cle, std::span<const std::uint8_t> donnees,
@@ -86,33 +85,30 @@ std::expected<std::string, std::string> verifier_minisign(const CleMinisign& cle
     constexpr std::string_view prefixe_confiance = "trusted comment: ";
     if (liste.size() != 4 || !liste[0].starts_with("untrusted comment:") || !liste[2].starts_with(prefixe_confiance))
         return std::unexpected(std::string("signature minisign mal formée"));
-    auto corps = base64(liste[1], "signature minisign");
-    if (!corps) return std::unexpected(std::move(corps).error());
-    auto globale = base64(liste[3], "signature minisign");
-    if (!globale) return std::unexpected(std::move(globale).error());
-    if (corps->size() != 74 || globale->size() != 64)
+    auto corps = ESSAYER(base64(liste[1], "signature minisign"));
+    auto globale = ESSAYER(base64(liste[3], "signature minisign"));
+    if (corps.size() != 74 || globale.size() != 64)
         return std::unexpected(std::string("signature minisign mal formée"));
 
     // 2. The algorithm: "Ed" over the bytes, "ED" over their BLAKE2b-512 digest.
     bool prehachee;
-    if ((*corps)[0] == 'E' && (*corps)[1] == 'd')
+    if (corps[0] == 'E' && corps[1] == 'd')
         prehachee = false;
-    else if ((*corps)[0] == 'E' && (*corps)[1] == 'D')
+    else if (corps[0] == 'E' && corps[1] == 'D')
         prehachee = true;
     else
         return std::unexpected(std::string("algorithme de signature inconnu"));
 
     // 3. The key id must be the configured key's.
-    if (!std::equal(cle.id.begin(), cle.id.end(), corps->begin() + 2))
+    if (!std::equal(cle.id.begin(), cle.id.end(), corps.begin() + 2))
         return std::unexpected(std::string("signature faite avec une autre clé"));
 
     // 4. The signature of the data.
-    std::span<const std::uint8_t> valeur_signature(corps->data() + 10, 64);
+    std::span<const std::uint8_t> valeur_signature(corps.data() + 10, 64);
     bool valide;
     if (prehachee) {
-        auto empreinte = blake2b512(donnees);
-        if (!empreinte) return std::unexpected(std::move(empreinte).error());
-        valide = ed25519_valide(cle, valeur_signature, *empreinte);
+        auto empreinte = ESSAYER(blake2b512(donnees));
+        valide = ed25519_valide(cle, valeur_signature, empreinte);
     } else {
         valide = ed25519_valide(cle, valeur_signature, donnees);
     }
@@ -122,7 +118,7 @@ std::expected<std::string, std::string> verifier_minisign(const CleMinisign& cle
     auto commentaire = liste[2].substr(prefixe_confiance.size());
     std::vector<std::uint8_t> global(valeur_signature.begin(), valeur_signature.end());
     global.insert(global.end(), commentaire.begin(), commentaire.end());
-    if (!ed25519_valide(cle, *globale, global)) return std::unexpected(std::string("commentaire de confiance falsifié"));
+    if (!ed25519_valide(cle, globale, global)) return std::unexpected(std::string("commentaire de confiance falsifié"));
     return std::string(commentaire);
 }
 

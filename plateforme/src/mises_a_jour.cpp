@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <foliens/commun/base64.hpp>
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/http.hpp>
 #include <foliens/commun/url.hpp>
@@ -113,7 +114,7 @@ std::expected<commun::ClientHttp, std::string> client_http() {
 // GET with a size limit; the body, or the failure's text.
 std::expected<commun::Reponse, std::string> obtenir(const commun::ClientHttp& client, const std::string& url,
                                                     std::uint64_t limite, std::chrono::milliseconds delai) {
-    if (auto sure = commun::adresse_sure(url); !sure) return std::unexpected(std::move(sure).error());
+    ESSAYER(commun::adresse_sure(url));
     std::string corps;
     bool trop_grand = false;
     commun::Requete requete;
@@ -156,15 +157,13 @@ std::optional<int> comparer_versions(std::string_view a, std::string_view b) {
 }
 
 std::expected<std::optional<MiseAJour>, std::string> verifier_flux(const ReglagesMisesAJour& reglages) {
-    auto client = client_http();
-    if (!client) return std::unexpected(std::move(client).error());
-    auto reponse = obtenir(*client, adresse_du_flux(reglages), taille_maximum_flux, std::chrono::seconds(30));
-    if (!reponse) return std::unexpected(std::move(reponse).error());
-    if (reponse->statut == 204) return std::optional<MiseAJour>{};
-    if (reponse->statut < 200 || reponse->statut > 299)
-        return std::unexpected("le flux a répondu " + std::to_string(reponse->statut));
+    auto client = ESSAYER(client_http());
+    auto reponse = ESSAYER(obtenir(client, adresse_du_flux(reglages), taille_maximum_flux, std::chrono::seconds(30)));
+    if (reponse.statut == 204) return std::optional<MiseAJour>{};
+    if (reponse.statut < 200 || reponse.statut > 299)
+        return std::unexpected("le flux a répondu " + std::to_string(reponse.statut));
 
-    auto document = nlohmann::json::parse(reponse->corps, nullptr, false);
+    auto document = nlohmann::json::parse(reponse.corps, nullptr, false);
     if (document.is_discarded() || !document.is_object()) return std::unexpected(std::string("flux illisible"));
     auto version = document.find("version");
     if (version == document.end() || !version->is_string())
@@ -209,20 +208,17 @@ std::expected<void, std::string> installer_paquet(const ReglagesMisesAJour& regl
         signature.assign(decodee->begin(), decodee->end());
     }
 
-    auto client = client_http();
-    if (!client) return std::unexpected(std::move(client).error());
-    auto reponse = obtenir(*client, mise_a_jour.url, reglages.taille_maximum, std::chrono::milliseconds(0));
-    if (!reponse) return std::unexpected(std::move(reponse).error());
-    if (reponse->statut < 200 || reponse->statut > 299)
-        return std::unexpected("le téléchargement a répondu " + std::to_string(reponse->statut));
-    std::span<const std::uint8_t> paquet(reinterpret_cast<const std::uint8_t*>(reponse->corps.data()),
-                                         reponse->corps.size());
+    auto client = ESSAYER(client_http());
+    auto reponse = ESSAYER(obtenir(client, mise_a_jour.url, reglages.taille_maximum, std::chrono::milliseconds(0)));
+    if (reponse.statut < 200 || reponse.statut > 299)
+        return std::unexpected("le téléchargement a répondu " + std::to_string(reponse.statut));
+    std::span<const std::uint8_t> paquet(reinterpret_cast<const std::uint8_t*>(reponse.corps.data()),
+                                         reponse.corps.size());
 
     // Nothing of the package is used before its signature and its trusted
     // comment are verified against the compiled-in key.
-    auto commentaire = verifier_minisign(*cle, paquet, signature);
-    if (!commentaire) return std::unexpected(std::move(commentaire).error());
-    auto version = version_du_commentaire(*commentaire);
+    auto commentaire = ESSAYER(verifier_minisign(*cle, paquet, signature));
+    auto version = version_du_commentaire(commentaire);
     if (!version) return std::unexpected(std::string("le paquet signé ne dit pas sa version"));
     auto face_courante = comparer_versions(*version, reglages.version_courante);
     if (!face_courante) return std::unexpected("version du paquet illisible : " + *version);
@@ -231,13 +227,13 @@ std::expected<void, std::string> installer_paquet(const ReglagesMisesAJour& regl
                                reglages.version_courante + ")");
     if (comparer_versions(*version, mise_a_jour.version) != 0)
         return std::unexpected("le paquet (" + *version + ") n'est pas la version annoncée (" + mise_a_jour.version + ")");
-    if (!reponse->corps.starts_with("\x7f" "ELF")) return std::unexpected(std::string("le paquet n'est pas un programme"));
+    if (!reponse.corps.starts_with("\x7f" "ELF")) return std::unexpected(std::string("le paquet n'est pas un programme"));
 
     // The installed executable is replaced in one rename: a crash leaves the
     // old program or the new one, never a torn file.
     commun::OptionsEcriture options;
     options.mode = 0755;
-    if (auto ecrit = commun::ecrire_atomiquement(reglages.programme, reponse->corps, options); !ecrit)
+    if (auto ecrit = commun::ecrire_atomiquement(reglages.programme, reponse.corps, options); !ecrit)
         return std::unexpected(commun::afficher(ecrit.error()));
     return {};
 }

@@ -1,4 +1,5 @@
 #include <foliens/plateforme/ouvrir.hpp>
+#include <foliens/commun/essayer.hpp>
 
 #include <gio/gio.h>
 
@@ -46,10 +47,8 @@ std::expected<void, std::string> ouvrir_chemin(const fs::path& chemin) {
     std::error_code e;
     if (!fs::exists(chemin, e))
         return std::unexpected("fichier introuvable : " + chemin.string());
-    auto uri = uri_de(chemin);
-    if (!uri)
-        return std::unexpected(uri.error());
-    return lancer_uri(uri->c_str());
+    auto uri = ESSAYER(uri_de(chemin));
+    return lancer_uri(uri.c_str());
 }
 
 std::expected<void, std::string> ouvrir_url(std::string_view url) {
@@ -64,15 +63,13 @@ std::expected<void, std::string> montrer_dans_dossier(const fs::path& chemin) {
     fs::path absolu = fs::absolute(chemin, e);
     if (e || !fs::exists(absolu, e))
         return std::unexpected("fichier introuvable : " + chemin.string());
-    auto uri = uri_de(absolu);
-    if (!uri)
-        return std::unexpected(uri.error());
+    auto uri = ESSAYER(uri_de(absolu));
 
     // The file manager's D-Bus interface selects the file in its folder.
     GError* erreur = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erreur);
     if (bus) {
-        const gchar* uris[] = {uri->c_str(), nullptr};
+        const gchar* uris[] = {uri.c_str(), nullptr};
         GVariant* resultat = g_dbus_connection_call_sync(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
             "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,

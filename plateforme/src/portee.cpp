@@ -1,5 +1,6 @@
 #include <foliens/plateforme/portee.hpp>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/hex.hpp>
 
 #include <algorithm>
@@ -44,22 +45,18 @@ std::expected<fs::path, std::string> canonique(const fs::path& chemin) {
 }  // namespace
 
 std::expected<void, std::string> Portee::autoriser_dossier(const fs::path& dossier) {
-    auto resolu = canonique(dossier);
-    if (!resolu)
-        return std::unexpected(resolu.error());
+    auto resolu = ESSAYER(canonique(dossier));
     std::lock_guard garde(verrou_);
-    if (std::find(dossiers_.begin(), dossiers_.end(), *resolu) == dossiers_.end())
-        dossiers_.push_back(std::move(*resolu));
+    if (std::find(dossiers_.begin(), dossiers_.end(), resolu) == dossiers_.end())
+        dossiers_.push_back(std::move(resolu));
     return {};
 }
 
 std::expected<void, std::string> Portee::autoriser_fichier(const fs::path& fichier) {
-    auto resolu = canonique(fichier);
-    if (!resolu)
-        return std::unexpected(resolu.error());
+    auto resolu = ESSAYER(canonique(fichier));
     std::lock_guard garde(verrou_);
-    if (std::find(fichiers_.begin(), fichiers_.end(), *resolu) == fichiers_.end())
-        fichiers_.push_back(std::move(*resolu));
+    if (std::find(fichiers_.begin(), fichiers_.end(), resolu) == fichiers_.end())
+        fichiers_.push_back(std::move(resolu));
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/plateforme/plage.hpp>
 
@@ -445,8 +446,7 @@ private:
 
 std::expected<std::unique_ptr<Serveur>, std::string> lier_serveur(Coquille& coquille, int port) {
     auto serveur = std::make_unique<ServeurHttp>(coquille);
-    if (auto lie = serveur->lier(port); !lie)
-        return std::unexpected(lie.error());
+    ESSAYER(serveur->lier(port));
     return serveur;
 }
 

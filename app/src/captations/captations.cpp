@@ -9,6 +9,7 @@
 
 #include <foliens/api/appareil.hpp>
 #include <foliens/commun/confine.hpp>
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/texte.hpp>
@@ -50,17 +51,15 @@ bool identifiant_captation_valide(std::string_view id) noexcept {
 }
 
 std::expected<fs::path, std::string> dossier_captations(Application& app) {
-    const auto& donnees = app.dossiers().donnees;
-    if (!donnees) return std::unexpected(donnees.error());
-    fs::path dossier = *donnees / "captations";
+    const auto donnees = ESSAYER(app.dossiers().donnees);
+    fs::path dossier = donnees / "captations";
     if (auto cree = commun::creer_dossiers(dossier); !cree) return std::unexpected(afficher(cree.error()));
     return dossier;
 }
 
 std::expected<fs::path, std::string> dossier_enregistreur(Application& app) {
-    const auto& donnees = app.dossiers().donnees;
-    if (!donnees) return std::unexpected(donnees.error());
-    return *donnees / "files" / "enregistrements";
+    const auto donnees = ESSAYER(app.dossiers().donnees);
+    return donnees / "files" / "enregistrements";
 }
 
 std::expected<fs::path, std::string> chemin_fiche_captation(const fs::path& dossier, std::string_view id) {
@@ -87,14 +86,12 @@ std::optional<Captation> analyser_fiche_captation(std::string_view texte) {
 
 std::expected<void, std::string> ecrire_fiche_captation(const fs::path& dossier, const Captation& captation) {
     // 1.
-    auto chemin = chemin_fiche_captation(dossier, captation.client_id);
-    if (!chemin) return std::unexpected(chemin.error());
+    auto chemin = ESSAYER(chemin_fiche_captation(dossier, captation.client_id));
     // 3.
-    auto texte = texte_fiche_captation(captation);
-    if (!texte) return std::unexpected(texte.error());
+    auto texte = ESSAYER(texte_fiche_captation(captation));
     // NB: the record goes through a unique temporary sibling (never a fixed
     // "<id>.tmp" that two writers would share), removed on failure.
-    if (auto ecrit = commun::ecrire_atomiquement(*chemin, *texte); !ecrit)
+    if (auto ecrit = commun::ecrire_atomiquement(chemin, texte); !ecrit)
         return std::unexpected(afficher(ecrit.error()));
     return {};
 }

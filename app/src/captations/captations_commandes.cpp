@@ -47,15 +47,14 @@ namespace {
 // in the call's text is refused like the other reading errors.
 template <class T>
 std::expected<T, Rejet> argument_enregistrement(const Contexte& ctx, std::string_view cle) {
-    auto membre = membre_envoye(ctx, cle);
-    if (!membre) return std::unexpected(std::move(membre).error());
-    if (*membre == nullptr)
+    auto membre = ESSAYER(membre_envoye(ctx, cle));
+    if (membre == nullptr)
         return std::unexpected(rejet_argument(
             ctx, cle, "command " + std::string(ctx.commande) + " missing required key " + std::string(cle)));
     if (auto strict = commun::lire_valeur_json_stricte(ctx.appel.arguments);
         !strict && strict.error().genre == commun::GenreErreurJson::MembreEnDouble)
         return std::unexpected(rejet_argument(ctx, cle, afficher(strict.error())));
-    auto lu = commun::depuis_valeur<T>(**membre);
+    auto lu = commun::depuis_valeur<T>(*membre);
     if (!lu) return std::unexpected(rejet_argument(ctx, cle, afficher(lu.error())));
     return std::move(*lu);
 }

@@ -118,15 +118,13 @@ std::expected<std::vector<Ouvert>, std::string> lire_liste_ouverts(std::string_v
 }
 
 std::expected<std::filesystem::path, std::string> chemin_documents_ouverts(const Application& app) {
-    const auto& donnees = app.dossiers().donnees;
-    if (!donnees) return std::unexpected(donnees.error());
-    return *donnees / nom_liste;
+    const auto donnees = ESSAYER(app.dossiers().donnees);
+    return donnees / nom_liste;
 }
 
 std::expected<std::filesystem::path, std::string> dossier_documents(const Application& app) {
-    const auto& donnees = app.dossiers().donnees;
-    if (!donnees) return std::unexpected(donnees.error());
-    return *donnees / "documents";
+    const auto donnees = ESSAYER(app.dossiers().donnees);
+    return donnees / "documents";
 }
 
 std::string cle_dossier_document(std::string_view chemin) { return commun::hachage_texte(chemin); }

@@ -49,18 +49,16 @@ std::expected<journal::EtatAnnonces, std::string> lancer_envoi_annonces(Applicat
         return compter_annonces(etat);
     // 3.–5. The root, the remote root, the snapshot (with the root it came from).
     auto racine_distante = racine_distante_de(app);
-    auto instantane = copie_journal(etat);
-    if (!instantane)
-        return std::unexpected(std::move(instantane).error());
-    const auto& racine = instantane->racine;
+    auto instantane = ESSAYER(copie_journal(etat));
+    const auto& racine = instantane.racine;
     // 6. Nothing due: nothing sent, no event.
-    auto dues = journal::cles_dues(instantane->journal);
+    auto dues = journal::cles_dues(instantane.journal);
     if (dues.empty())
         return compter_annonces(etat);
     // 7. The notebooks of the due entries, in byte order, each once.
     std::vector<std::string> noms;
     for (const auto& cle : dues)
-        if (const auto* intention = journal::intention_par_cle(instantane->journal, cle))
+        if (const auto* intention = journal::intention_par_cle(instantane.journal, cle))
             noms.push_back(journal::premier_segment(journal::chemin_intention(*intention)));
     std::sort(noms.begin(), noms.end());
     noms.erase(std::unique(noms.begin(), noms.end()), noms.end());
@@ -78,16 +76,15 @@ std::expected<journal::EtatAnnonces, std::string> lancer_envoi_annonces(Applicat
         }
     }
     // 10. The pass, on a working copy.
-    auto copie = instantane->journal;
+    auto copie = instantane.journal;
     auto bilan = journal::envoyer_intentions(copie, *client, racine, racine_distante, vue);
     if (bilan && bilan->envoyees > 0)
         arbre_change = true;
     // 11. The outcome goes back into the journal of the root it came from; an
     // entry that the pass left as it found it keeps its live state.
-    CopieJournal avant{racine, instantane->journal};
-    avant.journal.entrees = journal::avant_pour_fusion(instantane->journal.entrees, copie.entrees);
-    if (auto fusion = fusionner_apres_envoi(etat, avant, copie.entrees); !fusion)
-        return std::unexpected(std::move(fusion).error());
+    CopieJournal avant{racine, instantane.journal};
+    avant.journal.entrees = journal::avant_pour_fusion(instantane.journal.entrees, copie.entrees);
+    ESSAYER(fusionner_apres_envoi(etat, avant, copie.entrees));
     auto compte = compter_annonces(etat);
     emettre_annonces(app, compte, arbre_change);
     if (!bilan)

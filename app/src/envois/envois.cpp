@@ -8,7 +8,7 @@
 #include <foliens/api/erreurs.hpp>
 #include <foliens/app/captations.hpp>
 #include <foliens/app/commandes.hpp>
-#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/erreurs.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/caracteres.hpp>
@@ -135,12 +135,12 @@ std::expected<nlohmann::json, ErreurCommande> rejouer_envois(Application& app) {
                 envoyes.push_back(nlohmann::json{{"chemin", envoi.chemin}, {"id", envoi.id}, {"reponse", *reponse}});
                 continue;
             }
-            auto erreur = erreur_commande_depuis_api(vue_erreur_api(reponse.error()));
+            auto erreur = erreur_commande_depuis_api(reponse.error());
             // A transient failure, no sign-in, a device the server no longer knows or
             // an outdated application: every later request would meet the same
             // answer, so the run stops and the entries stay as they are.
-            if (erreur.passagere || erreur.genre == "connexion" || erreur.genre == "hors_ligne" ||
-                erreur.genre == "revoque" || erreur.genre == "perimee")
+            if (erreur.passagere || erreur.genre == GenreErreur::Connexion || erreur.genre == GenreErreur::HorsLigne ||
+                erreur.genre == GenreErreur::Revoque || erreur.genre == GenreErreur::Perimee)
                 break;
             if (auto note = noter(envoi.id, erreur.message); !note)
                 return note;

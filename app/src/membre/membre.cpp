@@ -6,7 +6,7 @@
 #include <foliens/app/membre.hpp>
 
 #include <foliens/app/commandes.hpp>
-#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/erreurs.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/app/services_compte.hpp>
 
@@ -68,7 +68,7 @@ std::expected<Identifiant, ErreurMembre> identifiant_membre(const std::optional<
     if (courriel && !commun::rogner(*courriel).empty()) return Identifiant{true, *courriel};
     if (telephone && !commun::rogner(*telephone).empty()) return Identifiant{false, *telephone};
     return std::unexpected(
-        ErreurMembre{"bulletin", std::nullopt, "Entrez votre courriel ou votre numéro de téléphone."});
+        ErreurMembre{GenreErreur::Bulletin, std::nullopt, "Entrez votre courriel ou votre numéro de téléphone."});
 }
 
 std::expected<void, ErreurMembre> membre_code(const api::ClientApi& client, const Identifiant& identifiant) {
@@ -91,7 +91,7 @@ std::expected<void, ErreurMembre> membre_invitation(Application& app, const api:
     // 1.
     auto jeton = api::parametres_invitation(lien);
     if (!jeton)
-        return std::unexpected(ErreurMembre{"bulletin", std::nullopt,
+        return std::unexpected(ErreurMembre{GenreErreur::Bulletin, std::nullopt,
                                             "Ce lien d'invitation est incomplet. Copiez le lien entier reçu par courriel."});
     // 2–5.
     const auto avant = avant_de_ranger(client, services);

@@ -11,7 +11,7 @@
 #include <foliens/vote/bulletin.hpp>
 #include <foliens/vote/scellement.hpp>
 
-#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/erreurs.hpp>
 
 #include <openssl/crypto.h>
 
@@ -19,7 +19,7 @@ namespace foliens::app {
 
 namespace {
 
-ErreurMembre erreur_vote(std::string message) { return {"vote", std::nullopt, std::move(message)}; }
+ErreurMembre erreur_vote(std::string message) { return {GenreErreur::Vote, std::nullopt, std::move(message)}; }
 
 template <class T>
 std::expected<T, ErreurMembre> par_vote(std::expected<T, vote::ErreurVote> resultat) {
@@ -40,7 +40,7 @@ struct EffaceurTexte {
 
 std::expected<std::string, ErreurMembre> lire_electeur(std::string_view texte) {
     auto canonique = commun::analyser_uuid(texte);
-    if (!canonique) return std::unexpected(ErreurMembre{"bulletin", std::nullopt, "Vote introuvable."});
+    if (!canonique) return std::unexpected(ErreurMembre{GenreErreur::Bulletin, std::nullopt, "Vote introuvable."});
     return std::move(*canonique);
 }
 
@@ -95,19 +95,6 @@ void oublier_envoi(EtatMembre& membre) {
     membre.session.avec([](std::shared_ptr<SessionVote>& s) {
         if (s) s->envoi_garde.reset();
     });
-}
-
-ErreurMembre erreur_membre_depuis_vote(const vote::ErreurVote& erreur) {
-    VueErreurVote vue;
-    switch (erreur.genre) {
-    case vote::ErreurVote::Genre::Bulletin: vue.sorte = VueErreurVote::Sorte::Bulletin; break;
-    case vote::ErreurVote::Genre::Injoignable: vue.sorte = VueErreurVote::Sorte::Injoignable; break;
-    case vote::ErreurVote::Genre::Reponse: vue.sorte = VueErreurVote::Sorte::Reponse; break;
-    case vote::ErreurVote::Genre::Chiffrement: vue.sorte = VueErreurVote::Sorte::Chiffrement; break;
-    case vote::ErreurVote::Genre::Message: vue.sorte = VueErreurVote::Sorte::Autre; break;
-    }
-    vue.texte = vote::afficher(erreur);
-    return erreur_membre_depuis_vote(std::move(vue));
 }
 
 // ---- the steps ----

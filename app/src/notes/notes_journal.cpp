@@ -2,6 +2,7 @@
 
 #include <foliens/app/notes_journal.hpp>
 #include <foliens/app/racine.hpp>
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/ids.hpp>
 
 namespace foliens::app {
@@ -50,9 +51,8 @@ std::expected<void, std::string> noter_annonces(Etat& etat, const std::filesyste
 }
 
 std::expected<void, std::string> noter_annonces(Etat& etat, journal::Intention intention) {
-    auto racine = racine_choisie(etat);
-    if (!racine) return std::unexpected(std::move(racine).error());
-    return noter_annonces(etat, *racine, std::move(intention));
+    auto racine = ESSAYER(racine_choisie(etat));
+    return noter_annonces(etat, racine, std::move(intention));
 }
 
 std::expected<std::optional<CreationEnAttente>, std::string> creation_en_attente(Etat& etat,
@@ -86,9 +86,8 @@ journal::EtatAnnonces compter_annonces(Etat& etat) {
 }
 
 std::expected<CopieJournal, std::string> copie_journal(Etat& etat) {
-    auto racine = racine_choisie(etat);
-    if (!racine) return std::unexpected(std::move(racine).error());
-    return avec_journal(etat, *racine, [&](const journal::Journal& tenu) { return CopieJournal{*racine, tenu}; });
+    auto racine = ESSAYER(racine_choisie(etat));
+    return avec_journal(etat, racine, [&](const journal::Journal& tenu) { return CopieJournal{racine, tenu}; });
 }
 
 std::expected<void, std::string> fusionner_apres_envoi(Etat& etat, const CopieJournal& avant,
@@ -100,9 +99,8 @@ std::expected<void, std::string> fusionner_apres_envoi(Etat& etat, const CopieJo
 }
 
 std::expected<void, std::string> relancer_bloquees(Etat& etat) {
-    auto racine = racine_choisie(etat);
-    if (!racine) return std::unexpected(std::move(racine).error());
-    return avec_journal(etat, *racine, [](journal::Journal& tenu) {
+    auto racine = ESSAYER(racine_choisie(etat));
+    return avec_journal(etat, racine, [](journal::Journal& tenu) {
         for (auto& entree : tenu.entrees) {
             entree.bloquee = false;
             entree.prochain = 0;

@@ -2,6 +2,7 @@
 
 #include <foliens/app/racine.hpp>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/ids.hpp>
 
 namespace foliens::app {
@@ -13,7 +14,7 @@ std::expected<std::filesystem::path, std::string> racine_choisie(const Etat& eta
 }
 
 std::expected<void, std::string> fixer_racine(Application& app, Etat& etat, std::filesystem::path dossier) {
-    if (auto autorise = app.autoriser_dossier(dossier); !autorise) return std::unexpected(std::move(autorise).error());
+    ESSAYER(app.autoriser_dossier(dossier));
     etat.racine.remplacer(std::move(dossier));
     return {};
 }

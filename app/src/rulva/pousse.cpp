@@ -109,8 +109,7 @@ std::expected<bool, ErreurTalk> inscrire_appareil(Application& app, const Etat& 
     auto cle = lire_fichier_pousse(app, "cle.pem");
     if (!jeton || !cle) return false;
     // 2.
-    auto identifiants = identifiants_talk(etat);
-    if (!identifiants) return std::unexpected(std::move(identifiants).error());
+    auto identifiants = ESSAYER(identifiants_talk(etat));
     // 3. The same token on the same relay: the registration stands.
     auto actuelle = lire_inscription(app);
     if (actuelle && actuelle->empreinte_jeton == rulva::empreinte_sha512(*jeton) && actuelle->relais == relais)
@@ -118,7 +117,7 @@ std::expected<bool, ErreurTalk> inscrire_appareil(Application& app, const Etat& 
     // 4. The job, on the blocking pool.
     auto issue = executer_bloquant(
         app,
-        [identifiants = *identifiants, actuelle, jeton = *jeton, cle = *cle, relais = std::string(relais)] {
+        [identifiants, actuelle, jeton = *jeton, cle = *cle, relais = std::string(relais)] {
             return inscrire_en_fond(identifiants, actuelle, jeton, cle, relais);
         },
         limite_inscription);

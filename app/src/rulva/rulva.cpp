@@ -11,6 +11,7 @@
 #include <foliens/app/familles.hpp>
 #include <foliens/app/notes.hpp>
 #include <foliens/app/racine.hpp>
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/commun/url.hpp>
@@ -96,10 +97,9 @@ std::string nom_sur_compte(std::string_view compte) {
 
 std::expected<std::filesystem::path, std::string> dossier_rulva(const Application& app, std::string_view compte) {
     // 1. The data folder.
-    const auto& donnees = app.dossiers().donnees;
-    if (!donnees) return std::unexpected(donnees.error());
+    const auto donnees = ESSAYER(app.dossiers().donnees);
     // 2. One strict child of <data>/rulva per account.
-    const std::filesystem::path parent = *donnees / "rulva";
+    const std::filesystem::path parent = donnees / "rulva";
     const std::filesystem::path dossier = parent / nom_sur_compte(compte);
     if (dossier.parent_path() != parent || dossier.filename() == "." || dossier.filename() == "..")
         return std::unexpected(std::string("dossier de compte refusé : ") + std::string(compte));
@@ -111,12 +111,11 @@ std::expected<std::optional<std::filesystem::path>, std::string> dossier_local_r
     auto identifiants = identifiants_rulva(etat);
     if (!identifiants) return std::optional<std::filesystem::path>{};
     // 2–3. The account's folder, created.
-    auto dossier = dossier_rulva(app, identifiants->uid);
-    if (!dossier) return std::unexpected(dossier.error());
-    if (auto cree = commun::creer_dossiers(*dossier); !cree) return std::unexpected(commun::afficher(cree.error()));
+    auto dossier = ESSAYER(dossier_rulva(app, identifiants->uid));
+    if (auto cree = commun::creer_dossiers(dossier); !cree) return std::unexpected(commun::afficher(cree.error()));
     // 4. The notebook root (the settings' root is left as it is).
-    if (auto fixee = fixer_racine(app, etat, *dossier); !fixee) return std::unexpected(fixee.error());
-    return std::optional<std::filesystem::path>(std::move(*dossier));
+    ESSAYER(fixer_racine(app, etat, dossier));
+    return std::optional<std::filesystem::path>(std::move(dossier));
 }
 
 std::expected<void, std::string> noter_deplacement(const std::filesystem::path& racine, std::string_view ancien,

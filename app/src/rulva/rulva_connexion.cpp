@@ -267,23 +267,22 @@ std::expected<std::optional<std::string>, std::string> deconnecter_rulva(Applica
         if (auto efface = rulva::effacer_identifiants(*etat.entree_rulva); !efface)
             return std::unexpected(rulva::afficher(efface.error()));
     // 9.
-    auto dossier = dossier_rulva(app, identifiants->uid);
-    if (!dossier) return std::unexpected(dossier.error());
+    auto dossier = ESSAYER(dossier_rulva(app, identifiants->uid));
     // 10. Removed only when it is a strict child of <data>/rulva and nothing on it
     // would be lost.
     const auto& donnees = app.dossiers().donnees;
-    const bool enfant = donnees && dossier->parent_path() == *donnees / "rulva" && dossier->filename() != "." &&
-                        dossier->filename() != "..";
-    if (propre && enfant && !chercher_copies_conflit(*dossier) && rien_ne_serait_perdu(*dossier)) {
+    const bool enfant = donnees && dossier.parent_path() == *donnees / "rulva" && dossier.filename() != "." &&
+                        dossier.filename() != "..";
+    if (propre && enfant && !chercher_copies_conflit(dossier) && rien_ne_serait_perdu(dossier)) {
         std::error_code ignore;
-        fs::remove_all(*dossier, ignore);
+        fs::remove_all(dossier, ignore);
         return std::optional<std::string>{};
     }
     // 11.
-    if (!fs::exists(*dossier)) return std::optional<std::string>{};
+    if (!fs::exists(dossier)) return std::optional<std::string>{};
     return std::optional<std::string>(
         "Des changements n'ont pas pu être envoyés à Rulva (ou des copies de conflit restent) : la copie locale est "
-        "conservée dans " + dossier->string() + ".");
+        "conservée dans " + dossier.string() + ".");
 }
 
 }  // namespace foliens::app

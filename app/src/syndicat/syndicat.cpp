@@ -9,7 +9,7 @@
 
 #include <foliens/api/client.hpp>
 #include <foliens/app/commandes.hpp>
-#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/erreurs.hpp>
 #include <foliens/app/etats.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/commun/confine.hpp>
@@ -89,9 +89,8 @@ std::string methode_app(std::string_view methode) {
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> dossier_syndicat(Application& app) {
-    const auto& cache = app.dossiers().cache;
-    if (!cache) return std::unexpected(cache.error());
-    return *cache / "syndicat";
+    const auto cache = ESSAYER(app.dossiers().cache);
+    return cache / "syndicat";
 }
 
 std::optional<std::filesystem::path> chemin_cache(Application& app, std::string_view cle) {

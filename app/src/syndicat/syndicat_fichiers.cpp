@@ -10,7 +10,7 @@
 
 #include <foliens/api/client.hpp>
 #include <foliens/app/commandes.hpp>
-#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/erreurs.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/app/ouvrir.hpp>
 #include <foliens/commun/attributs.hpp>

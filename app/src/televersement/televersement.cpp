@@ -9,7 +9,7 @@
 
 #include <foliens/api/client.hpp>
 #include <foliens/app/commandes.hpp>
-#include <foliens/app/erreurs_api.hpp>
+#include <foliens/app/erreurs.hpp>
 #include <foliens/app/etats.hpp>
 #include <foliens/app/familles.hpp>
 #include <foliens/commun/essayer.hpp>
@@ -169,9 +169,8 @@ std::expected<std::string, ErreurCommande> verifier_fichier_a_televerser(
 }
 
 std::expected<fs::path, std::string> dossier_televersements(Application& app) {
-    const auto& donnees = app.dossiers().donnees;
-    if (!donnees) return std::unexpected(donnees.error());
-    return *donnees / "televersements";
+    const auto donnees = ESSAYER(app.dossiers().donnees);
+    return donnees / "televersements";
 }
 
 void purger_televersements(Application& app) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <foliens/app/etats.hpp>
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/version.hpp>
 
 namespace foliens::plateforme {
@@ -157,10 +158,9 @@ template <class F>
     if (app.sur_fil_bloquant()) return faire_travail(travail);
     auto promesse = std::make_shared<std::promise<Resultat>>();
     auto avenir = promesse->get_future();
-    auto lance = app.lancer_bloquant([promesse, travail = std::move(travail)]() mutable {
+    ESSAYER(app.lancer_bloquant([promesse, travail = std::move(travail)]() mutable {
         promesse->set_value(faire_travail(travail));
-    });
-    if (!lance) return std::unexpected(lance.error());
+    }));
     if (avenir.wait_for(limite) != std::future_status::ready)
         return std::unexpected(std::string("tâche de fond sans réponse"));
     return avenir.get();

@@ -42,6 +42,7 @@
 
 #include <foliens/app/application.hpp>
 #include <foliens/app/erreurs.hpp>
+#include <foliens/commun/essayer.hpp>
 #include <foliens/plateforme/pont.hpp>
 
 namespace foliens::app {
@@ -148,18 +149,17 @@ struct EstOptionnel<std::optional<T>> : std::true_type {
 /// (Brouillon, Completee, Signet, Reponse…).
 template <class T, class Decodeur>
 [[nodiscard]] std::expected<T, Rejet> argument_avec(const Contexte& ctx, std::string_view cle, Decodeur&& decodeur) {
-    auto membre = membre_envoye(ctx, cle);
-    if (!membre) return std::unexpected(std::move(membre).error());
+    const nlohmann::json* membre = ESSAYER(membre_envoye(ctx, cle));
     if constexpr (EstOptionnel<T>::value) {
-        if (*membre == nullptr || (*membre)->is_null()) return T{};
-        auto valeur = decodeur(**membre);
+        if (membre == nullptr || membre->is_null()) return T{};
+        auto valeur = decodeur(*membre);
         if (!valeur) return std::unexpected(rejet_argument(ctx, cle, valeur.error()));
         return T{std::move(*valeur)};
     } else {
-        if (*membre == nullptr)
+        if (membre == nullptr)
             return std::unexpected(rejet_argument(
                 ctx, cle, "command " + std::string(ctx.commande) + " missing required key " + std::string(cle)));
-        auto valeur = decodeur(**membre);
+        auto valeur = decodeur(*membre);
         if (!valeur) return std::unexpected(rejet_argument(ctx, cle, valeur.error()));
         return std::move(*valeur);
     }

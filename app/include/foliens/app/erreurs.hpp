@@ -13,14 +13,27 @@
 #include <nlohmann/json.hpp>
 
 #include <foliens/api/erreurs.hpp>
+#include <foliens/commun/json_description.hpp>
+#include <foliens/vote/erreur.hpp>
 
 namespace foliens::app {
+
+/// The kind of a rejection, the text the page tells its cases apart by.
+enum class GenreErreur { Connexion, Serveur, HorsLigne, Revoque, Perimee, Bulletin, Vote };
+
+constexpr auto decrire_json(const GenreErreur*) {
+    using namespace commun;
+    return enumeration("GenreErreur", variante(GenreErreur::Connexion, "connexion"),
+                       variante(GenreErreur::Serveur, "serveur"), variante(GenreErreur::HorsLigne, "hors_ligne"),
+                       variante(GenreErreur::Revoque, "revoque"), variante(GenreErreur::Perimee, "perimee"),
+                       variante(GenreErreur::Bulletin, "bulletin"), variante(GenreErreur::Vote, "vote"));
+}
 
 /// The full command error. Its JSON form is written through a sorted object:
 /// `code` (null when absent), `courant` (when present), `genre`, `message`,
 /// `passagere`, `revision` (when present).
 struct ErreurCommande {
-    std::string genre;  // "connexion", "serveur", "hors_ligne", "revoque", "perimee"
+    GenreErreur genre = GenreErreur::Serveur;  // Connexion, Serveur, HorsLigne, Revoque or Perimee
     std::optional<std::string> code;
     std::string message;
     std::optional<nlohmann::json> courant;  // present on an edit conflict (possibly the JSON null)
@@ -32,7 +45,7 @@ struct ErreurCommande {
 
 /// The member and vote error: `code` (null when absent), `genre`, `message`.
 struct ErreurMembre {
-    std::string genre;  // the five of ErreurCommande, and "bulletin", "vote"
+    GenreErreur genre = GenreErreur::Serveur;  // every kind
     std::optional<std::string> code;
     std::string message;
 
@@ -46,34 +59,16 @@ struct ErreurMembre {
 /// A local failure of a command: genre "serveur", no code, not transient.
 [[nodiscard]] ErreurCommande erreur_serveur(std::string message);
 
-/// What the command boundary reads of the union-server client's error
-/// (`ErreurApi` of foliens-api, whose kind it keeps, converted in one function).
-struct VueErreurApi {
-    using Sorte = api::GenreErreurApi;
-    Sorte sorte = Sorte::Reponse;
-    std::string texte;             // the display text of the error
-    std::uint16_t statut = 0;      // Serveur
-    std::string code;              // Serveur (possibly empty)
-    std::string message;           // Serveur, ModifieAilleurs: the server's own message
-    nlohmann::json courant;        // ModifieAilleurs: null when the server sent none
-    std::optional<std::string> revision;  // ModifieAilleurs
-};
-
 /// Transient for the command error: status ≥ 500 or 429, or one of the codes
 /// PARENT_INCONNU, TOUJOURS_PRESENT, PAS_ENCORE_SYNCHRONISE, IDEMPOTENCE_EN_COURS.
 [[nodiscard]] bool serveur_passager(std::uint16_t statut, std::string_view code);
 
-[[nodiscard]] ErreurCommande erreur_commande_depuis_api(VueErreurApi erreur);
-[[nodiscard]] ErreurMembre erreur_membre_depuis_api(VueErreurApi erreur);
+/// The union-server client's error as each record, with its display text.
+[[nodiscard]] ErreurCommande erreur_commande_depuis_api(const api::ErreurApi& erreur);
+[[nodiscard]] ErreurMembre erreur_membre_depuis_api(const api::ErreurApi& erreur);
 
-/// What the command boundary reads of the vote module's error.
-struct VueErreurVote {
-    enum class Sorte { Injoignable, Bulletin, Reponse, Chiffrement, Autre };
-    Sorte sorte = Sorte::Autre;
-    std::string texte;  // its display text
-};
-
-[[nodiscard]] ErreurMembre erreur_membre_depuis_vote(VueErreurVote erreur);
+/// The vote module's error, with its display text.
+[[nodiscard]] ErreurMembre erreur_membre_depuis_vote(const vote::ErreurVote& erreur);
 
 /// The fixed off-line text of the member form.
 inline constexpr std::string_view texte_membre_hors_ligne =

@@ -72,9 +72,6 @@ void fermer_session_vote(EtatMembre& membre);
 void garder_envoi(EtatMembre& membre, EnvoiGarde envoi);
 void oublier_envoi(EtatMembre& membre);
 
-/// The vote error at the command boundary.
-[[nodiscard]] ErreurMembre erreur_membre_depuis_vote(const vote::ErreurVote& erreur);
-
 // ---- the command steps ----
 
 [[nodiscard]] std::expected<nlohmann::json, ErreurMembre> vote_ouvrir(const api::ClientApi& client, EtatMembre& membre,

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include <foliens/commun/essayer.hpp>
+
 namespace foliens::commun {
 
 enum class ErreurPool {
@@ -53,9 +55,7 @@ public:
         using Resultat = std::invoke_result_t<std::decay_t<Fonction>>;
         auto tache = std::make_shared<std::packaged_task<Resultat()>>(std::forward<Fonction>(fonction));
         auto avenir = tache->get_future();
-        auto soumis = soumettre([tache] { (*tache)(); });
-        if (!soumis)
-            return std::unexpected(soumis.error());
+        ESSAYER(soumettre([tache] { (*tache)(); }));
         return avenir;
     }
 

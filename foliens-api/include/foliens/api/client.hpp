@@ -13,6 +13,7 @@
 #include "foliens/api/http.hpp"
 #include "foliens/api/jetons.hpp"
 
+#include <foliens/commun/horloge.hpp>
 #include <foliens/commun/http.hpp>
 #include <foliens/commun/version.hpp>
 
@@ -44,17 +45,12 @@ struct AdresseServeur {
 [[nodiscard]] AdresseServeur adresse_depuis_environnement(const char* valeur);
 [[nodiscard]] std::string hote_serveur(const AdresseServeur& adresse);
 
-// Wall-clock seconds and pauses, injectable for tests; by default commun's
-// current clock (horloge_courante).
-struct Horloge {
-    std::function<std::uint64_t()> secondes;
-    std::function<void(std::chrono::milliseconds)> attendre;
-};
-[[nodiscard]] Horloge horloge_systeme();
-
 struct ParametresClient {
     ParametresHttp http;
-    Horloge horloge = horloge_systeme();
+    // The clock of the token times and of the pauses; none: commun's current
+    // clock at each use (horloge_courante), so a test that sets one there
+    // drives the client too.
+    std::shared_ptr<commun::Horloge> horloge;
 };
 
 struct EtatClient;
