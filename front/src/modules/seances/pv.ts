@@ -1,7 +1,7 @@
 // The live minutes' pure rules: labels, the numbering of agenda items, the
 // entries of a selection, the action bodies and which read answer is taken.
 
-import type { Objet } from './seances';
+import { chaine, objet, objets, texte, estObjet, type Objet } from '../../noyau/lecteurs';
 
 export const PERIODE_PV_MS = 5000;
 
@@ -36,7 +36,7 @@ export const libelleMethode = (m: unknown) => dans(METHODES, m);
 export const tonDisposition = (d: unknown) =>
   d === 'pending' ? 'warning' : d === 'rejected' ? 'danger' : d === 'withdrawn' || d === 'tabled' ? '' : 'ok';
 
-const liste = (v: unknown): Objet[] => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') : []);
+const liste = objets;
 
 /** "{parent}.{own}" for a sub-item, the own label otherwise; empty without label. */
 export function numeroPoint(point: Objet, agenda: Objet[]): string {
@@ -51,9 +51,84 @@ export const titrePoint = (point: Objet, agenda: Objet[]) => {
   return n ? `${n}. ${point.title ?? ''}` : String(point.title ?? '');
 };
 
+/** A motion of the minutes: its text in force, its outcome and its recorded votes. */
+export interface MotionPv {
+  id: unknown;
+  texte: string;
+  disposition: unknown;
+  decomptes: Objet[];
+}
+
+/** A follow-up written in the minutes. */
+export interface SuiviPv {
+  titre: string;
+  fait: boolean;
+  porteur: string;
+  echeance: string;
+}
+
+/** An election noted in the minutes (held elsewhere). */
+export interface ElectionPv {
+  poste: string;
+  sieges: string;
+  candidats: string[];
+}
+
+/** One entry of the minutes, with the part its kind carries (the others null). */
+export interface EntreePv {
+  id: unknown;
+  type: string;
+  biffee: boolean;
+  saisieLe: string;
+  corps: string;
+  motion: MotionPv | null;
+  suivi: SuiviPv | null;
+  election: ElectionPv | null;
+}
+
+const sousObjet = <T>(v: unknown, lire: (o: Objet) => T): T | null => (estObjet(v) ? lire(v) : null);
+
+export function lireEntree(e: Objet): EntreePv {
+  return {
+    id: e.id,
+    type: texte(e.type),
+    biffee: e.struck === true,
+    saisieLe: chaine(e.captured_at),
+    corps: texte(e.body),
+    motion: sousObjet(e.motion, (m) => ({
+      id: m.id,
+      texte: texte(m.texte_en_vigueur) || texte(m.text),
+      disposition: m.disposition,
+      decomptes: objets(m.tallies),
+    })),
+    suivi: sousObjet(e.followup, (f) => ({
+      titre: texte(f.title),
+      fait: Boolean(f.done),
+      porteur: texte(f.assigned_to),
+      echeance: chaine(f.due_date),
+    })),
+    election: sousObjet(e.election, (el) => ({
+      poste: texte(el.office_title),
+      sieges: texte(el.seats),
+      candidats: objets(el.candidates).map((c) => texte(c.name)),
+    })),
+  };
+}
+
 /** The entries of the selected item ('' for the general entries), in the data's order. */
-export const entreesDe = (donnees: Objet | null, selection: string) =>
-  liste(donnees?.entries).filter((e) => String(e.agenda_item_id ?? '') === selection);
+export const entreesDe = (donnees: Objet | null, selection: string): EntreePv[] =>
+  liste(donnees?.entries)
+    .filter((e) => String(e.agenda_item_id ?? '') === selection)
+    .map(lireEntree);
+
+/** The agenda items of the minutes. */
+export const agendaDe = (donnees: Objet | null): Objet[] => liste(donnees?.agenda);
+
+/** The meeting's title as the minutes give it; null when they give none. */
+export function titreReunion(donnees: Objet | null): string | null {
+  const t = objet(donnees?.meeting).title;
+  return t === null || t === undefined ? null : texte(t);
+}
 
 /** The item to select when none is: the one under way, else the first. */
 export function selectionInitiale(donnees: Objet): string {
@@ -62,7 +137,7 @@ export function selectionInitiale(donnees: Objet): string {
 }
 
 export const revisionDe = (donnees: Objet | null): number | null => {
-  const r = donnees?.meeting?.revision;
+  const r = objet(donnees?.meeting).revision;
   const n = typeof r === 'number' ? r : typeof r === 'string' && r.trim() !== '' ? Number(r) : NaN;
   return Number.isFinite(n) ? n : null;
 };

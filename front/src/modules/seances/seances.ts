@@ -5,8 +5,9 @@
 import type { Salle } from '../../noyau/api';
 import { CONFIGURATION } from '../../noyau/cibles';
 import { SANS_DECALAGE, ajouterJours, dateDuJour, instantMontreal } from '../../noyau/dates';
+import { champ, estObjet, type Objet } from '../../noyau/lecteurs';
 
-export type Objet = Record<string, any>;
+export type { Objet };
 
 export const TYPES_SEANCE: [string, string][] = [
   ['assemblee_generale', 'Assemblée générale'],
@@ -109,8 +110,8 @@ export function fusionner(aVenir: Objet[] | null, archives: Objet[] | null): Obj
 
 /** The list answer's meetings, whatever the answer's shape. */
 export function seancesDe(donnees: unknown): Objet[] {
-  const l = Array.isArray(donnees) ? donnees : (donnees as Objet)?.seances;
-  return Array.isArray(l) ? l.filter((s) => s && typeof s === 'object' && s.id != null) : [];
+  const l = Array.isArray(donnees) ? donnees : champ(donnees, 'seances');
+  return Array.isArray(l) ? l.filter((s): s is Objet => estObjet(s) && s.id != null) : [];
 }
 
 const parDebut = (a: Objet, b: Objet) => {
