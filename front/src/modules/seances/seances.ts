@@ -5,7 +5,7 @@
 import type { Salle } from '../../noyau/api';
 import { CONFIGURATION } from '../../noyau/cibles';
 import { SANS_DECALAGE, ajouterJours, dateDuJour, instantMontreal } from '../../noyau/dates';
-import { champ, estObjet, type Objet } from '../../noyau/lecteurs';
+import { champ, estObjet, texte, type Objet } from '../../noyau/lecteurs';
 
 export type { Objet };
 
@@ -112,6 +112,24 @@ export function fusionner(aVenir: Objet[] | null, archives: Objet[] | null): Obj
 export function seancesDe(donnees: unknown): Objet[] {
   const l = Array.isArray(donnees) ? donnees : champ(donnees, 'seances');
   return Array.isArray(l) ? l.filter((s): s is Objet => estObjet(s) && s.id != null) : [];
+}
+
+/** The meeting's file in a detail answer: its `seance` when it holds one, else the answer itself. */
+export function ficheDe(donnees: unknown): Objet | null {
+  if (!estObjet(donnees)) return null;
+  return estObjet(donnees.seance) ? donnees.seance : donnees;
+}
+
+/** The state a meeting's file shows, when the answer gives one. */
+export interface EtatSeance {
+  code: unknown;
+  libelle: string;
+  reportee: boolean;
+}
+
+export function etatDe(fiche: Objet | null): EtatSeance | null {
+  const e = fiche?.etat;
+  return estObjet(e) ? { code: e.code, libelle: texte(e.libelle), reportee: Boolean(e.reportee) } : null;
 }
 
 const parDebut = (a: Objet, b: Objet) => {
