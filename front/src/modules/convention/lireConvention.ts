@@ -3,8 +3,9 @@
 
 import { donneesApp } from '../../noyau/api';
 import { aLeGenre } from '../../noyau/erreurs';
+import type { Objet } from '../../noyau/lecteurs';
 
-export type Paquet = Record<string, any>;
+export type Paquet = Objet;
 
 export interface LectureConvention {
   paquet: Paquet;
