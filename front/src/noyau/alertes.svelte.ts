@@ -17,6 +17,7 @@ import { avis } from './avis.svelte';
 import { appli } from './appli.svelte';
 import { UUID, cibleDepensesDuLien, destinationAvis, lireCible, type NotificationHub } from './cibles';
 import { salleRegardee } from '../modules/messages/magasinTalk.svelte';
+import { champ, chaine, estObjet, nombre, objet, texte, type Objet } from './lecteurs';
 
 export const PREFIXE_ALERTES_VU = 'quorvane.alertes.vu:';
 export const PERIODE_VISIBLE_MS = 10_000;
@@ -53,7 +54,7 @@ export interface Arrivee {
   cle: number;
 }
 
-type Alerte = Record<string, any>;
+type Alerte = Objet;
 
 const visible = () => typeof document === 'undefined' || document.visibilityState === 'visible';
 const auPremierPlan = () => visible() && typeof document !== 'undefined' && document.hasFocus();
@@ -192,7 +193,10 @@ export class VeilleAlertes {
   }
 
   #traiter(liste: Alerte[]): void {
-    const alertes = liste.filter((a) => typeof a === 'object' && a !== null && Number.isFinite(a.notification_id));
+    const alertes = liste.flatMap((a): (Alerte & { notification_id: number })[] => {
+      const id = nombre(champ(a, 'notification_id'), NaN);
+      return estObjet(a) && Number.isFinite(id) ? [{ ...a, notification_id: id }] : [];
+    });
     // 1.
     const plusHaut = alertes.reduce((m, a) => Math.max(m, a.notification_id), 0);
     // 2. A rung call gone from the list was answered elsewhere or ended.
@@ -208,21 +212,21 @@ export class VeilleAlertes {
     const messages: Arrivee[] = [];
     const titres = new Map<Arrivee, string>();
     for (const a of nouvelles) {
-      const parametres = (typeof a.subjectRichParameters === 'object' && a.subjectRichParameters) || {};
+      const parametres = objet(a.subjectRichParameters);
       const appel = parametres.call;
       if (a.app !== 'spreed') {
-        if (!SORTES_LIVRE.has(a.object_type)) continue;
+        if (!SORTES_LIVRE.has(chaine(a.object_type))) continue;
         const id = typeof a.object_id === 'string' ? a.object_id : '';
         const cible =
           cibleDepensesDuLien(a.link) ??
           (UUID.test(id) ? (a.object_type === 'livre_liberation_rappel' ? `liberation:${id}` : id) : '');
-        void this.#notifier('messages', a.subject || 'Quorvane', String(a.message ?? ''), `depenses:${cible}`);
+        void this.#notifier('messages', texte(a.subject) || 'Quorvane', String(a.message ?? ''), `depenses:${cible}`);
         continue;
       }
-      if (typeof appel !== 'object' || appel === null) continue;
+      if (!estObjet(appel)) continue;
       const token = String(a.object_id ?? '').split('/')[0] || String(appel.id ?? '');
       const groupe = appel['call-type'] !== 'one2one';
-      const appelant = String(parametres.user?.name ?? '');
+      const appelant = String(champ(parametres.user, 'name') ?? '');
       const salle = String(appel.name ?? '');
       if (a.object_type === 'call') {
         const titre = salle || appelant || 'Appel';

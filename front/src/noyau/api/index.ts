@@ -6,6 +6,7 @@
 
 import { invoquer, invoquerCorps } from '../../lib/pont';
 import { lireVite, type Lecture } from '../lectures';
+import type { Objet } from '../lecteurs';
 
 export { ecouterEvenement, type Evenements, type NomEvenement } from './evenements';
 export { cheminGriefsOuverts, cheminMembres, cheminTache, parametreAccreditation } from './chemins';
@@ -437,7 +438,7 @@ export interface ErreurTalk {
 /** Answer of `rulva_alertes`: `liste` absent when nothing changed since `etag`. */
 export interface AlertesRulva {
   etag: string | null;
-  liste?: Record<string, any>[] | null;
+  liste?: Objet[] | null;
 }
 
 // Chat commands: each method's parameters are the command's wire keys.
@@ -500,7 +501,7 @@ export const ApiTalk = {
 export interface PreparationAppel {
   serveur: string;
   session: string;
-  reglages: Record<string, any> | null;
+  reglages: Objet | null;
 }
 
 // Call commands, on the call the back end prepared last.
@@ -508,6 +509,6 @@ export const ApiAppel = {
   preparer: (token: string) => c<PreparationAppel>('appel_preparer', { token }),
   rejoindre: (audio: boolean, video: boolean) => c<null>('appel_rejoindre', { audio, video }),
   drapeaux: (audio: boolean, video: boolean) => c<null>('appel_drapeaux', { audio, video }),
-  pairs: () => c<Record<string, any>[]>('appel_pairs'),
+  pairs: () => c<Objet[]>('appel_pairs'),
   raccrocher: () => c<null>('appel_raccrocher'),
 };
