@@ -36,8 +36,6 @@ export const libelleMethode = (m: unknown) => dans(METHODES, m);
 export const tonDisposition = (d: unknown) =>
   d === 'pending' ? 'warning' : d === 'rejected' ? 'danger' : d === 'withdrawn' || d === 'tabled' ? '' : 'ok';
 
-const liste = objets;
-
 /** "{parent}.{own}" for a sub-item, the own label otherwise; empty without label. */
 export function numeroPoint(point: Objet, agenda: Objet[]): string {
   const propre = point.label != null && point.label !== '' ? String(point.label) : '';
@@ -117,12 +115,12 @@ export function lireEntree(e: Objet): EntreePv {
 
 /** The entries of the selected item ('' for the general entries), in the data's order. */
 export const entreesDe = (donnees: Objet | null, selection: string): EntreePv[] =>
-  liste(donnees?.entries)
+  objets(donnees?.entries)
     .filter((e) => String(e.agenda_item_id ?? '') === selection)
     .map(lireEntree);
 
 /** The agenda items of the minutes. */
-export const agendaDe = (donnees: Objet | null): Objet[] => liste(donnees?.agenda);
+export const agendaDe = (donnees: Objet | null): Objet[] => objets(donnees?.agenda);
 
 /** The meeting's title as the minutes give it; null when they give none. */
 export function titreReunion(donnees: Objet | null): string | null {
@@ -132,7 +130,7 @@ export function titreReunion(donnees: Objet | null): string | null {
 
 /** The item to select when none is: the one under way, else the first. */
 export function selectionInitiale(donnees: Objet): string {
-  const agenda = liste(donnees.agenda);
+  const agenda = objets(donnees.agenda);
   return String((agenda.find((p) => p.progress === 'active') ?? agenda[0])?.id ?? '');
 }
 
