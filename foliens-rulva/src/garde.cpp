@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/commun/url.hpp>
@@ -125,7 +126,7 @@ ResultatRulva<commun::Reponse> envoyer_garde(const commun::ClientHttp& http, con
         return std::unexpected(ErreurRulva::injoignable("adresse invalide : " + requete.url));
     // 2–3. The origin's state.
     const std::string cle = cle_origine(requete.url);
-    if (auto avant = garde_avant(cle, requete.url); !avant) return std::unexpected(std::move(avant).error());
+    ESSAYER(garde_avant(cle, requete.url));
     // 4. No answer: the guard is not touched.
     auto reponse = http.executer(requete);
     if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::afficher(reponse.error())));

@@ -203,8 +203,8 @@ struct Execution {
         if (!envoye && envoye.error().genre == ErreurRulva::Genre::ModifieAilleurs)
             return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan, distant(p),
                                     jeton(p));
-        if (!envoye) return std::unexpected(std::move(envoye).error());
-        Base base{false, envoye->etag, envoye->file_id, empreinte(lu->first), lu->first.size(), lu->second.modifie_ns};
+        const auto fait = ESSAYER(std::move(envoye));
+        Base base{false, fait.etag, fait.file_id, empreinte(lu->first), lu->first.size(), lu->second.modifie_ns};
         // NB: an empty tag recorded as known makes the next edit a false
         // conflict, and the file come down again: read it first.
         if (base.etag.empty()) {
@@ -245,7 +245,7 @@ struct Execution {
             revoir(p);
             return {};
         }
-        if (!supprime) return std::unexpected(std::move(supprime).error());
+        ESSAYER(std::move(supprime));
         etat.entrees.erase(p);
         ++bilan.supprimes_distants;
         return {};
@@ -276,7 +276,7 @@ struct Execution {
             if (auto b = etat.entrees.find(p); b != etat.entrees.end()) b->second.etag.clear();
             return {};
         }
-        if (!supprime) return std::unexpected(std::move(supprime).error());
+        ESSAYER(std::move(supprime));
         etat.entrees.erase(p);
         return {};
     }

@@ -86,9 +86,8 @@ ResultatRulva<bool> local_change(const std::string& p, const Base& b, const Entr
     const bool a_lire = format::est_note_md(nom) || b.dossier || l.taille != b.taille ||
                         l.modifie_ns != b.modifie_ns || b.empreinte.empty();
     if (!a_lire) return false;
-    auto contenu = l.chemin.empty() ? lire(EntreeLocale{p, l.taille, l.modifie_ns, l.dossier}) : lire(l);
-    if (!contenu) return std::unexpected(std::move(contenu).error());
-    return empreinte(*contenu) != b.empreinte;
+    const auto contenu = ESSAYER(l.chemin.empty() ? lire(EntreeLocale{p, l.taille, l.modifie_ns, l.dossier}) : lire(l));
+    return empreinte(contenu) != b.empreinte;
 }
 
 struct DossierEnAttente {

@@ -126,9 +126,7 @@ std::expected<std::string, std::string> identifiant_usager(nlohmann::json valeur
 }
 
 std::expected<Usager, commun::ErreurJson> lire_ocs_usager(std::string_view corps) {
-    auto lu = commun::lire_json<Ocs<OcsCorps>>(corps);
-    if (!lu) return std::unexpected(std::move(lu).error());
-    return std::move(lu->ocs.data);
+    return ESSAYER(commun::lire_json<Ocs<OcsCorps>>(corps)).ocs.data;
 }
 
 template std::expected<Salle, commun::ErreurJson> lire_ocs<Salle>(std::string_view);

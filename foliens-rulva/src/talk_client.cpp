@@ -10,6 +10,7 @@
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/texte.hpp>
 #include <foliens/commun/caracteres.hpp>
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/url.hpp>
 #include <foliens/rulva/garde.hpp>
 
@@ -47,8 +48,7 @@ std::string extrait(std::string_view corps, std::size_t nombre) {
 // A request whose answer is read as a free value and dropped.
 ResultatRulva<void> sans_resultat(const ClientTalk& client, std::string methode, std::string_view chemin,
                                   const std::optional<nlohmann::json>& corps = std::nullopt) {
-    auto valeur = requete_talk<nlohmann::json>(client, std::move(methode), chemin, corps);
-    if (!valeur) return std::unexpected(std::move(valeur).error());
+    ESSAYER(requete_talk<nlohmann::json>(client, std::move(methode), chemin, corps));
     return {};
 }
 
@@ -63,9 +63,8 @@ ResultatRulva<std::optional<PageMessages>> historique(const ClientTalk& client, 
             // An answer on its way is read to its end.
             return p.recu == 0 && abandonner() ? commun::Poursuite::Arreter : commun::Poursuite::Continuer;
         };
-    auto reponse = envoyer_talk(client, std::move(requete));
-    if (!reponse) return std::unexpected(std::move(reponse).error());
-    return lire_historique(*reponse, chemin);
+    const auto reponse = ESSAYER(envoyer_talk(client, std::move(requete)));
+    return lire_historique(reponse, chemin);
 }
 
 void du_plus_recent(std::vector<Message>& messages) {
@@ -192,7 +191,7 @@ std::optional<std::int64_t> entete_entier(const commun::Reponse& reponse, std::s
 
 ResultatRulva<std::optional<PageMessages>> lire_historique(const commun::Reponse& reponse, std::string_view chemin) {
     // 1. Status rules.
-    if (auto statut = verifier_statut(reponse, chemin); !statut) return std::unexpected(std::move(statut).error());
+    ESSAYER(verifier_statut(reponse, chemin));
     // 2–3. The common read marker; a 304 ends here with nothing.
     const auto dernier_lu_commun = entete_entier(reponse, "x-chat-last-common-read");
     if (reponse.statut == 304) return std::optional<PageMessages>();
@@ -200,9 +199,7 @@ ResultatRulva<std::optional<PageMessages>> lire_historique(const commun::Reponse
     PageMessages page;
     page.dernier_lu_commun = dernier_lu_commun;
     page.dernier_donne = entete_entier(reponse, "x-chat-last-given");
-    auto messages = lire_donnees<std::vector<Message>>(reponse, chemin);
-    if (!messages) return std::unexpected(std::move(messages).error());
-    page.messages = std::move(*messages);
+    page.messages = ESSAYER(lire_donnees<std::vector<Message>>(reponse, chemin));
     return std::optional<PageMessages>(std::move(page));
 }
 
@@ -213,9 +210,7 @@ ResultatRulva<PageMessages> lire_messages(const ClientTalk& client, std::string_
     std::string chemin = chemin_chat(token) + "?lookIntoFuture=0&limit=" + std::to_string(limite) +
                          "&setReadMarker=0&markNotificationsAsRead=0";
     if (depuis) chemin += "&lastKnownMessageId=" + decimal(*depuis);
-    auto page = historique(client, chemin);
-    if (!page) return std::unexpected(std::move(page).error());
-    return std::move(*page).value_or(PageMessages{});
+    return ESSAYER(historique(client, chemin)).value_or(PageMessages{});
 }
 
 ResultatRulva<std::optional<PageMessages>> attendre_messages(const ClientTalk& client, std::string_view token,
@@ -236,9 +231,7 @@ ResultatRulva<PageMessages> lire_fil(const ClientTalk& client, std::string_view 
     std::string chemin = chemin_chat(token) + "?lookIntoFuture=0&limit=" + std::to_string(limite) +
                          "&setReadMarker=0&markNotificationsAsRead=0&threadId=" + decimal(fil);
     if (depuis) chemin += "&lastKnownMessageId=" + decimal(*depuis);
-    auto page = historique(client, chemin);
-    if (!page) return std::unexpected(std::move(page).error());
-    return std::move(*page).value_or(PageMessages{});
+    return ESSAYER(historique(client, chemin)).value_or(PageMessages{});
 }
 
 ResultatRulva<void> marquer_lu(const ClientTalk& client, std::string_view token, std::int64_t id) {
@@ -309,16 +302,13 @@ ResultatRulva<PageMessages> lire_partages(const ClientTalk& client, std::string_
                          "&limit=" + std::to_string(limite);
     if (depuis) chemin += "&lastKnownMessageId=" + decimal(*depuis);
     // 1. Send and check the status.
-    auto reponse = envoyer_talk(client, entetes_ocs(client, "GET", chemin));
-    if (!reponse) return std::unexpected(std::move(reponse).error());
-    if (auto statut = verifier_statut(*reponse, chemin); !statut) return std::unexpected(std::move(statut).error());
+    const auto reponse = ESSAYER(envoyer_talk(client, entetes_ocs(client, "GET", chemin)));
+    ESSAYER(verifier_statut(reponse, chemin));
     // 2. The last id given.
     PageMessages page;
-    page.dernier_donne = entete_entier(*reponse, "x-chat-last-given");
+    page.dernier_donne = entete_entier(reponse, "x-chat-last-given");
     // 3–4. The payload as a free value, its readable messages kept.
-    auto valeur = lire_donnees<nlohmann::json>(*reponse, chemin);
-    if (!valeur) return std::unexpected(std::move(valeur).error());
-    page.messages = messages_lisibles(std::move(*valeur));
+    page.messages = messages_lisibles(ESSAYER(lire_donnees<nlohmann::json>(reponse, chemin)));
     // 5. Highest id first.
     du_plus_recent(page.messages);
     return page;
@@ -326,12 +316,11 @@ ResultatRulva<PageMessages> lire_partages(const ClientTalk& client, std::string_
 
 ResultatRulva<ApercuPartages> lire_apercu_partages(const ClientTalk& client, std::string_view token,
                                                    std::uint32_t limite) {
-    auto valeur = requete_talk<nlohmann::json>(client, "GET",
-                                               chemin_chat(token) + "/share/overview?limit=" + std::to_string(limite));
-    if (!valeur) return std::unexpected(std::move(valeur).error());
+    auto valeur = ESSAYER(requete_talk<nlohmann::json>(
+        client, "GET", chemin_chat(token) + "/share/overview?limit=" + std::to_string(limite)));
     ApercuPartages apercu;
-    if (!valeur->is_object()) return apercu;
-    for (auto& [genre, elements] : valeur->get_ref<nlohmann::json::object_t&>()) {
+    if (!valeur.is_object()) return apercu;
+    for (auto& [genre, elements] : valeur.get_ref<nlohmann::json::object_t&>()) {
         auto messages = messages_lisibles(std::move(elements));
         // NB: ordered like the pages of one kind (highest id first), so that the
         // interface can append a kind's later pages to its overview list.
@@ -437,23 +426,20 @@ ResultatRulva<AlertesRulva> lire_notifications(const ClientTalk& client, std::op
             return std::unexpected(ErreurRulva::injoignable("étiquette d'entité invalide pour un en-tête"));
         requete.en_tetes.ajouter("If-None-Match", std::string(*etag));
     }
-    auto reponse = envoyer_talk(client, std::move(requete));
-    if (!reponse) return std::unexpected(std::move(reponse).error());
-    if (auto statut = verifier_statut(*reponse, chemin); !statut) return std::unexpected(std::move(statut).error());
+    const auto reponse = ESSAYER(envoyer_talk(client, std::move(requete)));
+    ESSAYER(verifier_statut(reponse, chemin));
     // 2. The answer's tag.
     std::optional<std::string> tag;
-    if (auto valeur = reponse->en_tetes.premier("etag"); valeur && ascii_visible(*valeur)) tag = std::string(*valeur);
+    if (auto valeur = reponse.en_tetes.premier("etag"); valeur && ascii_visible(*valeur)) tag = std::string(*valeur);
     // 3. No notification.
-    if (reponse->statut == 204) return AlertesRulva{std::move(tag), std::vector<nlohmann::ordered_json>{}};
+    if (reponse.statut == 204) return AlertesRulva{std::move(tag), std::vector<nlohmann::ordered_json>{}};
     // 4. Nothing changed since the tag sent.
-    if (reponse->statut == 304) {
+    if (reponse.statut == 304) {
         if (!tag && etag) tag = std::string(*etag);
         return AlertesRulva{std::move(tag), std::nullopt};
     }
     // 5. The list.
-    auto liste = lire_donnees<std::vector<nlohmann::ordered_json>>(*reponse, chemin);
-    if (!liste) return std::unexpected(std::move(liste).error());
-    return AlertesRulva{std::move(tag), std::move(*liste)};
+    return AlertesRulva{std::move(tag), ESSAYER(lire_donnees<std::vector<nlohmann::ordered_json>>(reponse, chemin))};
 }
 
 ResultatRulva<std::optional<std::string>> lire_apercu(const ClientTalk& client, std::string_view file_id,
@@ -461,18 +447,16 @@ ResultatRulva<std::optional<std::string>> lire_apercu(const ClientTalk& client, 
     const std::string cote = std::to_string(taille);
     const std::string chemin =
         "/index.php/core/preview?fileId=" + encoder_valeur(file_id) + "&x=" + cote + "&y=" + cote + "&a=1";
-    auto reponse = envoyer_talk(client, entetes_ocs(client, "GET", chemin));
-    if (!reponse) return std::unexpected(std::move(reponse).error());
-    if (auto statut = verifier_statut(*reponse, chemin); !statut) {
+    auto reponse = ESSAYER(envoyer_talk(client, entetes_ocs(client, "GET", chemin)));
+    if (auto statut = verifier_statut(reponse, chemin); !statut) {
         if (statut.error().genre == ErreurRulva::Genre::Introuvable) return std::optional<std::string>();
         return std::unexpected(std::move(statut).error());
     }
-    return std::optional<std::string>(std::move(reponse->corps));
+    return std::optional<std::string>(std::move(reponse.corps));
 }
 
 ResultatRulva<Capacites> lire_capacites(const ClientTalk& client) {
-    auto valeur = requete_talk<nlohmann::json>(client, "GET", "/ocs/v2.php/cloud/capabilities");
-    if (!valeur) return std::unexpected(std::move(valeur).error());
+    const auto valeur = ESSAYER(requete_talk<nlohmann::json>(client, "GET", "/ocs/v2.php/cloud/capabilities"));
     // A member looked up in something that is not an object counts as null.
     auto membre = [](const nlohmann::json& objet, const char* nom) -> const nlohmann::json& {
         static const nlohmann::json nul;
@@ -480,7 +464,7 @@ ResultatRulva<Capacites> lire_capacites(const ClientTalk& client) {
         auto trouve = objet.find(nom);
         return trouve == objet.end() ? nul : *trouve;
     };
-    const nlohmann::json& spreed = membre(membre(*valeur, "capabilities"), "spreed");
+    const nlohmann::json& spreed = membre(membre(valeur, "capabilities"), "spreed");
     if (spreed.is_null()) return std::unexpected(ErreurRulva::illisible("la messagerie n'est pas disponible"));
     Capacites capacites;
     if (const auto& version = membre(spreed, "version"); version.is_string()) capacites.version = version.get<std::string>();

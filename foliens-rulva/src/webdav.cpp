@@ -179,8 +179,7 @@ ResultatRulva<commun::Reponse> envoyer_vers(const ClientWebdav& client, commun::
         return std::unexpected(ErreurRulva::illisible(
             "réponse de plus de " + (mio > 0 ? std::to_string(mio) + " Mio" : std::to_string(limite) + " octets")));
     }
-    if (!reponse) return std::unexpected(std::move(reponse).error());
-    return std::move(*reponse);
+    return reponse;
 }
 
 }  // namespace

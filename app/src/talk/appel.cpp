@@ -37,8 +37,7 @@ std::string partie(std::string_view suite, const ClientAppel& appel, std::string
 
 rulva::ResultatRulva<void> sans_donnees(const ClientAppel& appel, std::string methode, const std::string& chemin,
                                         const std::optional<nlohmann::json>& corps = std::nullopt) {
-    auto donnees = requete_ocs(appel, std::move(methode), chemin, corps);
-    if (!donnees) return std::unexpected(std::move(donnees).error());
+    ESSAYER(requete_ocs(appel, std::move(methode), chemin, corps));
     return {};
 }
 

@@ -27,6 +27,7 @@
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/talk.hpp>
 #include <foliens/app/talk_commandes.hpp>
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/json.hpp>
 #include <foliens/rulva/talk_client.hpp>
 
@@ -62,9 +63,8 @@ template <class T> std::expected<T, ErreurTalk> par_rulva(rulva::ResultatRulva<T
 template <class F>
 auto requete(const rulva::Identifiants& identifiants, F&& requete)
     -> std::expected<typename std::invoke_result_t<F, const rulva::ClientTalk&>::value_type, ErreurTalk> {
-    auto client = client_de(identifiants);
-    if (!client) return std::unexpected(std::move(client).error());
-    return par_rulva(std::forward<F>(requete)(*client));
+    const auto client = ESSAYER(client_de(identifiants));
+    return par_rulva(std::forward<F>(requete)(client));
 }
 
 }  // namespace foliens::app::cadre

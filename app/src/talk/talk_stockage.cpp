@@ -18,6 +18,7 @@
 #include <foliens/app/routines.hpp>
 #include <foliens/app/talk_veille.hpp>
 #include <foliens/commun/confine.hpp>
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/json.hpp>
@@ -64,20 +65,17 @@ std::expected<commun::DossierConfine, commun::ErreurFichier> ouvrir_compte(const
     if (!donnees) return std::unexpected(sans_dossier());
     commun::SystemeFichiers* systeme = systeme_talk.load();
     if (creer) {
-        if (auto cree = commun::creer_dossiers(*donnees, systeme); !cree) return std::unexpected(cree.error());
+        ESSAYER(commun::creer_dossiers(*donnees, systeme));
     }
-    auto courant = commun::ouvrir_racine(*donnees, systeme);
-    if (!courant) return std::unexpected(courant.error());
+    auto courant = ESSAYER(commun::ouvrir_racine(*donnees, systeme));
     const std::string noms[] = {"talk", nom_fichier_talk(uid), std::string(dossier)};
     for (const std::string& nom : noms) {
         if (nom.empty()) continue;
         if (creer) {
-            auto cree = commun::creer_dossier(*courant, nom, 0700);
+            auto cree = commun::creer_dossier(courant, nom, 0700);
             if (!cree && !cree.error().existe_deja()) return std::unexpected(cree.error());
         }
-        auto suivant = commun::ouvrir_dossier_sans_lien(*courant, nom);
-        if (!suivant) return std::unexpected(suivant.error());
-        courant = std::move(suivant);
+        courant = ESSAYER(commun::ouvrir_dossier_sans_lien(courant, nom));
     }
     return courant;
 }
@@ -87,11 +85,8 @@ std::expected<commun::DossierConfine, commun::ErreurFichier> ouvrir_compte(const
 /// reader, or the outbox lock it holds, for ever), within the bound.
 std::expected<std::string, commun::ErreurFichier> lire_octets(const Application& app, std::string_view uid,
                                                               std::string_view dossier, std::string_view nom) {
-    auto base = ouvrir_compte(app, uid, dossier, false);
-    if (!base) return std::unexpected(base.error());
-    auto lu = commun::lire_sans_lien(*base, std::string(nom), octets_fichier_max);
-    if (!lu) return std::unexpected(lu.error());
-    return std::move(lu->first);
+    const auto base = ESSAYER(ouvrir_compte(app, uid, dossier, false));
+    return ESSAYER(commun::lire_sans_lien(base, std::string(nom), octets_fichier_max)).first;
 }
 
 template <class T> std::optional<T> lire_enregistrement(const Application& app, std::string_view uid,
@@ -108,9 +103,8 @@ template <class T> std::optional<T> lire_enregistrement(const Application& app, 
 std::expected<void, commun::ErreurFichier> ecrire_octets(const Application& app, std::string_view uid,
                                                          std::string_view dossier, std::string_view nom,
                                                          std::string_view octets) {
-    auto base = ouvrir_compte(app, uid, dossier, true);
-    if (!base) return std::unexpected(base.error());
-    return commun::ecrire_atomiquement(*base, std::string(nom), octets, options_ecriture());
+    const auto base = ESSAYER(ouvrir_compte(app, uid, dossier, true));
+    return commun::ecrire_atomiquement(base, std::string(nom), octets, options_ecriture());
 }
 
 bool porte_un_message(std::string_view genre) {
@@ -446,8 +440,7 @@ std::expected<std::string, std::string> ecrire_base(Application& app, EtatTalk& 
 }  // namespace
 
 std::expected<void, commun::ErreurFichier> mettre_file_a_l_ecart(const commun::DossierConfine& compte) {
-    auto nom = commun::mettre_a_l_ecart(compte, nom_file, "envoi");
-    if (!nom) return std::unexpected(std::move(nom).error());
+    ESSAYER(commun::mettre_a_l_ecart(compte, nom_file, "envoi"));
     return {};
 }
 

@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/json.hpp>
 
 namespace foliens::rulva {
@@ -292,9 +293,7 @@ template <class I> constexpr auto decrire_json(const Ocs<I>*) {
 }
 
 template <class P> std::expected<P, commun::ErreurJson> lire_ocs(std::string_view corps) {
-    auto lu = commun::lire_json<Ocs<Donnees<P>>>(corps);
-    if (!lu) return std::unexpected(std::move(lu).error());
-    return std::move(lu->ocs.data);
+    return ESSAYER(commun::lire_json<Ocs<Donnees<P>>>(corps)).ocs.data;
 }
 
 // The nine payload readers are instantiated once, in talk.cpp.

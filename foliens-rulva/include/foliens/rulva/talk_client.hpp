@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/commun/essayer.hpp>
 #include <foliens/commun/http.hpp>
 #include <foliens/rulva/lib.hpp>
 #include <foliens/rulva/talk.hpp>
@@ -144,10 +145,9 @@ template <class P>
         requete.corps = corps_json(*corps);
         requete.en_tetes.ajouter("Content-Type", "application/json");
     }
-    auto reponse = envoyer_talk(client, std::move(requete));
-    if (!reponse) return std::unexpected(std::move(reponse).error());
-    if (auto statut = verifier_statut(*reponse, chemin); !statut) return std::unexpected(std::move(statut).error());
-    return lire_donnees<P>(*reponse, chemin);
+    const auto reponse = ESSAYER(envoyer_talk(client, std::move(requete)));
+    ESSAYER(verifier_statut(reponse, chemin));
+    return lire_donnees<P>(reponse, chemin);
 }
 
 // ---- message requests -------------------------------------------------------------
