@@ -32,6 +32,7 @@
 #include <foliens/essais/faux_syndicat_donnees.hpp>
 
 #include "appel.hpp"
+#include "balayage.hpp"
 #include "plancher.hpp"
 #include "serveur_enfant.hpp"
 
@@ -108,21 +109,13 @@ bool lire_et_analyser(const std::vector<std::filesystem::path>& chemins) {
 // members with nlohmann's event parser, no value built (what a cold
 // `synchro_etat` does).
 bool lire_et_compter(const std::vector<std::filesystem::path>& chemins) {
-    struct Compteur : nlohmann::json_sax<json> {
+    struct Compteur : Balayage {
         std::size_t profondeur = 0, membres = 0;
-        bool null() override { return true; }
-        bool boolean(bool) override { return true; }
-        bool number_integer(number_integer_t) override { return true; }
-        bool number_unsigned(number_unsigned_t) override { return true; }
-        bool number_float(number_float_t, const string_t&) override { return true; }
-        bool string(string_t&) override { return true; }
-        bool binary(binary_t&) override { return true; }
         bool start_object(std::size_t) override { return ++profondeur, true; }
         bool key(string_t&) override { return membres += profondeur == 1, true; }
         bool end_object() override { return --profondeur, true; }
         bool start_array(std::size_t) override { return ++profondeur, true; }
         bool end_array() override { return --profondeur, true; }
-        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
     };
     for (const auto& chemin : chemins) {
         auto texte = commun::lire_fichier(chemin);

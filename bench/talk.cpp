@@ -11,6 +11,7 @@
 
 #include <foliens/rulva/talk.hpp>
 
+#include "balayage.hpp"
 #include "plancher.hpp"
 
 namespace {
@@ -94,23 +95,6 @@ const std::string& historique() {
     }();
     return texte;
 }
-
-// Accepts every event and keeps nothing: the least a reader of the text does.
-struct Balayage final : json::json_sax_t {
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
 
 template <class P>
 void lire(benchmark::State& etat, const std::string& corps) {
