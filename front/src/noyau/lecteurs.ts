@@ -38,3 +38,8 @@ export function champ(v: unknown, cle: string): unknown {
 export function objets(v: unknown): Objet[] {
   return Array.isArray(v) ? v.filter(estObjet) : [];
 }
+
+/** A record's revision as it is sent back with a change (If-Match); null when the record has none. */
+export function revisionDe(d: Objet): string | null {
+  return d.revision == null ? null : String(d.revision);
+}

@@ -1,7 +1,7 @@
 // The agenda's records as the union server sends them, read from `unknown`:
 // the occurrences of a block, a release, and the record a move reads first.
 
-import { estObjet, nombre, objets, texte, type Objet } from '../../noyau/lecteurs';
+import { estObjet, nombre, objets, revisionDe, texte, type Objet } from '../../noyau/lecteurs';
 
 /** One item of the agenda: a meeting, a grievance due date, a task, a hearing or a release. */
 export interface OccurrenceAgenda {
@@ -86,5 +86,5 @@ export interface AvantDeplacement {
 
 export function avantDeplacementDe(donnees: unknown): AvantDeplacement {
   const f = ficheDe(donnees, 'seance', 'liberation');
-  return { revision: f.revision == null ? null : String(f.revision), modifiable: f.modifiable !== false };
+  return { revision: revisionDe(f), modifiable: f.modifiable !== false };
 }
