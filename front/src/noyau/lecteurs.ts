@@ -43,3 +43,13 @@ export function objets(v: unknown): Objet[] {
 export function revisionDe(d: Objet): string | null {
   return d.revision == null ? null : String(d.revision);
 }
+
+/** The record under the first of `cles` an answer holds, else the answer itself; null when the answer is no record. */
+export function ficheSous(donnees: unknown, ...cles: string[]): Objet | null {
+  if (!estObjet(donnees)) return null;
+  for (const cle of cles) {
+    const f = donnees[cle];
+    if (estObjet(f)) return f;
+  }
+  return donnees;
+}

@@ -1,7 +1,7 @@
 // The meetings' records as the union server sends them, read from `unknown`:
 // a row of the list, the file of one meeting and the state it shows.
 
-import { chaine, champ, estObjet, texte, type Objet } from '../../noyau/lecteurs';
+import { chaine, champ, estObjet, ficheSous, texte, type Objet } from '../../noyau/lecteurs';
 
 /** One meeting as its list card shows it; a missing or odd field reads empty. */
 export interface LigneSeance {
@@ -44,10 +44,7 @@ export function seancesDe(donnees: unknown): LigneSeance[] {
 }
 
 /** The meeting's file in a detail answer: its `seance` when it holds one, else the answer itself. */
-export function ficheDe(donnees: unknown): Objet | null {
-  if (!estObjet(donnees)) return null;
-  return estObjet(donnees.seance) ? donnees.seance : donnees;
-}
+export const ficheDe = (donnees: unknown): Objet | null => ficheSous(donnees, 'seance');
 
 /** The state a meeting's file shows, when the answer gives one. */
 export interface EtatSeance {
