@@ -53,7 +53,11 @@ export const libelleReponse = (reponse: unknown) => dans(REPONSES, reponse) ?? S
 
 const enc = encodeURIComponent;
 export const cheminSeance = (id: string) => `seances/${enc(id)}`;
+export const cheminPresences = (id: string) => `${cheminSeance(id)}/presences`;
+export const cheminSuivis = (id: string) => `${cheminSeance(id)}/suivis`;
 export const cheminPv = (id: string) => `${cheminSeance(id)}/pv`;
+export const cheminAdoptionPv = (id: string) => `${cheminPv(id)}/adopter`;
+export const cheminDepotPv = (id: string) => `${cheminPv(id)}/deposer`;
 export const cheminChangements = (id: string, revision: unknown) =>
   `${cheminPv(id)}/changements?${new URLSearchParams({ depuis: String(revision ?? -1) })}`;
 
