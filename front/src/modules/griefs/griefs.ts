@@ -5,8 +5,6 @@
 import { estObjet, objets, texte, type Objet } from '../../noyau/lecteurs';
 import { parametreAccreditation } from '../../noyau/api';
 
-export type { Objet };
-
 const objet = (v: unknown): Objet | null => (estObjet(v) ? v : null);
 const liste = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
