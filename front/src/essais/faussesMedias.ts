@@ -4,6 +4,7 @@
 // server side the test plays (or answers "hello" and "room" by itself).
 
 import { vi } from 'vitest';
+import { estObjet, objet, type Objet } from '../noyau/lecteurs';
 
 let numero = 0;
 
@@ -101,6 +102,11 @@ export class FausseConnexion {
   }
 }
 
+/** The exact value a constraint asks for (`{exact: …}`), if any. */
+function exacte(c: ConstrainDOMString | undefined): unknown {
+  return typeof c === 'object' && !Array.isArray(c) ? c.exact : undefined;
+}
+
 const refus = (nom: string) => Object.assign(new Error(nom), { name: nom });
 
 /** Capture devices: the cameras present, and what the user refuses. */
@@ -123,10 +129,12 @@ export class FauxAppareils {
       pistes.push(this.#piste('audio', 'micro'));
     }
     if (c.video) {
-      const v = typeof c.video === 'object' ? (c.video as any) : {};
+      const v: MediaTrackConstraints = typeof c.video === 'object' ? c.video : {};
+      const appareil = exacte(v.deviceId);
+      const cote = exacte(v.facingMode);
       let cam = this.cameras[0];
-      if (v.deviceId?.exact) cam = this.cameras.find((d) => d.id === v.deviceId.exact)!;
-      else if (v.facingMode?.exact) cam = this.cameras.find((d) => d.cote === v.facingMode.exact)!;
+      if (appareil) cam = this.cameras.find((d) => d.id === appareil)!;
+      else if (cote) cam = this.cameras.find((d) => d.cote === cote)!;
       if (this.refusVideo || !cam) {
         pistes.forEach((p) => p.stop());
         throw refus(cam ? 'NotAllowedError' : 'OverconstrainedError');
@@ -151,7 +159,8 @@ export class FausseSocket {
   static toutes: FausseSocket[] = [];
   static auto = true;
   readyState = 0;
-  envoyees: Record<string, any>[] = [];
+  /** The frames sent, parsed (a frame that is no object is kept as an empty one). */
+  envoyees: Objet[] = [];
   fermetures = 0;
   onopen: (() => void) | null = null;
   onerror: (() => void) | null = null;
@@ -163,7 +172,8 @@ export class FausseSocket {
   }
   send(texte: string) {
     if (this.readyState !== 1) throw new Error('socket fermée');
-    const t = JSON.parse(texte);
+    const lue: unknown = JSON.parse(texte);
+    const t = objet(lue);
     this.envoyees.push(t);
     if (FausseSocket.auto && t.id) {
       const reponse = t.type === 'hello' ? { id: t.id, type: 'hello', hello: { sessionid: 'moi' } } : { id: t.id, type: t.type };
@@ -192,7 +202,12 @@ export class FausseSocket {
   }
   /** The relayed data objects sent, with their recipient. */
   relayes() {
-    return this.envoyees.filter((t) => t.type === 'message').map((t) => ({ a: t.message.recipient, ...t.message.data }));
+    return this.envoyees
+      .filter((t) => t.type === 'message' && estObjet(t.message))
+      .map((t) => {
+        const m = objet(t.message);
+        return { a: m.recipient, ...objet(m.data) };
+      });
   }
 }
 

@@ -3,6 +3,7 @@
 // (the back end's shapes) or errors, and emits events to the listeners.
 // A command it does not know answers as the program does.
 
+import type { Evenement } from '../lib/pont';
 import erreursDorsales from './erreursDorsales.json';
 
 type Reponse = (args: Record<string, unknown>) => unknown;
@@ -15,11 +16,13 @@ export function erreurDorsale(cas: CasErreur): unknown {
   return structuredClone(erreursDorsales[cas]);
 }
 
-export interface Appel {
+/**
+ * One recorded command. The arguments are unknown values; a test that reads
+ * deeper than a field names the shape it expects through `appelsDe<A>`.
+ */
+export interface Appel<A extends object = Record<string, unknown>> {
   nom: string;
-  // The tests' assertions read recorded arguments at any depth.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  args: Record<string, any>;
+  args: A;
 }
 
 export const COMPTE_DECONNECTE = {
@@ -329,11 +332,12 @@ export class PontFactice {
     return () => liberer();
   }
 
-  invoquer = async (nom: string, args: Record<string, unknown> = {}): Promise<any> => {
+  // Typed like the bridge's own `invoquer`: the caller names the answer it reads.
+  invoquer = async <T = unknown>(nom: string, args: Record<string, unknown> = {}): Promise<T> => {
     this.appels.push({ nom, args });
     const r = this.#reponses.get(nom);
     if (!r) throw `Command ${nom} not found`;
-    return structuredClone(await r(args));
+    return structuredClone(await r(args)) as T;
   };
 
   ecouter = async (nom: string, rappel: (e: { event: string; id: number; payload: unknown }) => void) => {
@@ -369,8 +373,9 @@ export class PontFactice {
     return this.appels.map((a) => a.nom);
   }
 
-  appelsDe(nom: string): Appel[] {
-    return this.appels.filter((a) => a.nom === nom);
+  /** The calls of one command; `A` is the arguments' shape the test reads (not checked). */
+  appelsDe<A extends object = Record<string, unknown>>(nom: string): Appel<A>[] {
+    return this.appels.filter((a) => a.nom === nom) as unknown as Appel<A>[];
   }
 }
 
@@ -382,7 +387,8 @@ export const pont: PontFactice = (global.__pontFactice ??= new PontFactice());
 /** The bridge module as the tests mock it. */
 export const modulePont = {
   invoquer: (nom: string, args?: Record<string, unknown>) => pont.invoquer(nom, args),
-  ecouter: (nom: string, rappel: any) => pont.ecouter(nom, rappel),
+  ecouter: <T = unknown>(nom: string, rappel: (e: Evenement<T>) => void) =>
+    pont.ecouter(nom, rappel as (e: Evenement<unknown>) => void),
   // A raw-body command is recorded with its body and headers as its arguments.
   invoquerCorps: (nom: string, corps: unknown, entetes: Record<string, string> = {}) =>
     pont.invoquer(nom, { corps, entetes }),
@@ -394,7 +400,8 @@ export const modulePont = {
     fermer: () => pont.invoquer('plugin:window|close', { label: 'main' }),
     estAgrandie: () => pont.invoquer('plugin:window|is_maximized', { label: 'main' }),
     redimensionner: (bord: string) => pont.invoquer('plugin:window|start_resize_dragging', { label: 'main', value: bord }),
-    surRedimension: (rappel: any) => pont.ecouter('fenetre-redimensionnee', (e) => rappel(e.payload)),
+    surRedimension: (rappel: (taille: { largeur: number; hauteur: number }) => void) =>
+      pont.ecouter('fenetre-redimensionnee', (e) => rappel(e.payload as { largeur: number; hauteur: number })),
     demanderAttention: (oui: boolean) =>
       pont.invoquer('plugin:window|request_user_attention', { label: 'main', value: oui ? 1 : null }),
   },

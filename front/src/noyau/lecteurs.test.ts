@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chaine, champ, estObjet, nombre, objet, objets, texte } from './lecteurs';
+import { chaine, champ, estObjet, ficheSous, nombre, objet, objets, texte } from './lecteurs';
 
 describe('lecteurs', () => {
   it.each([
@@ -42,5 +42,12 @@ describe('lecteurs', () => {
   it('objets keeps only the plain objects of a list', () => {
     expect(objets([{ a: 1 }, null, [1], 'x', { b: 2 }])).toEqual([{ a: 1 }, { b: 2 }]);
     expect(objets({ a: 1 })).toEqual([]);
+  });
+
+  it('ficheSous takes the first record under its keys, else the answer itself', () => {
+    expect(ficheSous({ seance: { id: 's' } }, 'seance')).toEqual({ id: 's' });
+    expect(ficheSous({ seance: 'x', liberation: { id: 'l' } }, 'seance', 'liberation')).toEqual({ id: 'l' });
+    expect(ficheSous({ id: 'nu', seance: [1] }, 'seance')).toEqual({ id: 'nu', seance: [1] });
+    expect([ficheSous(null, 'seance'), ficheSous([{ id: 's' }], 'seance')]).toEqual([null, null]);
   });
 });

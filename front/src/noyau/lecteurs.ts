@@ -38,3 +38,18 @@ export function champ(v: unknown, cle: string): unknown {
 export function objets(v: unknown): Objet[] {
   return Array.isArray(v) ? v.filter(estObjet) : [];
 }
+
+/** A record's revision as it is sent back with a change (If-Match); null when the record has none. */
+export function revisionDe(d: Objet): string | null {
+  return d.revision == null ? null : String(d.revision);
+}
+
+/** The record under the first of `cles` an answer holds, else the answer itself; null when the answer is no record. */
+export function ficheSous(donnees: unknown, ...cles: string[]): Objet | null {
+  if (!estObjet(donnees)) return null;
+  for (const cle of cles) {
+    const f = donnees[cle];
+    if (estObjet(f)) return f;
+  }
+  return donnees;
+}

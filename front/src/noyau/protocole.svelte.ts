@@ -8,14 +8,10 @@ import { appli } from './appli.svelte';
 import { boiteEnvois, donneesApp, ecouterEvenement, type EnvoiEnAttente } from './api';
 import type { CleEnvoi } from './cleEnvoi';
 import { aLeGenre, estModifieAilleurs, texteRejet } from './erreurs';
-import { estObjet, type Objet } from './lecteurs';
+import { champ, estObjet, type Objet } from './lecteurs';
+export { revisionDe } from './lecteurs';
 import type { Lecture } from './lectures';
 import { surSynchroApp } from './synchro';
-
-/** The record's revision as it is sent back (If-Match); null when the record has none. */
-export function revisionDe(d: Objet): string | null {
-  return d.revision == null ? null : String(d.revision);
-}
 
 /**
  * The stale-answer guard: each read takes a ticket; a ticket stays current
@@ -125,7 +121,7 @@ export class Protocole {
       return { sorte: 'fait', reponse };
     } catch (erreur) {
       if (e.conflit && estModifieAilleurs(erreur)) {
-        const courant = (erreur as Objet).courant;
+        const courant = champ(erreur, 'courant');
         if (estObjet(courant)) e.conflit.courant?.(courant);
         if (this.#options.texteConflit) this.montrer(this.#options.texteConflit);
         // The change is offered again once the record is read again, with its new revision.
@@ -168,11 +164,16 @@ export class Protocole {
 
 /**
  * The reads again a screen owes the back end's events: `apresSynchro` when a background pass
- * changed one of `genres`, `apresEnvois` when the pending sends moved. Answers the unsubscribe.
+ * changed one of `genres` (it gets the kinds changed), `apresEnvois` when the pending sends
+ * moved (it gets the event's list, unread). Answers the unsubscribe.
  */
-export function ecouterRelectures(genres: string[], apresSynchro: () => void, apresEnvois: () => void): () => void {
+export function ecouterRelectures(
+  genres: string[],
+  apresSynchro: (changes: string[]) => void,
+  apresEnvois: (envois: unknown) => void,
+): () => void {
   const arretSynchro = surSynchroApp(genres, apresSynchro);
-  const arretEnvois = ecouterEvenement('envois', apresEnvois);
+  const arretEnvois = ecouterEvenement('envois', (e) => apresEnvois(e.payload));
   return () => {
     arretSynchro();
     void arretEnvois.then((f) => f()).catch(() => {});

@@ -4,7 +4,7 @@
 import { coquille, donneesApp, ecouterEvenement } from './api';
 import { dateDans, dateDuJour } from './dates';
 import { aLeGenre } from './erreurs';
-import { objets } from './lecteurs';
+import { champ, objets } from './lecteurs';
 import { bornesBloc, cheminAgenda, echeancesDepuis, griefsDepuis, listeTaches, type Lecture } from './lectures';
 
 export function lireSynchro(genre: string, accreditation = 'tous') {
@@ -18,7 +18,7 @@ export async function synchroMaintenant(): Promise<void> {
 /** Calls `fonction` when a background pass changed one of `genres`; answers the unsubscribe. */
 export function surSynchroApp(genres: string[], fonction: (types: string[]) => void): () => void {
   const arret = ecouterEvenement('synchro-app', (e) => {
-    const types = (e.payload as { types?: unknown })?.types;
+    const types = champ(e.payload, 'types');
     if (!Array.isArray(types) || !types.every((t) => typeof t === 'string')) return;
     if (types.some((t) => genres.includes(t))) fonction(types);
   });

@@ -1,7 +1,7 @@
 // The agenda's records as the union server sends them, read from `unknown`:
 // the occurrences of a block, a release, and the record a move reads first.
 
-import { estObjet, nombre, objets, texte, type Objet } from '../../noyau/lecteurs';
+import { estObjet, ficheSous, nombre, objets, revisionDe, texte, type Objet } from '../../noyau/lecteurs';
 
 /** One item of the agenda: a meeting, a grievance due date, a task, a hearing or a release. */
 export interface OccurrenceAgenda {
@@ -47,19 +47,9 @@ export interface Liberation {
   brut: Objet;
 }
 
-/** The record under `cle` of an answer, or the answer itself when the server sent it bare. */
-function ficheDe(donnees: unknown, ...cles: string[]): Objet {
-  if (!estObjet(donnees)) return {};
-  for (const cle of cles) {
-    const f = donnees[cle];
-    if (estObjet(f)) return f;
-  }
-  return donnees;
-}
-
 /** A release read (`{liberation: {…}}` or the release itself). */
 export function liberationDe(donnees: unknown): Liberation {
-  const l = ficheDe(donnees, 'liberation');
+  const l = ficheSous(donnees, 'liberation') ?? {};
   const h = l.heures;
   const heures = typeof h === 'number' ? h : typeof h === 'string' && h !== '' ? Number(h) : NaN;
   return {
@@ -85,6 +75,6 @@ export interface AvantDeplacement {
 }
 
 export function avantDeplacementDe(donnees: unknown): AvantDeplacement {
-  const f = ficheDe(donnees, 'seance', 'liberation');
-  return { revision: f.revision == null ? null : String(f.revision), modifiable: f.modifiable !== false };
+  const f = ficheSous(donnees, 'seance', 'liberation') ?? {};
+  return { revision: revisionDe(f), modifiable: f.modifiable !== false };
 }

@@ -53,8 +53,15 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const calculs = () => pont.appelsDe('app_ecrire').filter((a) => a.args.chemin === 'depenses/calculer');
-const depots = () => pont.appelsDe('app_ecrire').filter((a) => a.args.chemin === 'depenses/rapports');
+/** A report's body as the form posts it, as far as these tests read it. */
+interface CorpsRapport {
+  client_uid?: string;
+  jours: { date?: string; km?: string }[];
+  justificatifs?: string[];
+}
+const ecritures = () => pont.appelsDe<{ chemin: string; corps: CorpsRapport; cle: unknown }>('app_ecrire');
+const calculs = () => ecritures().filter((a) => a.args.chemin === 'depenses/calculer');
+const depots = () => ecritures().filter((a) => a.args.chemin === 'depenses/rapports');
 const bouton = (nom: string) => screen.getByRole('button', { name: nom }) as HTMLButtonElement;
 const passer = async (ms: number) => {
   await vi.advanceTimersByTimeAsync(ms);

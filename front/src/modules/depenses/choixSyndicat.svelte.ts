@@ -3,7 +3,8 @@
 // fresh, answers for a union no longer chosen ignored.
 
 import { droits } from '../../noyau/droits.svelte';
-import { formulairesDepenses, type Objet } from '../../noyau/api/depenses';
+import { formulairesDepenses } from '../../noyau/api/depenses';
+import type { Objet } from '../../noyau/lecteurs';
 import { syndicatRetenu } from './regles';
 import { texteRejet } from '../../noyau/erreurs';
 

@@ -4,9 +4,8 @@
 
 import { ajouterJours } from '../../noyau/dates';
 import { extensionDe } from '../../noyau/nomsFichiers';
-import type { Objet } from '../../noyau/api/depenses';
 import { estNul, estValide, formatMontant, heuresDeuxDecimales } from './formats';
-import { objet, texte } from '../../noyau/lecteurs';
+import { objet, texte, type Objet } from '../../noyau/lecteurs';
 
 export const CATEGORIES: [string, string][] = [
   ['repas', 'Repas'],

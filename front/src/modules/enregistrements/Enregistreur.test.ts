@@ -27,7 +27,7 @@ function droitsDe(liste: unknown[]) {
 }
 
 const bouton = (nom: string) => screen.getByRole('button', { name: nom }) as HTMLButtonElement;
-const args = (nom: string) => pont.appelsDe(nom).map((a) => a.args);
+const args = <A extends object = Record<string, unknown>>(nom: string) => pont.appelsDe<A>(nom).map((a) => a.args);
 
 beforeEach(() => {
   pont.reinitialiser();
@@ -206,7 +206,7 @@ describe("compléter un enregistrement resté sur l'appareil", () => {
     expect(champs.map((c) => (screen.getByLabelText(c) as HTMLInputElement).disabled)).toEqual([false, false, false, false]);
     await fireEvent.click(bouton('Envoyer au syndicat'));
     await waitFor(() => expect(args('captation_completer')).toHaveLength(1));
-    expect(args('captation_completer')[0].completee.signets).toEqual([{ t: 12, texte: 'Début' }]);
+    expect(args<{ completee: { signets: unknown } }>('captation_completer')[0].completee.signets).toEqual([{ t: 12, texte: 'Début' }]);
   });
 
   it('un_refus_de_completion_garde_le_formulaire_une_fiche_illisible_ferme', async () => {

@@ -76,7 +76,7 @@ async function ouvrir(lire: () => Champs = () => fiche(), titre = 'Bottes refusÃ
   await screen.findByRole('heading', { name: titre, level: 1 });
 }
 
-const ecritures = () => pont.appelsDe('app_ecrire').map((a) => a.args);
+const ecritures = () => pont.appelsDe<{ chemin: string; corps: Champs; revision: unknown; cle: unknown }>('app_ecrire').map((a) => a.args);
 const dialogue = () => screen.getByRole('dialog');
 const champ = (nom: string) =>
   (within(dialogue()).queryByPlaceholderText(nom) ?? within(dialogue()).getByLabelText(nom, { exact: false })) as HTMLInputElement;

@@ -59,7 +59,8 @@ async function ouvrirFormulaire() {
 
 const par = (indice: string) => (screen.queryByPlaceholderText(indice) ?? screen.getByLabelText(indice, { exact: false })) as HTMLInputElement;
 const saisir = (indice: string, valeur: string) => fireEvent.input(par(indice), { target: { value: valeur } });
-const creations = () => pont.appelsDe('app_ecrire').filter((a) => a.args.chemin === 'griefs').map((a) => a.args);
+const creations = () =>
+  pont.appelsDe<{ chemin: string; corps: Champs; cle: unknown }>('app_ecrire').filter((a) => a.args.chemin === 'griefs').map((a) => a.args);
 const bouton = (nom: string) => screen.getByRole('button', { name: nom }) as HTMLButtonElement;
 
 beforeEach(() => {

@@ -5,8 +5,6 @@
 import { estObjet, objets, texte, type Objet } from '../../noyau/lecteurs';
 import { parametreAccreditation } from '../../noyau/api';
 
-export type { Objet };
-
 const objet = (v: unknown): Objet | null => (estObjet(v) ? v : null);
 const liste = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
@@ -17,7 +15,6 @@ export const cheminGeste = (id: string) => `${cheminGrief(id)}/geste`;
 export const cheminDepot = (id: string) => `${cheminGrief(id)}/depot-electronique`;
 export const cheminFormulairePdf = (id: string) => `${cheminGrief(id)}/formulaire.pdf`;
 export const cheminFormulaireSigne = (id: string) => `${cheminGrief(id)}/formulaire-signe`;
-export const cheminFichierPiece = (id: string) => `pieces/${encodeURIComponent(id)}/fichier`;
 
 export function cheminListeGriefs(portee: string): string {
   return `griefs?${new URLSearchParams({ statut: 'tous' })}${parametreAccreditation(portee)}`;

@@ -5,7 +5,7 @@
 // revision, then the file is read again.
 
 import { appli } from '../../noyau/appli.svelte';
-import { coquille, donneesApp, type EnvoiEnAttente } from '../../noyau/api';
+import { cheminFichierPiece, coquille, donneesApp, type EnvoiEnAttente } from '../../noyau/api';
 import { CleEnvoi } from '../../noyau/cleEnvoi';
 import { dateDuJour } from '../../noyau/dates';
 import { droits } from '../../noyau/droits.svelte';
@@ -20,7 +20,6 @@ import { extensionDe } from '../../noyau/nomsFichiers';
 import {
   TEXTE_CONFLIT,
   cheminDepot,
-  cheminFichierPiece,
   cheminFormulairePdf,
   cheminFormulaireSigne,
   cheminGeste,

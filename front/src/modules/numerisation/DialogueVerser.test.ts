@@ -230,7 +230,7 @@ describe('le dialogue « Verser le document »', () => {
       await waitFor(() => expect(screen.queryByText('Verser le document')).toBeNull());
       expect(appli.message).toBe('Reçu déposé : Reçue.');
       expect(pont.appelsDe('app_televerser').map((a) => a.args)).toEqual([{ chemin: SCAN.chemin }]);
-      const ecrits = pont.appelsDe('app_ecrire').map((a) => a.args);
+      const ecrits = pont.appelsDe<{ chemin: string; corps: Record<string, unknown> }>('app_ecrire').map((a) => a.args);
       expect(ecrits.map((e) => [e.chemin, e.corps.accreditation, e.corps.televersement, e.corps.montant])).toEqual([
         ['depenses/recus', 'a1', 'tv-1', '12,50'],
       ]);

@@ -11,7 +11,7 @@ const { magasinTalk } = await import('../messages/magasinTalk.svelte');
 const { default: CarteSalle } = await import('./CarteSalle.svelte');
 const { salleProvisoire } = await import('./seances');
 
-type Objet = Record<string, any>;
+import type { Objet } from '../../noyau/lecteurs';
 const base = { jeton: null, terminee: false, url: '/seances/12', notes: [] as Objet[], visio: null };
 
 beforeEach(() => {

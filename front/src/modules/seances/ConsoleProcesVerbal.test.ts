@@ -11,7 +11,7 @@ vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice'))
 const { appli } = await import('../../noyau/appli.svelte');
 const { default: ConsoleProcesVerbal } = await import('./ConsoleProcesVerbal.svelte');
 
-type Objet = Record<string, any>;
+import type { Objet } from '../../noyau/lecteurs';
 const HORS_LIGNE = erreurDorsale('commande_hors_ligne');
 
 const pv = (revision: number, champs: Objet = {}) => ({

@@ -13,7 +13,7 @@ const { navigation } = await import('../../noyau/navigation.svelte');
 const { default: EcranSeances } = await import('./EcranSeances.svelte');
 
 const HORS_LIGNE = erreurDorsale('commande_hors_ligne');
-type Objet = Record<string, any>;
+import type { Objet } from '../../noyau/lecteurs';
 
 const seance = (id: string, champs: Objet = {}) => ({
   id,

@@ -12,7 +12,7 @@ const { droits } = await import('../../noyau/droits.svelte');
 const { magasinTalk } = await import('../messages/magasinTalk.svelte');
 const { default: NouvelleSeance } = await import('./NouvelleSeance.svelte');
 
-type Objet = Record<string, any>;
+import type { Objet } from '../../noyau/lecteurs';
 const HORS_LIGNE = erreurDorsale('commande_hors_ligne');
 
 const union = (id: string) => ({ id, nom: `Syndicat ${id}`, nom_court: id.toUpperCase(), capacites: { manage_events: true }, roles: ['conseiller'] });

@@ -5,9 +5,7 @@
 import type { Salle } from '../../noyau/api';
 import { CONFIGURATION } from '../../noyau/cibles';
 import { SANS_DECALAGE, ajouterJours, dateDuJour, instantMontreal } from '../../noyau/dates';
-import { champ, estObjet, texte, type Objet } from '../../noyau/lecteurs';
-
-export type { Objet };
+import type { Objet } from '../../noyau/lecteurs';
 
 export const TYPES_SEANCE: [string, string][] = [
   ['assemblee_generale', 'Assemblée générale'],
@@ -39,7 +37,14 @@ export const TEXTE_CONFLIT =
 
 const dans = (table: [string, string][], cle: unknown) => table.find(([k]) => k === cle)?.[1];
 
-export const libelleType = (s: Objet) =>
+/** The fields of a meeting the rules below read: a list row, or a row merged with its file. */
+interface Horaire {
+  id?: unknown;
+  debut?: unknown;
+  fin?: unknown;
+}
+
+export const libelleType = (s: { type?: unknown; type_libelle?: unknown }) =>
   (typeof s.type_libelle === 'string' && s.type_libelle) || dans(TYPES_SEANCE, s.type) || String(s.type ?? '');
 export const libelleStatut = (statut: unknown) => dans(STATUTS_SEANCE, statut) ?? String(statut ?? '');
 export const libelleReponse = (reponse: unknown) => dans(REPONSES, reponse) ?? String(reponse ?? '');
@@ -48,7 +53,11 @@ export const libelleReponse = (reponse: unknown) => dans(REPONSES, reponse) ?? S
 
 const enc = encodeURIComponent;
 export const cheminSeance = (id: string) => `seances/${enc(id)}`;
+export const cheminPresences = (id: string) => `${cheminSeance(id)}/presences`;
+export const cheminSuivis = (id: string) => `${cheminSeance(id)}/suivis`;
 export const cheminPv = (id: string) => `${cheminSeance(id)}/pv`;
+export const cheminAdoptionPv = (id: string) => `${cheminPv(id)}/adopter`;
+export const cheminDepotPv = (id: string) => `${cheminPv(id)}/deposer`;
 export const cheminChangements = (id: string, revision: unknown) =>
   `${cheminPv(id)}/changements?${new URLSearchParams({ depuis: String(revision ?? -1) })}`;
 
@@ -88,59 +97,35 @@ export function instantDe(texte: unknown, finDeJour = false): number {
 }
 
 /** When a meeting ends: its `fin`, else its `debut`; 0 without either. */
-export function finDe(s: Objet): number {
+export function finDe(s: Horaire): number {
   const texte = s.fin || s.debut;
   if (!texte) return 0;
   const t = instantDe(texte, true);
   return Number.isNaN(t) ? 0 : t;
 }
 
-export const estAVenir = (s: Objet, maintenant = Date.now()) => finDe(s) >= maintenant;
-export const estTerminee = (s: Objet, maintenant = Date.now()) => !estAVenir(s, maintenant);
+export const estAVenir = (s: Horaire, maintenant = Date.now()) => finDe(s) >= maintenant;
+export const estTerminee = (s: Horaire, maintenant = Date.now()) => !estAVenir(s, maintenant);
 
 // --- the list ---------------------------------------------------------------------
 
 /** Joins the two reads, upcoming first; a meeting in both keeps the archive's record. */
-export function fusionner(aVenir: Objet[] | null, archives: Objet[] | null): Objet[] {
-  const parId = new Map<string, Objet>();
+export function fusionner<T extends Horaire>(aVenir: T[] | null, archives: T[] | null): T[] {
+  const parId = new Map<string, T>();
   for (const s of aVenir ?? []) if (s && s.id != null) parId.set(String(s.id), s);
   for (const s of archives ?? []) if (s && s.id != null) parId.set(String(s.id), s);
   return [...parId.values()];
 }
 
-/** The list answer's meetings, whatever the answer's shape. */
-export function seancesDe(donnees: unknown): Objet[] {
-  const l = Array.isArray(donnees) ? donnees : champ(donnees, 'seances');
-  return Array.isArray(l) ? l.filter((s): s is Objet => estObjet(s) && s.id != null) : [];
-}
-
-/** The meeting's file in a detail answer: its `seance` when it holds one, else the answer itself. */
-export function ficheDe(donnees: unknown): Objet | null {
-  if (!estObjet(donnees)) return null;
-  return estObjet(donnees.seance) ? donnees.seance : donnees;
-}
-
-/** The state a meeting's file shows, when the answer gives one. */
-export interface EtatSeance {
-  code: unknown;
-  libelle: string;
-  reportee: boolean;
-}
-
-export function etatDe(fiche: Objet | null): EtatSeance | null {
-  const e = fiche?.etat;
-  return estObjet(e) ? { code: e.code, libelle: texte(e.libelle), reportee: Boolean(e.reportee) } : null;
-}
-
-const parDebut = (a: Objet, b: Objet) => {
+const parDebut = (a: Horaire, b: Horaire) => {
   const x = String(a.debut ?? '');
   const y = String(b.debut ?? '');
   return x < y ? -1 : x > y ? 1 : 0;
 };
 
-export function onglets(liste: Objet[], maintenant = Date.now()) {
-  const aVenir: Objet[] = [];
-  const archives: Objet[] = [];
+export function onglets<T extends Horaire>(liste: T[], maintenant = Date.now()) {
+  const aVenir: T[] = [];
+  const archives: T[] = [];
   for (const s of liste) (estAVenir(s, maintenant) ? aVenir : archives).push(s);
   aVenir.sort(parDebut);
   archives.sort((a, b) => parDebut(b, a));
@@ -148,7 +133,10 @@ export function onglets(liste: Objet[], maintenant = Date.now()) {
 }
 
 /** The meetings after this one (same union when known), by start, for the adoption choice. */
-export function seancesSuivantes(liste: Objet[], ouverte: Objet): Objet[] {
+export function seancesSuivantes<T extends Horaire & { accreditation?: unknown }>(
+  liste: T[],
+  ouverte: Horaire & { accreditation?: unknown },
+): T[] {
   const debut = String(ouverte.debut ?? '');
   const union = ouverte.accreditation ? String(ouverte.accreditation) : '';
   return liste

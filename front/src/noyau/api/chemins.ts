@@ -12,6 +12,9 @@ export function cheminGriefsOuverts(accreditation?: string): string {
   return `griefs?${q}`;
 }
 
+/** The file of an attachment (of a grievance, a meeting, any record). */
+export const cheminFichierPiece = (id: string) => `pieces/${encodeURIComponent(id)}/fichier`;
+
 /** One task. */
 export const cheminTache = (id: string) => `taches/${encodeURIComponent(id)}`;
 

@@ -6,8 +6,6 @@ import { donneesApp } from './index';
 import type { Lecture } from '../lectures';
 import { fichierDe } from '../../modules/depenses/regles';
 import { estObjet, type Objet } from '../lecteurs';
-
-export type { Objet };
 type SurCopie = (l: Lecture) => void;
 
 const id = (v: string) => encodeURIComponent(v);

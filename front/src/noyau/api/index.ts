@@ -9,7 +9,7 @@ import { lireVite, type Lecture } from '../lectures';
 import type { Objet } from '../lecteurs';
 
 export { ecouterEvenement, type Evenements, type NomEvenement } from './evenements';
-export { cheminGriefsOuverts, cheminMembres, cheminTache, parametreAccreditation } from './chemins';
+export { cheminFichierPiece, cheminGriefsOuverts, cheminMembres, cheminTache, parametreAccreditation } from './chemins';
 
 export type Args = Record<string, unknown>;
 
