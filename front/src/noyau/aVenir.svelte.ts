@@ -8,6 +8,7 @@ import { appli } from './appli.svelte';
 import { dateDans, dateDuJour } from './dates';
 import { droits } from './droits.svelte';
 import { avecSynchro, groupeTache, jourOccurrence, type Lecture } from './lectures';
+import { CHEMIN_A_VENIR } from './aVenirPage';
 import { couchesParDefaut } from './prechargement';
 import { echeancesSynchro, lireAgenda, tachesSynchro } from './synchro';
 import { estObjet, objets, type Objet } from './lecteurs';
@@ -36,6 +37,14 @@ export function occurrencesDuJour(donnees: unknown, aujourdhui: string): Occurre
   });
 }
 
+/** A read of the items to answer started before the page opens, with the copies it has given so far. */
+interface LectureAvancee {
+  debut: number;
+  promesse: Promise<Lecture>;
+  copies: Lecture[];
+  rappel: ((l: Lecture) => void) | null;
+}
+
 export class AVenir {
   echeances = $state<Objet[]>([]);
   mesTaches = $state<Objet[]>([]);
@@ -49,6 +58,7 @@ export class AVenir {
   lu = $state(0);
   illisibles = $state<Set<Section>>(new Set());
 
+  #avancee: LectureAvancee | null = null;
   #portee: string | null = null;
   #enCours: Promise<void> | null = null;
   #generation = 0;
@@ -130,7 +140,37 @@ export class AVenir {
     this.lu = Date.now();
   }
 
+  /**
+   * Starts the page's read of the items to answer ahead of the page (at
+   * start-up, beside the rights it waits for), so that its first copy does
+   * not wait for the page to mount.
+   */
+  avancerARepondre(): void {
+    const copies: Lecture[] = [];
+    const avancee: LectureAvancee = {
+      debut: Date.now(),
+      copies,
+      rappel: null,
+      promesse: donneesApp.lireVite(CHEMIN_A_VENIR, (l) => (avancee.rappel ? avancee.rappel(l) : copies.push(l))),
+    };
+    // Taken by the page, or never: its failure is the page's to show.
+    avancee.promesse.catch(() => {});
+    this.#avancee = avancee;
+  }
+
+  /** The page's read of the items to answer: the one started ahead when it is still within the page's freshness, else a new one. */
+  lireARepondre(surCopie: (l: Lecture) => void): Promise<Lecture> {
+    const avancee = this.#avancee;
+    this.#avancee = null;
+    if (!avancee || Date.now() - avancee.debut >= DUREE_A_VENIR_MS)
+      return donneesApp.lireVite(CHEMIN_A_VENIR, surCopie);
+    avancee.rappel = surCopie;
+    for (const l of avancee.copies.splice(0)) surCopie(l);
+    return avancee.promesse;
+  }
+
   changementDeCompte(): void {
+    this.#avancee = null;
     this.#generation++;
     this.#enCours = null;
     this.#portee = null;

@@ -273,3 +273,22 @@ describe('la page « À venir »', () => {
     expect([navigation.vue, navigation.cible]).toEqual(['depenses', 'nouveau:recu']);
   });
 });
+
+describe('la lecture avancée des éléments à répondre', () => {
+  it('la_page_recoit_la_copie_deja_venue_puis_la_reponse_et_la_suivante_redemande', async () => {
+    const m = new MagasinAVenir();
+    pont.repondre('app_relire', ({ chemin }: { chemin: string }) => lecture({ chemin, copie: true }));
+    const liberer = pont.suspendre('app_lire', lecture({ fraiche: true }));
+    m.avancerARepondre();
+    await laisserFiler();
+    const vues: unknown[] = [];
+    const lue = m.lireARepondre((l) => vues.push(l.donnees));
+    expect(vues).toEqual([{ chemin: 'a-venir', copie: true }]);
+    liberer();
+    await lue;
+    expect(vues).toEqual([{ chemin: 'a-venir', copie: true }, { fraiche: true }]);
+    expect(pont.appelsDe('app_lire')).toHaveLength(1);
+    await m.lireARepondre(() => {});
+    expect(pont.appelsDe('app_lire')).toHaveLength(2);
+  });
+});

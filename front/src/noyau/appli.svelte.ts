@@ -15,6 +15,7 @@ import {
   type FolienServeur,
 } from './api';
 import { heureMinutes } from './dates';
+import { depart } from './api/depart';
 import { texteBrut, texteRejet, type RegleErreur } from './erreurs';
 import { effacerBrouillons } from './stockage';
 import { estObjet } from './lecteurs';
@@ -106,25 +107,36 @@ export class Appli {
 
   async demarrer(): Promise<void> {
     try {
-      this.demarrage = await commandes.demarrer();
+      this.demarrage = await (depart.demarrer() ?? commandes.demarrer());
     } catch (e) {
       this.erreur(e);
     }
   }
 
-  async chargerCompte(): Promise<void> {
+  /** `surCompte` is called once, when the account is applied (before the checks that follow) or the load has failed. */
+  async chargerCompte(surCompte: () => void = () => {}): Promise<void> {
+    let dit = false;
+    const dire = () => {
+      if (!dit) surCompte();
+      dit = true;
+    };
     try {
       // The load stops at its first failure, the cloud status first. The
       // reads that do not wait for one another go together: the cloud status
       // with the announcements, the account after that status, then the
-      // cloud checks with the server's notebooks.
-      const rulva = commandes.rulvaEtat();
-      const annonces = commandes.annoncesEtat().catch(() => null);
+      // cloud checks with the server's notebooks. The first load takes what
+      // the start-up already sent (the account there also waits for the status).
+      const rulvaDepart = depart.rulvaEtat();
+      const compteDepart = depart.compte();
+      const annoncesDepart = depart.annoncesEtat();
+      const rulva = rulvaDepart ?? commandes.rulvaEtat();
+      const annonces = (annoncesDepart ?? commandes.annoncesEtat()).catch(() => null);
       this.#appliquerRulva(await rulva);
-      const compte = await commandes.compte();
+      const compte = await (compteDepart ?? commandes.compte());
       this.annonces = await annonces;
       this.compte = compte;
       this.#verifierChangement();
+      dire();
       const serveur =
         compte.connecte && !compte.hors_ligne && !compte.membre ? commandes.foliensServeur() : Promise.resolve([]);
       // Held until the checks are done, as when it was asked after them.
@@ -136,6 +148,8 @@ export class Appli {
       this.foliensServeur = await serveur;
     } catch (e) {
       this.erreur(e);
+    } finally {
+      dire();
     }
   }
 
