@@ -1,7 +1,8 @@
 // The chat screens timed inside Chromium, on the interface's fake program
 // (a page of bench/messages, built with the bridge swapped for the fake):
 // - the first frame of a room of 5,000 loaded messages, beside the same texts
-//   drawn as plain DOM (the floor);
+//   drawn as plain DOM (the floor), and the fake bridge's copy of those
+//   messages alone, which that first frame holds;
 // - one "talk-messages" of one message merged into that room and drawn;
 // - one keystroke in the search field of the messages screen over 1,000
 //   rooms, and the key taken back, each from its keydown to the end of its
@@ -34,6 +35,8 @@ try {
     `première image d'une salle de 5 000 messages : ${ms(s.salle)} ; les ${s.lignes} mêmes lignes en DOM simple : ${ms(s.plancher)} ; ` +
       `rapport au plancher (médiane des rapports) ${s.rapport.toFixed(2)} (but ≤ 3)`,
   );
+  const c = await page.evaluate(([n]) => window.__messages.copie(5000, n), [iterations]);
+  console.log(`dont la copie des 5 000 messages par le pont factice, seule : ${ms(c)}`);
   const f = await page.evaluate(([n]) => window.__messages.fusion(5000, n), [iterations]);
   console.log(`un « talk-messages » fusionné et dessiné dans ${f.lignes} messages : ${ms(f.fusion)} (but ≤ 16 ms)`);
   // Keys spaced so that none waits behind the previous one: a letter, then Backspace.

@@ -1,6 +1,8 @@
 // The chat screens on the fake bridge, timed in the browser: `window.__messages`.
 //   salle(n)      a room of n loaded messages mounted until its first frame,
 //                 beside the same texts drawn as plain DOM (the floor)
+//   copie(n)      the fake bridge's copy of those n messages alone, which
+//                 the room's first frame holds
 //   fusion(n)     one "talk-messages" of one message merged into that room
 //                 and drawn, each run on a fresh room of n messages
 //   preparerRecherche(n), finirRecherche()  the messages screen over n rooms,
@@ -122,6 +124,20 @@ async function salle(n: number, fois: number) {
   return { salle: r.temps.travail, plancher: r.temps.plancher, rapport: r.temps.rapport, lignes };
 }
 
+// What the room's first frame holds of the bridge alone: the fake program's
+// copy of the answer of n messages (the real bridge decodes it instead).
+async function copie(n: number, fois: number) {
+  brancher([salleTalk('banc', { displayName: 'Banc' })], messages(n));
+  const temps: number[] = [];
+  for (let i = 0; i <= fois; i++) {
+    await image();
+    const t0 = performance.now();
+    await pont.invoquer('talk_messages', { token: 'banc' });
+    if (i > 0) temps.push(performance.now() - t0);
+  }
+  return mediane(temps);
+}
+
 async function fusion(n: number, fois: number) {
   const temps: number[] = [];
   const { composant } = await monterSalle(n);
@@ -207,4 +223,4 @@ async function finirRecherche() {
   return [...frappes];
 }
 
-(window as unknown as { __messages: unknown }).__messages = { salle, fusion, preparerRecherche, preparerChampSeul, finirRecherche };
+(window as unknown as { __messages: unknown }).__messages = { salle, copie, fusion, preparerRecherche, preparerChampSeul, finirRecherche };

@@ -85,9 +85,13 @@ export class MagasinTalk {
   #registreCharge = false;
   #jetonsVus = new Set<string>();
 
+  // The service's features as a set: every drawn message asks about a few,
+  // and a search through the deep state's array cost a tracked read per item.
+  #fonctions = $derived(new Set(this.vue?.capacites?.fonctions ?? []));
+
   /** Whether the chat service offers that feature. */
   a(fonction: string): boolean {
-    return this.vue?.capacites?.fonctions?.includes(fonction) === true;
+    return this.#fonctions.has(fonction);
   }
 
   demarrer(): void {

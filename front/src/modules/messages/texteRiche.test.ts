@@ -128,6 +128,39 @@ describe('texte des messages', () => {
 });
 
 describe('TexteRiche', () => {
+  // The drawn nodes, without the framework's anchors and scoping classes.
+  const balisage = (container: HTMLElement) =>
+    container
+      .querySelector('.texte-riche')!
+      .innerHTML.replace(/<!--.*?-->/g, '')
+      .replace(/ ?svelte-[a-z0-9]+/g, '')
+      .replace(/ class=""/g, '');
+
+  it.each([
+    ['## Titre **gras**', '<p class="titre" role="heading" aria-level="2">Titre <strong>gras</strong></p>'],
+    ['> cité *ici*\n\nsuite ~~non~~', '<blockquote>cité <em>ici</em></blockquote><p>suite <s>non</s></p>'],
+    ['```\na < b\n```', '<pre><code>a &lt; b</code></pre>'],
+    ['3. un\n4. `deux`', '<ol start="3"><li>un</li><li><code>deux</code></li></ol>'],
+    ['- a\n- b', '<ul><li>a</li><li>b</li></ul>'],
+    ['l1\nl2', '<p>l1<br>l2</p>'],
+    [
+      '{tous} {ben} {doc} {sans}',
+      '<p><span class="mention moi" title="Tout le monde">@Bureau</span> <span class="mention">@Ben</span> ' +
+        '<span class="lien" role="link" tabindex="0" title="https://nuage.exemple.ca/f/7">plan.pdf</span> {sans}</p>',
+    ],
+    ['voir https://x.ca/p.', '<p>voir <span class="lien" role="link" tabindex="0" title="https://x.ca/p">https://x.ca/p</span>.</p>'],
+  ])('%j se dessine en %s', (texte, attendu) => {
+    const { container } = render(TexteRiche, { message: m(texte), uid: 'ana' });
+    expect(balisage(container)).toBe(attendu);
+  });
+
+  it('un_message_modifie_redessine_son_texte', async () => {
+    const { container, rerender } = render(TexteRiche, { message: m('**avant**'), uid: null });
+    expect(balisage(container)).toBe('<p><strong>avant</strong></p>');
+    await rerender({ message: m('après [lien](https://x.ca)'), uid: null });
+    expect(balisage(container)).toBe('<p>après <span class="lien" role="link" tabindex="0" title="https://x.ca">lien</span></p>');
+  });
+
   it('dessine_le_balisage_comme_du_texte', () => {
     const { container } = render(TexteRiche, {
       message: m('<img src=x onerror=alert(1)> <script>alert(1)</script> {doc}', {
