@@ -489,16 +489,6 @@ std::expected<Metadonnees, ErreurFichier> metadonnees(const DossierConfine& base
     return depuis_stat(etat);
 }
 
-std::optional<IdentiteFichier> identite_fichier(const DossierConfine& base, const fs::path& relatif) {
-    auto fd = resoudre(base, relatif, O_PATH | O_NOFOLLOW | O_CLOEXEC, OperationFichier::Lecture);
-    struct stat etat{};
-    if (!fd || ::fstat(fd->fd, &etat) != 0 || !S_ISREG(etat.st_mode))
-        return std::nullopt;
-    const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    return IdentiteFichier{static_cast<std::uint64_t>(etat.st_dev), static_cast<std::uint64_t>(etat.st_ino),
-                           static_cast<std::uint64_t>(etat.st_size), ns(etat.st_mtim), ns(etat.st_ctim)};
-}
-
 std::expected<std::pair<std::string, Metadonnees>, ErreurFichier> lire_sans_lien(const DossierConfine& base,
                                                                                 const fs::path& relatif,
                                                                                 std::uint64_t limite) {

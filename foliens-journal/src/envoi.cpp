@@ -1,15 +1,10 @@
 #include <foliens/journal/envoi.hpp>
 
-#include <chrono>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
-#include <foliens/commun/confine.hpp>
 #include <foliens/commun/horloge.hpp>
 
 #include <foliens/commun/ids.hpp>
@@ -36,137 +31,6 @@ bool arrete_la_passe(const ErreurDistante& erreur) {
     return erreur.genre == G::NonConnecte || erreur.genre == G::AppareilRevoque ||
            erreur.genre == G::AppPerimee;
 }
-
-// The page file as it stands, none when it is not a plain file beneath the root.
-std::optional<commun::IdentiteFichier> etat_page(const std::filesystem::path& racine, const std::string& chemin) {
-    auto base = commun::ouvrir_racine(racine);
-    if (!base)
-        return std::nullopt;
-    return commun::identite_fichier(*base, std::filesystem::path(chemin));
-}
-
-// A write less than this old may be followed by another within the same
-// timestamp tick, which its size and times would not show (a tick is a few
-// milliseconds on Linux file systems, two seconds on FAT).
-constexpr std::int64_t recent_ns = 3'000'000'000;
-
-// Whether a file last written at `etat`, looked at now, will show any later
-// write by a change of its size or time.
-bool assez_ancien(const commun::IdentiteFichier& etat) {
-    const auto maintenant = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
-    return std::max(etat.modifie_ns, etat.change_ns) < maintenant - recent_ns;
-}
-
-// The work of one page entry made ahead: its plan, the request's path and body,
-// and the page file's state taken just before it was read.
-struct Preparation {
-    std::string cle;
-    Intention intention;
-    const IndexFolien* index = nullptr;
-    std::uint64_t generation = 0;  // the indexes' state it was made under
-    std::expected<PlanEnvoi, EchecPlan> plan = std::unexpected(EchecPlan{});
-    std::string chemin;
-    std::optional<nlohmann::json> corps;
-    std::optional<commun::IdentiteFichier> page;
-};
-
-// The plan, then the request's path and body.
-void preparer(Preparation& travail, const std::filesystem::path& racine, std::string_view racine_distante) {
-    travail.plan = preparer_envoi(travail.intention, racine, travail.index, racine_distante);
-    if (travail.plan) {
-        travail.chemin = chemin_requete(*travail.plan);
-        travail.corps = corps_requete(*travail.plan);
-    }
-}
-
-// One helper thread per pass that prepares the next page entry while the
-// request before it waits on the network. It only reads: the page files and
-// an index that nothing changes until the request returns. A task the helper
-// has not begun when the request returns is taken back, so a busy machine
-// never makes the pass wait on it.
-class Avance {
-public:
-    Avance(const std::filesystem::path& racine, std::string_view racine_distante)
-        : racine_(racine), racine_distante_(racine_distante) {}
-    Avance(const Avance&) = delete;
-    Avance& operator=(const Avance&) = delete;
-    ~Avance() {
-        {
-            std::lock_guard garde(verrou_);
-            arret_ = true;
-        }
-        signal_.notify_all();
-        if (fil_.joinable())
-            fil_.join();
-    }
-
-    // Hands one entry to the helper (started at the first one).
-    void lancer(Preparation travail) {
-        if (!fil_.joinable()) {
-            try {
-                fil_ = std::thread([this] { boucler(); });
-            } catch (const std::system_error&) {
-                return;  // no thread to spare: every entry is prepared at its turn
-            }
-        }
-        {
-            std::lock_guard garde(verrou_);
-            travail_ = std::move(travail);
-            etat_ = Etat::Posee;
-        }
-        signal_.notify_all();
-    }
-
-    // Once the request has returned: the finished work, none when there was
-    // none or the helper had not begun it.
-    std::optional<Preparation> recueillir() {
-        std::unique_lock garde(verrou_);
-        if (etat_ != Etat::EnCours && etat_ != Etat::Faite) {
-            etat_ = Etat::Vide;
-            return std::nullopt;
-        }
-        signal_.wait(garde, [&] { return etat_ == Etat::Faite; });
-        etat_ = Etat::Vide;
-        return std::move(travail_);
-    }
-
-private:
-    enum class Etat { Vide, Posee, EnCours, Faite };
-
-    void boucler() {
-        std::unique_lock garde(verrou_);
-        for (;;) {
-            signal_.wait(garde, [&] { return arret_ || etat_ == Etat::Posee; });
-            if (arret_)
-                return;
-            etat_ = Etat::EnCours;
-            garde.unlock();
-            // The main thread leaves `travail_` alone until it is Faite.
-            try {
-                travail_.page = etat_page(racine_, chemin_intention(travail_.intention));
-                if (travail_.page && !assez_ancien(*travail_.page))
-                    travail_.page.reset();
-                preparer(travail_, racine_, racine_distante_);
-            } catch (...) {
-                travail_.plan = std::unexpected(EchecPlan{});  // made again at its turn
-            }
-            garde.lock();
-            etat_ = Etat::Faite;
-            signal_.notify_all();
-        }
-    }
-
-    const std::filesystem::path& racine_;
-    std::string_view racine_distante_;
-    std::mutex verrou_;
-    std::condition_variable signal_;
-    Etat etat_ = Etat::Vide;
-    bool arret_ = false;
-    Preparation travail_;
-    std::thread fil_;
-};
 
 struct Passe {
     Passe(Journal& j, ClientEnvoi& c, const std::filesystem::path& r, std::string_view d,
@@ -196,17 +60,6 @@ struct Passe {
     }();
     std::size_t indice = 0;  // where the last key was found
     std::size_t debut = 0;   // every entry before it is among `retirees`
-    std::uint64_t generation = 0;  // counts the changes of the cached indexes
-    // Declared last, so that its thread is joined before the state it reads goes.
-    Avance avance{racine, racine_distante};
-
-    // Whether the entry can be taken as due now, as `prochaine` takes them.
-    bool due(const Entree& entree, std::uint64_t maintenant) const {
-        if (entree.bloquee || entree.prochain > maintenant || retirees.contains(entree.cle))
-            return false;
-        auto trouve = prises.find(entree.cle);
-        return trouve == prises.end() || trouve->second < prises_maximum;
-    }
 
     // The first due entry whose key still has turns, in journal order.
     std::optional<std::string> prochaine() {
@@ -216,59 +69,16 @@ struct Passe {
         const std::uint64_t maintenant = ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
         while (debut < journal.entrees.size() && retirees.contains(journal.entrees[debut].cle)) ++debut;
         for (std::size_t i = debut; i < journal.entrees.size(); ++i) {
-            if (due(journal.entrees[i], maintenant)) {
+            const Entree& entree = journal.entrees[i];
+            if (entree.bloquee || entree.prochain > maintenant) continue;
+            if (!retirees.empty() && retirees.contains(entree.cle)) continue;
+            auto trouve = prises.find(entree.cle);
+            if (trouve == prises.end() || trouve->second < prises_maximum) {
                 indice = i;
-                return journal.entrees[i].cle;
+                return entree.cle;
             }
         }
         return std::nullopt;
-    }
-
-    // While the request of the entry at `indice` is in flight, the helper
-    // prepares the page entry that should come next. Not after a notebook,
-    // group or section, whose reply changes the index the next plan reads;
-    // the look ahead stops after a few entries that are not due.
-    void preparer_la_suivante(const PlanEnvoi& en_vol) {
-        if (!cles_uniques || std::holds_alternative<CorpsFolien>(en_vol.genre) ||
-            std::holds_alternative<CorpsGroupe>(en_vol.genre) || std::holds_alternative<CorpsSection>(en_vol.genre))
-            return;
-        const std::int64_t ms = commun::maintenant_ms();
-        const std::uint64_t maintenant = ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
-        const std::string& courante = journal.entrees[indice].cle;
-        const std::size_t fin = std::min(journal.entrees.size(), indice + 1 + 16);
-        for (std::size_t i = indice + 1; i < fin; ++i) {
-            const Entree& entree = journal.entrees[i];
-            if (entree.cle == courante || !due(entree, maintenant))
-                continue;
-            const auto* page = std::get_if<IntentionPage>(&entree.intention);
-            if (!page)
-                return;
-            auto trouve = cache.find(premier_segment(page->chemin));
-            if (trouve == cache.end() || !trouve->second)
-                return;
-            Preparation travail;
-            travail.cle = entree.cle;
-            travail.intention = entree.intention;
-            travail.index = &*trouve->second;
-            travail.generation = generation;
-            avance.lancer(std::move(travail));
-            return;
-        }
-    }
-
-    // Whether the work made ahead is what the entry's turn would make now:
-    // the same key, intention and index, a plan that read no page but its
-    // own, and that page unchanged since.
-    bool encore_valable(const Preparation& travail, const std::string& cle, const Entree& entree,
-                        const std::optional<IndexFolien>& index) const {
-        if (travail.cle != cle || travail.generation != generation || !index || travail.index != &*index ||
-            !travail.plan || !travail.page || !(travail.intention == entree.intention))
-            return false;
-        const auto* corps = std::get_if<CorpsPage>(&travail.plan->genre);
-        if (!corps || corps->parent_id)
-            return false;
-        auto maintenant = etat_page(racine, chemin_intention(entree.intention));
-        return maintenant && *maintenant == *travail.page;
     }
 
     // The entry of a key: where it was last found, else by a search.
@@ -385,13 +195,11 @@ struct Passe {
             Arbre arbre;
             arbre.folien = std::move(*lu);
             cache[nom] = ouvrir_index(std::move(arbre), racine_distante);
-            ++generation;
             fiables.insert(commun::normaliser_nfc(nom));
         } else if (std::holds_alternative<CorpsGroupe>(plan.genre)) {
             auto lu = lire_groupe_serveur(corps);
             if (!lu)
                 return illisible(lu.error());
-            ++generation;
             if (auto& index = index_de(nom)) {
                 std::erase_if(index->arbre.groupes, [&](const auto& g) { return g.id == lu->id; });
                 index->arbre.groupes.push_back(std::move(*lu));
@@ -400,7 +208,6 @@ struct Passe {
             auto lu = lire_section_serveur(corps);
             if (!lu)
                 return illisible(lu.error());
-            ++generation;
             if (auto& index = index_de(nom)) {
                 std::erase_if(index->arbre.sections, [&](const auto& s) { return s.id == lu->id; });
                 index->arbre.sections.push_back(std::move(*lu));
@@ -419,38 +226,25 @@ struct Passe {
     }
 
     std::expected<BilanEnvoi, ArretEnvoi> executer() {
-        std::optional<Preparation> pret;  // the next page's work, made during the last request
         for (;;) {
             auto cle = prochaine();
             if (!cle)
                 break;
             ++prises[*cle];
             const Entree* trouvee = entree_de(*cle);
-            if (!trouvee) {
-                pret.reset();
+            if (!trouvee)
                 continue;
-            }
-            auto nom = premier_segment(chemin_intention(trouvee->intention));
+            Intention intention = trouvee->intention;
+            auto nom = premier_segment(chemin_intention(intention));
             auto& index = index_de(nom);
-            Preparation travail;
-            if (pret && encore_valable(*pret, *cle, *trouvee, index)) {
-                travail = std::move(*pret);
-            } else {
-                travail.intention = trouvee->intention;
-                travail.index = index ? &*index : nullptr;
-                preparer(travail, racine, racine_distante);
-            }
-            pret.reset();
-            const Intention& intention = travail.intention;
-            auto& plan = travail.plan;
+            auto plan = preparer_envoi(intention, racine, index ? &*index : nullptr,
+                                       racine_distante);
             if (!plan) {
                 traiter_echec(*cle, intention, nom, plan.error());
                 continue;
             }
-            preparer_la_suivante(*plan);
-            auto reponse = client.requete_ostrel(methode(*plan), travail.chemin, travail.corps);
-            // Nothing below runs beside the helper.
-            pret = avance.recueillir();
+            auto reponse =
+                client.requete_ostrel(methode(*plan), chemin_requete(*plan), corps_requete(*plan));
             if (!reponse) {
                 const auto& erreur = reponse.error();
                 if (arrete_la_passe(erreur)) {

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
 #include <fstream>
-#include <functional>
-#include <thread>
 
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/journal/envoi.hpp>
@@ -35,8 +32,6 @@ public:
     requete_ostrel(std::string_view methode, std::string_view chemin,
                    const std::optional<nlohmann::json>& corps) override {
         requetes.push_back({std::string(methode), std::string(chemin), corps});
-        if (pendant)
-            pendant(chemin);
         if (!echecs.empty()) {
             auto echec = echecs.front();
             echecs.pop_front();
@@ -64,7 +59,6 @@ public:
 
     std::vector<Requete> requetes;
     std::deque<std::optional<ErreurDistante>> echecs;  // nullopt: answer normally
-    std::function<void(std::string_view)> pendant;     // runs while a request is in flight
 };
 
 ErreurDistante serveur(std::uint16_t statut, std::string code) {
@@ -206,46 +200,6 @@ TEST_F(PasseEnvoi, range_chaque_issue_de_requete) {
         EXPECT_EQ(premiere->erreur, c.echec->texte);
         EXPECT_EQ(premiere->essais, c.reportee ? 1u : 0u);
     }
-}
-
-// The next page is read while the request before it is in flight: a page
-// changed meanwhile, in place with its write time put back, or replaced, is
-// sent as it stands when its turn comes.
-TEST_F(PasseEnvoi, une_page_changee_pendant_la_requete_d_avant_part_telle_qu_elle_est) {
-    indexer_connu();
-    Arbre arbre = charger_index(racine.chemin(), "Connu", "Mon espace/Foliens")->arbre;
-    SectionServeur section;
-    section.id = "00000000-0000-4000-8000-000000000002";
-    section.rulva_chemin = "Mon espace/Foliens/Connu/Section";
-    arbre.sections = {section};
-    ASSERT_TRUE(enregistrer_index(arbre, racine.chemin(), "Connu"));
-    const auto page = [](char fin, const char* titre) {
-        return std::string("---\nid: 00000000-0000-4000-8000-00000000000") + fin + "\ntitre: \"" + titre + "\"\n---\n\n";
-    };
-    const auto deux = racine / "Connu/Section/Deux.md", trois = racine / "Connu/Section/Trois.md";
-    std::ofstream(deux) << page('a', "Avant");
-    std::ofstream(trois) << page('b', "Avant");
-    const auto ecrite = fs::last_write_time(deux);
-    // A page changed less than a few seconds ago is never trusted ahead.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
-    for (auto chemin : {"Connu/Section/Une.md", "Connu/Section/Deux.md", "Connu/Section/Trois.md"})
-        noter_intention(journal, IntentionPage{chemin});
-    client.pendant = [&](std::string_view chemin) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the next page is read by now
-        if (chemin == std::string("pages/") + ID_PAGE) {
-            std::fstream(deux, std::ios::in | std::ios::out) << page('a', "Apres");
-            fs::last_write_time(deux, ecrite);
-        } else if (chemin == "pages/00000000-0000-4000-8000-00000000000a") {
-            std::ofstream(racine / "Connu/Section/Trois.tmp") << page('b', "Apres");
-            fs::rename(racine / "Connu/Section/Trois.tmp", trois);
-        }
-    };
-    auto bilan = passer(VueServeur{{"Connu"}, std::set<std::string>{"Connu"}});
-    ASSERT_TRUE(bilan);
-    EXPECT_EQ(bilan->envoyees, 3u);
-    ASSERT_EQ(client.requetes.size(), 3u);
-    EXPECT_EQ(client.requetes[1].corps->at("titre"), "Apres");
-    EXPECT_EQ(client.requetes[2].corps->at("titre"), "Apres");
 }
 
 TEST_F(PasseEnvoi, s_arrete_sans_rien_refuser_quand_le_compte_ou_l_app_n_est_plus_accepte) {

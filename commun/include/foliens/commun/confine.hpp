@@ -131,20 +131,6 @@ struct Metadonnees {
 [[nodiscard]] std::expected<Metadonnees, ErreurFichier> metadonnees(const DossierConfine& base,
                                                                     const std::filesystem::path& relatif);
 
-/// What tells one state of a plain file from the next: its device and inode,
-/// size, and last write and change times.
-struct IdentiteFichier {
-    std::uint64_t appareil = 0, inode = 0, taille = 0;
-    std::int64_t modifie_ns = 0, change_ns = 0;
-    bool operator==(const IdentiteFichier&) const = default;
-};
-/// The identity of a plain file beneath `base` (a link as the last name is no
-/// plain file), none when there is none there. Equal identities taken at two
-/// moments mean the file was neither replaced nor written in between, save for
-/// a write within the same timestamp tick as the one before it.
-[[nodiscard]] std::optional<IdentiteFichier> identite_fichier(const DossierConfine& base,
-                                                              const std::filesystem::path& relatif);
-
 /// `lire` that also refuses a link as the last name (ELOOP): the bytes read
 /// are those of the entry itself. The metadata of the file as read come with them.
 [[nodiscard]] std::expected<std::pair<std::string, Metadonnees>, ErreurFichier> lire_sans_lien(
