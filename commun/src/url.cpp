@@ -222,6 +222,7 @@ std::expected<Url, ErreurUrl> analyser_url(std::string_view texte) {
     auto url = analyser_par_curl(texte);
     if (url) {
         const int libre = 1 - dernieres.recente;
+        dernieres.tenue[libre] = false;  // a copy that throws leaves no half-kept slot
         dernieres.texte[libre].assign(texte);
         dernieres.url[libre] = *url;
         dernieres.tenue[libre] = true;
@@ -310,6 +311,7 @@ std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::s
         if (!temoin || !temoin->ends_with('x'))
             return resoudre_par_curl(base, reference);
         temoin->pop_back();
+        derniere.tenue = false;
         derniere.base.assign(base);
         derniere.prefixe = std::move(*temoin);
         derniere.tenue = true;
