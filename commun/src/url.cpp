@@ -191,7 +191,49 @@ std::string Url::origine() const {
     return texte;
 }
 
+namespace {
+
+std::expected<Url, ErreurUrl> analyser_par_curl(std::string_view texte);
+
+// The last two URLs parsed on this thread, with their parts: a request's URL
+// is parsed where it is built and again where it is sent, and the server's
+// base before each request. Only plain URLs are kept (no query, fragment or
+// credentials), so that no token or password stays behind in memory.
+struct DernieresUrl {
+    std::string texte[2];
+    Url url[2];
+    bool tenue[2] = {false, false};
+    int recente = 0;  // the slot used last
+};
+
+bool simple(std::string_view texte) noexcept { return texte.find_first_of("?#@") == std::string_view::npos; }
+
+} // namespace
+
 std::expected<Url, ErreurUrl> analyser_url(std::string_view texte) {
+    if (!simple(texte))
+        return analyser_par_curl(texte);
+    thread_local DernieresUrl dernieres;
+    for (int i = 0; i < 2; ++i)
+        if (dernieres.tenue[i] && dernieres.texte[i] == texte) {
+            dernieres.recente = i;
+            return dernieres.url[i];
+        }
+    auto url = analyser_par_curl(texte);
+    if (url) {
+        const int libre = 1 - dernieres.recente;
+        dernieres.tenue[libre] = false;  // a copy that throws leaves no half-kept slot
+        dernieres.texte[libre].assign(texte);
+        dernieres.url[libre] = *url;
+        dernieres.tenue[libre] = true;
+        dernieres.recente = libre;
+    }
+    return url;
+}
+
+namespace {
+
+std::expected<Url, ErreurUrl> analyser_par_curl(std::string_view texte) {
     if (!caracteres_admissibles(texte))
         return std::unexpected(ErreurUrl::Invalide);
     PoigneeUrl u(curl_url());
@@ -223,7 +265,63 @@ std::expected<Url, ErreurUrl> analyser_url(std::string_view texte) {
     return url;
 }
 
+} // namespace
+
+namespace {
+
+std::expected<std::string, ErreurUrl> resoudre_par_curl(std::string_view base, std::string_view reference);
+
+// Path segments of letters, digits and "-._~" only, none empty but the last,
+// none "." or "..": resolved against a base, such a reference only replaces
+// what follows the last "/" of the base's path, and nothing in it is changed.
+bool segments_simples(std::string_view reference) noexcept {
+    if (reference.empty())
+        return false;
+    for (std::size_t debut = 0;;) {
+        const auto fin = reference.find('/', debut);
+        const auto segment = reference.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
+        if ((segment.empty() && fin != std::string_view::npos) || segment == "." || segment == "..")
+            return false;
+        for (unsigned char c : segment)
+            if (!est_alnum_ascii(c) && c != '-' && c != '.' && c != '_' && c != '~')
+                return false;
+        if (fin == std::string_view::npos)
+            return true;
+        debut = fin + 1;
+    }
+}
+
+// The last base a simple reference was resolved against on this thread, and
+// what libcurl makes of it up to its last "/" (a plain base only: no query,
+// fragment or credentials is kept).
+struct DerniereBase {
+    std::string base;
+    std::string prefixe;
+    bool tenue = false;
+};
+
+} // namespace
+
 std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::string_view reference) {
+    if (!segments_simples(reference) || !simple(base) || !caracteres_admissibles(base))
+        return resoudre_par_curl(base, reference);
+    thread_local DerniereBase derniere;
+    if (!derniere.tenue || derniere.base != base) {
+        auto temoin = resoudre_par_curl(base, "x");
+        if (!temoin || !temoin->ends_with('x'))
+            return resoudre_par_curl(base, reference);
+        temoin->pop_back();
+        derniere.tenue = false;
+        derniere.base.assign(base);
+        derniere.prefixe = std::move(*temoin);
+        derniere.tenue = true;
+    }
+    return derniere.prefixe + std::string(reference);
+}
+
+namespace {
+
+std::expected<std::string, ErreurUrl> resoudre_par_curl(std::string_view base, std::string_view reference) {
     if (!caracteres_admissibles(base) || (!reference.empty() && !caracteres_admissibles(reference)))
         return std::unexpected(ErreurUrl::Invalide);
     PoigneeUrl u(curl_url());
@@ -242,6 +340,8 @@ std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::s
         return std::unexpected(ErreurUrl::Invalide);
     return *resultat;
 }
+
+} // namespace
 
 bool hote_boucle_locale(std::string_view hote) {
     if (hote == "localhost" || hote == "[::1]") return true;

@@ -1,5 +1,8 @@
 #include <foliens/commun/url.hpp>
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace fc = foliens::commun;
@@ -74,4 +77,20 @@ TEST(Url, resout_les_references_relatives) {
     EXPECT_EQ(fc::resoudre_url("https://h/a/b/c", "../d"), "https://h/a/d");
     EXPECT_EQ(fc::resoudre_url("https://h/a/b", "/x?y=1"), "https://h/x?y=1");
     EXPECT_EQ(fc::resoudre_url("https://h/a", "https://autre/z"), "https://autre/z");
+}
+
+// A reference of plain segments takes a shortcut past libcurl; "./" in front
+// sends the same reference through libcurl, which must agree, whatever base
+// came before on the thread.
+TEST(Url, une_reference_de_segments_simples_se_resout_comme_par_libcurl) {
+    const std::vector<std::string> bases = {"https://h/api/", "https://H:8443/a/b", "http://127.0.0.1:5000",
+                                            "https://h/a/./b/../c/", "https://h/a/b?q=1#f", "https://u:p@h/a/"};
+    const std::vector<std::string> references = {"api/v1/ostrel/pages/00000000-0000-4000-8000-000000000001",
+                                                 "x", "a/b/", "a.b/~c_d-e", "..."};
+    for (int tour = 0; tour < 2; ++tour)
+        for (const auto& base : bases)
+            for (const auto& reference : references) {
+                SCOPED_TRACE(base + " + " + reference);
+                EXPECT_EQ(fc::resoudre_url(base, reference), fc::resoudre_url(base, "./" + reference));
+            }
 }
