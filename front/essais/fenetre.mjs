@@ -473,7 +473,11 @@ try {
       console.log(`ok - « Appel » ouvre le bureau web, et le bandeau d'appel entrant s'affiche sous le cadre (${n - avant} pixels de « Répondre », ${fond} de son fond) : ${sortie}`);
     } else {
       // Title, the bell, the sync state, two tabs, "+", the search, four filters, the room.
-      await touches(['Tab', 3], 'Return', ['Tab', 11], 'Return');
+      await touches(['Tab', 3], 'Return');
+      // The room's row, its initials on the accent's soft colour (some 1,100
+      // pixels), once the chat service's rooms are read: the keys reach it only then.
+      await attendreImage(ACCENT_DOUX, 900, DEPART, zone(84, 200, 420, 80));
+      await touches(['Tab', 11], 'Return');
       // The image's preview, drawn from the picture the chat service gave.
       await attendreImage(MARQUE, 160 * 120 * 0.9);
       // The composer's field, at the foot of the conversation, takes a click.
