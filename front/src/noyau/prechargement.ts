@@ -1,7 +1,7 @@
 // Reads that the shell starts after the rights load so that the agenda, the
 // grievance form and the collective agreements are in the offline cache.
 
-import { donneesApp } from './api';
+import { cheminFormulaireGrief, donneesApp } from './api';
 import { appli } from './appli.svelte';
 import { dateDuJour } from './dates';
 import { droits, installerPrechargement } from './droits.svelte';
@@ -28,6 +28,6 @@ export async function prechargerFormulaires(): Promise<void> {
   await Promise.allSettled(
     droits.liste
       .filter((a) => droits.peut(String(a.id), 'create_items'))
-      .map((a) => donneesApp.lire(`griefs/formulaire?accreditation=${encodeURIComponent(String(a.id))}`)),
+      .map((a) => donneesApp.lire(cheminFormulaireGrief(String(a.id)))),
   );
 }

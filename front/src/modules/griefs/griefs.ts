@@ -3,7 +3,7 @@
 // the edit body, the filing's recipients and the new grievance's body.
 
 import { estObjet, objets, texte, type Objet } from '../../noyau/lecteurs';
-import { parametreAccreditation } from '../../noyau/api';
+import { cheminFormulaireGrief, parametreAccreditation } from '../../noyau/api';
 
 const objet = (v: unknown): Objet | null => (estObjet(v) ? v : null);
 const liste = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
@@ -20,8 +20,7 @@ export function cheminListeGriefs(portee: string): string {
   return `griefs?${new URLSearchParams({ statut: 'tous' })}${parametreAccreditation(portee)}`;
 }
 
-export const cheminFormulaire = (accreditation: string) =>
-  `griefs/formulaire?${new URLSearchParams({ accreditation })}`;
+export const cheminFormulaire = cheminFormulaireGrief;
 
 // --- list items --------------------------------------------------------------
 

@@ -15,6 +15,12 @@ export function cheminGriefsOuverts(accreditation?: string): string {
 /** The file of an attachment (of a grievance, a meeting, any record). */
 export const cheminFichierPiece = (id: string) => `pieces/${encodeURIComponent(id)}/fichier`;
 
+/** The new-grievance form of one union (read ahead at start, then by the form). */
+export const cheminFormulaireGrief = (accreditation: string) => `griefs/formulaire?${new URLSearchParams({ accreditation })}`;
+
+/** The classifications of the files of one cloud folder. */
+export const cheminClassesDocuments = (chemin: string) => `documents/classes?chemin=${encodeURIComponent(chemin)}`;
+
 /** One task. */
 export const cheminTache = (id: string) => `taches/${encodeURIComponent(id)}`;
 

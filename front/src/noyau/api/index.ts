@@ -9,7 +9,15 @@ import { lireVite, type Lecture } from '../lectures';
 import type { Objet } from '../lecteurs';
 
 export { ecouterEvenement, type Evenements, type NomEvenement } from './evenements';
-export { cheminFichierPiece, cheminGriefsOuverts, cheminMembres, cheminTache, parametreAccreditation } from './chemins';
+export {
+  cheminClassesDocuments,
+  cheminFichierPiece,
+  cheminFormulaireGrief,
+  cheminGriefsOuverts,
+  cheminMembres,
+  cheminTache,
+  parametreAccreditation,
+} from './chemins';
 
 export type Args = Record<string, unknown>;
 
