@@ -1,15 +1,31 @@
 # Sourced by the test scripts. `ouvrir_affichage DOSSIER` starts Xvfb in the
 # background on a display it picks itself (free, never shared or lost), of the
-# tests' size, writes its number in DOSSIER/ecran once it serves, and exports
-# DISPLAY. The caller stops it with its other background jobs.
+# tests' size, waits until the display answers a client, and exports DISPLAY
+# (its number is in DOSSIER/ecran, Xvfb's messages in DOSSIER/xvfb.log). The
+# caller stops it with its other background jobs.
+# NB: -noreset, because by default the server resets each time its last client
+# leaves: the keymap a test set (xmodmap) would be lost, and a client
+# connecting during the reset would be refused.
 ouvrir_affichage() {
-  local numero="$1/ecran"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numero" >/dev/null 2>&1 &
-  # A loaded machine may take a while to start it: up to 60 s, then a clear failure.
-  for _ in $(seq 600); do [ -s "$numero" ] && break; sleep 0.1; done
-  if [ ! -s "$numero" ]; then
-    echo "Xvfb n'a pas ouvert d'affichage en 60 s" >&2
-    return 1
-  fi
+  local numero="$1/ecran" journal="$1/xvfb.log"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$numero" >"$journal" 2>&1 &
+  # A loaded machine may take a while to start it: up to 60 s in all, then a clear failure.
+  local fin=$((SECONDS + 60))
+  until [ -s "$numero" ]; do
+    if [ "$SECONDS" -ge "$fin" ]; then
+      echo "Xvfb n'a pas ouvert d'affichage en 60 s" >&2
+      tail -n 5 "$journal" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
   export DISPLAY=":$(head -n 1 "$numero")"
+  until timeout 10 xset q >/dev/null 2>&1; do
+    if [ "$SECONDS" -ge "$fin" ]; then
+      echo "l'affichage $DISPLAY n'a pas répondu en 60 s" >&2
+      tail -n 5 "$journal" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
 }

@@ -253,6 +253,28 @@ describe('bandeau de message', () => {
     expect(appli.message).toBeNull();
   });
 
+  it('un_defaut_de_sauvegarde_des_foliens_garde_le_message_et_offre_de_recharger_la_note', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    const { screen, appli, navigation, fireEvent, within } = await monter(({ pont }) => pont.repondre('demarrer', RACINE));
+    await vi.waitFor(() => expect(screen.getByRole('navigation', { name: 'Modules' })).toBeTruthy());
+    // The notebook screen's handle, as the mounted screen gives it (its own cases in EcranFoliens.test.ts).
+    const { ecrans } = await import('./ecrans.svelte');
+    const { TEXTE_CONFLIT } = await import('../modules/foliens/sauvegarde.svelte');
+    const rechargerNote = vi.fn();
+    navigation.aller('foliens');
+    ecrans.foliens = { etatSauvegarde: () => 'conflit', rechargerNote };
+    appli.message = TEXTE_CONFLIT;
+    const barre = await vi.waitFor(() => screen.getByRole('alert'));
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(appli.message).toBe(TEXTE_CONFLIT);
+    await fireEvent.click(within(barre).getByRole('button', { name: 'Recharger la note' }));
+    expect(rechargerNote).toHaveBeenCalledTimes(1);
+    // Once saved again, the message goes after its seven seconds.
+    ecrans.foliens = { etatSauvegarde: () => 'enregistre', rechargerNote };
+    await vi.advanceTimersByTimeAsync(7000);
+    expect(appli.message).toBeNull();
+  });
+
   it('un_texte_du_programme_reste_du_texte_et_va_au_journal', async () => {
     const { screen, appli, fireEvent, within } = await monter();
     await screen.findByRole('heading', { name: 'quorvane' });
