@@ -11,18 +11,24 @@ ouvrir_affichage() {
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$numero" >"$journal" 2>&1 &
   # A loaded machine may take a while to start it: up to 60 s in all, then a clear failure.
   local fin=$((SECONDS + 60))
-  until [ -s "$numero" ]; do
-    if [ "$SECONDS" -ge "$fin" ]; then
-      echo "Xvfb n'a pas ouvert d'affichage en 60 s" >&2
-      tail -n 5 "$journal" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
+  attendre_xvfb "$fin" "Xvfb n'a pas ouvert d'affichage en 60 s" "$journal" test -s "$numero" || return 1
   export DISPLAY=":$(head -n 1 "$numero")"
-  until timeout 10 xset q >/dev/null 2>&1; do
+  attendre_xvfb "$fin" "l'affichage $DISPLAY n'a pas répondu en 60 s" "$journal" affichage_repond
+}
+
+# One client's question answered by the display (bounded).
+affichage_repond() {
+  timeout 10 xset q >/dev/null 2>&1
+}
+
+# `attendre_xvfb FIN MESSAGE JOURNAL COMMANDE...` runs COMMANDE until it
+# succeeds; past second FIN, prints MESSAGE and Xvfb's last lines and fails.
+attendre_xvfb() {
+  local fin="$1" message="$2" journal="$3"
+  shift 3
+  until "$@"; do
     if [ "$SECONDS" -ge "$fin" ]; then
-      echo "l'affichage $DISPLAY n'a pas répondu en 60 s" >&2
+      echo "$message" >&2
       tail -n 5 "$journal" >&2
       return 1
     fi
