@@ -61,7 +61,7 @@ async function monter(preparer: (b: Banc) => void = () => {}, reelles: Piece[] =
 // The code is compiled while the file is collected, as a test file's own
 // imports are (on a loaded machine that alone takes minutes): each case then
 // only evaluates it afresh, mounts and looks.
-const REELLES_VUES: Piece[] = ['griefs', 'messages', 'documents', 'membre'];
+const REELLES_VUES: Piece[] = ['griefs', 'documents', 'membre'];
 for (const [piece, chemin] of Object.entries(PIECES))
   if (!REELLES_VUES.includes(piece as Piece)) vi.doMock(chemin, () => ({ default: () => {} }));
 await import('./Coquille.svelte');
@@ -189,9 +189,10 @@ describe('cadre de l’équipe', () => {
   it('messages_documents_et_foliens_en_attendant_leurs_ecrans', async () => {
     const { screen, fireEvent, navigation, pont, waitFor } = await monter(({ pont, compteConnecte }) => {
       pont.repondre('compte', compteConnecte({ portee_rulva: false }));
-    }, ['messages', 'documents']);
+    }, ['documents']);
+    // The messages screen's own invitation is tested on that screen (EcranMessages.test.ts).
     await fireEvent.click(await screen.findByRole('button', { name: /Messages/ }));
-    expect(await screen.findByRole('heading', { name: 'Les messages ne sont pas connectés' })).toBeTruthy();
+    expect(navigation.vue).toBe('messages');
     navigation.aller('documents');
     expect(await screen.findByRole('heading', { name: 'Vos documents ne sont pas connectés' })).toBeTruthy();
     navigation.aller('foliens');
