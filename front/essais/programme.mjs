@@ -157,16 +157,22 @@ export function lancer(enfants, chemin, args, env, motif) {
   let sortie = '';
   enfant.stdout.setEncoding('utf8');
   enfant.stdout.on('data', (m) => (sortie += m));
-  // Ended by a code or by a signal (node leaves exitCode null after a signal), or past the bound.
+  // Its pipes closed: what it wrote last has been read.
+  let ferme = false;
+  enfant.on('close', () => (ferme = true));
+  // Ended by a code or by a signal (node leaves exitCode null after a signal), its last output
+  // read (or a second after its end, a child of its own holding the pipes), or past the bound.
   const attendre = (re, limite = LIMITE) =>
     new Promise((resoudre, rejeter) => {
       const debut = Date.now();
+      let finVue = null;
       const minuterie = setInterval(() => {
         const m = sortie.match(re);
+        if (finDe(enfant) !== null) finVue ??= Date.now();
         if (m) {
           clearInterval(minuterie);
           resoudre(m);
-        } else if (finDe(enfant) !== null) {
+        } else if (finVue !== null && (ferme || Date.now() - finVue > 1000)) {
           clearInterval(minuterie);
           rejeter(new Error(`${re} jamais vu (${chemin}) : ${arretDe(enfant, erreurs)}, sortie : ${sortie}`));
         } else if (Date.now() - debut > limite) {
