@@ -1,6 +1,6 @@
 # Sourced by the test scripts. `ouvrir_affichage DOSSIER` starts Xvfb in the
 # background on a display it picks itself (free, never shared or lost), of the
-# tests' size, waits until the display answers a client, and exports DISPLAY
+# tests' size, waits until the display answers a client (no key repeat), and exports DISPLAY
 # (its number is in DOSSIER/ecran, Xvfb's messages in DOSSIER/xvfb.log). The
 # caller stops it with its other background jobs.
 # NB: -noreset, because by default the server resets each time its last client
@@ -16,9 +16,11 @@ ouvrir_affichage() {
   attendre_xvfb "$fin" "l'affichage $DISPLAY n'a pas répondu en 60 s" "$journal" affichage_repond
 }
 
-# One client's question answered by the display (bounded).
+# The display answers a client (bounded), which turns its key repeat off: on
+# a loaded machine a key's release typed by a test may come later than the
+# repeat delay, and the key would then be typed twice.
 affichage_repond() {
-  timeout 10 xset q >/dev/null 2>&1
+  timeout 10 xset r off >/dev/null 2>&1
 }
 
 # `attendre_xvfb FIN MESSAGE JOURNAL COMMANDE...` runs COMMANDE until it
