@@ -39,6 +39,29 @@ export function debutEssai(script, usage = 'PROGRAMME', requis = 1) {
   return { programme: args[0], args, echecs, verifier };
 }
 
+/** How a child process ended ("code 1", "signal SIGKILL"), or null while it runs. */
+export function finDe(enfant) {
+  if (enfant.exitCode !== null) return `code ${enfant.exitCode}`;
+  if (enfant.signalCode !== null) return `signal ${enfant.signalCode}`;
+  return null;
+}
+
+/**
+ * Passes the standard error of `enfant` (spawned with it piped) on to the
+ * test's own, and answers what its last few kilobytes were, for a failure's message.
+ */
+function suivreErreurs(enfant) {
+  let fin = '';
+  enfant.stderr.on('data', (m) => {
+    process.stderr.write(m);
+    fin = (fin + m.toString('utf8')).slice(-2000);
+  });
+  return () => (fin.trim() ? `, erreurs : ${fin.trim()}` : ', rien sur sa sortie d’erreur');
+}
+
+/** What a child that stopped before its answer left: how it ended and the end of its standard error. */
+const arretDe = (enfant, erreurs) => `le programme s'est arrêté (${finDe(enfant)}${erreurs()})`;
+
 /** Waits, within a bound, until `condition` answers true. */
 export async function attendreQue(condition, texte, limite = LIMITE) {
   const debut = Date.now();
@@ -61,7 +84,8 @@ export async function servirProgramme(programme, dossier, { serveur = 'http://12
     mkdirSync(env[nom]);
   }
   const args = lien ? ['--servir', '0', lien] : ['--servir', '0'];
-  const enfant = spawn(programme, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const enfant = spawn(programme, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const erreurs = suivreErreurs(enfant);
   let sortie = '';
   enfant.stdout.setEncoding('utf8');
   enfant.stdout.on('data', (m) => (sortie += m));
@@ -70,15 +94,15 @@ export async function servirProgramme(programme, dossier, { serveur = 'http://12
     enfant.kill('SIGTERM');
   };
   try {
-    await attendreQue(() => /Foliens sert http:\/\/127\.0\.0\.1:\d+\//.test(sortie) || enfant.exitCode !== null, 'le programme sert');
+    await attendreQue(() => /Foliens sert http:\/\/127\.0\.0\.1:\d+\//.test(sortie) || finDe(enfant) !== null, 'le programme sert');
   } catch (e) {
     arreter();
-    throw e;
+    throw new Error(`${e.message} (sortie : ${sortie}${erreurs()})`);
   }
   const port = sortie.match(/Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//)?.[1];
   if (!port) {
     arreter();
-    throw new Error(`le programme ne sert pas : ${sortie}`);
+    throw new Error(`le programme ne sert pas : ${arretDe(enfant, erreurs)}, sortie : ${sortie}`);
   }
   return { enfant, origine: `http://127.0.0.1:${port}`, env, arreter };
 }
@@ -127,22 +151,33 @@ export async function allerAuxFoliens(page, origine) {
 
 /** Starts a program; `premier` waits for `motif` in its output; `dire` writes a line to it and waits for the answer. */
 export function lancer(enfants, chemin, args, env, motif) {
-  const enfant = spawn(chemin, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const enfant = spawn(chemin, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
   enfants.push(enfant);
+  const erreurs = suivreErreurs(enfant);
   let sortie = '';
   enfant.stdout.setEncoding('utf8');
   enfant.stdout.on('data', (m) => (sortie += m));
+  // Its pipes closed: what it wrote last has been read.
+  let ferme = false;
+  enfant.on('close', () => (ferme = true));
+  // Ended by a code or by a signal (node leaves exitCode null after a signal), its last output
+  // read (or a second after its end, a child of its own holding the pipes), or past the bound.
   const attendre = (re, limite = LIMITE) =>
     new Promise((resoudre, rejeter) => {
       const debut = Date.now();
+      let finVue = null;
       const minuterie = setInterval(() => {
         const m = sortie.match(re);
+        if (finDe(enfant) !== null) finVue ??= Date.now();
         if (m) {
           clearInterval(minuterie);
           resoudre(m);
-        } else if (Date.now() - debut > limite || enfant.exitCode !== null) {
+        } else if (finVue !== null && (ferme || Date.now() - finVue > 1000)) {
           clearInterval(minuterie);
-          rejeter(new Error(`attente dépassée de ${re} (${chemin}) : ${sortie}`));
+          rejeter(new Error(`${re} jamais vu (${chemin}) : ${arretDe(enfant, erreurs)}, sortie : ${sortie}`));
+        } else if (Date.now() - debut > limite) {
+          clearInterval(minuterie);
+          rejeter(new Error(`attente dépassée (${limite / 1000} s) de ${re} (${chemin}) : ${sortie}${erreurs()}`));
         }
       }, 50);
     });
@@ -318,7 +353,7 @@ export function imagesFenetre(capture, sortie, enfant) {
       const debut = Date.now();
       while (Date.now() - debut < limite) {
         await new Promise((r) => setTimeout(r, 700));
-        if (enfant.exitCode !== null) throw new Error(`le programme s'est arrêté (${enfant.exitCode})`);
+        if (finDe(enfant) !== null) throw new Error(`le programme s'est arrêté (${finDe(enfant)})`);
         const { n, empreinte } = image(couleur, zone);
         compte = n;
         if (compte >= pixels && empreinte === precedente) return compte;

@@ -4,8 +4,10 @@
 #include <glib-unix.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -68,6 +70,18 @@ int echec_lancement(std::string_view description) {
     return statut_echec_lancement;
 }
 
+// The displays the toolkit was pointed at, for the message of a refused one:
+// " (essayé : DISPLAY=:5)", or nothing when none is named.
+std::string affichages_essayes() {
+    std::string noms;
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* valeur = std::getenv(variable);
+        if (valeur && *valeur)
+            noms += (noms.empty() ? "" : ", ") + std::string(variable) + "=" + valeur;
+    }
+    return noms.empty() ? noms : " (essayé : " + noms + ")";
+}
+
 // "--servir PORT": the port, none without the option, or an error text.
 std::expected<std::optional<int>, std::string> port_servir(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -97,19 +111,31 @@ std::vector<std::string> sans_option_servir(std::vector<std::string> arguments) 
     return arguments;
 }
 
+// The last of SIGINT and SIGTERM received (0 for none), for the serving mode's last line.
+std::atomic<int> signal_recu{0};
+
+template <int Signal>
+gboolean quitter_sur_signal(gpointer coquille) {
+    signal_recu.store(Signal);
+    static_cast<Coquille*>(coquille)->quitter(0);
+    return G_SOURCE_CONTINUE;
+}
+
 // SIGINT and SIGTERM end the main loop normally. Answers the sources, to be
 // removed before the shell goes away.
 std::vector<guint> arreter_sur_signal(Coquille& coquille) {
-    std::vector<guint> sources;
-    for (int signal : {SIGINT, SIGTERM})
-        sources.push_back(g_unix_signal_add(
-            signal,
-            [](gpointer p) -> gboolean {
-                static_cast<Coquille*>(p)->quitter(0);
-                return G_SOURCE_CONTINUE;
-            },
-            &coquille));
-    return sources;
+    return {g_unix_signal_add(SIGINT, quitter_sur_signal<SIGINT>, &coquille),
+            g_unix_signal_add(SIGTERM, quitter_sur_signal<SIGTERM>, &coquille)};
+}
+
+// Why the serving mode stopped, on standard error: it has no window to show it.
+void dire_fin_du_service(int code) {
+    int signal = signal_recu.load();
+    std::cerr << "Foliens ne sert plus : "
+              << (signal == SIGINT    ? std::string("signal SIGINT reçu")
+                  : signal == SIGTERM ? std::string("signal SIGTERM reçu")
+                                      : "arrêt demandé (code " + std::to_string(code) + ")")
+              << std::endl;
 }
 
 void retirer_sources(const std::vector<guint>& sources) {
@@ -164,6 +190,7 @@ int lancer_serveur(const Lancement& lancement, Configuration configuration, std:
     vider_boucle();
     g_main_loop_unref(boucle);
     int code = coquille->code_sortie();
+    dire_fin_du_service(code);
     garder_jusqu_a_la_fin(std::move(coquille));
     return code;
 }
@@ -207,7 +234,7 @@ int lancer_fenetre(const Lancement& lancement, Configuration configuration) {
     if (!module)
         return echec_lancement("fenêtre indisponible : " + module.error());
     if (!(*module)->initialiser())
-        return echec_lancement("aucun affichage graphique n'est accessible");
+        return echec_lancement("aucun affichage graphique n'est accessible" + affichages_essayes());
     g_set_prgname(lancement.identifiant.c_str());
     g_set_application_name(configuration.nom_produit.c_str());
 

@@ -27,6 +27,11 @@ TEST(Lancement, un_lancement_impossible_sort_en_101_avec_son_message) {
          {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"GDK_BACKEND", "x11"},
           {"FOLIENS_ESSAI_IDENTIFIANT", identifiant_unique("sans.affichage")}},
          prefixe + "aucun affichage graphique n'est accessible"},
+        // A named display that refuses: the message names it.
+        {{},
+         {{"DISPLAY", ":59999"}, {"WAYLAND_DISPLAY", ""}, {"GDK_BACKEND", "x11"},
+          {"FOLIENS_ESSAI_IDENTIFIANT", identifiant_unique("affichage.absent")}},
+         prefixe + "aucun affichage graphique n'est accessible (essayé : DISPLAY=:59999)"},
         {{}, {{"FOLIENS_ESSAI_IDENTIFIANT", "pas un identifiant"}},
          prefixe + "identifiant d'application invalide : pas un identifiant"},
     };

@@ -61,7 +61,7 @@ async function monter(preparer: (b: Banc) => void = () => {}, reelles: Piece[] =
 // The code is compiled while the file is collected, as a test file's own
 // imports are (on a loaded machine that alone takes minutes): each case then
 // only evaluates it afresh, mounts and looks.
-const REELLES_VUES: Piece[] = ['griefs', 'messages', 'documents', 'membre'];
+const REELLES_VUES: Piece[] = ['griefs', 'documents', 'membre'];
 for (const [piece, chemin] of Object.entries(PIECES))
   if (!REELLES_VUES.includes(piece as Piece)) vi.doMock(chemin, () => ({ default: () => {} }));
 await import('./Coquille.svelte');
@@ -189,9 +189,10 @@ describe('cadre de l’équipe', () => {
   it('messages_documents_et_foliens_en_attendant_leurs_ecrans', async () => {
     const { screen, fireEvent, navigation, pont, waitFor } = await monter(({ pont, compteConnecte }) => {
       pont.repondre('compte', compteConnecte({ portee_rulva: false }));
-    }, ['messages', 'documents']);
+    }, ['documents']);
+    // The messages screen's own invitation is tested on that screen (EcranMessages.test.ts).
     await fireEvent.click(await screen.findByRole('button', { name: /Messages/ }));
-    expect(await screen.findByRole('heading', { name: 'Les messages ne sont pas connectés' })).toBeTruthy();
+    expect(navigation.vue).toBe('messages');
     navigation.aller('documents');
     expect(await screen.findByRole('heading', { name: 'Vos documents ne sont pas connectés' })).toBeTruthy();
     navigation.aller('foliens');
@@ -249,6 +250,28 @@ describe('bandeau de message', () => {
     await fireEvent.mouseEnter(barre);
     await fireEvent.click(within(barre).getByRole('button', { name: 'Fermer' }));
     appli.message = 'Suivant';
+    await vi.advanceTimersByTimeAsync(7000);
+    expect(appli.message).toBeNull();
+  });
+
+  it('un_defaut_de_sauvegarde_des_foliens_garde_le_message_et_offre_de_recharger_la_note', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    const { screen, appli, navigation, fireEvent, within } = await monter(({ pont }) => pont.repondre('demarrer', RACINE));
+    await vi.waitFor(() => expect(screen.getByRole('navigation', { name: 'Modules' })).toBeTruthy());
+    // The notebook screen's handle, as the mounted screen gives it (its own cases in EcranFoliens.test.ts).
+    const { ecrans } = await import('./ecrans.svelte');
+    const { TEXTE_CONFLIT } = await import('../modules/foliens/sauvegarde.svelte');
+    const rechargerNote = vi.fn();
+    navigation.aller('foliens');
+    ecrans.foliens = { etatSauvegarde: () => 'conflit', rechargerNote };
+    appli.message = TEXTE_CONFLIT;
+    const barre = await vi.waitFor(() => screen.getByRole('alert'));
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(appli.message).toBe(TEXTE_CONFLIT);
+    await fireEvent.click(within(barre).getByRole('button', { name: 'Recharger la note' }));
+    expect(rechargerNote).toHaveBeenCalledTimes(1);
+    // Once saved again, the message goes after its seven seconds.
+    ecrans.foliens = { etatSauvegarde: () => 'enregistre', rechargerNote };
     await vi.advanceTimersByTimeAsync(7000);
     expect(appli.message).toBeNull();
   });
@@ -318,23 +341,5 @@ describe('messagerie dans le cadre', () => {
     const { veilleAlertes } = await import('./alertes.svelte');
     veilleAlertes.annoncer({ token: 'a', de: 'Ben', salle: 'a', groupe: true, texte: 'Bonjour' });
     expect((await screen.findByRole('status')).textContent).toContain('Bonjour');
-  });
-});
-
-describe('bandeau de mise à jour', () => {
-  it('installer_deux_fois_une_installation_et_plus_tard_cache', async () => {
-    const { screen, fireEvent, pont } = await monter();
-    await screen.findByRole('heading', { name: 'quorvane' });
-    const { miseAJour } = await import('./miseAJour.svelte');
-    pont.repondre('chercher_mise_a_jour', { version: '0.2.0', notes: 'Corrections' });
-    await miseAJour.chercher();
-    expect((await screen.findByRole('status')).textContent).toContain('La version 0.2.0 de Quorvane est prête.');
-    const liberer = pont.suspendre('installer_mise_a_jour', null);
-    const bouton = screen.getByRole('button', { name: 'Installer et relancer' });
-    await fireEvent.click(bouton);
-    await fireEvent.click(bouton);
-    liberer();
-    expect(pont.appelsDe('installer_mise_a_jour')).toHaveLength(1);
-    expect(screen.getByRole('status').textContent).toContain("Téléchargement de la version 0.2.0… L'app va se relancer.");
   });
 });

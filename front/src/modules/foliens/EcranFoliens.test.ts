@@ -134,37 +134,25 @@ describe('écran des foliens', () => {
   });
 });
 
-describe('dans la coquille', () => {
+describe('garde de navigation', () => {
   it('un_conflit_garde_le_message_offre_recharger_la_note_et_retient_la_navigation', async () => {
-    modulesNeufs();
-    const { pont } = await import('../../essais/pontFactice');
-    pont.reinitialiser();
-    pont.repondre('demarrer', { racine: '/home/camille/Foliens', detectee: null, rulva: false });
-    pont.repondre('foliens', ['Syndicat']);
-    pont.repondre('lire_folien', ARBRE);
-    pont.repondre('actualiser_index', false);
-    pont.repondre('lire_note', ({ chemin }: any) => ({ chemin, id: 'a', titre: 'Assemblée', corps: 'Bonjour\n', version: 'v0' }));
+    const { screen, fireEvent, waitFor, pont, appli, ecrans } = await monter();
     pont.echouer('enregistrer_note', "modifié ailleurs depuis l'ouverture : Syndicat/Notes/Assemblée.md");
-    const tl = await import('@testing-library/svelte');
-    const { default: Coquille } = await import('../../noyau/Coquille.svelte');
-    // The screen's own chunk, which the shell fetches when it first opens.
-    await (await import('../../noyau/ecransParesseux')).ECRANS.foliens();
+    // The screen's guard holds the view it is mounted for, as the shell shows it.
     const { navigation } = await import('../../noyau/navigation.svelte');
-    const { appli } = await import('../../noyau/appli.svelte');
     const { TEXTE_CONFLIT, TEXTE_NON_ENREGISTREE } = await import('./sauvegarde.svelte');
-    tl.render(Coquille);
-    nettoyer = tl.cleanup;
-    const { screen, fireEvent, waitFor } = tl;
-    await waitFor(() => expect(appli.demarrage?.racine).toBe('/home/camille/Foliens'));
     navigation.aller('foliens');
+    await waitFor(() => expect(navigation.vue).toBe('foliens'));
     const champ = (await screen.findByLabelText('Éditeur')) as HTMLTextAreaElement;
     await fireEvent.input(champ, { target: { value: 'Bonjour à tous\n' } });
     expect(await screen.findByText('Modifié ailleurs', {}, { timeout: 3000 })).toBeTruthy();
-    expect(screen.getByText(TEXTE_CONFLIT)).toBeTruthy();
+    // The message for the shell's banner, which keeps it and offers the reload while the screen says so (Coquille.test.ts).
+    expect(appli.message).toBe(TEXTE_CONFLIT);
+    expect(ecrans.foliens?.etatSauvegarde()).toBe('conflit');
     navigation.aller('agenda');
     await waitFor(() => expect(appli.message).toBe(TEXTE_NON_ENREGISTREE));
     expect([navigation.vue, champ.value]).toEqual(['foliens', 'Bonjour à tous\n']);
-    await fireEvent.click(screen.getByRole('button', { name: 'Recharger la note' }));
+    ecrans.foliens?.rechargerNote();
     expect(await screen.findByText('Enregistré')).toBeTruthy();
     expect(pont.appelsDe('lire_note').length).toBe(2);
     expect(((await screen.findByLabelText('Éditeur')) as HTMLTextAreaElement).value).toBe('Bonjour\n');

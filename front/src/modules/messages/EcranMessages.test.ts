@@ -46,6 +46,12 @@ beforeEach(() => {
 });
 
 describe('écran des messages', () => {
+  it('sans_la_messagerie_connectee_l_invitation_a_la_connecter', async () => {
+    appli.compte = compteConnecte({ portee_rulva: false }) as any;
+    render(EcranMessages);
+    expect(await screen.findByRole('heading', { name: 'Les messages ne sont pas connectés' })).toBeTruthy();
+  });
+
   it('les_apercus_cherchent_une_fois_par_salle_et_dernier_message_trois_a_la_fois', async () => {
     const salles = Array.from({ length: 5 }, (_, i) =>
       salleTalk(`s${i}`, { displayName: `Salle ${i}`, lastMessage: ajoute(100 + i), lastActivity: 10 - i }),
