@@ -106,6 +106,17 @@ async function menuPlus(entrees, y) {
   cliquer(145, y);
 }
 
+/**
+ * "Messages" in the rail, then its one room: the keys reach the room only once
+ * its row is drawn, its initials on the accent's soft colour (some 850 to
+ * 1,100 pixels, as the letters cover more or less), after the chat service's rooms are read.
+ */
+async function ouvrirLaSalle() {
+  await touches(['Tab', 3], 'Return');
+  await attendreImage(ACCENT_DOUX, 700, DEPART, zone(84, 200, 420, 80));
+  await touches(['Tab', 11], 'Return');
+}
+
 // A colour no theme uses: the fakes' picture, and the meeting's own colour.
 const MARQUE = 'd9468f';
 // The light theme's soft accent (`--accent-doux`).
@@ -451,7 +462,8 @@ try {
       console.log(`ok - la console du procès-verbal montre l'ordre du jour et la note (${n} pixels du point courant) : ${sortie}`);
     } else if (ecran === 'appel') {
       // Bob's conversation, then its first control, "Appel".
-      await touches(['Tab', 3], 'Return', ['Tab', 11], 'Return', 1000, 'Tab', 'Return');
+      await ouvrirLaSalle();
+      await touches(1000, 'Tab', 'Return');
       // The call opens in the web office, in the desktop's browser.
       await attendreQue(
         () => readFileSync(adresses, 'utf8').includes('/messages/?ouvrir=dbob&appel=1'),
@@ -473,11 +485,7 @@ try {
       console.log(`ok - « Appel » ouvre le bureau web, et le bandeau d'appel entrant s'affiche sous le cadre (${n - avant} pixels de « Répondre », ${fond} de son fond) : ${sortie}`);
     } else {
       // Title, the bell, the sync state, two tabs, "+", the search, four filters, the room.
-      await touches(['Tab', 3], 'Return');
-      // The room's row, its initials on the accent's soft colour (some 1,100
-      // pixels), once the chat service's rooms are read: the keys reach it only then.
-      await attendreImage(ACCENT_DOUX, 900, DEPART, zone(84, 200, 420, 80));
-      await touches(['Tab', 11], 'Return');
+      await ouvrirLaSalle();
       // The image's preview, drawn from the picture the chat service gave.
       await attendreImage(MARQUE, 160 * 120 * 0.9);
       // The composer's field, at the foot of the conversation, takes a click.
