@@ -83,13 +83,44 @@ try {
       };
       new MutationObserver((_, obs) => voir() && obs.disconnect()).observe(document, { childList: true, subtree: true, characterData: true });
     }, [titre, texte]);
+    const profil = process.env.FOLIENS_BANC_PROFIL && texte ? await contexte.newCDPSession(page) : null;
+    if (profil) {
+      await profil.send('Profiler.enable');
+      await profil.send('Profiler.setSamplingInterval', { interval: 100 });
+      await profil.send('Profiler.start');
+    }
     await page.goto(adresse);
     await page.waitForFunction(() => window.__banc.fini, null, { timeout: 60000 });
     const t = await page.evaluate(() => window.__banc.fini);
+    if (profil) resumerProfil((await profil.send('Profiler.stop')).profile);
     if (process.env.FOLIENS_BANC_DETAIL)
       console.log(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => `${e.startTime.toFixed(0)}–${e.responseEnd.toFixed(0)} ${e.name.replace(location.origin, '')}`).join('\n')));
     await contexte.close();
     return t;
+  };
+  // FOLIENS_BANC_PROFIL=1: each load of the screen is profiled (main thread,
+  // 0.1 ms samples); printed: the self time of each script and of its
+  // heaviest functions, the rest (garbage collection, idle) apart.
+  const resumerProfil = (profil) => {
+    const noeuds = new Map(profil.nodes.map((n) => [n.id, n]));
+    const soi = new Map();
+    for (let i = 0; i < profil.samples.length; i++) {
+      const n = noeuds.get(profil.samples[i]);
+      soi.set(n, (soi.get(n) ?? 0) + profil.timeDeltas[i] / 1000);
+    }
+    const parScript = new Map();
+    const parFonction = new Map();
+    for (const [n, ms] of soi) {
+      const { url, functionName } = n.callFrame;
+      const script = url ? url.replace(/^.*\//, '') : `(${functionName})`;
+      parScript.set(script, (parScript.get(script) ?? 0) + ms);
+      if (url) {
+        const f = `${script} ${functionName || '(anonyme)'}:${n.callFrame.lineNumber}:${n.callFrame.columnNumber}`;
+        parFonction.set(f, (parFonction.get(f) ?? 0) + ms);
+      }
+    }
+    const tri = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([c, ms]) => `  ${ms.toFixed(1)} ms ${c}`);
+    console.log(['temps propre par script :', ...tri(parScript, 12), 'fonctions :', ...tri(parFonction, 15)].join('\n'));
   };
   const ecran = () => mesurer(origine, 'À venir', DONNEE);
   const plancher = () => mesurer(origineVide, 'vide', null);
