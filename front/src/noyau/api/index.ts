@@ -10,12 +10,15 @@ import type { Objet } from '../lecteurs';
 
 export { ecouterEvenement, type Evenements, type NomEvenement } from './evenements';
 export {
+  cheminAApprouver,
   cheminClassesDocuments,
+  cheminEcheances,
   cheminFichierPiece,
   cheminFormulaireGrief,
   cheminGriefsOuverts,
   cheminMembres,
   cheminTache,
+  cheminTaches,
   parametreAccreditation,
 } from './chemins';
 
