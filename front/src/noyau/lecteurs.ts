@@ -34,6 +34,11 @@ export function champ(v: unknown, cle: string): unknown {
   return estObjet(v) ? v[cle] : undefined;
 }
 
+/** A list whose items its caller's type describes (checked where they are read); anything else an empty list. */
+export function liste<T>(v: unknown): T[] {
+  return Array.isArray(v) ? (v as T[]) : [];
+}
+
 /** The plain objects of a list; anything else reads as an empty list. */
 export function objets(v: unknown): Objet[] {
   return Array.isArray(v) ? v.filter(estObjet) : [];

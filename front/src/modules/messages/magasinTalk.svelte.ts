@@ -15,7 +15,7 @@ import {
   type Canal,
 } from './regles';
 import { texteRejet } from '../../noyau/erreurs';
-import { champ, estObjet } from '../../noyau/lecteurs';
+import { champ, estObjet, liste } from '../../noyau/lecteurs';
 
 export const TEXTE_PAS_ENCORE_APPLIQUE = 'La messagerie ne répond pas : ce sera appliqué dès que possible.';
 
@@ -46,7 +46,6 @@ export interface EcritureCanal {
   [cle: string]: unknown;
 }
 
-const liste = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const enc = encodeURIComponent;
 const nonLue = (s: Salle) => (s.unreadMessages ?? 0) > 0 && s.notificationLevel !== 3;
 
