@@ -19,6 +19,21 @@ export function chaine(v: unknown): string {
   return typeof v === 'string' ? v : '';
 }
 
+/** An optional text: a string as it is, anything else absent. */
+export function chaineOpt(v: unknown): string | undefined {
+  return typeof v === 'string' ? v : undefined;
+}
+
+/** An optional text that may be null: a string or null as it is, anything else absent. */
+export function chaineOuNul(v: unknown): string | null | undefined {
+  return typeof v === 'string' || v === null ? v : undefined;
+}
+
+/** An optional flag: a boolean as it is, anything else absent. */
+export function booleenOpt(v: unknown): boolean | undefined {
+  return typeof v === 'boolean' ? v : undefined;
+}
+
 /** A finite number, or `defaut`. */
 export function nombre(v: unknown, defaut = 0): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : defaut;

@@ -1,6 +1,8 @@
 // Advisor posts and the channels they may open: the post's mode, whether the
 // form changed it, and the body saved.
 
+import { booleenOpt, chaineOpt, chaineOuNul, estObjet, objets, texte } from '../../noyau/lecteurs';
+
 export interface PosteConseiller {
   id: string;
   titre?: string;
@@ -9,6 +11,28 @@ export interface PosteConseiller {
   source?: string;
   federation?: unknown;
   acces?: { tous?: boolean; defaut?: boolean; canaux?: string[] };
+}
+
+/** The advisor posts of an answer; an item that is no record is left out, a wrong-typed field reads as absent. */
+export function lirePostes(v: unknown): PosteConseiller[] {
+  return objets(v).map((p) => {
+    const a = p.acces;
+    return {
+      id: texte(p.id),
+      titre: chaineOpt(p.titre),
+      accreditation: chaineOuNul(p.accreditation),
+      personnes: Array.isArray(p.personnes) ? objets(p.personnes).map((x) => ({ nom: chaineOpt(x.nom) })) : undefined,
+      source: chaineOpt(p.source),
+      federation: p.federation,
+      acces: estObjet(a)
+        ? {
+            tous: booleenOpt(a.tous),
+            defaut: booleenOpt(a.defaut),
+            canaux: Array.isArray(a.canaux) ? a.canaux.filter((c) => typeof c === 'string' || typeof c === 'number').map(String) : undefined,
+          }
+        : undefined,
+    };
+  });
 }
 
 export type ModeAcces = 'defaut' | 'tous' | 'choisis';
