@@ -34,6 +34,12 @@ export function booleenOpt(v: unknown): boolean | undefined {
   return typeof v === 'boolean' ? v : undefined;
 }
 
+/** The record without its absent (undefined) fields, so that spread over another it keeps the other's values there. */
+export function sansAbsents<T extends object>(o: T): T {
+  for (const [cle, v] of Object.entries(o)) if (v === undefined) Reflect.deleteProperty(o, cle);
+  return o;
+}
+
 /** A finite number, or `defaut`. */
 export function nombre(v: unknown, defaut = 0): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : defaut;

@@ -1,7 +1,7 @@
 // Advisor posts and the channels they may open: the post's mode, whether the
 // form changed it, and the body saved.
 
-import { booleenOpt, chaineOpt, chaineOuNul, estObjet, objets, texte } from '../../noyau/lecteurs';
+import { booleenOpt, chaineOpt, chaineOuNul, estObjet, objets, sansAbsents, texte, type Objet } from '../../noyau/lecteurs';
 
 export interface PosteConseiller {
   id: string;
@@ -13,25 +13,32 @@ export interface PosteConseiller {
   acces?: { tous?: boolean; defaut?: boolean; canaux?: string[] };
 }
 
-/** The advisor posts of an answer; an item that is no record is left out, a wrong-typed field reads as absent. */
+/** An advisor post as the server sends it: a wrong-typed field reads as absent (and is left out, so that the post spread over a former one keeps its value); null when it is no record. */
+export function lirePoste(v: unknown): PosteConseiller | null {
+  return estObjet(v) ? posteDe(v) : null;
+}
+
+/** The advisor posts of a list; an item that is no record is left out. */
 export function lirePostes(v: unknown): PosteConseiller[] {
-  return objets(v).map((p) => {
-    const a = p.acces;
-    return {
-      id: texte(p.id),
-      titre: chaineOpt(p.titre),
-      accreditation: chaineOuNul(p.accreditation),
-      personnes: Array.isArray(p.personnes) ? objets(p.personnes).map((x) => ({ nom: chaineOpt(x.nom) })) : undefined,
-      source: chaineOpt(p.source),
-      federation: p.federation,
-      acces: estObjet(a)
-        ? {
-            tous: booleenOpt(a.tous),
-            defaut: booleenOpt(a.defaut),
-            canaux: Array.isArray(a.canaux) ? a.canaux.filter((c) => typeof c === 'string' || typeof c === 'number').map(String) : undefined,
-          }
-        : undefined,
-    };
+  return objets(v).map(posteDe);
+}
+
+function posteDe(p: Objet): PosteConseiller {
+  const a = p.acces;
+  return sansAbsents({
+    id: texte(p.id),
+    titre: chaineOpt(p.titre),
+    accreditation: chaineOuNul(p.accreditation),
+    personnes: Array.isArray(p.personnes) ? objets(p.personnes).map((x) => sansAbsents({ nom: chaineOpt(x.nom) })) : undefined,
+    source: chaineOpt(p.source),
+    federation: p.federation,
+    acces: estObjet(a)
+      ? sansAbsents({
+          tous: booleenOpt(a.tous),
+          defaut: booleenOpt(a.defaut),
+          canaux: Array.isArray(a.canaux) ? a.canaux.filter((c) => typeof c === 'string' || typeof c === 'number').map(String) : undefined,
+        })
+      : undefined,
   });
 }
 
