@@ -3,7 +3,7 @@
 // union scope, kept three minutes, and working off line from the cached
 // answers and the background-synchronised kinds.
 
-import { donneesApp, parametreAccreditation } from './api';
+import { cheminEcheances, cheminTaches, donneesApp } from './api';
 import { appli } from './appli.svelte';
 import { dateDans, dateDuJour } from './dates';
 import { droits } from './droits.svelte';
@@ -109,11 +109,11 @@ export class AVenir {
     const couches = couchesParDefaut().filter((c) => c === 'seance' || c === 'audience' || c === 'liberation');
     const lectures: Record<Section, Promise<Lecture>> = {
       echeances: avecSynchro(
-        () => donneesApp.lireVite(`echeances${parametreAccreditation(portee, true)}`, surCopie('echeances')),
+        () => donneesApp.lireVite(cheminEcheances(portee), surCopie('echeances')),
         () => echeancesSynchro(portee),
       ),
       taches: avecSynchro(
-        () => donneesApp.lireVite(`taches?quand=ouvertes&qui=moi${parametreAccreditation(portee)}`, surCopie('taches')),
+        () => donneesApp.lireVite(cheminTaches('ouvertes', 'moi', portee), surCopie('taches')),
         () => tachesSynchro(portee, 'ouvertes', 'moi', moi),
       ),
       charge: donneesApp.lireVite('charge', surCopie('charge')),

@@ -5,7 +5,7 @@ import { erreurDorsale, pont } from '../essais/pontFactice';
 
 vi.mock('../lib/pont', async () => (await import('../essais/pontFactice')).modulePont);
 
-const { ApiTalk, avecRevocation, boiteEnvois, commandes, coquille, donneesApp } = await import('./api');
+const { ApiTalk, avecRevocation, boiteEnvois, commandes, coquille, donneesApp, lireEnvois } = await import('./api');
 const { numerisation } = await import('./appareil.svelte');
 const { appli } = await import('./appli.svelte');
 
@@ -143,5 +143,14 @@ describe('commandes des messages', () => {
       ['talk_suivre', { token: null }],
       ['talk_etat', { rafraichir: false }],
     ]);
+  });
+});
+
+describe('lecture des envois en attente', () => {
+  it('lireEnvois_ecarte_ce_qui_n_est_pas_une_fiche_et_lit_un_champ_mal_type_comme_absent', () => {
+    expect(lireEnvois([null, 'e', { id: 'e1', chemin: 'griefs', corps: { a: 1 }, cle: 5, libelle: 'Grief', cree_ms: 10, erreur: 404, compte: 'ana' }])).toEqual([
+      { id: 'e1', chemin: 'griefs', corps: { a: 1 }, cle: null, libelle: 'Grief', cree_ms: 10, erreur: null, compte: 'ana' },
+    ]);
+    expect(lireEnvois({ id: 'e1' })).toEqual([]);
   });
 });

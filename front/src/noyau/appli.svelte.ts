@@ -7,9 +7,9 @@ import {
   commandes,
   coquille,
   ecouterEvenement,
+  lireEnvois,
   type Compte,
   type Demarrage,
-  type EnvoiEnAttente,
   type EtatAnnonces,
   type EtatRulva,
   type FolienServeur,
@@ -36,8 +36,9 @@ function estEtatAnnonces(v: unknown): v is EtatAnnonces {
   return estObjet(v) && estNombre(v.en_attente) && Array.isArray(v.bloquees);
 }
 
-function sansErreur(liste: EnvoiEnAttente[]): number {
-  return liste.filter((e) => estObjet(e) && (e.erreur === null || e.erreur === undefined || e.erreur === '')).length;
+/** How many pending sends of a list have not failed. */
+function sansErreur(liste: unknown): number {
+  return lireEnvois(liste).filter((e) => !e.erreur).length;
 }
 
 export class Appli {
@@ -285,7 +286,7 @@ export class Appli {
         await this.demarrer();
       }),
       ecouterEvenement('envois', (e) => {
-        if (Array.isArray(e.payload)) this.envoisEnAttente = sansErreur(e.payload as EnvoiEnAttente[]);
+        if (Array.isArray(e.payload)) this.envoisEnAttente = sansErreur(e.payload);
       }),
       ecouterEvenement('envois-illisibles', (e) => {
         if (typeof e.payload === 'string' && e.payload !== '') this.message = e.payload;

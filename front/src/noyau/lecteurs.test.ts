@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chaine, champ, estObjet, ficheSous, nombre, objet, objets, texte } from './lecteurs';
+import { booleenOpt, chaine, chaineOpt, chaineOuNul, champ, estObjet, ficheSous, nombre, objet, objets, sansAbsents, texte } from './lecteurs';
 
 describe('lecteurs', () => {
   it.each([
@@ -49,5 +49,22 @@ describe('lecteurs', () => {
     expect(ficheSous({ seance: 'x', liberation: { id: 'l' } }, 'seance', 'liberation')).toEqual({ id: 'l' });
     expect(ficheSous({ id: 'nu', seance: [1] }, 'seance')).toEqual({ id: 'nu', seance: [1] });
     expect([ficheSous(null, 'seance'), ficheSous([{ id: 's' }], 'seance')]).toEqual([null, null]);
+  });
+});
+
+describe('lecteurs des champs facultatifs', () => {
+  it.each([
+    ['abc', 'abc', 'abc', undefined],
+    [null, undefined, null, undefined],
+    [12, undefined, undefined, undefined],
+    [true, undefined, undefined, true],
+  ])('%j : chaineOpt, chaineOuNul, booleenOpt', (v, opt, ouNul, booleen) => {
+    expect([chaineOpt(v), chaineOuNul(v), booleenOpt(v)]).toStrictEqual([opt, ouNul, booleen]);
+  });
+
+  it('sansAbsents_laisse_de_cote_les_champs_absents_pour_qu_un_etalement_garde_les_anciens', () => {
+    const lu: { a?: number; b?: number; c?: null } = sansAbsents({ a: undefined, b: 3, c: null });
+    const ancien = { a: 1, b: 2 };
+    expect({ ...ancien, ...lu }).toStrictEqual({ a: 1, b: 3, c: null });
   });
 });

@@ -19,6 +19,27 @@ export function chaine(v: unknown): string {
   return typeof v === 'string' ? v : '';
 }
 
+/** An optional text: a string as it is, anything else absent. */
+export function chaineOpt(v: unknown): string | undefined {
+  return typeof v === 'string' ? v : undefined;
+}
+
+/** An optional text that may be null: a string or null as it is, anything else absent. */
+export function chaineOuNul(v: unknown): string | null | undefined {
+  return typeof v === 'string' || v === null ? v : undefined;
+}
+
+/** An optional flag: a boolean as it is, anything else absent. */
+export function booleenOpt(v: unknown): boolean | undefined {
+  return typeof v === 'boolean' ? v : undefined;
+}
+
+/** The record without its absent (undefined) fields, so that spread over another it keeps the other's values there. */
+export function sansAbsents<T extends object>(o: T): T {
+  for (const [cle, v] of Object.entries(o)) if (v === undefined) Reflect.deleteProperty(o, cle);
+  return o;
+}
+
 /** A finite number, or `defaut`. */
 export function nombre(v: unknown, defaut = 0): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : defaut;
@@ -32,6 +53,11 @@ export function objet(v: unknown): Objet {
 /** One field of a record; undefined when the value is no record. */
 export function champ(v: unknown, cle: string): unknown {
   return estObjet(v) ? v[cle] : undefined;
+}
+
+/** A list whose items its caller's type describes (checked where they are read); anything else an empty list. */
+export function liste<T>(v: unknown): T[] {
+  return Array.isArray(v) ? (v as T[]) : [];
 }
 
 /** The plain objects of a list; anything else reads as an empty list. */

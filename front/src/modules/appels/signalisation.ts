@@ -1,4 +1,4 @@
-import { estObjet, type Objet } from '../../noyau/lecteurs';
+import { estObjet, liste, type Objet } from '../../noyau/lecteurs';
 // Client of the call-signalling server: one WebSocket per call attempt, the
 // "hello" and "room" requests answered by id, relayed messages between
 // sessions, and the server's unsolicited frames turned into five callbacks.
@@ -13,7 +13,6 @@ export interface Arrivee {
   user?: { displayname?: string };
   [cle: string]: unknown;
 }
-
 
 /** A request ended by `fermer`: the caller shows nothing for it. */
 export class AnnulationSignalisation extends Error {
@@ -47,8 +46,6 @@ export function adresseSignalisation(serveur: string): string {
 /** The auth address given to "hello", made of the chat service's address. */
 export const adresseAuthSignalisation = (serveur: string): string =>
   serveur + '/ocs/v2.php/apps/spreed/api/v3/signaling/backend';
-
-const liste = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
 type Fabrique = (adresse: string) => WebSocket;
 

@@ -9,6 +9,8 @@ import {
   indexerClassements,
   libelleCible,
   libelleOuvert,
+  lireGroupesCibles,
+  lireListeClassements,
   lienWeb,
   miettes,
   positionMenu,
@@ -122,4 +124,19 @@ describe('les règles des documents', () => {
   ])('menu sous ou au-dessus du bouton', (bouton, hauteur, attendu) =>
     expect(positionMenu(bouton, hauteur, 800)).toEqual(attendu),
   );
+});
+
+describe('lecture des classements et des cibles', () => {
+  it.each([
+    ['bien formé', { classes: [{ id: 1, file_id: 42, chemin: '/a.pdf', cible: { type: 'grief', id: 7 } }] }, [{ id: 1, file_id: 42, chemin: '/a.pdf', cible: { type: 'grief', id: 7 } }]],
+    ['élément qui n’est pas une fiche écarté, cible mal typée sans cible', { classes: [null, 'x', { file_id: '9', cible: 'grief' }] }, [{ id: undefined, file_id: '9', chemin: undefined, cible: null }]],
+    ['pas de liste', { classes: {} }, []],
+  ])('lireListeClassements : %s', (_, donnees, attendu) => expect(lireListeClassements(donnees)).toEqual(attendu));
+
+  it('lireGroupesCibles_ecarte_ce_qui_n_est_pas_une_fiche', () => {
+    expect(lireGroupesCibles({ groupes: [null, { groupe: 'Griefs', cibles: [3, { valeur: 'grief:7', libelle: 'G-7' }] }, { groupe: 2, cibles: 'x' }] })).toEqual([
+      { groupe: 'Griefs', cibles: [{ valeur: 'grief:7', libelle: 'G-7' }] },
+      { groupe: '2', cibles: [] },
+    ]);
+  });
 });

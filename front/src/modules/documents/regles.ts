@@ -3,6 +3,7 @@
 // Dates and hours are the union's, as on every screen.
 
 import { dateLocale, heure } from '../../noyau/dates';
+import { champ, estObjet, objets, texte } from '../../noyau/lecteurs';
 
 export interface Document {
   nom: string;
@@ -33,6 +34,29 @@ export interface Classement {
 export interface GroupeCibles {
   groupe: string;
   cibles: { valeur: string; libelle: string }[];
+}
+
+/** The classifications of an answer (`{classes: […]}`); an item that is no record is left out, a target that is none reads as none. */
+export function lireListeClassements(donnees: unknown): Classement[] {
+  return objets(champ(donnees, 'classes')).map((c) => {
+    const cible = c.cible;
+    return {
+      id: c.id,
+      file_id: c.file_id,
+      chemin: c.chemin,
+      cible: estObjet(cible)
+        ? { type: texte(cible.type), id: typeof cible.id === 'number' ? cible.id : texte(cible.id) }
+        : null,
+    };
+  });
+}
+
+/** The filing targets of an answer (`{groupes: […]}`), by group; an item that is no record is left out, an odd text reads empty. */
+export function lireGroupesCibles(donnees: unknown): GroupeCibles[] {
+  return objets(champ(donnees, 'groupes')).map((g) => ({
+    groupe: texte(g.groupe),
+    cibles: objets(g.cibles).map((c) => ({ valeur: texte(c.valeur), libelle: texte(c.libelle) })),
+  }));
 }
 
 const KIO = 1024;

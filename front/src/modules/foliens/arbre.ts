@@ -2,6 +2,8 @@
 // notebook screen: every path is relative to the notebook root with "/"
 // separators, a page ends in ".md" and the sub-pages of "X.md" live in "X".
 
+import { liste } from '../../noyau/lecteurs';
+
 export interface Page {
   chemin: string;
   id: string | null;
@@ -46,8 +48,6 @@ export interface Folien {
   chemin: string;
   enfants: Enfant[];
 }
-
-const liste = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
 /** The sections of a notebook, depth first, each group replaced by its children. */
 export function sectionsDe(folien: Folien | null): Section[] {

@@ -5,7 +5,7 @@ import { compteConnecte, erreurDorsale, laisserFiler, lecture, messageTalk, pont
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 const { default: VerserAuDossier } = await import('./VerserAuDossier.svelte');
-const { estSansRoute, fusionnerMembres, filtrerGriefs } = await import('./verser');
+const { estSansRoute, fusionnerMembres, filtrerGriefs, lireGriefsOuverts } = await import('./verser');
 const { appli } = await import('../../noyau/appli.svelte');
 const { droits } = await import('../../noyau/droits.svelte');
 
@@ -168,4 +168,13 @@ describe('verser au dossier', () => {
     await laisserFiler();
     expect(screen.getAllByRole('option', { name: 'Édith Côté' })).toHaveLength(1);
   });
+});
+
+describe('lecture des griefs ouverts', () => {
+  it.each([
+    ['liste bien formée', { griefs: GRIEFS }, [GRIEFS[0], { ...GRIEFS[1], numero: '' }]],
+    ['élément sans id ou qui n’est pas une fiche écarté', { griefs: [null, 7, { numero: 'G-1' }, { id: {}, numero: 'G-2' }] }, []],
+    ['champ mal typé lu vide', { griefs: [{ id: 'g', numero: ['x'], objet: 12, membre: 'Ana' }] }, [{ id: 'g', numero: '', objet: '12', membre: null }]],
+    ['pas de liste', { griefs: 'x' }, []],
+  ])('%s', (_, donnees, attendu) => expect(lireGriefsOuverts(donnees)).toEqual(attendu));
 });

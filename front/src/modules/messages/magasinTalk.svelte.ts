@@ -11,11 +11,14 @@ import {
   definirActeurPont,
   estDiscussion,
   estIntrouvable,
+  lireCanal,
+  lireCanaux,
   remplacerParId,
   type Canal,
 } from './regles';
+import { lirePostes, type PosteConseiller } from './conseillers';
 import { texteRejet } from '../../noyau/erreurs';
-import { champ, estObjet } from '../../noyau/lecteurs';
+import { chaineOpt, chaineOuNul, champ, estObjet, liste, objet, objets, texte } from '../../noyau/lecteurs';
 
 export const TEXTE_PAS_ENCORE_APPLIQUE = 'La messagerie ne répond pas : ce sera appliqué dès que possible.';
 
@@ -39,6 +42,29 @@ export interface Annuaire {
   groupes?: Array<{ groupe: { titre: string; accreditation?: string }; personnes: PersonneAnnuaire[] }>;
 }
 
+/** The directory as the server sends it; a group or a person that is no record is left out, a wrong-typed field reads as absent. */
+export function lireAnnuaire(v: unknown): Annuaire | null {
+  if (!estObjet(v)) return null;
+  const moi = v.moi;
+  return {
+    moi: estObjet(moi) ? { rulva_uid: chaineOuNul(moi.rulva_uid) } : undefined,
+    groupes: Array.isArray(v.groupes)
+      ? objets(v.groupes).map((g) => {
+          const groupe = objet(g.groupe);
+          return {
+            groupe: { titre: texte(groupe.titre), accreditation: chaineOpt(groupe.accreditation) },
+            personnes: objets(g.personnes).map((p) => ({
+              id: texte(p.id),
+              nom: texte(p.nom),
+              role: chaineOpt(p.role),
+              rulva_uid: chaineOuNul(p.rulva_uid) ?? null,
+            })),
+          };
+        })
+      : undefined,
+  };
+}
+
 /** The answer of a channel write. */
 export interface EcritureCanal {
   canal?: Canal;
@@ -46,7 +72,6 @@ export interface EcritureCanal {
   [cle: string]: unknown;
 }
 
-const liste = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const enc = encodeURIComponent;
 const nonLue = (s: Salle) => (s.unreadMessages ?? 0) > 0 && s.notificationLevel !== 3;
 
@@ -180,7 +205,7 @@ export class MagasinTalk {
       const salles = liste<Salle>(gardees?.salles);
       if (this.toutes.length > 0 || salles.length === 0 || !registre) return;
       if (this.gerees === null) this.gerees = liste<SalleGeree>(champ(registre.donnees, 'salles'));
-      if (this.canaux === null && canaux) this.canaux = liste<Canal>(champ(canaux.donnees, 'canaux'));
+      if (this.canaux === null && canaux) this.canaux = lireCanaux(champ(canaux.donnees, 'canaux'));
       this.toutes = salles;
     } catch {
       // the network answer comes anyway
@@ -225,10 +250,10 @@ export class MagasinTalk {
   async chargerCanaux(): Promise<void> {
     if (!this.#avecSyndicat()) return;
     try {
-      const canaux = liste<Canal>(champ((await donneesApp.lire('messagerie/canaux', true)).donnees, 'canaux'));
+      const canaux = lireCanaux(champ((await donneesApp.lire('messagerie/canaux', true)).donnees, 'canaux'));
       if (canaux.some((c) => c?.puis_gerer === true && !c.demandes_en_attente)) {
         try {
-          const geres = liste<Canal>(champ((await donneesApp.lire('messagerie/canaux?gerer=1', true)).donnees, 'canaux'));
+          const geres = lireCanaux(champ((await donneesApp.lire('messagerie/canaux?gerer=1', true)).donnees, 'canaux'));
           const demandes = new Map(geres.map((c) => [c?.id, c?.demandes_en_attente ?? 0]));
           for (const c of canaux) c.demandes_en_attente = demandes.get(c.id) ?? 0;
         } catch {
@@ -245,7 +270,7 @@ export class MagasinTalk {
   async chargerAnnuaire(): Promise<void> {
     if (!this.#avecSyndicat()) return;
     try {
-      this.annuaire = ((await donneesApp.lire('messagerie/annuaire', true)).donnees ?? null) as Annuaire | null;
+      this.annuaire = lireAnnuaire((await donneesApp.lire('messagerie/annuaire', true)).donnees);
       this.annuaireErreur = null;
     } catch (e) {
       this.annuaireErreur = estIntrouvable(e)
@@ -257,15 +282,18 @@ export class MagasinTalk {
   }
 
   async canauxADecouvrir(): Promise<Canal[]> {
-    return liste<Canal>(champ((await donneesApp.lire('messagerie/canaux?decouvrir=1', false)).donnees, 'canaux'));
+    return lireCanaux(champ((await donneesApp.lire('messagerie/canaux?decouvrir=1', false)).donnees, 'canaux'));
   }
 
   async canauxAGerer(): Promise<Canal[]> {
-    return liste<Canal>(champ((await donneesApp.lire('messagerie/canaux?gerer=1', false)).donnees, 'canaux'));
+    return lireCanaux(champ((await donneesApp.lire('messagerie/canaux?gerer=1', false)).donnees, 'canaux'));
   }
 
   async fiche(canal: Pick<Canal, 'id'>): Promise<Canal> {
-    return champ((await donneesApp.lire(`messagerie/canaux/${enc(canal.id)}`, false)).donnees, 'canal') as Canal;
+    const fiche = lireCanal(champ((await donneesApp.lire(`messagerie/canaux/${enc(canal.id)}`, false)).donnees, 'canal'));
+    // An answer without its channel fails the read, as the screen's own reading of it did.
+    if (!fiche) throw new TypeError('messagerie/canaux: réponse sans canal');
+    return fiche;
   }
 
   // --- channel writes -------------------------------------------------------------
@@ -313,9 +341,9 @@ export class MagasinTalk {
     return this.#ecrireCanal(`messagerie/canaux/${enc(canal.id)}/demandes/${enc(demande)}`, { decision });
   }
 
-  async conseillers(accreditation?: string): Promise<unknown[]> {
+  async conseillers(accreditation?: string): Promise<PosteConseiller[]> {
     const chemin = accreditation ? `messagerie/conseillers?accreditation=${enc(accreditation)}` : 'messagerie/conseillers';
-    return liste(champ((await donneesApp.lire(chemin, false)).donnees, 'conseillers'));
+    return lirePostes(champ((await donneesApp.lire(chemin, false)).donnees, 'conseillers'));
   }
 
   async reglerConseiller(id: string, corps: Record<string, unknown>): Promise<EcritureCanal> {

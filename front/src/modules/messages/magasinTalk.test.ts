@@ -11,7 +11,7 @@ import {
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
-const { MagasinTalk, TEXTE_PAS_ENCORE_APPLIQUE, lacherSalle, suivreSalle, magasinTalk } = await import(
+const { MagasinTalk, TEXTE_PAS_ENCORE_APPLIQUE, lacherSalle, lireAnnuaire, suivreSalle, magasinTalk } = await import(
   './magasinTalk.svelte'
 );
 const { appli } = await import('../../noyau/appli.svelte');
@@ -275,4 +275,16 @@ describe('magasin des messages', () => {
     expect(pont.appelsDe('talk_salles')).toHaveLength(1);
     expect(estDuPont({ systemMessage: 'x', actorType: 'users', actorId: 'pont-9' })).toBe(true);
   });
+});
+
+describe('lecture de l’annuaire', () => {
+  it.each([
+    ['pas une fiche', ['x'], null],
+    ['moi sans compte prêt', { moi: { rulva_uid: null } }, { moi: { rulva_uid: null }, groupes: undefined }],
+    [
+      'groupe et personne qui ne sont pas des fiches écartés, champ mal typé absent',
+      { moi: 'ana', groupes: [null, { groupe: { titre: 'Exécutif', accreditation: 3 }, personnes: [7, { id: 'p1', nom: 'Ana', role: 2, rulva_uid: 9 }] }] },
+      { moi: undefined, groupes: [{ groupe: { titre: 'Exécutif', accreditation: undefined }, personnes: [{ id: 'p1', nom: 'Ana', role: undefined, rulva_uid: null }] }] },
+    ],
+  ])('%s', (_, v, attendu) => expect(lireAnnuaire(v)).toStrictEqual(attendu));
 });

@@ -7,6 +7,7 @@ import {
   filtrerSalles,
   fusionnerRecus,
   grouperCanaux,
+  lireCanaux,
   initialesDe,
   libelleJour,
   libelleQuand,
@@ -18,6 +19,7 @@ import {
   type Canal,
 } from './regles';
 import { texteRejet } from '../../noyau/erreurs';
+import { lirePoste, lirePostes } from './conseillers';
 
 const message = (champs: Partial<Message> = {}): Message => ({
   id: 1,
@@ -258,5 +260,31 @@ describe('jours et heures dans le fuseau de l\'ordinateur', () => {
     } finally {
       espion.mockRestore();
     }
+  });
+});
+
+describe('lecture des canaux et des postes de conseiller', () => {
+  it('lireCanaux_ecarte_ce_qui_n_est_pas_une_fiche_et_lit_un_champ_mal_type_comme_absent', () => {
+    const lus = lireCanaux([
+      null,
+      'sst',
+      { id: 'sst', nom: 'SST', membre: 'oui', demandes_en_attente: '2', accreditation: 4, instance: { type: 3 }, propre: 1 },
+      { id: 'rh', nom: 'RH', membre: true, accreditation: null, membres: [null, { id: 'ana', nom: 'Ana', moderateur: 1 }] },
+    ]);
+    expect(lus).toStrictEqual([
+      { id: 'sst', nom: 'SST', instance: {}, propre: 1 },
+      { id: 'rh', nom: 'RH', membre: true, accreditation: null, membres: [{ id: 'ana', nom: 'Ana' }] },
+    ]);
+    expect(lireCanaux({ canaux: [] })).toEqual([]);
+  });
+
+  it.each([
+    ['fiche complète', { id: 'k', titre: 'Conseiller', acces: { tous: true, canaux: ['c1', 2, null] } }, { id: 'k', titre: 'Conseiller', acces: { tous: true, canaux: ['c1', '2'] } }],
+    ['titre mal typé laissé de côté', { id: 'k', titre: 5, accreditation: {} }, { id: 'k' }],
+    ['pas une fiche', ['k'], null],
+  ])('lirePoste : %s', (_, v, attendu) => expect(lirePoste(v)).toStrictEqual(attendu));
+
+  it('lirePostes_ecarte_ce_qui_n_est_pas_une_fiche', () => {
+    expect(lirePostes([null, 'k', { id: 'k', titre: 'T' }])).toEqual([{ id: 'k', titre: 'T' }]);
   });
 });

@@ -6,7 +6,7 @@
 // vocabulary. Pure functions; the only state is the bridge actor id.
 
 import type { Message, ParametreRiche, Salle, Sondage } from '../../noyau/api';
-import { estObjet } from '../../noyau/lecteurs';
+import { booleenOpt, chaineOpt, chaineOuNul, estObjet, objets, sansAbsents, texte, type Objet } from '../../noyau/lecteurs';
 
 // --- the bridge actor -----------------------------------------------------------
 
@@ -462,6 +462,57 @@ export interface Canal {
   membres?: Array<{ id: string; nom: string; moderateur?: boolean; conseiller?: boolean }>;
   demandes?: Array<{ id: string; nom?: string; personne?: { nom?: string }; le?: string }>;
   [cle: string]: unknown;
+}
+
+/** A channel read from the server's record: its named fields keep their type (a wrong-typed one reads as absent and is left out), the others stay as they came; null when it is no record. */
+export function lireCanal(v: unknown): Canal | null {
+  return estObjet(v) ? canalDe(v) : null;
+}
+
+function canalDe(v: Objet): Canal {
+  const n = v.demandes_en_attente;
+  const i = v.instance;
+  return sansAbsents({
+    ...v,
+    id: texte(v.id),
+    nom: texte(v.nom),
+    description: chaineOpt(v.description),
+    accreditation: chaineOuNul(v.accreditation),
+    couleur: chaineOuNul(v.couleur),
+    sorte: chaineOpt(v.sorte),
+    visibilite: chaineOpt(v.visibilite),
+    qui_ecrit: chaineOpt(v.qui_ecrit),
+    archive: booleenOpt(v.archive),
+    membre: booleenOpt(v.membre),
+    etat: chaineOpt(v.etat),
+    jeton_talk: chaineOuNul(v.jeton_talk),
+    puis_gerer: booleenOpt(v.puis_gerer),
+    puis_quitter: booleenOpt(v.puis_quitter),
+    puis_ecrire: booleenOpt(v.puis_ecrire),
+    demandes_en_attente: typeof n === 'number' && Number.isFinite(n) ? n : undefined,
+    instance: estObjet(i) ? sansAbsents({ ...i, type: chaineOpt(i.type) }) : i === null ? null : undefined,
+    membres: Array.isArray(v.membres)
+      ? objets(v.membres).map((m) =>
+          sansAbsents({ ...m, id: texte(m.id), nom: texte(m.nom), moderateur: booleenOpt(m.moderateur), conseiller: booleenOpt(m.conseiller) }),
+        )
+      : undefined,
+    demandes: Array.isArray(v.demandes)
+      ? objets(v.demandes).map((d) =>
+          sansAbsents({
+            ...d,
+            id: texte(d.id),
+            nom: chaineOpt(d.nom),
+            personne: estObjet(d.personne) ? sansAbsents({ ...d.personne, nom: chaineOpt(d.personne.nom) }) : undefined,
+            le: chaineOpt(d.le),
+          }),
+        )
+      : undefined,
+  });
+}
+
+/** The channels of a list; an item that is no record is left out. */
+export function lireCanaux(v: unknown): Canal[] {
+  return objets(v).map(canalDe);
 }
 
 export function libelleAcces(valeur: string): string {

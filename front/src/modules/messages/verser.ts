@@ -3,7 +3,7 @@
 
 import { ApiTalk, cheminMembres as membresDe, donneesApp, type Message, type ParametreRiche } from '../../noyau/api';
 import { CleEnvoi } from '../../noyau/cleEnvoi';
-import { estObjet } from '../../noyau/lecteurs';
+import { champ, estObjet, objets, texte } from '../../noyau/lecteurs';
 import { citationMessage, normaliser } from './regles';
 
 export interface GriefOuvert {
@@ -11,6 +11,16 @@ export interface GriefOuvert {
   numero?: string | null;
   objet?: string | null;
   membre?: { nom?: string | null } | null;
+}
+
+/** The open grievances of an answer (`{griefs: […]}`); an item that is no record or has no id is left out, an odd text field reads empty. */
+export function lireGriefsOuverts(donnees: unknown): GriefOuvert[] {
+  return objets(champ(donnees, 'griefs')).flatMap((g) => {
+    const id = g.id;
+    if (typeof id !== 'string' && typeof id !== 'number') return [];
+    const m = g.membre;
+    return [{ id, numero: texte(g.numero), objet: texte(g.objet), membre: estObjet(m) ? { nom: texte(m.nom) } : null }];
+  });
 }
 
 export interface MembreTrouve {

@@ -3,6 +3,7 @@
 // person filter and the creation body.
 
 import { estObjet, texte, type Objet } from '../../noyau/lecteurs';
+import { cheminTaches } from '../../noyau/api';
 
 export interface Porteur {
   id: string;
@@ -34,11 +35,7 @@ export interface Compte {
 
 
 /** The list path of the filters, the union's parameter only for one union. */
-export function cheminListe(quand: string, qui: string, portee: string): string {
-  const q = new URLSearchParams({ quand, qui });
-  if (portee !== 'tous') q.set('accreditation', portee);
-  return `taches?${q}`;
-}
+export const cheminListe = cheminTaches;
 
 /** The origin as a text and, for a grievance with an id, its link. */
 export function origineDe(o: unknown): { texte: string; grief: string | null } {

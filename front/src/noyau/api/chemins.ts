@@ -21,6 +21,19 @@ export const cheminFormulaireGrief = (accreditation: string) => `griefs/formulai
 /** The classifications of the files of one cloud folder. */
 export const cheminClassesDocuments = (chemin: string) => `documents/classes?chemin=${encodeURIComponent(chemin)}`;
 
+/** The tasks of a period (`quand`) and a carrier (`qui`), of one union or, with 'tous', of every union. */
+export function cheminTaches(quand: string, qui: string, portee: string): string {
+  const q = new URLSearchParams({ quand, qui });
+  if (portee !== 'tous') q.set('accreditation', portee);
+  return `taches?${q}`;
+}
+
+/** The dated deadlines, of one union or, with 'tous', of every union. */
+export const cheminEcheances = (portee: string) => `echeances${parametreAccreditation(portee, true)}`;
+
+/** The expenses of one union waiting for the user's approval. */
+export const cheminAApprouver = (accreditation: string) => `depenses/a-approuver?${new URLSearchParams({ accreditation })}`;
+
 /** One task. */
 export const cheminTache = (id: string) => `taches/${encodeURIComponent(id)}`;
 

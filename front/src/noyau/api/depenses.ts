@@ -2,6 +2,7 @@
 // passthrough. Query values go through URLSearchParams and ids through
 // encodeURIComponent: nothing typed or answered changes what a path asks.
 
+import { cheminAApprouver } from './chemins';
 import { donneesApp } from './index';
 import type { Lecture } from '../lectures';
 import { fichierDe } from '../../modules/depenses/regles';
@@ -35,7 +36,7 @@ export const ApiDepenses = {
     donneesApp.lireVite(`depenses?${requete({ accreditation })}`, surCopie),
   depense: (depense: string, surCopie: SurCopie) => donneesApp.lireVite(`depenses/${id(depense)}`, surCopie),
   aApprouver: (accreditation: string, surCopie: SurCopie) =>
-    donneesApp.lireVite(`depenses/a-approuver?${requete({ accreditation })}`, surCopie),
+    donneesApp.lireVite(cheminAApprouver(accreditation), surCopie),
   cheminFichier,
   deposerRecu: (corps: Objet, cle: string) => donneesApp.ecrire('depenses/recus', corps, 'POST', null, cle),
   calculer: (corps: Objet) => donneesApp.ecrire('depenses/calculer', corps, 'POST'),

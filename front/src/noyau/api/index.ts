@@ -6,16 +6,19 @@
 
 import { invoquer, invoquerCorps } from '../../lib/pont';
 import { lireVite, type Lecture } from '../lectures';
-import type { Objet } from '../lecteurs';
+import { chaineOuNul, nombre, objets, texte, type Objet } from '../lecteurs';
 
 export { ecouterEvenement, type Evenements, type NomEvenement } from './evenements';
 export {
+  cheminAApprouver,
   cheminClassesDocuments,
+  cheminEcheances,
   cheminFichierPiece,
   cheminFormulaireGrief,
   cheminGriefsOuverts,
   cheminMembres,
   cheminTache,
+  cheminTaches,
   parametreAccreditation,
 } from './chemins';
 
@@ -76,6 +79,20 @@ export interface EnvoiEnAttente {
   cree_ms: number;
   erreur: string | null;
   compte: string | null;
+}
+
+/** The pending sends of a list (the back end's answer or event); an item that is no record is left out, a wrong-typed field reads as absent. */
+export function lireEnvois(v: unknown): EnvoiEnAttente[] {
+  return objets(v).map((e) => ({
+    id: texte(e.id),
+    chemin: texte(e.chemin),
+    corps: e.corps,
+    cle: chaineOuNul(e.cle) ?? null,
+    libelle: texte(e.libelle),
+    cree_ms: nombre(e.cree_ms),
+    erreur: chaineOuNul(e.erreur) ?? null,
+    compte: chaineOuNul(e.compte) ?? null,
+  }));
 }
 
 export const boiteEnvois = {
