@@ -129,7 +129,7 @@ export function lireListe(donnees: unknown): { mesures: Mesure[]; comptes: Compt
   const liste = Array.isArray(d?.mesures) ? d.mesures : [];
   return {
     mesures: liste.map(lireMesure).filter((m: Mesure | null): m is Mesure => m !== null),
-    comptes: objet(d?.comptes) as Comptes | null,
+    comptes: objet(d?.comptes),
   };
 }
 
