@@ -6,6 +6,7 @@
 // same bridge, indexed by id and by path, and the same rows drawn as plain
 // DOM (icon, name, badge, date, size, actions button). Screen and floor in
 // turns, the first switched every round; medians of each and of the ratios.
+import '../../front/src/theme/theme.css';
 import { mount, unmount } from 'svelte';
 import { enAlternance, image, jusqua } from '../mesurePage';
 import { compteConnecte, lecture, pont, rulvaConnecte } from '../../front/src/essais/pontFactice';
