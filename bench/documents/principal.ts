@@ -169,7 +169,12 @@ async function balisages(n: number) {
 async function liste(n: number, fois: number) {
   // Like for like: the floor draws the screen's very markup.
   const b = await balisages(20);
-  if (b.ecran !== b.plancher) throw new Error(`le plancher ne dessine pas le balisage de l'écran :\n${b.ecran}\n${b.plancher}`);
+  if (b.ecran !== b.plancher) {
+    let i = 0;
+    while (b.ecran[i] === b.plancher[i]) i++;
+    const autour = (t: string) => t.slice(Math.max(0, i - 160), i + 160);
+    throw new Error(`le plancher ne dessine pas le balisage de l'écran :\n${autour(b.ecran)}\n${autour(b.plancher)}`);
+  }
   return (await enAlternance(fois, () => ecran(n), () => plancher(n))).temps;
 }
 
