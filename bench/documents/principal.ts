@@ -133,7 +133,7 @@ async function plancher(n: number, balisage?: (b: string) => void) {
     if (classementsDe(d, index).length > 0) nom.append(el('span', 'puce info badge', 'Classé'));
     nom.append(' ');
     const actions = el('button', '', '⋯');
-    actions.type = 'button';
+    actions.setAttribute('type', 'button');
     actions.setAttribute('aria-label', 'Actions');
     actions.className = p;
     corps.append(
@@ -152,8 +152,8 @@ async function plancher(n: number, balisage?: (b: string) => void) {
 function texteBalisage() {
   const copie = banc.cloneNode(true) as HTMLElement;
   const parcours = document.createTreeWalker(copie, NodeFilter.SHOW_COMMENT);
-  const commentaires: Node[] = [];
-  while (parcours.nextNode()) commentaires.push(parcours.currentNode);
+  const commentaires: ChildNode[] = [];
+  while (parcours.nextNode()) commentaires.push(parcours.currentNode as ChildNode);
   for (const c of commentaires) c.remove();
   return copie.innerHTML;
 }
