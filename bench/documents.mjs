@@ -6,10 +6,13 @@
 // floor in turns, the first switched every round; medians of N rounds
 // (default 9) and of their ratios. Goal: ≤ 1.5× the floor.
 //   node bench/documents.mjs [N]
+// FOLIENS_BANC_TRACE=1: the main thread's time of each side by kind (script,
+// style, layout...), from a Chromium trace of the run (slower figures).
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { lancerChromium } from '../front/essais/pageEditeurs.mjs';
 import { ARGUMENTS_SANS_INTERFACE } from './chromiumBanc.mjs';
 import { servirPageBanc } from './pageBanc.mjs';
+import { lignesResume, resumer, tracer } from './traceBanc.mjs';
 
 const iterations = Number(process.argv[2] ?? '9');
 const N = 2000;
@@ -24,7 +27,9 @@ try {
   page.on('pageerror', (e) => erreurs.push(String(e)));
   await page.goto(service.origine);
   await page.waitForFunction(() => !!window.__documents, null, { timeout: 15000 });
+  const trace = process.env.FOLIENS_BANC_TRACE ? await tracer(navigateur, page) : null;
   const r = await page.evaluate(([n, fois]) => window.__documents.liste(n, fois), [N, iterations]);
+  if (trace) for (const l of lignesResume(resumer(await trace()))) console.log(l);
   console.log(
     `${N} documents avec ${N} classements : ${r.travail.toFixed(1)} ms ; les mêmes lignes en DOM simple : ${r.plancher.toFixed(1)} ms ; ` +
       `rapport au plancher (médiane des rapports) ${r.rapport.toFixed(2)} (but ≤ 1.5)`,

@@ -6,6 +6,7 @@
 // same bridge, indexed by id and by path, and the same rows drawn as plain
 // DOM (icon, name, badge, date, size, actions button). Screen and floor in
 // turns, the first switched every round; medians of each and of the ratios.
+import '../../front/src/theme/theme.css';
 import { mount, unmount } from 'svelte';
 import { enAlternance, image, jusqua } from '../mesurePage';
 import { compteConnecte, lecture, pont, rulvaConnecte } from '../../front/src/essais/pontFactice';
@@ -60,7 +61,7 @@ function brancher(liste: unknown[], classements: unknown[]) {
   });
 }
 
-async function ecran(n: number) {
+async function ecran(n: number, balisage?: (b: string) => void) {
   const liste = entrees(n);
   brancher(liste, classes(liste));
   await image();
@@ -71,6 +72,8 @@ async function ecran(n: number) {
   await jusqua(() => banc.querySelector(`tbody tr:nth-child(${n}) .badge`) !== null);
   await image();
   const temps = performance.now() - t0;
+  performance.measure('ecran', { start: t0, duration: temps });
+  balisage?.(texteBalisage());
   await unmount(e);
   return { temps };
 }
@@ -82,9 +85,34 @@ function el(nom: string, classe: string, ...enfants: (Node | string)[]) {
   return e;
 }
 
-async function plancher(n: number) {
+// The screen's scoping class, read from its style sheet, so that the floor's
+// elements carry the screen's own rules.
+function portee() {
+  for (const feuille of Array.from(document.styleSheets))
+    for (const regle of Array.from(feuille.cssRules)) {
+      const m = /\.documents\.(svelte-[\w-]+)/.exec((regle as CSSStyleRule).selectorText ?? '');
+      if (m) return m[1];
+    }
+  throw new Error("les styles de l'écran des documents sont introuvables");
+}
+
+// The screen's frame around its rows, as it draws it once the listing is in:
+// the path, the tools, the table's head, the details panel beside.
+const cadre = (p: string) =>
+  `<section class="documents ${p}" aria-label="Documents"><div class="principal-documents ${p}"><header class="entete ${p}">` +
+  `<nav class="miettes ${p}" aria-label="Emplacement"><button type="button" class="lien ${p}">Documents</button> ` +
+  `<span aria-hidden="true">›</span> <button type="button" class="lien ${p}">Griefs</button></nav> ` +
+  `<button type="button" class="lien ${p}">Ouvrir sur QuorvaneWeb</button></header> <div class="outils ${p}">` +
+  `<button type="button" class="secondaire">Nouveau dossier</button> <button type="button" class="secondaire">Téléverser</button> ` +
+  `<input type="search" placeholder="Filtrer…" aria-label="Filtrer" class="${p}"> </div>    <table class="liste ${p}"><thead><tr>` +
+  `<th class="${p}">Nom</th><th class="${p}">Modifié</th><th class="${p}">Taille</th><th class="${p}"><span class="invisible ${p}">Actions</span></th>` +
+  `</tr></thead><tbody class="${p}"></tbody></table> </div> <aside class="details ${p}" aria-label="Détails">` +
+  `<p class="discret ${p}">Choisissez un élément pour voir ses détails.</p></aside></section>  `;
+
+async function plancher(n: number, balisage?: (b: string) => void) {
   const liste = entrees(n);
   brancher(liste, classes(liste));
+  const p = portee();
   await image();
   const t0 = performance.now();
   const docs = ((await pont.invoquer('documents_lister', { dossier: 'Griefs' })) as unknown[])
@@ -94,28 +122,60 @@ async function plancher(n: number) {
     donnees: { classes: Classement[] };
   };
   const index = indexerClassements(lu.donnees.classes);
-  const table = document.createElement('table');
-  const corps = document.createElement('tbody');
+  banc.insertAdjacentHTML('beforeend', cadre(p));
+  const corps = banc.querySelector('tbody')!;
   for (const d of docs) {
     const b = badge(d.nom);
     const icone = el('span', 'icone-fichier', b.lettres);
+    icone.setAttribute('aria-hidden', 'true');
     icone.style.background = b.couleur;
-    const nom = el('div', 'nom', icone, el('span', 'texte-nom', nomAffiche(d.nom, d.chemin)));
+    const nom = el('div', `nom ${p}`, icone, ' ', el('span', 'texte-nom', nomAffiche(d.nom, d.chemin)), ' ');
     if (classementsDe(d, index).length > 0) nom.append(el('span', 'puce info badge', 'Classé'));
+    nom.append(' ');
     const actions = el('button', '', '⋯');
+    actions.setAttribute('type', 'button');
     actions.setAttribute('aria-label', 'Actions');
-    corps.append(el('tr', '', el('td', '', nom), el('td', '', texteDate(d.modifie)), el('td', '', texteTaille(d.taille)), el('td', 'actions', actions)));
+    actions.className = p;
+    corps.append(
+      el('tr', p, el('td', p, nom), el('td', p, texteDate(d.modifie)), el('td', p, texteTaille(d.taille)), el('td', `actions ${p}`, actions)),
+    );
   }
-  table.append(corps);
-  banc.append(table);
   await image();
   const temps = performance.now() - t0;
-  table.remove();
+  performance.measure('plancher', { start: t0, duration: temps });
+  balisage?.(texteBalisage());
+  banc.replaceChildren();
   return { temps };
 }
 
+// The page's markup, comments (the screen's anchors) left out.
+function texteBalisage() {
+  const copie = banc.cloneNode(true) as HTMLElement;
+  const parcours = document.createTreeWalker(copie, NodeFilter.SHOW_COMMENT);
+  const commentaires: ChildNode[] = [];
+  while (parcours.nextNode()) commentaires.push(parcours.currentNode as ChildNode);
+  for (const c of commentaires) c.remove();
+  return copie.innerHTML;
+}
+
+async function balisages(n: number) {
+  let e = '';
+  let p = '';
+  await ecran(n, (b) => (e = b));
+  await plancher(n, (b) => (p = b));
+  return { ecran: e, plancher: p };
+}
+
 async function liste(n: number, fois: number) {
+  // Like for like: the floor draws the screen's very markup.
+  const b = await balisages(20);
+  if (b.ecran !== b.plancher) {
+    let i = 0;
+    while (b.ecran[i] === b.plancher[i]) i++;
+    const autour = (t: string) => t.slice(Math.max(0, i - 160), i + 160);
+    throw new Error(`le plancher ne dessine pas le balisage de l'écran :\n${autour(b.ecran)}\n${autour(b.plancher)}`);
+  }
   return (await enAlternance(fois, () => ecran(n), () => plancher(n))).temps;
 }
 
-(window as unknown as { __documents: unknown }).__documents = { liste };
+(window as unknown as { __documents: unknown }).__documents = { liste, balisages };

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 import userEvent from '@testing-library/user-event';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { compteConnecte, laisserFiler, lecture, pont, rulvaConnecte } from '../../essais/pontFactice';
 import { appli } from '../../noyau/appli.svelte';
 import { appareil } from '../../noyau/appareil.svelte';
@@ -184,6 +184,25 @@ describe('l’écran des documents', () => {
     confirmer.click();
     await laisserFiler();
     expect(pont.appelsDe('documents_supprimer').map((a) => a.args)).toEqual([{ chemin: 'a.txt' }]);
+  });
+
+  it('la sélection marque sa seule ligne, aussi quand cette ligne passe au renommage et en revient', async () => {
+    nuage({ '': [dossier('Talk'), fichier('a.txt'), fichier('b.txt')] });
+    render(EcranDocuments);
+    await screen.findByText('a.txt');
+    const ligne = (nom: string) => screen.getAllByRole('row').find((r) => r.textContent?.includes(nom))!;
+    const marquees = () => [...document.querySelectorAll('tbody tr.choisie')].map((r) => r.querySelector('.texte-nom')?.textContent);
+    await fireEvent.click(screen.getByText('a.txt'));
+    expect(marquees()).toEqual(['a.txt']);
+    await fireEvent.click(within(ligne('a.txt')).getByRole('button', { name: 'Actions' }));
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'Renommer' }));
+    const champ = screen.getByLabelText('Nouveau nom') as HTMLInputElement;
+    expect(champ.closest('tr')!.classList.contains('choisie')).toBe(true);
+    expect(document.querySelectorAll('tbody tr.choisie')).toHaveLength(1);
+    await fireEvent.keyDown(champ, { key: 'Escape' });
+    expect(marquees()).toEqual(['a.txt']);
+    await fireEvent.click(screen.getByText('b.txt'));
+    expect(marquees()).toEqual(['b.txt']);
   });
 
   it('un dépôt dans le cadre téléverse les chemins déposés, fenêtre étroite comprise, jamais sur un appareil mobile', async () => {
