@@ -1,8 +1,10 @@
 // The chat screens timed inside Chromium, on the interface's fake program
 // (a page of bench/messages, built with the bridge swapped for the fake):
-// - the first frame of a room of 5,000 loaded messages, beside the same texts
-//   drawn as plain DOM (the floor), and the fake bridge's copy of those
-//   messages alone, which that first frame holds;
+// - the first frame of a room of 5,000 loaded messages, then of 300 (the
+//   most the program keeps and answers for a room), each beside the same
+//   read through the same bridge and the same rows drawn as plain DOM (the
+//   floor), and the fake bridge's copy of the 5,000 messages alone, which
+//   both hold;
 // - one "talk-messages" of one message merged into that room and drawn;
 // - one keystroke in the search field of the messages screen over 1,000
 //   rooms, and the key taken back, each from its keydown to the end of its
@@ -30,11 +32,18 @@ try {
   await page.goto(service.origine);
   await page.waitForFunction(() => !!window.__messages, null, { timeout: 15000 });
 
-  const s = await page.evaluate(([n]) => window.__messages.salle(5000, n), [iterations]);
-  console.log(
-    `première image d'une salle de 5 000 messages : ${ms(s.salle)} ; les ${s.lignes} mêmes lignes en DOM simple : ${ms(s.plancher)} ; ` +
-      `rapport au plancher (médiane des rapports) ${s.rapport.toFixed(2)} (but ≤ 3)`,
-  );
+  // 5,000 loaded messages, then 300: the most the program keeps and answers
+  // for a room when it opens.
+  for (const [n, texte] of [
+    [5000, '5 000 messages'],
+    [300, '300 messages (ce que le programme garde et répond)'],
+  ]) {
+    const s = await page.evaluate(([n, fois]) => window.__messages.salle(n, fois), [n, iterations]);
+    console.log(
+      `première image d'une salle de ${texte} : ${ms(s.salle)} ; la même lecture par le même pont et les ${s.lignes} mêmes lignes ` +
+        `en DOM simple : ${ms(s.plancher)} ; rapport au plancher (médiane des rapports) ${s.rapport.toFixed(2)} (but ≤ 3)`,
+    );
+  }
   const c = await page.evaluate(([n]) => window.__messages.copie(5000, n), [iterations]);
   console.log(`dont la copie des 5 000 messages par le pont factice, seule : ${ms(c)}`);
   const f = await page.evaluate(([n]) => window.__messages.fusion(5000, n), [iterations]);

@@ -1,6 +1,7 @@
 // The chat screens on the fake bridge, timed in the browser: `window.__messages`.
 //   salle(n)      a room of n loaded messages mounted until its first frame,
-//                 beside the same texts drawn as plain DOM (the floor)
+//                 beside the same read through the same bridge and the same
+//                 rows drawn as plain DOM (the floor)
 //   copie(n)      the fake bridge's copy of those n messages alone, which
 //                 the room's first frame holds
 //   fusion(n)     one "talk-messages" of one message merged into that room
@@ -52,13 +53,19 @@ function messages(n: number, depuis = 1) {
   });
 }
 
+// A room's two reads on opening: the copy kept on the device (none here: a
+// room opened for the first time), then the service's answer.
+function repondreSalle(recus: unknown[]) {
+  pont.repondre('talk_messages_gardes', { messages: [], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
+  pont.repondre('talk_messages', { messages: recus, dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
+}
+
 function brancher(salles: unknown[], recus: unknown[]) {
   pont.reinitialiser();
   appli.compte = compteConnecte() as never;
   pont.repondre('talk_etat', talkConnecte());
   pont.repondre('talk_salles', reponseSalles(salles));
-  pont.repondre('talk_messages_gardes', { messages: [], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
-  pont.repondre('talk_messages', { messages: recus, dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
+  repondreSalle(recus);
   pont.repondre('app_lire', ({ chemin }: { chemin: string }) => {
     if (chemin === 'messagerie/annuaire') return lecture({ moi: { rulva_uid: 'camille' }, groupes: [] });
     if (chemin === 'messagerie/salles') return lecture({ salles: [] });
@@ -83,14 +90,21 @@ async function monterSalle(n: number) {
   return { composant, temps, lignes: banc.querySelectorAll('[data-id]').length };
 }
 
-// The floor draws as many rows as the room drew (its newest messages), as plain DOM.
+// The floor reads what the room reads on opening, through the same bridge
+// (the copy kept on the device, then the service's answer of n messages:
+// the real bridge decodes that answer as the fake one copies it), and draws
+// as many rows as the room drew, its newest messages, as plain DOM.
 async function plancher(n: number, lignes: number) {
-  const textes = messages(n).slice(-lignes);
+  repondreSalle(messages(n));
   await image();
   const t0 = performance.now();
+  await pont.invoquer('talk_messages_gardes', { token: 'banc' });
+  const r = await pont.invoquer<{ messages: Array<{ actorDisplayName: string; message: string }> }>('talk_messages', {
+    token: 'banc',
+  });
   const liste = document.createElement('div');
   liste.className = 'plancher';
-  for (const m of textes) {
+  for (const m of r.messages.slice(-lignes)) {
     const ligne = document.createElement('div');
     ligne.className = 'ligne';
     const qui = document.createElement('strong');

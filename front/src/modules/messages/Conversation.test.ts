@@ -206,6 +206,19 @@ describe('conversation', () => {
     expect(pont.appelsDe('talk_reagir')[0].args).toEqual({ token: 'abc', id: 1, emoji: '👍', retirer: true });
   });
 
+  it('une_puce_de_reaction_garde_le_focus_quand_sa_rangee_se_redessine', async () => {
+    await ouvrir([messageTalk(1, { reactions: { '👍': 1, '🎉': 2 } })]);
+    pont.repondre('talk_reagir', null);
+    const puce = screen.getByRole('button', { name: '🎉 2' });
+    puce.focus();
+    await fireEvent.click(puce);
+    flushSync();
+    const nouvelle = screen.getByRole('button', { name: '🎉 3' });
+    expect(nouvelle).not.toBe(puce);
+    expect(nouvelle.getAttribute('aria-pressed')).toBe('true');
+    expect(document.activeElement).toBe(nouvelle);
+  });
+
   it('la_file_montre_l_attente_le_refus_et_l_entree_part_a_la_livraison', async () => {
     await ouvrir();
     const ref = 'b'.repeat(64);
