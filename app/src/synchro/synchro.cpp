@@ -23,6 +23,7 @@
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
+#include <foliens/commun/json_ecrivain.hpp>
 #include <foliens/commun/json_parcours.hpp>
 #include <foliens/commun/url.hpp>
 
@@ -221,48 +222,75 @@ std::expected<void, std::string> ecrire_avancement(const std::filesystem::path& 
 json& FusionPasse::charger(std::string_view genre) {
     auto it = charges_.find(genre);
     if (it != charges_.end()) return it->second;
-    it = charges_.emplace(std::string(genre), lire_cache_synchro(dossier_, genre)).first;
-    // Objects of earlier pages not yet written come after the file's.
-    if (auto ajouts = ajouts_.find(genre); ajouts != ajouts_.end()) {
-        for (auto& [id, objet] : ajouts->second.items()) it->second[id] = std::move(objet);
-        ajouts_.erase(ajouts);
+    const auto vide = vides_.find(genre);
+    it = charges_.emplace(std::string(genre), vide != vides_.end() ? json::object() : lire_cache_synchro(dossier_, genre))
+             .first;
+    if (vide != vides_.end()) vides_.erase(vide);
+    // Objects of earlier pages not yet written come after the file's: their
+    // texts are read back (this pass reads and rewrites the whole file).
+    if (auto nouveaux = nouveaux_.find(genre); nouveaux != nouveaux_.end()) {
+        const std::string_view textes = nouveaux->second.textes;
+        for (const auto& [id, place] : nouveaux->second.places) {
+            auto objet = json::parse(textes.substr(place.valeur, place.fin - place.valeur), nullptr, false);
+            if (!objet.is_discarded()) it->second[id] = std::move(objet);
+        }
+        nouveaux_.erase(nouveaux);
     }
     return it->second;
 }
 
 namespace {
 
+// The members of `nouveaux` by ascending id, joined by commas, then "}".
+std::string membres_et_fin(const FusionPasse::Nouveaux& nouveaux, std::string_view debut) {
+    std::size_t taille = debut.size() + nouveaux.places.size() + 1;
+    for (const auto& [_, place] : nouveaux.places) taille += place.fin - place.debut;
+    std::string texte;
+    texte.reserve(taille);
+    texte += debut;
+    const std::string_view textes = nouveaux.textes;
+    for (const auto& [_, place] : nouveaux.places) {
+        if (texte.size() > debut.size()) texte += ',';
+        texte += textes.substr(place.debut, place.fin - place.debut);
+    }
+    texte += '}';
+    return texte;
+}
+
+// How an append ended: done, no file to append to (the new objects make the
+// whole file), or a file to read and rewrite.
+enum class Ajout { Fait, SansFichier, ARecrire };
+
 // Appends new members to a kind file this process wrote last, in place and
 // without reading it: "{A}" becomes "{A}B}" (B the new members), then the
 // first closing brace becomes a comma: "{A,B}". Killed between the two, the
 // file reads as "{A}" (see `objet_avant_ajout_interrompu`), which the saved
-// cursor still covers. Answers false, touching nothing, when the file is not
-// the one last written, is empty, or already holds one of the identifiers:
-// the caller then rewrites it whole.
-std::expected<bool, std::string> ajouter_au_fichier(const std::filesystem::path& chemin, const json& ajouts) {
+// cursor still covers. Answers `ARecrire`, touching nothing, when the file is
+// not the one last written, is empty, or already holds one of the
+// identifiers: the caller then rewrites it whole.
+std::expected<Ajout, std::string> ajouter_au_fichier(const std::filesystem::path& chemin,
+                                                     const FusionPasse::Nouveaux& nouveaux) {
     const int fd = ::open(chemin.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT ? Ajout::SansFichier : Ajout::ARecrire;
     struct Fermer {
         int fd;
         ~Fermer() { ::close(fd); }
     } fermer{fd};
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 2) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 2) return Ajout::ARecrire;
     auto e = empreinte(chemin);
-    if (!e || e->second != static_cast<std::uintmax_t>(st.st_size)) return false;
+    if (!e || e->second != static_cast<std::uintmax_t>(st.st_size)) return Ajout::ARecrire;
     auto ids = prendre_identifiants(chemin, e->second, e->first);
-    if (!ids) return false;
+    if (!ids) return Ajout::ARecrire;
     auto remettre = [&] { noter_compte(chemin, ids->size(), ids); };
-    if (ids->empty()) return remettre(), false;
+    if (ids->empty()) return remettre(), Ajout::ARecrire;
     char dernier = 0;
-    if (::pread(fd, &dernier, 1, st.st_size - 1) != 1 || dernier != '}') return remettre(), false;
-    for (const auto& [id, _] : ajouts.items())
-        if (ids->contains(id)) return remettre(), false;
+    if (::pread(fd, &dernier, 1, st.st_size - 1) != 1 || dernier != '}') return remettre(), Ajout::ARecrire;
+    for (const auto& [id, _] : nouveaux.places)
+        if (ids->contains(id)) return remettre(), Ajout::ARecrire;
+    if (nouveaux.places.empty()) return remettre(), Ajout::Fait;
 
-    std::string suite = texte_genre(ajouts);  // "{B}"
-    if (suite.size() < 3) return remettre(), true;
-    std::string_view reste(suite);
-    reste.remove_prefix(1);  // "B}"
+    const std::string reste = membres_et_fin(nouveaux, "");  // "B}"
     const off_t fin = st.st_size;
     auto ecrire_a = [&](std::string_view octets, off_t position) -> int {
         while (!octets.empty()) {
@@ -295,9 +323,9 @@ std::expected<bool, std::string> ajouter_au_fichier(const std::filesystem::path&
         oublier_compte(chemin);
         return std::unexpected(commun::afficher(commun::ErreurFichier{OperationFichier::Synchronisation, chemin, numero}));
     }
-    for (const auto& [id, _] : ajouts.items()) ids->insert(id);
+    for (const auto& [id, _] : nouveaux.places) ids->insert(id);
     remettre();
-    return true;
+    return Ajout::Fait;
 }
 
 }  // namespace
@@ -315,10 +343,16 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
     if (complete) {
         for (auto genre : GENRES) {
             auto tenu = charges_.find(genre);
-            std::size_t objets = tenu != charges_.end() ? tenu->second.size() : compter_cache_synchro(dossier_, genre);
-            if (objets > 0 || ajouts_.contains(genre)) changes.insert(std::string(genre));
-            charges_[std::string(genre)] = json::object();
-            ajouts_.erase(std::string(genre));
+            std::size_t objets = tenu != charges_.end() ? tenu->second.size()
+                                 : vides_.contains(genre) ? 0
+                                                          : compter_cache_synchro(dossier_, genre);
+            if (auto nouveaux = nouveaux_.find(genre); nouveaux != nouveaux_.end()) {
+                objets += nouveaux->second.places.size();
+                nouveaux_.erase(nouveaux);
+            }
+            if (objets > 0) changes.insert(std::string(genre));
+            if (tenu != charges_.end()) charges_.erase(tenu);
+            vides_.insert(std::string(genre));
         }
     }
     // 2. Created or modified objects; a later element wins.
@@ -327,15 +361,32 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
             auto genre = genre_synchro(nom);
             if (!genre || !liste.is_array()) continue;
             // A kind the pass has not read yet keeps its new objects apart,
-            // so that they can be appended to its file.
+            // written as in its file, so that they can be appended to it.
             auto charge = charges_.find(*genre);
-            auto& tenus = charge != charges_.end() ? charge->second : ajouts_[std::string(*genre)];
+            Nouveaux* nouveaux = nullptr;
+            if (charge == charges_.end()) {
+                auto place = nouveaux_.find(*genre);
+                if (place == nouveaux_.end()) place = nouveaux_.emplace(std::string(*genre), Nouveaux{}).first;
+                nouveaux = &place->second;
+            }
             for (const auto& element : liste) {
                 if (!element.is_object()) continue;
                 auto id = element.find("id");
                 if (id == element.end() || !id->is_string()) continue;
-                tenus[id->get<std::string>()] = element;
+                const auto& cle = id->get_ref<const std::string&>();
                 changes.insert(std::string(*genre));
+                if (!nouveaux) {
+                    charge->second[cle] = element;
+                    continue;
+                }
+                auto& textes = nouveaux->textes;
+                Nouveaux::Place place{textes.size(), 0, 0};
+                commun::ecrire_texte_json(textes, cle);
+                textes += ':';
+                place.valeur = textes.size();
+                commun::ecrire_valeur_json(textes, element);
+                place.fin = textes.size();
+                nouveaux->places.insert_or_assign(cle, place);
             }
         }
     }
@@ -401,10 +452,31 @@ std::expected<void, std::string> FusionPasse::ecrire() {
     while (!a_ecrire_.empty()) {
         const auto& genre = *a_ecrire_.begin();
         const auto chemin = fichier_genre(dossier_, genre);
-        if (auto ajouts = ajouts_.find(genre); ajouts != ajouts_.end()) {
-            if (ESSAYER(ajouter_au_fichier(chemin, ajouts->second))) {
-                // Appended: the kind stays unread, later pages append again.
-                ajouts_.erase(ajouts);
+        if (!charges_.contains(genre)) {
+            auto nouveaux = nouveaux_.find(genre);
+            bool entier = vides_.contains(genre);
+            if (!entier && nouveaux != nouveaux_.end()) {
+                const auto ajout = ESSAYER(ajouter_au_fichier(chemin, nouveaux->second));
+                if (ajout == Ajout::Fait) {
+                    // Appended: the kind stays unread, later pages append again.
+                    nouveaux_.erase(nouveaux);
+                    a_ecrire_.erase(a_ecrire_.begin());
+                    continue;
+                }
+                entier = ajout == Ajout::SansFichier;
+            }
+            if (entier) {
+                // The whole file is the new objects: written from their texts.
+                static const Nouveaux aucun;
+                const auto& ecrits = nouveaux != nouveaux_.end() ? nouveaux->second : aucun;
+                ESSAYER(ecrire_fichier_synchro(chemin, membres_et_fin(ecrits, "{")));
+                auto ids = std::make_shared<IdsDuGenre>();
+                ids->reserve(ecrits.places.size());
+                for (const auto& [id, _] : ecrits.places) ids->insert(id);
+                noter_compte(chemin, ecrits.places.size(), std::move(ids));
+                // The file now holds them: later pages append to it.
+                vides_.erase(genre);
+                if (nouveaux != nouveaux_.end()) nouveaux_.erase(nouveaux);
                 a_ecrire_.erase(a_ecrire_.begin());
                 continue;
             }
