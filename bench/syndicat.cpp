@@ -229,8 +229,15 @@ void premier_chargement(benchmark::State& etat) {
         }
         return true;
     };
+    // Both write into a folder emptied beforehand, untimed: the floor too
+    // creates its file instead of replacing (and freeing) the former one.
     banc::au_plancher(
-        etat, [&] { std::filesystem::remove_all(synchro); }, [&] { return apres ? maintenant() : avant(); },
+        etat,
+        [&] {
+            std::filesystem::remove_all(synchro);
+            std::filesystem::remove(dossier / "plancher.json");
+        },
+        [&] { return apres ? maintenant() : avant(); },
         [&] { return commun::ecrire_atomiquement(dossier / "plancher.json", app::texte_genre(final)).has_value(); },
         banc::Ordre::EnAlternance);
     if (app::lire_cache_synchro(synchro, "griefs").size() != static_cast<std::size_t>(objets))

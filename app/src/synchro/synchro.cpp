@@ -369,12 +369,13 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
                 if (place == nouveaux_.end()) place = nouveaux_.emplace(std::string(*genre), Nouveaux{}).first;
                 nouveaux = &place->second;
             }
+            bool change = false;
             for (const auto& element : liste) {
                 if (!element.is_object()) continue;
                 auto id = element.find("id");
                 if (id == element.end() || !id->is_string()) continue;
                 const auto& cle = id->get_ref<const std::string&>();
-                changes.insert(std::string(*genre));
+                change = true;
                 if (!nouveaux) {
                     charge->second[cle] = element;
                     continue;
@@ -386,8 +387,11 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
                 place.valeur = textes.size();
                 commun::ecrire_valeur_json(textes, element);
                 place.fin = textes.size();
-                nouveaux->places.insert_or_assign(cle, place);
+                // Ids that come in ascending order find their place at the
+                // end without a search; others cost one comparison more.
+                nouveaux->places.insert_or_assign(nouveaux->places.end(), cle, place);
             }
+            if (change) changes.insert(std::string(*genre));
         }
     }
     // 3. Deleted objects: in the named kind, or in all six.
