@@ -241,21 +241,46 @@ json& FusionPasse::charger(std::string_view genre) {
 
 namespace {
 
-// The members of `nouveaux` by ascending id, joined by commas, then "}".
-std::string membres_et_fin(const FusionPasse::Nouveaux& nouveaux, std::string_view debut) {
-    std::size_t taille = debut.size() + nouveaux.places.size() + 1;
-    for (const auto& [_, place] : nouveaux.places) taille += place.fin - place.debut;
-    std::string texte;
-    texte.reserve(taille);
-    texte += debut;
-    const std::string_view textes = nouveaux.textes;
-    for (const auto& [_, place] : nouveaux.places) {
-        if (texte.size() > debut.size()) texte += ',';
-        texte += textes.substr(place.debut, place.fin - place.debut);
+// The members of `nouveaux` by ascending id, joined by commas, then "}",
+// after "{" for a whole file (`entier`) or alone for an append: the texts as
+// they are when the ids came in order (`textes` holds the closing brace for
+// as long as the view lives), else gathered in `rassembles`.
+class MembresFermes {
+public:
+    MembresFermes(FusionPasse::Nouveaux& nouveaux, bool entier) : nouveaux_(nouveaux) {
+        if (nouveaux_.en_ordre) {
+            nouveaux_.textes += '}';
+            texte_ = nouveaux_.textes;
+            if (!entier) texte_.remove_prefix(1);
+            return;
+        }
+        std::size_t taille = nouveaux_.places.size() + 2;
+        for (const auto& [_, place] : nouveaux_.places) taille += place.fin - place.debut;
+        rassembles_.reserve(taille);
+        if (entier) rassembles_ += '{';
+        const std::string_view textes = nouveaux_.textes;
+        bool premier = true;
+        for (const auto& [_, place] : nouveaux_.places) {
+            if (!premier) rassembles_ += ',';
+            premier = false;
+            rassembles_ += textes.substr(place.debut, place.fin - place.debut);
+        }
+        rassembles_ += '}';
+        texte_ = rassembles_;
     }
-    texte += '}';
-    return texte;
-}
+    ~MembresFermes() {
+        if (nouveaux_.en_ordre) nouveaux_.textes.pop_back();
+    }
+    MembresFermes(const MembresFermes&) = delete;
+    MembresFermes& operator=(const MembresFermes&) = delete;
+
+    [[nodiscard]] std::string_view texte() const { return texte_; }
+
+private:
+    FusionPasse::Nouveaux& nouveaux_;
+    std::string rassembles_;
+    std::string_view texte_;
+};
 
 // How an append ended: done, no file to append to (the new objects make the
 // whole file), or a file to read and rewrite.
@@ -269,7 +294,7 @@ enum class Ajout { Fait, SansFichier, ARecrire };
 // not the one last written, is empty, or already holds one of the
 // identifiers: the caller then rewrites it whole.
 std::expected<Ajout, std::string> ajouter_au_fichier(const std::filesystem::path& chemin,
-                                                     const FusionPasse::Nouveaux& nouveaux) {
+                                                     FusionPasse::Nouveaux& nouveaux) {
     const int fd = ::open(chemin.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? Ajout::SansFichier : Ajout::ARecrire;
     struct Fermer {
@@ -290,7 +315,8 @@ std::expected<Ajout, std::string> ajouter_au_fichier(const std::filesystem::path
         if (ids->contains(id)) return remettre(), Ajout::ARecrire;
     if (nouveaux.places.empty()) return remettre(), Ajout::Fait;
 
-    const std::string reste = membres_et_fin(nouveaux, "");  // "B}"
+    const MembresFermes membres(nouveaux, false);
+    const std::string_view reste = membres.texte();  // "B}"
     const off_t fin = st.st_size;
     auto ecrire_a = [&](std::string_view octets, off_t position) -> int {
         while (!octets.empty()) {
@@ -323,6 +349,7 @@ std::expected<Ajout, std::string> ajouter_au_fichier(const std::filesystem::path
         oublier_compte(chemin);
         return std::unexpected(commun::afficher(commun::ErreurFichier{OperationFichier::Synchronisation, chemin, numero}));
     }
+    ids->reserve(ids->size() + nouveaux.places.size());
     for (const auto& [id, _] : nouveaux.places) ids->insert(id);
     remettre();
     return Ajout::Fait;
@@ -381,6 +408,11 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
                     continue;
                 }
                 auto& textes = nouveaux->textes;
+                auto& places = nouveaux->places;
+                if (!places.empty()) {
+                    textes += ',';
+                    if (!(places.rbegin()->first < cle)) nouveaux->en_ordre = false;
+                }
                 Nouveaux::Place place{textes.size(), 0, 0};
                 commun::ecrire_texte_json(textes, cle);
                 textes += ':';
@@ -389,7 +421,7 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
                 place.fin = textes.size();
                 // Ids that come in ascending order find their place at the
                 // end without a search; others cost one comparison more.
-                nouveaux->places.insert_or_assign(nouveaux->places.end(), cle, place);
+                places.insert_or_assign(places.end(), cle, place);
             }
             if (change) changes.insert(std::string(*genre));
         }
@@ -471,13 +503,19 @@ std::expected<void, std::string> FusionPasse::ecrire() {
             }
             if (entier) {
                 // The whole file is the new objects: written from their texts.
-                static const Nouveaux aucun;
-                const auto& ecrits = nouveaux != nouveaux_.end() ? nouveaux->second : aucun;
-                ESSAYER(ecrire_fichier_synchro(chemin, membres_et_fin(ecrits, "{")));
                 auto ids = std::make_shared<IdsDuGenre>();
-                ids->reserve(ecrits.places.size());
-                for (const auto& [id, _] : ecrits.places) ids->insert(id);
-                noter_compte(chemin, ecrits.places.size(), std::move(ids));
+                if (nouveaux == nouveaux_.end()) {
+                    ESSAYER(ecrire_fichier_synchro(chemin, "{}"));
+                } else {
+                    {
+                        const MembresFermes membres(nouveaux->second, true);
+                        ESSAYER(ecrire_fichier_synchro(chemin, membres.texte()));
+                    }
+                    ids->reserve(nouveaux->second.places.size());
+                    for (const auto& [id, _] : nouveaux->second.places) ids->insert(id);
+                }
+                const std::size_t objets = ids->size();
+                noter_compte(chemin, objets, std::move(ids));
                 // The file now holds them: later pages append to it.
                 vides_.erase(genre);
                 if (nouveaux != nouveaux_.end()) nouveaux_.erase(nouveaux);
