@@ -229,9 +229,9 @@ json& FusionPasse::charger(std::string_view genre) {
     // Objects of earlier pages not yet written come after the file's: their
     // texts are read back (this pass reads and rewrites the whole file).
     if (auto nouveaux = nouveaux_.find(genre); nouveaux != nouveaux_.end()) {
-        const std::string_view textes = nouveaux->second.textes;
         for (const auto& [id, place] : nouveaux->second.places) {
-            auto objet = json::parse(textes.substr(place.valeur, place.fin - place.valeur), nullptr, false);
+            const std::string_view texte = nouveaux->second.textes[place.texte];
+            auto objet = json::parse(texte.substr(place.valeur, place.fin - place.valeur), nullptr, false);
             if (!objet.is_discarded()) it->second[id] = std::move(objet);
         }
         nouveaux_.erase(nouveaux);
@@ -242,45 +242,52 @@ json& FusionPasse::charger(std::string_view genre) {
 namespace {
 
 // The members of `nouveaux` by ascending id, joined by commas, then "}",
-// after "{" for a whole file (`entier`) or alone for an append: the texts as
-// they are when the ids came in order (`textes` holds the closing brace for
-// as long as the view lives), else gathered in `rassembles`.
+// after "{" for a whole file (`entier`) or alone for an append, as pieces to
+// write in turn: the pages' texts as they are when the ids came in order,
+// else the members gathered in order.
 class MembresFermes {
 public:
-    MembresFermes(FusionPasse::Nouveaux& nouveaux, bool entier) : nouveaux_(nouveaux) {
-        if (nouveaux_.en_ordre) {
-            nouveaux_.textes += '}';
-            texte_ = nouveaux_.textes;
-            if (!entier) texte_.remove_prefix(1);
-            return;
+    MembresFermes(const FusionPasse::Nouveaux& nouveaux, bool entier) {
+        if (entier) morceaux_.push_back("{");
+        if (nouveaux.en_ordre) {
+            for (const auto& texte : nouveaux.textes)
+                if (!texte.empty()) morceaux_.push_back(texte);
+        } else {
+            std::size_t taille = nouveaux.places.size();
+            for (const auto& [_, place] : nouveaux.places) taille += place.fin - place.debut;
+            rassembles_.reserve(taille);
+            for (const auto& [_, place] : nouveaux.places) {
+                if (!rassembles_.empty()) rassembles_ += ',';
+                rassembles_ += std::string_view(nouveaux.textes[place.texte]).substr(place.debut, place.fin - place.debut);
+            }
+            morceaux_.push_back(rassembles_);
         }
-        std::size_t taille = nouveaux_.places.size() + 2;
-        for (const auto& [_, place] : nouveaux_.places) taille += place.fin - place.debut;
-        rassembles_.reserve(taille);
-        if (entier) rassembles_ += '{';
-        const std::string_view textes = nouveaux_.textes;
-        bool premier = true;
-        for (const auto& [_, place] : nouveaux_.places) {
-            if (!premier) rassembles_ += ',';
-            premier = false;
-            rassembles_ += textes.substr(place.debut, place.fin - place.debut);
-        }
-        rassembles_ += '}';
-        texte_ = rassembles_;
-    }
-    ~MembresFermes() {
-        if (nouveaux_.en_ordre) nouveaux_.textes.pop_back();
+        morceaux_.push_back("}");
     }
     MembresFermes(const MembresFermes&) = delete;
     MembresFermes& operator=(const MembresFermes&) = delete;
 
-    [[nodiscard]] std::string_view texte() const { return texte_; }
+    [[nodiscard]] const std::vector<std::string_view>& morceaux() const { return morceaux_; }
 
 private:
-    FusionPasse::Nouveaux& nouveaux_;
     std::string rassembles_;
-    std::string_view texte_;
+    std::vector<std::string_view> morceaux_;
 };
+
+// Replaces a kind file with the pieces, as `ecrire_fichier_synchro`.
+std::expected<void, std::string> ecrire_morceaux(const std::filesystem::path& chemin,
+                                                 const std::vector<std::string_view>& morceaux) {
+    if (auto cree = commun::creer_dossiers(chemin.parent_path()); !cree)
+        return std::unexpected(commun::afficher(cree.error()));
+    auto remplir = [&](commun::Remplissage& r) {
+        for (auto morceau : morceaux)
+            if (!r.ecrire(morceau)) return false;
+        return true;
+    };
+    if (auto ecrit = commun::ecrire_atomiquement(chemin, commun::Remplir(remplir)); !ecrit)
+        return std::unexpected(commun::afficher(ecrit.error()));
+    return {};
+}
 
 // How an append ended: done, no file to append to (the new objects make the
 // whole file), or a file to read and rewrite.
@@ -294,7 +301,7 @@ enum class Ajout { Fait, SansFichier, ARecrire };
 // not the one last written, is empty, or already holds one of the
 // identifiers: the caller then rewrites it whole.
 std::expected<Ajout, std::string> ajouter_au_fichier(const std::filesystem::path& chemin,
-                                                     FusionPasse::Nouveaux& nouveaux) {
+                                                     const FusionPasse::Nouveaux& nouveaux) {
     const int fd = ::open(chemin.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? Ajout::SansFichier : Ajout::ARecrire;
     struct Fermer {
@@ -315,8 +322,7 @@ std::expected<Ajout, std::string> ajouter_au_fichier(const std::filesystem::path
         if (ids->contains(id)) return remettre(), Ajout::ARecrire;
     if (nouveaux.places.empty()) return remettre(), Ajout::Fait;
 
-    const MembresFermes membres(nouveaux, false);
-    const std::string_view reste = membres.texte();  // "B}"
+    const MembresFermes membres(nouveaux, false);  // "B}"
     const off_t fin = st.st_size;
     auto ecrire_a = [&](std::string_view octets, off_t position) -> int {
         while (!octets.empty()) {
@@ -342,7 +348,11 @@ std::expected<Ajout, std::string> ajouter_au_fichier(const std::filesystem::path
         return std::unexpected(commun::afficher(commun::ErreurFichier{operation, chemin, numero}));
     };
     using commun::OperationFichier;
-    if (int numero = ecrire_a(reste, fin); numero != 0) return echec(OperationFichier::Ecriture, numero);
+    off_t position = fin;
+    for (auto morceau : membres.morceaux()) {
+        if (int numero = ecrire_a(morceau, position); numero != 0) return echec(OperationFichier::Ecriture, numero);
+        position += static_cast<off_t>(morceau.size());
+    }
     if (int numero = durable(); numero != 0) return echec(OperationFichier::Synchronisation, numero);
     if (int numero = ecrire_a(",", fin - 1); numero != 0) return echec(OperationFichier::Ecriture, numero);
     if (int numero = durable(); numero != 0) {
@@ -397,6 +407,10 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
                 nouveaux = &place->second;
             }
             bool change = false;
+            // Each page's members go to a text of their own, sized after its
+            // first member: no text is copied as it grows.
+            std::string* texte = nullptr;
+            if (nouveaux) texte = &nouveaux->textes.emplace_back();
             for (const auto& element : liste) {
                 if (!element.is_object()) continue;
                 auto id = element.find("id");
@@ -407,22 +421,24 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
                     charge->second[cle] = element;
                     continue;
                 }
-                auto& textes = nouveaux->textes;
                 auto& places = nouveaux->places;
+                const bool premier = texte->empty();
                 if (!places.empty()) {
-                    textes += ',';
+                    *texte += ',';
                     if (!(places.rbegin()->first < cle)) nouveaux->en_ordre = false;
                 }
-                Nouveaux::Place place{textes.size(), 0, 0};
-                commun::ecrire_texte_json(textes, cle);
-                textes += ':';
-                place.valeur = textes.size();
-                commun::ecrire_valeur_json(textes, element);
-                place.fin = textes.size();
+                Nouveaux::Place place{nouveaux->textes.size() - 1, texte->size(), 0, 0};
+                commun::ecrire_texte_json(*texte, cle);
+                *texte += ':';
+                place.valeur = texte->size();
+                commun::ecrire_valeur_json(*texte, element);
+                place.fin = texte->size();
+                if (premier) texte->reserve(texte->size() * liste.size() + texte->size() * liste.size() / 4);
                 // Ids that come in ascending order find their place at the
                 // end without a search; others cost one comparison more.
                 places.insert_or_assign(places.end(), cle, place);
             }
+            if (texte && texte->empty()) nouveaux->textes.pop_back();
             if (change) changes.insert(std::string(*genre));
         }
     }
@@ -507,10 +523,7 @@ std::expected<void, std::string> FusionPasse::ecrire() {
                 if (nouveaux == nouveaux_.end()) {
                     ESSAYER(ecrire_fichier_synchro(chemin, "{}"));
                 } else {
-                    {
-                        const MembresFermes membres(nouveaux->second, true);
-                        ESSAYER(ecrire_fichier_synchro(chemin, membres.texte()));
-                    }
+                    ESSAYER(ecrire_morceaux(chemin, MembresFermes(nouveaux->second, true).morceaux()));
                     ids->reserve(nouveaux->second.places.size());
                     for (const auto& [id, _] : nouveaux->second.places) ids->insert(id);
                 }

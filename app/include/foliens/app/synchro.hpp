@@ -87,15 +87,16 @@ public:
     [[nodiscard]] std::expected<void, std::string> ecrire();
 
     /// New objects of a kind not read, as written in its file: each member
-    /// ("id":{...}) in `textes` after "{" and a comma between them, placed by
-    /// id; a later object of the same id takes the place (the former text
-    /// stays, unused). While each id came after the ones before it, `textes`
-    /// is the members by ascending id as they are written.
+    /// ("id":{...}) in the text of its page, after a comma unless it is the
+    /// kind's first, placed by id; a later object of the same id takes the
+    /// place (the former text stays, unused). While each id came after the
+    /// ones before it, the texts in turn are the members by ascending id.
     struct Nouveaux {
         struct Place {
-            std::size_t debut = 0, valeur = 0, fin = 0;  // the member, its value, its end in `textes`
+            std::size_t texte = 0;                       // its page's text
+            std::size_t debut = 0, valeur = 0, fin = 0;  // the member, its value, its end in it
         };
-        std::string textes = "{";
+        std::vector<std::string> textes;
         std::map<std::string, Place, std::less<>> places;
         bool en_ordre = true;
     };
