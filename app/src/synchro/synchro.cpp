@@ -47,6 +47,9 @@ std::filesystem::path fichier_genre(const std::filesystem::path& dossier, std::s
 // The largest kind or progress file read (a kind of 10,000 objects of 1 KB
 // is about 10 MiB).
 constexpr std::uint64_t taille_max_fichier = 1ull << 30;
+// The most a page's text of new objects reserves ahead (it grows past it as
+// any text would).
+constexpr std::size_t taille_max_texte_de_page = 16u << 20;
 
 // The text of a file of the folder, or none (missing, unreadable, not a
 // regular file: a FIFO never blocks the main thread, a device is never read).
@@ -433,7 +436,11 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
                 place.valeur = texte->size();
                 commun::ecrire_valeur_json(*texte, element);
                 place.fin = texte->size();
-                if (premier) texte->reserve(texte->size() * liste.size() + texte->size() * liste.size() / 4);
+                if (premier) {
+                    // Bounded: an odd first member does not reserve much more.
+                    const std::size_t estime = texte->size() * liste.size() + texte->size() * liste.size() / 4;
+                    texte->reserve(std::min<std::size_t>(estime, taille_max_texte_de_page));
+                }
                 // Ids that come in ascending order find their place at the
                 // end without a search; others cost one comparison more.
                 places.insert_or_assign(places.end(), cle, place);
