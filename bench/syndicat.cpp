@@ -28,6 +28,7 @@
 #include <foliens/app/syndicat.hpp>
 #include <foliens/app/synchro.hpp>
 #include <foliens/commun/fichiers.hpp>
+#include <foliens/commun/json_ecrivain.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/essais/faux_syndicat_donnees.hpp>
 
@@ -204,6 +205,7 @@ void premier_chargement(benchmark::State& etat) {
         auto o = objet(i);
         final[o["id"].get<std::string>()] = o;
     }
+    const std::size_t taille_finale = app::texte_genre(final).size();
     // Passes of at most 50 requests, as the task makes them.
     auto avant = [&] {
         // The former pass: the kind file read whole at the first page that
@@ -229,9 +231,22 @@ void premier_chargement(benchmark::State& etat) {
         }
         return true;
     };
+    // Both write into a folder emptied beforehand, untimed: the floor too
+    // creates its file instead of replacing (and freeing) the former one.
     banc::au_plancher(
-        etat, [&] { std::filesystem::remove_all(synchro); }, [&] { return apres ? maintenant() : avant(); },
-        [&] { return commun::ecrire_atomiquement(dossier / "plancher.json", app::texte_genre(final)).has_value(); },
+        etat,
+        [&] {
+            std::filesystem::remove_all(synchro);
+            std::filesystem::remove(dossier / "plancher.json");
+        },
+        [&] { return apres ? maintenant() : avant(); },
+        [&] {
+            // Serialised into a buffer of the final size, grown no more.
+            std::string texte;
+            texte.reserve(taille_finale);
+            commun::ecrire_valeur_json(texte, final);
+            return commun::ecrire_atomiquement(dossier / "plancher.json", texte).has_value();
+        },
         banc::Ordre::EnAlternance);
     if (app::lire_cache_synchro(synchro, "griefs").size() != static_cast<std::size_t>(objets))
         etat.SkipWithError("objets perdus");

@@ -144,20 +144,26 @@ TEST(DonneesSynchro, requete_encode_le_curseur_octet_par_octet) {
 
 // The feed of a first load and after: pages of new objects, now and then one
 // bringing a new version of an earlier object or a tombstone, in passes of
-// `par_passe` pages. `modele` folds the same pages as plain maps.
+// `par_passe` pages. `modele` folds the same pages as plain maps. With
+// `ids_en_ordre`, the new objects' ids come in ascending order ("o00012").
 struct Flux {
     int pages = 0;
     int par_page = 0;
+    bool ids_en_ordre = false;
 
+    std::string id(int n) const {
+        std::string chiffres = std::to_string(n);
+        if (ids_en_ordre) chiffres.insert(0, 5 - std::min<std::size_t>(5, chiffres.size()), '0');
+        return "o" + chiffres;
+    }
     json page(int p) const {
         std::string texte;
         for (int i = 0; i < 20; ++i) texte += "é\"}";
         json objets = json::array();
-        for (int i = 0; i < par_page; ++i)
-            objets.push_back({{"id", "o" + std::to_string(p * par_page + i)}, {"v", p}, {"t", texte}});
+        for (int i = 0; i < par_page; ++i) objets.push_back({{"id", id(p * par_page + i)}, {"v", p}, {"t", texte}});
         json page = {{"objets", {{"griefs", objets}}}, {"curseur", "p" + std::to_string(p)}, {"encore", p + 1 < pages}};
-        if (p > 0 && p % 17 == 0) page["objets"]["griefs"].push_back({{"id", "o" + std::to_string(p * 3)}, {"v", -p}});
-        if (p > 0 && p % 29 == 0) page["pierres_tombales"] = json::array({{{"id", "o" + std::to_string(p + 1)}}});
+        if (p > 0 && p % 17 == 0) page["objets"]["griefs"].push_back({{"id", id(p * 3)}, {"v", -p}});
+        if (p > 0 && p % 29 == 0) page["pierres_tombales"] = json::array({{{"id", id(p + 1)}}});
         return page;
     }
     json modele(int jusqu_a) const {
@@ -206,25 +212,40 @@ TEST(DonneesSynchro, les_passes_ajoutent_les_nouveaux_objets_sans_relire_le_fich
     EXPECT_EQ(lire(fichier), R"({"d":{"id":"d"},"e":{"id":"e"},"f":{"id":"f"}})");
     EXPECT_EQ(lire(dossier / "avancement.json"), R"({"curseur":"4","quand_ms":1,"visibles_ms":null})");
 
-    // Passes of every length over the same feed end on the same objects.
-    const Flux flux{60, 20};
-    for (int par_passe : {1, 4, 25}) {
-        essais::DossierTemporaire autre("synchro");
-        ASSERT_TRUE(flux.charger(autre.chemin(), 0, par_passe));
-        EXPECT_EQ(lire_cache_synchro(autre.chemin(), "griefs"), flux.modele(flux.pages - 1)) << par_passe;
-        EXPECT_EQ(compter_cache_synchro(autre.chemin(), "griefs"), flux.modele(flux.pages - 1).size());
+    // Passes of every length over the same feed end on the same objects,
+    // whatever the order of the ids.
+    for (bool ids_en_ordre : {false, true}) {
+        const Flux flux{60, 20, ids_en_ordre};
+        for (int par_passe : {1, 4, 25}) {
+            essais::DossierTemporaire autre("synchro");
+            ASSERT_TRUE(flux.charger(autre.chemin(), 0, par_passe));
+            EXPECT_EQ(lire_cache_synchro(autre.chemin(), "griefs"), flux.modele(flux.pages - 1))
+                << par_passe << ' ' << ids_en_ordre;
+            EXPECT_EQ(compter_cache_synchro(autre.chemin(), "griefs"), flux.modele(flux.pages - 1).size());
+        }
     }
+    // Ids in order, one later object of an earlier id: the pass's members by
+    // ascending id, the later one kept.
+    essais::DossierTemporaire autre("synchro");
+    FusionPasse fusion(autre.chemin());
+    (void)fusion.ajouter(json::parse(R"({"objets":{"griefs":[{"id":"a"},{"id":"b","v":1}]}})"), true, 1);
+    (void)fusion.ajouter(json::parse(R"({"objets":{"griefs":[{"id":"c"},{"id":"b","v":2},{"id":"d"}]}})"), false, 1);
+    ASSERT_TRUE(fusion.ecrire());
+    EXPECT_EQ(lire(autre / "griefs.json"), R"({"a":{"id":"a"},"b":{"id":"b","v":2},"c":{"id":"c"},"d":{"id":"d"}})");
+    passe(R"({"objets":{"griefs":[{"id":"g"},{"id":"h"}]},"curseur":"5"})");
+    EXPECT_EQ(lire(fichier), R"({"d":{"id":"d"},"e":{"id":"e"},"f":{"id":"f"},"g":{"id":"g"},"h":{"id":"h"}})");
 }
 
 // A first load killed at any moment (kill -9, in another process) leaves
 // files from which the next start resumes at the saved cursor and ends on
 // the feed's objects: the cursor never runs ahead of the data it covers.
 TEST(DonneesSynchro, un_chargement_tue_reprend_au_curseur_sans_rien_perdre) {
-    const Flux flux{100, 20};
-    const json final = flux.modele(flux.pages - 1);
     std::mt19937 alea(45);
-    for (int tour = 0; tour < 5; ++tour) {
+    for (int tour = 0; tour < 10; ++tour) {
         SCOPED_TRACE(tour);
+        // Five rounds with the ids in no order, five with them in order.
+        const Flux flux{100, 20, tour >= 5};
+        const json final = flux.modele(flux.pages - 1);
         essais::DossierTemporaire dossier("synchro");
         int tube[2];
         ASSERT_EQ(::pipe(tube), 0);

@@ -350,15 +350,20 @@ bool Remplissage::recommencer() {
     return !erreur_;
 }
 
-std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, std::span<const std::uint8_t> contenu,
+std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, const Remplir& remplir,
                                                        const OptionsEcriture& options) {
     SystemeFichiers& systeme = options.systeme != nullptr ? *options.systeme : systeme_reel();
     const int dossier = ouvrir_dossier(cible.parent_path());
-    auto ecrit = detail::ecrire_dans(systeme, AT_FDCWD, dossier, cible.parent_path(), cible.filename(), cible,
-                                     [contenu](Remplissage& r) { return r.ecrire(contenu); }, options);
+    auto ecrit = detail::ecrire_dans(systeme, AT_FDCWD, dossier, cible.parent_path(), cible.filename(), cible, remplir,
+                                     options);
     if (dossier >= 0)
         ::close(dossier);
     return ecrit;
+}
+
+std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, std::span<const std::uint8_t> contenu,
+                                                       const OptionsEcriture& options) {
+    return ecrire_atomiquement(cible, Remplir([contenu](Remplissage& r) { return r.ecrire(contenu); }), options);
 }
 
 std::expected<void, ErreurFichier> ecrire_atomiquement(const fs::path& cible, std::string_view contenu,

@@ -23,6 +23,7 @@
 #include <foliens/commun/essayer.hpp>
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/json.hpp>
+#include <foliens/commun/json_ecrivain.hpp>
 #include <foliens/commun/json_parcours.hpp>
 #include <foliens/commun/url.hpp>
 
@@ -46,6 +47,9 @@ std::filesystem::path fichier_genre(const std::filesystem::path& dossier, std::s
 // The largest kind or progress file read (a kind of 10,000 objects of 1 KB
 // is about 10 MiB).
 constexpr std::uint64_t taille_max_fichier = 1ull << 30;
+// The most a page's text of new objects reserves ahead (it grows past it as
+// any text would).
+constexpr std::size_t taille_max_texte_de_page = 16u << 20;
 
 // The text of a file of the folder, or none (missing, unreadable, not a
 // regular file: a FIFO never blocks the main thread, a device is never read).
@@ -221,48 +225,107 @@ std::expected<void, std::string> ecrire_avancement(const std::filesystem::path& 
 json& FusionPasse::charger(std::string_view genre) {
     auto it = charges_.find(genre);
     if (it != charges_.end()) return it->second;
-    it = charges_.emplace(std::string(genre), lire_cache_synchro(dossier_, genre)).first;
-    // Objects of earlier pages not yet written come after the file's.
-    if (auto ajouts = ajouts_.find(genre); ajouts != ajouts_.end()) {
-        for (auto& [id, objet] : ajouts->second.items()) it->second[id] = std::move(objet);
-        ajouts_.erase(ajouts);
+    const auto vide = vides_.find(genre);
+    it = charges_.emplace(std::string(genre), vide != vides_.end() ? json::object() : lire_cache_synchro(dossier_, genre))
+             .first;
+    if (vide != vides_.end()) vides_.erase(vide);
+    // Objects of earlier pages not yet written come after the file's: their
+    // texts are read back (this pass reads and rewrites the whole file).
+    if (auto nouveaux = nouveaux_.find(genre); nouveaux != nouveaux_.end()) {
+        for (const auto& [id, place] : nouveaux->second.places) {
+            const std::string_view texte = nouveaux->second.textes[place.texte];
+            auto objet = json::parse(texte.substr(place.valeur, place.fin - place.valeur), nullptr, false);
+            if (!objet.is_discarded()) it->second[id] = std::move(objet);
+        }
+        nouveaux_.erase(nouveaux);
     }
     return it->second;
 }
 
 namespace {
 
+// The members of `nouveaux` by ascending id, joined by commas, then "}",
+// after "{" for a whole file (`entier`) or alone for an append, as pieces to
+// write in turn: the pages' texts as they are when the ids came in order,
+// else the members gathered in order.
+class MembresFermes {
+public:
+    MembresFermes(const FusionPasse::Nouveaux& nouveaux, bool entier) {
+        if (entier) morceaux_.push_back("{");
+        if (nouveaux.en_ordre) {
+            for (const auto& texte : nouveaux.textes)
+                if (!texte.empty()) morceaux_.push_back(texte);
+        } else {
+            std::size_t taille = nouveaux.places.size();
+            for (const auto& [_, place] : nouveaux.places) taille += place.fin - place.debut;
+            rassembles_.reserve(taille);
+            for (const auto& [_, place] : nouveaux.places) {
+                if (!rassembles_.empty()) rassembles_ += ',';
+                rassembles_ += std::string_view(nouveaux.textes[place.texte]).substr(place.debut, place.fin - place.debut);
+            }
+            morceaux_.push_back(rassembles_);
+        }
+        morceaux_.push_back("}");
+    }
+    MembresFermes(const MembresFermes&) = delete;
+    MembresFermes& operator=(const MembresFermes&) = delete;
+
+    [[nodiscard]] const std::vector<std::string_view>& morceaux() const { return morceaux_; }
+
+private:
+    std::string rassembles_;
+    std::vector<std::string_view> morceaux_;
+};
+
+// Replaces a kind file with the pieces, as `ecrire_fichier_synchro`.
+std::expected<void, std::string> ecrire_morceaux(const std::filesystem::path& chemin,
+                                                 const std::vector<std::string_view>& morceaux) {
+    if (auto cree = commun::creer_dossiers(chemin.parent_path()); !cree)
+        return std::unexpected(commun::afficher(cree.error()));
+    auto remplir = [&](commun::Remplissage& r) {
+        for (auto morceau : morceaux)
+            if (!r.ecrire(morceau)) return false;
+        return true;
+    };
+    if (auto ecrit = commun::ecrire_atomiquement(chemin, commun::Remplir(remplir)); !ecrit)
+        return std::unexpected(commun::afficher(ecrit.error()));
+    return {};
+}
+
+// How an append ended: done, no file to append to (the new objects make the
+// whole file), or a file to read and rewrite.
+enum class Ajout { Fait, SansFichier, ARecrire };
+
 // Appends new members to a kind file this process wrote last, in place and
 // without reading it: "{A}" becomes "{A}B}" (B the new members), then the
 // first closing brace becomes a comma: "{A,B}". Killed between the two, the
 // file reads as "{A}" (see `objet_avant_ajout_interrompu`), which the saved
-// cursor still covers. Answers false, touching nothing, when the file is not
-// the one last written, is empty, or already holds one of the identifiers:
-// the caller then rewrites it whole.
-std::expected<bool, std::string> ajouter_au_fichier(const std::filesystem::path& chemin, const json& ajouts) {
+// cursor still covers. Answers `ARecrire`, touching nothing, when the file is
+// not the one last written, is empty, or already holds one of the
+// identifiers: the caller then rewrites it whole.
+std::expected<Ajout, std::string> ajouter_au_fichier(const std::filesystem::path& chemin,
+                                                     const FusionPasse::Nouveaux& nouveaux) {
     const int fd = ::open(chemin.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT ? Ajout::SansFichier : Ajout::ARecrire;
     struct Fermer {
         int fd;
         ~Fermer() { ::close(fd); }
     } fermer{fd};
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 2) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 2) return Ajout::ARecrire;
     auto e = empreinte(chemin);
-    if (!e || e->second != static_cast<std::uintmax_t>(st.st_size)) return false;
+    if (!e || e->second != static_cast<std::uintmax_t>(st.st_size)) return Ajout::ARecrire;
     auto ids = prendre_identifiants(chemin, e->second, e->first);
-    if (!ids) return false;
+    if (!ids) return Ajout::ARecrire;
     auto remettre = [&] { noter_compte(chemin, ids->size(), ids); };
-    if (ids->empty()) return remettre(), false;
+    if (ids->empty()) return remettre(), Ajout::ARecrire;
     char dernier = 0;
-    if (::pread(fd, &dernier, 1, st.st_size - 1) != 1 || dernier != '}') return remettre(), false;
-    for (const auto& [id, _] : ajouts.items())
-        if (ids->contains(id)) return remettre(), false;
+    if (::pread(fd, &dernier, 1, st.st_size - 1) != 1 || dernier != '}') return remettre(), Ajout::ARecrire;
+    for (const auto& [id, _] : nouveaux.places)
+        if (ids->contains(id)) return remettre(), Ajout::ARecrire;
+    if (nouveaux.places.empty()) return remettre(), Ajout::Fait;
 
-    std::string suite = texte_genre(ajouts);  // "{B}"
-    if (suite.size() < 3) return remettre(), true;
-    std::string_view reste(suite);
-    reste.remove_prefix(1);  // "B}"
+    const MembresFermes membres(nouveaux, false);  // "B}"
     const off_t fin = st.st_size;
     auto ecrire_a = [&](std::string_view octets, off_t position) -> int {
         while (!octets.empty()) {
@@ -288,16 +351,21 @@ std::expected<bool, std::string> ajouter_au_fichier(const std::filesystem::path&
         return std::unexpected(commun::afficher(commun::ErreurFichier{operation, chemin, numero}));
     };
     using commun::OperationFichier;
-    if (int numero = ecrire_a(reste, fin); numero != 0) return echec(OperationFichier::Ecriture, numero);
+    off_t position = fin;
+    for (auto morceau : membres.morceaux()) {
+        if (int numero = ecrire_a(morceau, position); numero != 0) return echec(OperationFichier::Ecriture, numero);
+        position += static_cast<off_t>(morceau.size());
+    }
     if (int numero = durable(); numero != 0) return echec(OperationFichier::Synchronisation, numero);
     if (int numero = ecrire_a(",", fin - 1); numero != 0) return echec(OperationFichier::Ecriture, numero);
     if (int numero = durable(); numero != 0) {
         oublier_compte(chemin);
         return std::unexpected(commun::afficher(commun::ErreurFichier{OperationFichier::Synchronisation, chemin, numero}));
     }
-    for (const auto& [id, _] : ajouts.items()) ids->insert(id);
+    ids->reserve(ids->size() + nouveaux.places.size());
+    for (const auto& [id, _] : nouveaux.places) ids->insert(id);
     remettre();
-    return true;
+    return Ajout::Fait;
 }
 
 }  // namespace
@@ -315,10 +383,16 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
     if (complete) {
         for (auto genre : GENRES) {
             auto tenu = charges_.find(genre);
-            std::size_t objets = tenu != charges_.end() ? tenu->second.size() : compter_cache_synchro(dossier_, genre);
-            if (objets > 0 || ajouts_.contains(genre)) changes.insert(std::string(genre));
-            charges_[std::string(genre)] = json::object();
-            ajouts_.erase(std::string(genre));
+            std::size_t objets = tenu != charges_.end() ? tenu->second.size()
+                                 : vides_.contains(genre) ? 0
+                                                          : compter_cache_synchro(dossier_, genre);
+            if (auto nouveaux = nouveaux_.find(genre); nouveaux != nouveaux_.end()) {
+                objets += nouveaux->second.places.size();
+                nouveaux_.erase(nouveaux);
+            }
+            if (objets > 0) changes.insert(std::string(genre));
+            if (tenu != charges_.end()) charges_.erase(tenu);
+            vides_.insert(std::string(genre));
         }
     }
     // 2. Created or modified objects; a later element wins.
@@ -327,16 +401,52 @@ std::vector<std::string> FusionPasse::ajouter(const json& reponse, bool complete
             auto genre = genre_synchro(nom);
             if (!genre || !liste.is_array()) continue;
             // A kind the pass has not read yet keeps its new objects apart,
-            // so that they can be appended to its file.
+            // written as in its file, so that they can be appended to it.
             auto charge = charges_.find(*genre);
-            auto& tenus = charge != charges_.end() ? charge->second : ajouts_[std::string(*genre)];
+            Nouveaux* nouveaux = nullptr;
+            if (charge == charges_.end()) {
+                auto place = nouveaux_.find(*genre);
+                if (place == nouveaux_.end()) place = nouveaux_.emplace(std::string(*genre), Nouveaux{}).first;
+                nouveaux = &place->second;
+            }
+            bool change = false;
+            // Each page's members go to a text of their own, sized after its
+            // first member: no text is copied as it grows.
+            std::string* texte = nullptr;
+            if (nouveaux) texte = &nouveaux->textes.emplace_back();
             for (const auto& element : liste) {
                 if (!element.is_object()) continue;
                 auto id = element.find("id");
                 if (id == element.end() || !id->is_string()) continue;
-                tenus[id->get<std::string>()] = element;
-                changes.insert(std::string(*genre));
+                const auto& cle = id->get_ref<const std::string&>();
+                change = true;
+                if (!nouveaux) {
+                    charge->second[cle] = element;
+                    continue;
+                }
+                auto& places = nouveaux->places;
+                const bool premier = texte->empty();
+                if (!places.empty()) {
+                    *texte += ',';
+                    if (!(places.rbegin()->first < cle)) nouveaux->en_ordre = false;
+                }
+                Nouveaux::Place place{nouveaux->textes.size() - 1, texte->size(), 0, 0};
+                commun::ecrire_texte_json(*texte, cle);
+                *texte += ':';
+                place.valeur = texte->size();
+                commun::ecrire_valeur_json(*texte, element);
+                place.fin = texte->size();
+                if (premier) {
+                    // Bounded: an odd first member does not reserve much more.
+                    const std::size_t estime = texte->size() * liste.size() + texte->size() * liste.size() / 4;
+                    texte->reserve(std::min<std::size_t>(estime, taille_max_texte_de_page));
+                }
+                // Ids that come in ascending order find their place at the
+                // end without a search; others cost one comparison more.
+                places.insert_or_assign(places.end(), cle, place);
             }
+            if (texte && texte->empty()) nouveaux->textes.pop_back();
+            if (change) changes.insert(std::string(*genre));
         }
     }
     // 3. Deleted objects: in the named kind, or in all six.
@@ -401,10 +511,34 @@ std::expected<void, std::string> FusionPasse::ecrire() {
     while (!a_ecrire_.empty()) {
         const auto& genre = *a_ecrire_.begin();
         const auto chemin = fichier_genre(dossier_, genre);
-        if (auto ajouts = ajouts_.find(genre); ajouts != ajouts_.end()) {
-            if (ESSAYER(ajouter_au_fichier(chemin, ajouts->second))) {
-                // Appended: the kind stays unread, later pages append again.
-                ajouts_.erase(ajouts);
+        if (!charges_.contains(genre)) {
+            auto nouveaux = nouveaux_.find(genre);
+            bool entier = vides_.contains(genre);
+            if (!entier && nouveaux != nouveaux_.end()) {
+                const auto ajout = ESSAYER(ajouter_au_fichier(chemin, nouveaux->second));
+                if (ajout == Ajout::Fait) {
+                    // Appended: the kind stays unread, later pages append again.
+                    nouveaux_.erase(nouveaux);
+                    a_ecrire_.erase(a_ecrire_.begin());
+                    continue;
+                }
+                entier = ajout == Ajout::SansFichier;
+            }
+            if (entier) {
+                // The whole file is the new objects: written from their texts.
+                auto ids = std::make_shared<IdsDuGenre>();
+                if (nouveaux == nouveaux_.end()) {
+                    ESSAYER(ecrire_fichier_synchro(chemin, "{}"));
+                } else {
+                    ESSAYER(ecrire_morceaux(chemin, MembresFermes(nouveaux->second, true).morceaux()));
+                    ids->reserve(nouveaux->second.places.size());
+                    for (const auto& [id, _] : nouveaux->second.places) ids->insert(id);
+                }
+                const std::size_t objets = ids->size();
+                noter_compte(chemin, objets, std::move(ids));
+                // The file now holds them: later pages append to it.
+                vides_.erase(genre);
+                if (nouveaux != nouveaux_.end()) nouveaux_.erase(nouveaux);
                 a_ecrire_.erase(a_ecrire_.begin());
                 continue;
             }

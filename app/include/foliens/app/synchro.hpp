@@ -68,8 +68,10 @@ struct Avancement {
 /// the pass changed, then the progress record with the last page's cursor (so
 /// the saved cursor never runs ahead of the data it covers). A kind file is
 /// read the first time a page removes from it, and never again in the pass;
-/// new objects of a kind not read are appended to the file this process last
-/// wrote, so that a first load of many passes stays linear.
+/// the new objects of a kind not read are kept as the text they are written
+/// with (serialised once, as they arrive, nothing copied) and appended to the
+/// file this process last wrote, or make the whole file after a full page, so
+/// that a first load of many passes stays linear.
 class FusionPasse {
 public:
     explicit FusionPasse(std::filesystem::path dossier) : dossier_(std::move(dossier)) {}
@@ -84,13 +86,30 @@ public:
     /// working set stays as it is, so later pages fold onto it.
     [[nodiscard]] std::expected<void, std::string> ecrire();
 
+    /// New objects of a kind not read, as written in its file: each member
+    /// ("id":{...}) in the text of its page, after a comma unless it is the
+    /// kind's first, placed by id; a later object of the same id takes the
+    /// place (the former text stays, unused). While each id came after the
+    /// ones before it, the texts in turn are the members by ascending id.
+    struct Nouveaux {
+        struct Place {
+            std::size_t texte = 0;                       // its page's text
+            std::size_t debut = 0, valeur = 0, fin = 0;  // the member, its value, its end in it
+        };
+        std::vector<std::string> textes;
+        std::map<std::string, Place, std::less<>> places;
+        bool en_ordre = true;
+    };
+
 private:
     nlohmann::json& charger(std::string_view genre);
 
     std::filesystem::path dossier_;
     std::map<std::string, nlohmann::json, std::less<>> charges_;
-    // New objects of the kinds not read (id → object).
-    std::map<std::string, nlohmann::json, std::less<>> ajouts_;
+    std::map<std::string, Nouveaux, std::less<>> nouveaux_;
+    // Kinds a full page emptied and not read since: their file is what
+    // `nouveaux_` holds, whatever it held before.
+    std::set<std::string, std::less<>> vides_;
     std::set<std::string, std::less<>> a_ecrire_;
     std::optional<Avancement> avancement_;
     bool en_attente_ = false;

@@ -154,6 +154,10 @@ using Remplir = std::function<bool(Remplissage&)>;
 [[nodiscard]] std::expected<void, ErreurFichier> ecrire_atomiquement(const std::filesystem::path& cible,
                                                                      std::span<const std::uint8_t> contenu,
                                                                      const OptionsEcriture& options = {});
+/// The same, the contents written piece by piece by `remplir`.
+[[nodiscard]] std::expected<void, ErreurFichier> ecrire_atomiquement(const std::filesystem::path& cible,
+                                                                     const Remplir& remplir,
+                                                                     const OptionsEcriture& options = {});
 
 /// Reads a whole regular file as bytes in a std::string.
 [[nodiscard]] std::expected<std::string, ErreurFichier> lire_fichier(const std::filesystem::path& chemin);
