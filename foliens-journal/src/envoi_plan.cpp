@@ -159,13 +159,13 @@ std::string chemin_requete(const PlanEnvoi& plan) {
     return std::visit(Segment{}, plan.genre) + "/" + plan.id;
 }
 
-std::optional<nlohmann::json> corps_requete(const PlanEnvoi& plan) {
+std::optional<std::string> corps_requete(const PlanEnvoi& plan) {
     return std::visit(
-        [](const auto& genre) -> std::optional<nlohmann::json> {
+        [](const auto& genre) -> std::optional<std::string> {
             if constexpr (std::is_same_v<std::decay_t<decltype(genre)>, Suppression>)
                 return std::nullopt;
             else
-                return api::corps_json(genre);
+                return api::corps_texte(genre);
         },
         plan.genre);
 }

@@ -45,8 +45,8 @@ struct PlanEnvoi {
 [[nodiscard]] std::string_view methode(const PlanEnvoi& plan);
 // The path under "api/v1/ostrel/": "pages/<id>", "groupes/<id>"…
 [[nodiscard]] std::string chemin_requete(const PlanEnvoi& plan);
-// The body as a JSON value (members in ascending key order), none for a deletion.
-[[nodiscard]] std::optional<nlohmann::json> corps_requete(const PlanEnvoi& plan);
+// The body as JSON text (compact, members in ascending key order), none for a deletion.
+[[nodiscard]] std::optional<std::string> corps_requete(const PlanEnvoi& plan);
 
 // Why no request is made for the intention now.
 struct EchecPlan {
