@@ -42,8 +42,8 @@ constexpr auto decrire_json(const CorpsPage*) {
 }
 constexpr auto decrire_json(const CorpsPiece*) {
     using namespace commun;
-    return enregistrement("CorpsPiece", membre("page_id", &CorpsPiece::page_id, Absent::Erreur),
-                          membre("nom", &CorpsPiece::nom, Absent::Erreur),
+    return enregistrement("CorpsPiece", membre("nom", &CorpsPiece::nom, Absent::Erreur),
+                          membre("page_id", &CorpsPiece::page_id, Absent::Erreur),
                           membre("rulva_chemin", &CorpsPiece::rulva_chemin, Absent::Erreur));
 }
 
