@@ -136,6 +136,9 @@ Resultat<std::string> verifier_chemin(std::string_view chemin) {
     auto refus = [](std::string raison) {
         return std::unexpected(ErreurApi::connexion("chemin refusé : " + raison));
     };
+    // Only letters, digits, "-._~" and "/" (segments neither empty but the
+    // last, "." nor ".."): nothing below refuses or encodes any of it.
+    if (commun::segments_simples(chemin)) return std::string(chemin);
     for (unsigned char c : chemin)
         if (c < 0x20 || c == 0x7F) return refus("caractère de contrôle");
     if (chemin.find('\\') != std::string_view::npos) return refus("barre oblique inverse");
