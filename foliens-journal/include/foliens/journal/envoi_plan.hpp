@@ -62,9 +62,12 @@ struct EchecPlan {
     bool operator==(const EchecPlan&) const = default;
 };
 
+// `chemins`: the index's lookup table, kept by a caller that plans many
+// intentions (none: one is made for this call).
 [[nodiscard]] std::expected<PlanEnvoi, EchecPlan>
 preparer_envoi(const Intention& intention, const std::filesystem::path& racine,
-               const IndexFolien* index, std::string_view racine_distante);
+               const IndexFolien* index, std::string_view racine_distante,
+               const CheminsIndex* chemins = nullptr);
 
 // The text before the first "/" (the whole path without one).
 [[nodiscard]] std::string premier_segment(std::string_view chemin);
