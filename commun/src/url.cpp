@@ -206,7 +206,12 @@ struct DernieresUrl {
     int recente = 0;  // the slot used last
 };
 
-bool simple(std::string_view texte) noexcept { return texte.find_first_of("?#@") == std::string_view::npos; }
+bool simple(std::string_view texte) noexcept {
+    for (const char c : texte)
+        if (c == '?' || c == '#' || c == '@')
+            return false;
+    return true;
+}
 
 DernieresUrl& dernieres_url() {
     thread_local DernieresUrl dernieres;
