@@ -38,7 +38,7 @@ std::expected<format::EnTete, EchecPlan> lire_page(const std::filesystem::path& 
     auto texte = format::lire_texte(racine, chemin);
     if (!texte)
         return echec(EchecPlan::Genre::RienAEnvoyer);
-    auto en_tete = format::id_en_tete(format::lire_en_tete(*texte));
+    auto en_tete = format::lire_id_en_tete(*texte);
     if (!en_tete)
         return echec(EchecPlan::Genre::SansEnTete);
     return *en_tete;
