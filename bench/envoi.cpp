@@ -46,12 +46,12 @@ public:
     bool est_connecte() override { return api::est_connecte(client_); }
     std::expected<std::string, journal::ErreurDistante>
     requete_ostrel(std::string_view methode, std::string_view chemin,
-                   const std::optional<nlohmann::json>& corps) override {
+                   const std::optional<std::string>& corps) override {
         api::DemandeBrute demande{api::Famille::Ostrel, std::string(methode), std::string(chemin), {},
                                   std::nullopt};
         if (corps) {
             demande.entetes.emplace_back("Content-Type", "application/json");
-            demande.corps = commun::ecrire_valeur_json(*corps);
+            demande.corps = *corps;
         }
         auto reponse = api::echanger_authentifie(client_, demande);
         if (!reponse || reponse->statut < 200 || reponse->statut > 299)

@@ -60,11 +60,17 @@ fs::path affichage(const DossierConfine& base, const fs::path& relatif) {
 // True when the relative path cannot stay beneath its base whatever the disk
 // holds: an absolute path or a ".." component.
 bool sort_par_le_texte(const fs::path& relatif) {
-    if (relatif.is_absolute())
+    // The text itself, as the path's own components split it ("/" apart):
+    // absolute, or one ".." between slashes.
+    const std::string_view texte = relatif.native();
+    if (texte.starts_with('/'))
         return true;
-    for (const auto& morceau : relatif)
-        if (morceau == "..")
+    for (std::size_t debut = 0; debut <= texte.size();) {
+        const std::size_t fin = std::min(texte.find('/', debut), texte.size());
+        if (texte.substr(debut, fin - debut) == "..")
             return true;
+        debut = fin + 1;
+    }
     return false;
 }
 

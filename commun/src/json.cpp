@@ -33,4 +33,10 @@ std::expected<std::string, std::string> uuid_json(nlohmann::json valeur) {
     return std::move(*canonique);
 }
 
+std::expected<std::string, std::string> uuid_du_texte(std::string_view texte) {
+    if (auto canonique = analyser_uuid(texte))
+        return std::move(*canonique);
+    return uuid_json(nlohmann::json(std::string(texte)));
+}
+
 } // namespace foliens::commun

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -25,11 +26,46 @@ bool chiffre(int c) noexcept {
     return c >= '0' && c <= '9';
 }
 
+// Eight bytes at `p`, in memory order.
+std::uint64_t huit_octets(const void* p) noexcept {
+    std::uint64_t mot;
+    std::memcpy(&mot, p, 8);
+    return mot;
+}
+
+// Whether any of the eight bytes of `mot` is a quotation mark, a backslash or
+// below U+0020: the bytes that end a string's plain run (each test is exact
+// for the word as a whole).
+bool arret_de_texte(std::uint64_t mot) noexcept {
+    constexpr std::uint64_t uns = 0x0101010101010101ULL, hauts = 0x8080808080808080ULL;
+    const std::uint64_t guillemets = mot ^ (uns * '"'), barres = mot ^ (uns * '\\');
+    return (((guillemets - uns) & ~guillemets) | ((barres - uns) & ~barres) | ((mot - uns * 0x20) & ~mot)) & hauts;
+}
+
+// The end of the plain run from `p`: the first quotation mark, backslash or
+// byte below U+0020, else `fin`. Words of eight bytes without any are passed whole.
+const char* fin_de_course(const char* p, const char* fin) noexcept {
+    while (fin - p >= 8 && !arret_de_texte(huit_octets(p)))
+        p += 8;
+    while (p != fin) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20)
+            break;
+        ++p;
+    }
+    return p;
+}
+
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool utf8_valide(std::string_view texte) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(texte.data());
     const auto* fin = p + texte.size();
     while (p != fin) {
+        // Runs of ASCII eight bytes at a time.
+        while (fin - p >= 8 && (huit_octets(p) & 0x8080808080808080ULL) == 0)
+            p += 8;
+        if (p == fin)
+            break;
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
@@ -396,13 +432,7 @@ bool LecteurTexte::analyser_texte(std::string& tampon, std::string_view& resulta
     bool copie = false;
     const char* morceau = position_;
     for (;;) {
-        const char* p = position_;
-        while (p != fin_) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
-            ++p;
-        }
+        const char* p = fin_de_course(position_, fin_);
         if (p == fin_) {
             position_ = fin_;
             return echec_ici(GenreErreurJson::Syntaxe, std::string(fin_chaine));
@@ -438,13 +468,7 @@ bool LecteurTexte::analyser_texte(std::string& tampon, std::string_view& resulta
 // and surrogates are not (nothing of it is kept).
 bool LecteurTexte::ignorer_texte() {
     for (;;) {
-        const char* p = position_;
-        while (p != fin_) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
-            ++p;
-        }
+        const char* p = fin_de_course(position_, fin_);
         position_ = p;
         if (p == fin_)
             return echec_ici(GenreErreurJson::Syntaxe, std::string(fin_chaine));

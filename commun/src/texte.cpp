@@ -1,4 +1,5 @@
 #include <foliens/commun/texte.hpp>
+
 #include <foliens/commun/caracteres.hpp>
 
 #include <unicode/locid.h>
@@ -8,6 +9,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -104,6 +106,9 @@ std::string decoder_utf8_avec_pertes(std::string_view octets) {
 }
 
 std::string normaliser_nfc(std::string_view texte) {
+    // ASCII alone is its own NFC (no character of it composes or decomposes).
+    if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(texte);
     return vers_utf8(normaliser(depuis_utf8(texte)));
 }
 

@@ -206,28 +206,43 @@ struct DernieresUrl {
     int recente = 0;  // the slot used last
 };
 
-bool simple(std::string_view texte) noexcept { return texte.find_first_of("?#@") == std::string_view::npos; }
+bool simple(std::string_view texte) noexcept {
+    for (const char c : texte)
+        if (c == '?' || c == '#' || c == '@')
+            return false;
+    return true;
+}
+
+DernieresUrl& dernieres_url() {
+    thread_local DernieresUrl dernieres;
+    return dernieres;
+}
+
+// Keeps a plain URL and its parts in the slot not used last.
+void retenir_url(std::string_view texte, const Url& url) {
+    auto& dernieres = dernieres_url();
+    const int libre = 1 - dernieres.recente;
+    dernieres.tenue[libre] = false;  // a copy that throws leaves no half-kept slot
+    dernieres.texte[libre].assign(texte);
+    dernieres.url[libre] = url;
+    dernieres.tenue[libre] = true;
+    dernieres.recente = libre;
+}
 
 } // namespace
 
 std::expected<Url, ErreurUrl> analyser_url(std::string_view texte) {
     if (!simple(texte))
         return analyser_par_curl(texte);
-    thread_local DernieresUrl dernieres;
+    auto& dernieres = dernieres_url();
     for (int i = 0; i < 2; ++i)
         if (dernieres.tenue[i] && dernieres.texte[i] == texte) {
             dernieres.recente = i;
             return dernieres.url[i];
         }
     auto url = analyser_par_curl(texte);
-    if (url) {
-        const int libre = 1 - dernieres.recente;
-        dernieres.tenue[libre] = false;  // a copy that throws leaves no half-kept slot
-        dernieres.texte[libre].assign(texte);
-        dernieres.url[libre] = *url;
-        dernieres.tenue[libre] = true;
-        dernieres.recente = libre;
-    }
+    if (url)
+        retenir_url(texte, *url);
     return url;
 }
 
@@ -271,9 +286,8 @@ namespace {
 
 std::expected<std::string, ErreurUrl> resoudre_par_curl(std::string_view base, std::string_view reference);
 
-// Path segments of letters, digits and "-._~" only, none empty but the last,
-// none "." or "..": resolved against a base, such a reference only replaces
-// what follows the last "/" of the base's path, and nothing in it is changed.
+} // namespace
+
 bool segments_simples(std::string_view reference) noexcept {
     if (reference.empty())
         return false;
@@ -291,12 +305,15 @@ bool segments_simples(std::string_view reference) noexcept {
     }
 }
 
+namespace {
+
 // The last base a simple reference was resolved against on this thread, and
-// what libcurl makes of it up to its last "/" (a plain base only: no query,
-// fragment or credentials is kept).
+// what libcurl makes of it up to its last "/", with that prefix's parts (a
+// plain base only: no query, fragment or credentials is kept).
 struct DerniereBase {
     std::string base;
     std::string prefixe;
+    std::optional<Url> prefixe_lu;  // none: the prefix did not parse as a plain URL
     bool tenue = false;
 };
 
@@ -314,9 +331,21 @@ std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::s
         derniere.tenue = false;
         derniere.base.assign(base);
         derniere.prefixe = std::move(*temoin);
+        derniere.prefixe_lu.reset();
+        if (auto lu = analyser_par_curl(derniere.prefixe); lu && simple(derniere.prefixe) && lu->chemin.ends_with('/'))
+            derniere.prefixe_lu = std::move(*lu);
         derniere.tenue = true;
     }
-    return derniere.prefixe + std::string(reference);
+    std::string resolue = derniere.prefixe + std::string(reference);
+    // The result's parts are the prefix's with the reference after its path
+    // (nothing in such a reference is read otherwise): kept for the parse of
+    // the request's URL that follows, where it is built and where it is sent.
+    if (derniere.prefixe_lu) {
+        Url url = *derniere.prefixe_lu;
+        url.chemin += reference;
+        retenir_url(resolue, url);
+    }
+    return resolue;
 }
 
 namespace {

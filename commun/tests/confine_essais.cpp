@@ -125,6 +125,23 @@ TEST_P(Confine, refuse_tout_passage_par_un_lien_qui_sort_de_la_racine) {
     EXPECT_EQ(lire_tout(dehors / "secret.md"), "secret");
 }
 
+// A path whose text climbs out (a ".." between slashes, or absolute) is
+// refused before any access; names that merely hold dots are names.
+TEST_P(Confine, un_chemin_qui_remonte_par_son_texte_est_refuse_avant_tout_acces) {
+    for (const char* chemin : {"..", "../x", "Carnet/..", "Carnet/../Carnet/Notes/page.md", "Carnet//../Carnet/Notes/page.md",
+                               "Carnet/Notes/../", "Carnet/Notes/..//page.md", "/x", "//x"}) {
+        auto lu = fc::lire(base, chemin, 1000);
+        ASSERT_FALSE(lu) << chemin;
+        EXPECT_EQ(lu.error().refus, fc::Refus::HorsRacine) << chemin;
+    }
+    for (const char* chemin : {"..page.md", "Carnet/...", "Carnet/Notes/..md", "Carnet/Notes/page.md..", "Carnet/Notes/.../x"}) {
+        auto lu = fc::lire(base, chemin, 1000);
+        ASSERT_FALSE(lu) << chemin;
+        EXPECT_NE(lu.error().refus, fc::Refus::HorsRacine) << chemin;
+    }
+    EXPECT_EQ(fc::lire(base, "Carnet/./Notes//page.md", 1000), std::string("dedans"));
+}
+
 TEST_P(Confine, un_lien_qui_reste_sous_la_racine_fonctionne_encore) {
     ecrire(racine / "Autre/Section/p.md", "p");
     fs::create_symlink("../../Autre/Section", racine / "Carnet/Notes/interne");

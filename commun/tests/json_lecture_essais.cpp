@@ -321,6 +321,44 @@ TEST(JsonLecture, les_echappements_sont_decodes) {
     EXPECT_EQ(*cle, (Deplacement{"a", "b"}));
 }
 
+// Strings are scanned eight bytes at a time between the bytes that stop a
+// plain run: at every place of a string of every length up to 24, an escape,
+// a quotation mark, a control character, a byte of a multi-byte character or
+// a malformed one is found where it stands, read or refused (with the same
+// position) as byte by byte, and a skipped value is checked the same way.
+TEST(JsonLecture, chaque_octet_d_une_chaine_est_vu_a_sa_place) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> pieces = {
+        {"\\n", "\n"}, {"\\\"", "\""}, {"\\\\", "\\"}, {"\\u00e9", "\xC3\xA9"}, {"\xC3\xA9", "\xC3\xA9"},
+        {"\x7f", "\x7f"}, {"\x01", std::nullopt}, {"\x1f", std::nullopt}, {"\xFF", std::nullopt}, {"\xC3", std::nullopt}};
+    for (std::size_t longueur = 0; longueur <= 24; ++longueur)
+        for (std::size_t place = 0; place <= longueur; ++place)
+            for (const auto& [piece, lue] : pieces) {
+                const std::string avant(place, 'a'), apres(longueur - place, 'b');
+                const std::string texte = "\"" + avant + piece + apres + "\"";
+                SCOPED_TRACE(texte);
+                auto valeur = lire_json<std::string>(texte);
+                auto sautee = lire_json<Deplacement>(R"({"x":)" + texte + R"(,"de":"a","vers":"b"})");
+                if (lue) {
+                    ASSERT_TRUE(valeur.has_value()) << afficher(valeur.error());
+                    EXPECT_EQ(*valeur, avant + *lue + apres);
+                    EXPECT_TRUE(sautee.has_value());
+                } else if (static_cast<unsigned char>(piece[0]) < 0x20) {
+                    ASSERT_FALSE(valeur.has_value());
+                    EXPECT_EQ(afficher(valeur.error()),
+                              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                                  std::to_string(place + 2));
+                    EXPECT_FALSE(sautee.has_value());
+                } else {
+                    ASSERT_FALSE(valeur.has_value());
+                    EXPECT_EQ(afficher(valeur.error()), "invalid unicode code point at line 1 column " +
+                                                            std::to_string(texte.size()));
+                }
+            }
+    // Nothing stops before the end: the text runs out inside the string.
+    for (std::size_t longueur = 0; longueur <= 24; ++longueur)
+        EXPECT_FALSE(lire_json<std::string>("\"" + std::string(longueur, 'a')).has_value()) << longueur;
+}
+
 TEST(JsonLecture, des_blancs_autour_de_l_enregistrement_sont_permis) {
     auto lu = lire_json<Deplacement>(" \t\r\n{ \"de\" : \"a\" ,\n \"vers\":\"b\" } \n\t ");
     ASSERT_TRUE(lu.has_value()) << afficher(lu.error());

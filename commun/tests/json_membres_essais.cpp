@@ -224,5 +224,53 @@ TEST(JsonMembres, une_valeur_tenue_construite_en_code_se_lit_aussi) {
               "invalid type: floating point `1.5`, expected struct Deplacement");
 }
 
+// Two records whose member converts by the UUID conversion: one names it (read
+// in place from a string), the other goes through a function of its own that
+// calls it (read as a held value first, the general way).
+struct AvecUuid {
+    std::string id;
+    std::string nom;
+};
+constexpr auto decrire_json(const AvecUuid*) {
+    return enregistrement("AvecUuid", membre_converti("id", &AvecUuid::id, &uuid_json, Absent::Erreur),
+                          membre("nom", &AvecUuid::nom, Absent::Defaut));
+}
+std::expected<std::string, std::string> uuid_par_valeur(nlohmann::json valeur) { return uuid_json(std::move(valeur)); }
+struct AvecUuidTenu {
+    std::string id;
+    std::string nom;
+};
+constexpr auto decrire_json(const AvecUuidTenu*) {
+    return enregistrement("AvecUuidTenu", membre_converti("id", &AvecUuidTenu::id, &uuid_par_valeur, Absent::Erreur),
+                          membre("nom", &AvecUuidTenu::nom, Absent::Defaut));
+}
+
+TEST(JsonMembres, un_uuid_lu_sur_place_donne_la_valeur_et_l_erreur_de_sa_conversion) {
+    const std::string canonique = "3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b";
+    for (const std::string& valeur : std::vector<std::string>{
+             "\"" + canonique + "\"", R"("3F1C9A2E-7B4D-4E8F-9A0B-1C2D3E4F5A6B")", R"("{3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b}")",
+          R"("urn:uuid:3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b")", R"("3f1c9a2e7b4d4e8f9a0b1c2d3e4f5a6b")",
+          R"("\u0033f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b")", R"("42")", R"("")", R"("é\"")", R"("3f1c9a2e-7b4d")",
+          R"( "3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b" )", "42", "null", "true", "[]", "{}", R"("abc)", R"("\x")",
+          "\"a\x01\""}) {
+        SCOPED_TRACE(valeur);
+        for (const std::string& texte : {R"({"id":)" + valeur + "}", R"({"nom":"n","id":)" + valeur + R"(,"nom2":1})"}) {
+            auto sur_place = lire_json<AvecUuid>(texte);
+            auto tenu = lire_json<AvecUuidTenu>(texte);
+            ASSERT_EQ(sur_place.has_value(), tenu.has_value()) << texte;
+            if (sur_place) {
+                EXPECT_EQ(sur_place->id, canonique);
+                EXPECT_EQ(sur_place->id, tenu->id);
+                EXPECT_EQ(sur_place->nom, tenu->nom);
+            } else {
+                std::string attendu = afficher(tenu.error());
+                const auto nom = attendu.find("AvecUuidTenu");
+                if (nom != std::string::npos) attendu.replace(nom, 12, "AvecUuid");
+                EXPECT_EQ(afficher(sur_place.error()), attendu);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace foliens::commun::exemples

@@ -46,6 +46,7 @@ TEST(Texte, remplace_chaque_sequence_invalide_par_u_fffd) {
 
 TEST(Texte, compose_en_nfc) {
     EXPECT_EQ(fc::normaliser_nfc("e\xcc\x81t\xc3\xa9"), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(fc::normaliser_nfc(std::string("Banc/Notes\0\x7f", 12)), std::string("Banc/Notes\0\x7f", 12));
     EXPECT_TRUE(fc::est_nfc("\xc3\xa9t\xc3\xa9"));
     EXPECT_FALSE(fc::est_nfc("e\xcc\x81"));
     EXPECT_FALSE(fc::est_nfc("\xff"));

@@ -94,3 +94,29 @@ TEST(Url, une_reference_de_segments_simples_se_resout_comme_par_libcurl) {
                 EXPECT_EQ(fc::resoudre_url(base, reference), fc::resoudre_url(base, "./" + reference));
             }
 }
+
+// The parts kept with such a resolution are the ones libcurl reads in the
+// resolved URL (read again once the thread's last URLs are others).
+TEST(Url, une_reference_de_segments_simples_garde_les_parties_de_son_adresse) {
+    const std::vector<std::string> bases = {"https://h/api/", "https://H:8443/a/b", "http://127.0.0.1:5000",
+                                            "https://h/a/./b/../c/", "http://[::1]:9/x/y"};
+    const std::vector<std::string> references = {"api/v1/ostrel/pages/00000000-0000-4000-8000-000000000001",
+                                                 "x", "a/b/", "a.b/~c_d-e", "..."};
+    for (const auto& base : bases)
+        for (const auto& reference : references) {
+            SCOPED_TRACE(base + " + " + reference);
+            auto texte = fc::resoudre_url(base, reference);
+            ASSERT_TRUE(texte);
+            auto tenue = fc::analyser_url(*texte);
+            ASSERT_TRUE(fc::analyser_url("https://autre/") && fc::analyser_url("https://encore/"));
+            auto lue = fc::analyser_url(*texte);
+            ASSERT_TRUE(tenue && lue);
+            EXPECT_EQ(tenue->schema, lue->schema);
+            EXPECT_EQ(tenue->hote, lue->hote);
+            EXPECT_EQ(tenue->port, lue->port);
+            EXPECT_EQ(tenue->chemin, lue->chemin);
+            EXPECT_EQ(tenue->requete, lue->requete);
+            EXPECT_EQ(tenue->fragment, lue->fragment);
+            EXPECT_EQ(tenue->identifiants, lue->identifiants);
+        }
+}

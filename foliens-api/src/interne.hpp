@@ -16,6 +16,10 @@ struct EtatClient {
     // ending in "/"), and its parts.
     std::string base;
     commun::Url base_lue;
+    // What `commun::adresse_sure` says of the base (none: a token may go
+    // there), and the base's origin: both fixed with the base.
+    std::optional<std::string> base_refusee;
+    std::string origine_base;
     ParametresClient parametres;
     std::shared_ptr<CoffreJetons> coffre;
 

@@ -76,6 +76,8 @@ Resultat<ClientApi> creer_client_api(const AdresseServeur& adresse, std::shared_
     auto etat = std::make_shared<EtatClient>();
     etat->base = adresse.url;
     etat->base_lue = std::move(*base);
+    if (auto sure = commun::adresse_sure(etat->base); !sure) etat->base_refusee = std::move(sure).error();
+    etat->origine_base = etat->base_lue.origine();
     etat->parametres = std::move(parametres);
     etat->coffre = std::move(coffre);
     etat->jetons = std::move(jetons);
@@ -136,6 +138,9 @@ Resultat<std::string> verifier_chemin(std::string_view chemin) {
     auto refus = [](std::string raison) {
         return std::unexpected(ErreurApi::connexion("chemin refusé : " + raison));
     };
+    // Only letters, digits, "-._~" and "/" (segments neither empty but the
+    // last, "." nor ".."): nothing below refuses or encodes any of it.
+    if (commun::segments_simples(chemin)) return std::string(chemin);
     for (unsigned char c : chemin)
         if (c < 0x20 || c == 0x7F) return refus("caractère de contrôle");
     if (chemin.find('\\') != std::string_view::npos) return refus("barre oblique inverse");
@@ -179,7 +184,7 @@ struct UrlJointe {
 // result keeps the base's scheme, host and port.
 Resultat<UrlJointe> joindre(const ClientApi& c, std::string_view reference) {
     auto refus = [](std::string raison) { return std::unexpected(ErreurApi::connexion(std::move(raison))); };
-    if (auto sure = commun::adresse_sure(c.etat->base); !sure) return refus(std::move(sure).error());
+    if (c.etat->base_refusee) return refus(*c.etat->base_refusee);
     if (reference.starts_with("/") || reference.find(':') < reference.find('/'))
         return refus("référence non relative");
     auto texte = commun::resoudre_url(c.etat->base, reference);
@@ -187,7 +192,7 @@ Resultat<UrlJointe> joindre(const ClientApi& c, std::string_view reference) {
     auto url = commun::analyser_url(*texte);
     if (!url) return refus(std::string(commun::afficher(url.error())));
     const commun::Url& base = c.etat->base_lue;
-    if (url->identifiants || url->schema != base.schema || url->origine() != base.origine())
+    if (url->identifiants || url->schema != base.schema || url->origine() != c.etat->origine_base)
         return refus("chemin refusé : hors de la base");
     return UrlJointe{std::move(*texte), std::move(*url)};
 }

@@ -304,5 +304,28 @@ TEST(CorpsDesEnvois, ecrivent_leurs_membres_tries) {
               R"({"parent_id":null,"position":0,"rulva_chemin":"/p","section_id":"s","titre":"T"})");
 }
 
+// The text sent is the held value's bytes, whatever the members hold: escapes,
+// non-ASCII, a set or absent optional, the largest position, and a text that
+// is not UTF-8 (no held value, so null).
+TEST(CorpsDesEnvois, leur_texte_est_celui_de_la_valeur_tenue) {
+    const std::string drole = "a\"b\\c\n\x01\x7f/é€𝄞";
+    const std::string casse = "x\xff\xfe";
+    auto meme = [](const auto& corps) { return corps_texte(corps) == commun::ecrire_valeur_json(corps_json(corps)); };
+    for (const std::string& texte : {std::string(), drole, casse}) {
+        SCOPED_TRACE(texte);
+        EXPECT_TRUE(meme(CorpsFolien{texte, "/" + texte}));
+        EXPECT_TRUE(meme(CorpsGroupe{"f", std::nullopt, texte, 4294967295u, texte}));
+        EXPECT_TRUE(meme(CorpsGroupe{"f", texte, texte, 0, "/g"}));
+        EXPECT_TRUE(meme(CorpsSection{texte, std::nullopt, "S", 3, texte}));
+        EXPECT_TRUE(meme(CorpsSection{"f", texte, texte, 0, "/s"}));
+        EXPECT_TRUE(meme(CorpsPage{"s", std::nullopt, texte, 7, texte}));
+        EXPECT_TRUE(meme(CorpsPage{texte, "p", "T", 0, texte}));
+        EXPECT_TRUE(meme(CorpsPiece{texte, texte, texte}));
+    }
+    EXPECT_EQ(corps_texte(CorpsPage{"s", std::nullopt, casse, 0, "/p"}), "null");
+    EXPECT_EQ(corps_texte(CorpsPage{"s", "p", "T", 1, "/p"}),
+              R"({"parent_id":"p","position":1,"rulva_chemin":"/p","section_id":"s","titre":"T"})");
+}
+
 }  // namespace
 }  // namespace foliens::api

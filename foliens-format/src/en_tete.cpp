@@ -197,6 +197,12 @@ EnTeteDePage lire_en_tete_de_page(std::string_view texte) {
 
 }  // namespace detail
 
+std::optional<EnTete> lire_id_en_tete(std::string_view texte) {
+    auto lu = detail::lire_en_tete_de_page(texte);
+    if (!lu.id) return std::nullopt;
+    return EnTete{std::move(*lu.id), std::move(lu.titre).value_or(std::string()), lu.position};
+}
+
 std::optional<EnTete> id_en_tete(const EnTeteLu& lu) {
     const auto id = lu.champs.find("id");
     if (id == lu.champs.end()) return std::nullopt;

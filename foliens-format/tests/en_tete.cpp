@@ -59,6 +59,16 @@ TEST(EnTete, lit_les_en_tetes_tolerants) {
         EXPECT_EQ(lu.champs, c.champs) << c.nom;
         EXPECT_EQ(lu.corps, c.corps) << c.nom;
     }
+    // The identity alone reads the same from every one of them, with a valid id
+    // in front, in the middle, repeated or spoilt by a later line.
+    const std::string id = "id: " + std::string(id_exemple) + "\n";
+    for (const auto& c : cas)
+        for (const std::string& texte :
+             {c.texte, "---\n" + id + c.texte.substr(std::min<std::size_t>(4, c.texte.size())),
+              "---\n" + id + "titre: \"A\"\nposition: 3\n" + id + "titre: B\n---\n" + c.texte,
+              "---\n" + id + "position: 3\nid: 42\n---\n" + c.texte}) {
+            EXPECT_EQ(lire_id_en_tete(texte), id_en_tete(lire_en_tete(texte))) << c.nom << " : " << texte;
+        }
 }
 
 TEST(EnTete, lit_l_identite_et_la_position) {
@@ -81,6 +91,7 @@ TEST(EnTete, lit_l_identite_et_la_position) {
     for (const auto& c : cas) {
         const std::string texte = "---\nid: " + c.id + "\nposition: " + c.position + "\n---\n";
         const auto en_tete = id_en_tete(lire_en_tete(texte));
+        EXPECT_EQ(lire_id_en_tete(texte), en_tete) << c.id;
         ASSERT_EQ(en_tete.has_value(), c.attendue.has_value()) << c.id;
         if (!en_tete) continue;
         EXPECT_EQ(en_tete->id, id_exemple);

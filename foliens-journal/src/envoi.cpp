@@ -45,6 +45,9 @@ struct Passe {
 
     BilanEnvoi bilan;
     std::map<std::string, std::optional<IndexFolien>> cache;
+    // The lookup table of each cached index, made at its first plan; the
+    // index's folders change only through it.
+    std::map<std::string, CheminsIndex> tables;
     std::set<std::string> fiables = vue.foliens_lus;  // NFC names whose index is written
     std::map<std::string, std::uint32_t> prises;
     // Sent entries wait here and leave the journal in one sweep (before an
@@ -109,6 +112,17 @@ struct Passe {
         if (trouve == cache.end())
             trouve = cache.emplace(nom, charger_index(racine, nom, racine_distante)).first;
         return trouve->second;
+    }
+
+    // The table of the cached index `nom`, none without an index.
+    CheminsIndex* table_de(const std::string& nom) {
+        auto& index = index_de(nom);
+        if (!index)
+            return nullptr;
+        auto trouve = tables.find(nom);
+        if (trouve == tables.end())
+            trouve = tables.emplace(nom, CheminsIndex(*index)).first;
+        return &trouve->second;
     }
 
     void reporter(const std::string& cle, std::string message) {
@@ -195,23 +209,20 @@ struct Passe {
             Arbre arbre;
             arbre.folien = std::move(*lu);
             cache[nom] = ouvrir_index(std::move(arbre), racine_distante);
+            tables.erase(nom);
             fiables.insert(commun::normaliser_nfc(nom));
         } else if (std::holds_alternative<CorpsGroupe>(plan.genre)) {
             auto lu = lire_groupe_serveur(corps);
             if (!lu)
                 return illisible(lu.error());
-            if (auto& index = index_de(nom)) {
-                std::erase_if(index->arbre.groupes, [&](const auto& g) { return g.id == lu->id; });
-                index->arbre.groupes.push_back(std::move(*lu));
-            }
+            if (auto& index = index_de(nom))
+                table_de(nom)->remplacer(*index, std::move(*lu));
         } else {
             auto lu = lire_section_serveur(corps);
             if (!lu)
                 return illisible(lu.error());
-            if (auto& index = index_de(nom)) {
-                std::erase_if(index->arbre.sections, [&](const auto& s) { return s.id == lu->id; });
-                index->arbre.sections.push_back(std::move(*lu));
-            }
+            if (auto& index = index_de(nom))
+                table_de(nom)->remplacer(*index, std::move(*lu));
         }
         return std::nullopt;
     }
@@ -238,7 +249,7 @@ struct Passe {
             auto nom = premier_segment(chemin_intention(intention));
             auto& index = index_de(nom);
             auto plan = preparer_envoi(intention, racine, index ? &*index : nullptr,
-                                       racine_distante);
+                                       racine_distante, table_de(nom));
             if (!plan) {
                 traiter_echec(*cle, intention, nom, plan.error());
                 continue;

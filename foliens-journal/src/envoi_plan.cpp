@@ -38,7 +38,7 @@ std::expected<format::EnTete, EchecPlan> lire_page(const std::filesystem::path& 
     auto texte = format::lire_texte(racine, chemin);
     if (!texte)
         return echec(EchecPlan::Genre::RienAEnvoyer);
-    auto en_tete = format::id_en_tete(format::lire_en_tete(*texte));
+    auto en_tete = format::lire_id_en_tete(*texte);
     if (!en_tete)
         return echec(EchecPlan::Genre::SansEnTete);
     return *en_tete;
@@ -53,8 +53,9 @@ struct SectionTrouvee {
 // sub-page folder of a page, whose own section is searched the same way.
 std::expected<SectionTrouvee, EchecPlan> section_de(const std::filesystem::path& racine,
                                                     const IndexFolien& index,
+                                                    const CheminsIndex& chemins,
                                                     std::string_view dossier) {
-    if (const auto* section = section_par_chemin(index, dossier))
+    if (const auto* section = chemins.section(index, dossier))
         return SectionTrouvee{section->id, std::nullopt};
     auto parent = parent_relatif(dossier);
     std::string page_parente =
@@ -63,17 +64,18 @@ std::expected<SectionTrouvee, EchecPlan> section_de(const std::filesystem::path&
     if (dossier.empty() || !existe(racine, page_parente, Genre::Fichier))
         return echec(EchecPlan::Genre::SectionInconnue, std::string(dossier));
     auto en_tete = ESSAYER(lire_page(racine, page_parente));
-    auto au_dessus = ESSAYER(section_de(racine, index, parent));
+    auto au_dessus = ESSAYER(section_de(racine, index, chemins, parent));
     return SectionTrouvee{std::move(au_dessus.section_id), en_tete.id};
 }
 
 // The group holding a folder at `chemin`, none directly in the notebook.
 std::expected<std::optional<std::string>, EchecPlan> parent_de(const IndexFolien& index,
+                                                               const CheminsIndex& chemins,
                                                                std::string_view chemin) {
     if (std::count(chemin.begin(), chemin.end(), '/') < 2)
         return std::optional<std::string>{};
     auto dossier = parent_relatif(chemin);
-    const auto* groupe = groupe_par_chemin(index, dossier);
+    const auto* groupe = chemins.groupe(index, dossier);
     if (!groupe)
         return echec(EchecPlan::Genre::ParentInconnu, std::string(dossier));
     return std::optional<std::string>{groupe->id};
@@ -121,12 +123,13 @@ std::expected<PlanEnvoi, EchecPlan> planifier_dossier(bool section, const std::s
                                                       const std::string& id,
                                                       const std::filesystem::path& racine,
                                                       const IndexFolien* index,
+                                                      const CheminsIndex* chemins,
                                                       std::string_view racine_distante) {
     if (!existe(racine, chemin, Genre::Dossier))
         return echec(EchecPlan::Genre::RienAEnvoyer);
     if (!index)
         return echec(EchecPlan::Genre::IndexNonLu);
-    auto parent = ESSAYER(parent_de(*index, chemin));
+    auto parent = ESSAYER(parent_de(*index, *chemins, chemin));
     auto position = position_dossier(*index, id, parent);
     auto nom = std::string(dernier_segment(chemin));
     auto nuage = chemin_nuage(racine_distante, chemin);
@@ -159,13 +162,13 @@ std::string chemin_requete(const PlanEnvoi& plan) {
     return std::visit(Segment{}, plan.genre) + "/" + plan.id;
 }
 
-std::optional<nlohmann::json> corps_requete(const PlanEnvoi& plan) {
+std::optional<std::string> corps_requete(const PlanEnvoi& plan) {
     return std::visit(
-        [](const auto& genre) -> std::optional<nlohmann::json> {
+        [](const auto& genre) -> std::optional<std::string> {
             if constexpr (std::is_same_v<std::decay_t<decltype(genre)>, Suppression>)
                 return std::nullopt;
             else
-                return api::corps_json(genre);
+                return api::corps_texte(genre);
         },
         plan.genre);
 }
@@ -173,17 +176,22 @@ std::optional<nlohmann::json> corps_requete(const PlanEnvoi& plan) {
 std::expected<PlanEnvoi, EchecPlan> preparer_envoi(const Intention& intention,
                                                    const std::filesystem::path& racine,
                                                    const IndexFolien* index,
-                                                   std::string_view racine_distante) {
+                                                   std::string_view racine_distante,
+                                                   const CheminsIndex* chemins) {
+    std::optional<CheminsIndex> pour_cet_appel;
+    if (index && !chemins)
+        chemins = &pour_cet_appel.emplace(*index);
     struct Planificateur {
         const std::filesystem::path& racine;
         const IndexFolien* index;
+        const CheminsIndex* chemins;
         std::string_view racine_distante;
 
         std::expected<PlanEnvoi, EchecPlan> operator()(const IntentionPage& page) const {
             if (!index)
                 return echec(EchecPlan::Genre::IndexNonLu);
             auto en_tete = ESSAYER(lire_page(racine, page.chemin));
-            auto section = ESSAYER(section_de(racine, *index, parent_relatif(page.chemin)));
+            auto section = ESSAYER(section_de(racine, *index, *chemins, parent_relatif(page.chemin)));
             return PlanEnvoi{en_tete.id, CorpsPage{std::move(section.section_id),
                                                     std::move(section.parent_id),
                                                     en_tete.titre, en_tete.position,
@@ -207,11 +215,11 @@ std::expected<PlanEnvoi, EchecPlan> preparer_envoi(const Intention& intention,
                                                     chemin_nuage(racine_distante, folien.chemin)}};
         }
         std::expected<PlanEnvoi, EchecPlan> operator()(const IntentionGroupe& groupe) const {
-            return planifier_dossier(false, groupe.chemin, groupe.id, racine, index,
+            return planifier_dossier(false, groupe.chemin, groupe.id, racine, index, chemins,
                                      racine_distante);
         }
         std::expected<PlanEnvoi, EchecPlan> operator()(const IntentionSection& section) const {
-            return planifier_dossier(true, section.chemin, section.id, racine, index,
+            return planifier_dossier(true, section.chemin, section.id, racine, index, chemins,
                                      racine_distante);
         }
         std::expected<PlanEnvoi, EchecPlan>
@@ -219,7 +227,7 @@ std::expected<PlanEnvoi, EchecPlan> preparer_envoi(const Intention& intention,
             return PlanEnvoi{s.id, Suppression{s.objet == "groupes" ? "groupes" : "sections"}};
         }
     };
-    return std::visit(Planificateur{racine, index, racine_distante}, intention);
+    return std::visit(Planificateur{racine, index, chemins, racine_distante}, intention);
 }
 
 }  // namespace foliens::journal

@@ -1,5 +1,7 @@
 #include <foliens/journal/index.hpp>
 
+#include <algorithm>
+
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/motif.hpp>
 #include <foliens/commun/texte.hpp>
@@ -104,6 +106,75 @@ const SectionServeur* section_par_chemin(const IndexFolien& index, std::string_v
         if (chemin_relatif(index, section.rulva_chemin) == cherche)
             return &section;
     return nullptr;
+}
+
+namespace {
+
+template <class Objet>
+CheminsIndex::Positions positions(const IndexFolien& index, const std::vector<Objet>& liste) {
+    CheminsIndex::Positions table;
+    for (std::size_t i = 0; i < liste.size(); ++i)
+        if (auto chemin = chemin_relatif(index, liste[i].rulva_chemin))
+            table[std::move(*chemin)].push_back(i);
+    return table;
+}
+
+template <class Objet>
+const Objet* trouver(const CheminsIndex::Positions& table, const std::vector<Objet>& liste,
+                     std::string_view chemin) {
+    auto trouve = table.find(commun::normaliser_nfc(chemin));
+    return trouve == table.end() ? nullptr : &liste[trouve->second.front()];
+}
+
+// The index's own removal of every record of that id, then the record placed
+// last; the table follows: the removed positions leave it, the later ones
+// move down.
+template <class Objet>
+void remplacer_dans(const IndexFolien& index, std::vector<Objet>& liste, CheminsIndex::Positions& table,
+                    Objet objet) {
+    std::vector<std::size_t> retirees;
+    for (std::size_t i = 0; i < liste.size(); ++i)
+        if (liste[i].id == objet.id)
+            retirees.push_back(i);
+    if (!retirees.empty()) {
+        for (std::size_t k : retirees)
+            if (auto chemin = chemin_relatif(index, liste[k].rulva_chemin)) {
+                auto trouve = table.find(*chemin);
+                std::erase(trouve->second, k);
+                if (trouve->second.empty())
+                    table.erase(trouve);
+            }
+        for (auto& [chemin, liste_positions] : table)
+            for (auto& position : liste_positions)
+                position -= static_cast<std::size_t>(
+                    std::lower_bound(retirees.begin(), retirees.end(), position) - retirees.begin());
+        std::erase_if(liste, [&](const Objet& o) { return o.id == objet.id; });
+    }
+    auto chemin = chemin_relatif(index, objet.rulva_chemin);
+    liste.push_back(std::move(objet));
+    if (chemin)
+        table[std::move(*chemin)].push_back(liste.size() - 1);
+}
+
+}  // namespace
+
+CheminsIndex::CheminsIndex(const IndexFolien& index)
+    : groupes_(positions(index, index.arbre.groupes)), sections_(positions(index, index.arbre.sections)) {}
+
+const GroupeServeur* CheminsIndex::groupe(const IndexFolien& index, std::string_view chemin) const {
+    return trouver(groupes_, index.arbre.groupes, chemin);
+}
+
+const SectionServeur* CheminsIndex::section(const IndexFolien& index, std::string_view chemin) const {
+    return trouver(sections_, index.arbre.sections, chemin);
+}
+
+void CheminsIndex::remplacer(IndexFolien& index, GroupeServeur groupe) {
+    remplacer_dans(index, index.arbre.groupes, groupes_, std::move(groupe));
+}
+
+void CheminsIndex::remplacer(IndexFolien& index, SectionServeur section) {
+    remplacer_dans(index, index.arbre.sections, sections_, std::move(section));
 }
 
 std::map<std::string, std::uint32_t> chemins_connus(const IndexFolien& index) {

@@ -159,11 +159,11 @@ TEST_F(Planification, les_corps_sortent_avec_leurs_cles_triees_et_les_nuls_ecrit
     ASSERT_TRUE(plan);
     EXPECT_EQ(methode(*plan), "PUT");
     EXPECT_EQ(chemin_requete(*plan), std::string("pages/") + ID_PAGE_PLAN);
-    EXPECT_EQ(corps_requete(*plan)->dump(),
+    EXPECT_EQ(*corps_requete(*plan),
               std::string(R"({"parent_id":null,"position":7,"rulva_chemin":"Mon espace/Foliens/Réunions/Comités/Ordre du jour.md","section_id":")") +
                   ID_SECTION + R"(","titre":"Ordre du jour"})");
     auto section = planifier(IntentionSection{"Réunions/Nouvelle", ID_NEUF});
-    EXPECT_EQ(corps_requete(*section)->dump(),
+    EXPECT_EQ(*corps_requete(*section),
               std::string(R"({"folien_id":")") + ID_FOLIEN +
                   R"(","groupe_id":null,"nom":"Nouvelle","position":8,"rulva_chemin":"Mon espace/Foliens/Réunions/Nouvelle"})");
     auto suppression = planifier(IntentionSuppressionPage{ID_PAGE_PLAN, "x"});

@@ -81,6 +81,59 @@ TEST(FichiersIndex, cherche_par_chemin_local_en_nfc_et_avec_la_casse) {
     EXPECT_EQ(chemins_connus(index), (std::map<std::string, std::uint32_t>{{"Réunions/Comités", 9}}));
 }
 
+SectionServeur section_de(std::string id, std::string chemin) {
+    SectionServeur s;
+    s.id = std::move(id);
+    s.nom = "s";
+    s.rulva_chemin = std::move(chemin);
+    return s;
+}
+
+// The table answers every path as the one-off lookups do, in any normal form,
+// as records replace others through it (the first in the index's order wins).
+TEST(FichiersIndex, la_table_des_chemins_repond_comme_les_recherches_une_a_une) {
+    const std::string base = "Mon espace/Foliens/";
+    auto arbre = arbre_de("Réunions", base + "Réunions");
+    arbre.groupes = {groupe("g1", base + "Re\xCC\x81unions/Comite\xCC\x81s", 3), groupe("g2", base + "Réunions/Comités", 5),
+                     groupe("g3", "Ailleurs/Réunions/Paie", 1), groupe("g4", base + "Réunions/Paie/", 2)};
+    arbre.sections = {section_de("s1", base + "Réunions/Comités/Notes"), section_de("s2", base + "Re\xCC\x81unions/Paie"),
+                      section_de("s1", base + "Réunions/Autre"), section_de("s3", base + "Réunions/Paie"),
+                      section_de("s4", "/" + base + "Réunions/Paie/Notes/")};
+    auto index = ouvrir_index(arbre, "/Mon espace/Foliens");
+    CheminsIndex table(index);
+    const std::vector<std::string> chemins = {
+        "Réunions/Comités", "Re\xCC\x81unions/Comite\xCC\x81s", "réunions/Comités", "Réunions/Paie", "Réunions/Paie/",
+        "Réunions/Comités/Notes", "Réunions/Autre", "Réunions/Paie/Notes", "Réunions/Neuve", "Réunions", "", "Paie"};
+    auto comparer = [&](const std::string& etape) {
+        for (const auto& chemin : chemins) {
+            SCOPED_TRACE(etape + " : " + chemin);
+            EXPECT_EQ(table.groupe(index, chemin), groupe_par_chemin(index, chemin));
+            EXPECT_EQ(table.section(index, chemin), section_par_chemin(index, chemin));
+        }
+    };
+    comparer("au départ");
+    // Each replacement beside the index's own: every record of the id out, the new one last.
+    auto attendu = index.arbre;
+    auto remplacer = [&](auto objet, auto& liste) {
+        std::erase_if(liste, [&](const auto& o) { return o.id == objet.id; });
+        liste.push_back(objet);
+        table.remplacer(index, std::move(objet));
+        EXPECT_EQ(index.arbre, attendu);
+    };
+    remplacer(section_de("s2", base + "Réunions/Neuve"), attendu.sections);
+    comparer("s2 déplacée");
+    remplacer(section_de("s1", base + "Re\xCC\x81unions/Paie"), attendu.sections);
+    comparer("s1, deux fois, remplacée");
+    remplacer(section_de("s5", base + "Réunions/Comités/Notes"), attendu.sections);
+    comparer("s5 ajoutée");
+    remplacer(section_de("s6", "Ailleurs/Paie"), attendu.sections);
+    comparer("s6 hors de la base");
+    remplacer(groupe("g1", base + "Réunions/Neuve", 7), attendu.groupes);
+    comparer("g1 déplacé");
+    remplacer(groupe("g5", base + "Réunions", 0), attendu.groupes);
+    comparer("g5 ajouté");
+}
+
 TEST(FichiersIndex, enregistre_puis_relit_l_arbre_avec_ses_sept_cles) {
     essais::DossierTemporaire racine;
     auto arbre = arbre_de("Paie", "Mon espace/Foliens/Paie");

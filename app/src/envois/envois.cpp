@@ -33,14 +33,14 @@ public:
 
     std::expected<std::string, journal::ErreurDistante>
     requete_ostrel(std::string_view methode, std::string_view chemin,
-                   const std::optional<nlohmann::json>& corps) override {
+                   const std::optional<std::string>& corps) override {
         if (!client_)
             return std::unexpected(distante(api::ErreurApi::non_connecte()));
         api::DemandeBrute demande{api::Famille::Ostrel, std::string(methode), std::string(chemin), {},
                                   std::nullopt};
         if (corps) {
             demande.entetes.emplace_back("Content-Type", "application/json");
-            demande.corps = commun::ecrire_valeur_json(*corps);
+            demande.corps = *corps;
         }
         auto reponse = api::echanger_authentifie(*client_, demande);
         if (!reponse)

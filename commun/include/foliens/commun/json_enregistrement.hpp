@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -18,6 +19,11 @@
 #include <foliens/commun/json_types.hpp>
 
 namespace foliens::commun {
+
+// The UUID conversion (json.hpp), and the same for a text read in place: the
+// canonical form, or the conversion's own error for that text as a string.
+[[nodiscard]] std::expected<std::string, std::string> uuid_json(nlohmann::json valeur);
+[[nodiscard]] std::expected<std::string, std::string> uuid_du_texte(std::string_view texte);
 
 // ---- records -------------------------------------------------------------------
 
@@ -78,6 +84,20 @@ template <RecordJson T> struct Lecture {
         if constexpr (std::same_as<typename M::Conversion, Strict>) {
             return TypeJson<Type>::lire(lecteur, objet.*(m.champ));
         } else {
+            if constexpr (std::same_as<typename M::Conversion, decltype(&uuid_json)>) {
+                // A UUID in a string, read where it stands: a held value is
+                // made only for the error of a malformed one.
+                if (m.conversion == &uuid_json && lecteur.blancs() == '"') {
+                    std::string_view texte;
+                    if (!lecteur.lire_texte_vue(texte))
+                        return false;
+                    auto lu = uuid_du_texte(texte);
+                    if (!lu)
+                        return lecteur.echec_ici(GenreErreurJson::Conversion, std::move(lu).error());
+                    objet.*(m.champ) = std::move(*lu);
+                    return true;
+                }
+            }
             nlohmann::json valeur;
             if (!lecteur.lire_valeur(valeur))
                 return false;

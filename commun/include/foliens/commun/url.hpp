@@ -73,6 +73,12 @@ struct Url {
 /// Parses an absolute URL of any scheme ("https://…", "ca.quorvane.app://invitation?…").
 [[nodiscard]] std::expected<Url, ErreurUrl> analyser_url(std::string_view url);
 
+/// Path segments of letters, digits and "-._~" only, none empty but the last,
+/// none "." or "..": resolved against a base, such a reference only replaces
+/// what follows the last "/" of the base's path, and nothing in it is changed
+/// (no escape to decode, no character to encode).
+[[nodiscard]] bool segments_simples(std::string_view reference) noexcept;
+
 /// Resolves `reference` (absolute, or relative such as "../a", "/b", "?q") against `base`.
 [[nodiscard]] std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::string_view reference);
 

@@ -56,6 +56,13 @@ struct CorpsPiece {
 [[nodiscard]] nlohmann::json corps_json(const CorpsSection& corps);
 [[nodiscard]] nlohmann::json corps_json(const CorpsPage& corps);
 [[nodiscard]] nlohmann::json corps_json(const CorpsPiece& corps);
+// The same bodies as the JSON text sent (compact, members in ascending order),
+// written without a held value in between.
+[[nodiscard]] std::string corps_texte(const CorpsFolien& corps);
+[[nodiscard]] std::string corps_texte(const CorpsGroupe& corps);
+[[nodiscard]] std::string corps_texte(const CorpsSection& corps);
+[[nodiscard]] std::string corps_texte(const CorpsPage& corps);
+[[nodiscard]] std::string corps_texte(const CorpsPiece& corps);
 
 // The server's notebook record, as its list answers it and as the index
 // files keep it. Identifiers are held in their canonical form (36 lower-case

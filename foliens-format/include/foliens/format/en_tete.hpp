@@ -39,6 +39,8 @@ struct EnTeteLu {
 [[nodiscard]] EnTeteLu lire_en_tete(std::string_view texte);
 /// The typed header, or none when the header has no usable id.
 [[nodiscard]] std::optional<EnTete> id_en_tete(const EnTeteLu& lu);
+/// The same as `id_en_tete(lire_en_tete(texte))`, without the map of every field.
+[[nodiscard]] std::optional<EnTete> lire_id_en_tete(std::string_view texte);
 
 }  // namespace foliens::format
 

@@ -46,10 +46,12 @@ public:
     [[nodiscard]] virtual bool est_connecte() = 0;
     // An authenticated request on "api/v1/ostrel/" + `chemin` under the client's
     // token, header, 401 and 426 rules, without retry: the body text of a 2xx
-    // reply, or the error (a status outside 2xx already classified).
+    // reply, or the error (a status outside 2xx already classified). `corps`:
+    // the JSON text of the body, sent as it is with "Content-Type:
+    // application/json"; none, no body.
     [[nodiscard]] virtual std::expected<std::string, ErreurDistante>
     requete_ostrel(std::string_view methode, std::string_view chemin,
-                   const std::optional<nlohmann::json>& corps) = 0;
+                   const std::optional<std::string>& corps) = 0;
     // The error of a 2xx body that does not decode: `Reponse` with the decoder's
     // message, " : " and the body's first 200 characters.
     [[nodiscard]] virtual ErreurDistante reponse_illisible(std::string_view message,

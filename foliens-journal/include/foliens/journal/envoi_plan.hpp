@@ -45,8 +45,8 @@ struct PlanEnvoi {
 [[nodiscard]] std::string_view methode(const PlanEnvoi& plan);
 // The path under "api/v1/ostrel/": "pages/<id>", "groupes/<id>"…
 [[nodiscard]] std::string chemin_requete(const PlanEnvoi& plan);
-// The body as a JSON value (members in ascending key order), none for a deletion.
-[[nodiscard]] std::optional<nlohmann::json> corps_requete(const PlanEnvoi& plan);
+// The body as JSON text (compact, members in ascending key order), none for a deletion.
+[[nodiscard]] std::optional<std::string> corps_requete(const PlanEnvoi& plan);
 
 // Why no request is made for the intention now.
 struct EchecPlan {
@@ -62,9 +62,12 @@ struct EchecPlan {
     bool operator==(const EchecPlan&) const = default;
 };
 
+// `chemins`: the index's lookup table, kept by a caller that plans many
+// intentions (none: one is made for this call).
 [[nodiscard]] std::expected<PlanEnvoi, EchecPlan>
 preparer_envoi(const Intention& intention, const std::filesystem::path& racine,
-               const IndexFolien* index, std::string_view racine_distante);
+               const IndexFolien* index, std::string_view racine_distante,
+               const CheminsIndex* chemins = nullptr);
 
 // The text before the first "/" (the whole path without one).
 [[nodiscard]] std::string premier_segment(std::string_view chemin);

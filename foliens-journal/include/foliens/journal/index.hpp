@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/journal/index_enregistrements.hpp>
@@ -67,6 +69,31 @@ enregistrer_index(const Arbre& arbre, const std::filesystem::path& racine, std::
                                                      std::string_view chemin);
 [[nodiscard]] const SectionServeur* section_par_chemin(const IndexFolien& index,
                                                        std::string_view chemin);
+
+// The same lookups for many paths of one index: each cloud path is made
+// relative and normalised once, when the table is built or a record enters
+// it, instead of at every lookup. Same answers as groupe_par_chemin and
+// section_par_chemin (the first in the index's order where several match),
+// for as long as the index's groups and sections change only through
+// `remplacer` and its base does not change.
+class CheminsIndex {
+public:
+    explicit CheminsIndex(const IndexFolien& index);
+
+    [[nodiscard]] const GroupeServeur* groupe(const IndexFolien& index, std::string_view chemin) const;
+    [[nodiscard]] const SectionServeur* section(const IndexFolien& index, std::string_view chemin) const;
+
+    // Every group (section) of the record's id leaves the index; the record is placed last.
+    void remplacer(IndexFolien& index, GroupeServeur groupe);
+    void remplacer(IndexFolien& index, SectionServeur section);
+
+    // Positions in the index's list, in ascending order, by normalised relative path.
+    using Positions = std::unordered_map<std::string, std::vector<std::size_t>>;
+
+private:
+    Positions groupes_;
+    Positions sections_;
+};
 
 // Relative path → server position of every group, then every section.
 [[nodiscard]] std::map<std::string, std::uint32_t> chemins_connus(const IndexFolien& index);
