@@ -1,5 +1,11 @@
 import './theme/theme.css';
 import { envoyerDepart } from './noyau/api/depart';
 
-envoyerDepart();
-void import('./monter');
+// The interface chunk (asked for by the page itself) holds the main thread
+// for a long while as it is evaluated and mounted: it starts once the
+// account has come and the reads sent for it have left, so that their
+// answers come while it runs, and at the latest after a short wait, so that
+// a slow account does not hold it.
+const ATTENTE_MAX_MS = 250;
+const partis = envoyerDepart();
+void Promise.race([partis, new Promise((r) => setTimeout(r, ATTENTE_MAX_MS))]).then(() => import('./monter'));

@@ -31,13 +31,16 @@ function garder<T>(nom: string, promesse: Promise<T>): Promise<T> {
   return promesse;
 }
 
-export function envoyerDepart(): void {
-  if (envoyees.size > 0) return;
+let lecturesParties: Promise<void> = Promise.resolve();
+
+/** Sends the start-up's commands (once); answers when the account's reads have left, or the account has failed. */
+export function envoyerDepart(): Promise<void> {
+  if (envoyees.size > 0) return lecturesParties;
   garder('demarrer', invoquer('demarrer'));
   const rulva = garder('rulva_etat', invoquer('rulva_etat'));
   garder('annonces_etat', invoquer('annonces_etat'));
   const compte = garder('compte', rulva.then(() => invoquer<Compte>('compte')));
-  compte.then(
+  lecturesParties = compte.then(
     (c) => {
       if (c?.connecte !== true || c.membre === true) return;
       garderLecture(CHEMIN_DROITS);
@@ -45,6 +48,7 @@ export function envoyerDepart(): void {
     },
     () => {},
   );
+  return lecturesParties;
 }
 
 /** The read of an app path as the quick read sends it: the offline copy first, then the server's answer. */
