@@ -33,7 +33,7 @@ function garder<T>(nom: string, promesse: Promise<T>): Promise<T> {
 
 let lecturesParties: Promise<void> = Promise.resolve();
 
-/** Sends the start-up's commands (once); answers when the account's reads have left, or the account has failed. */
+/** Sends the start-up's commands (once); answers when the account's reads have left and their offline copies are back, or the account has failed. */
 export function envoyerDepart(): Promise<void> {
   if (envoyees.size > 0) return lecturesParties;
   garder('demarrer', invoquer('demarrer'));
@@ -41,20 +41,22 @@ export function envoyerDepart(): Promise<void> {
   garder('annonces_etat', invoquer('annonces_etat'));
   const compte = garder('compte', rulva.then(() => invoquer<Compte>('compte')));
   lecturesParties = compte.then(
-    (c) => {
+    async (c) => {
       if (c?.connecte !== true || c.membre === true) return;
-      garderLecture(CHEMIN_DROITS);
-      if (c.syndicat === true) garderLecture(CHEMIN_A_VENIR);
+      const copies = [garderLecture(CHEMIN_DROITS)];
+      if (c.syndicat === true) copies.push(garderLecture(CHEMIN_A_VENIR));
+      await Promise.allSettled(copies);
     },
     () => {},
   );
   return lecturesParties;
 }
 
-/** The read of an app path as the quick read sends it: the offline copy first, then the server's answer. */
-function garderLecture(chemin: string): void {
-  garder(`app_relire ${chemin}`, invoquer('app_relire', { chemin }));
+/** The read of an app path as the quick read sends it: the offline copy first, then the server's answer; answers the copy's re-read. */
+function garderLecture(chemin: string): Promise<unknown> {
+  const copie = garder(`app_relire ${chemin}`, invoquer('app_relire', { chemin }));
   garder(`app_lire ${chemin}`, invoquer('app_lire', { chemin, garder: true }));
+  return copie;
 }
 
 /** The start-up's answer for `nom` when it was sent and not taken yet (taken now), else null. */
