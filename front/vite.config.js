@@ -33,9 +33,9 @@ const configuration = {
   passerelle: process.env.FOLIENS_DOMAINE_PASSERELLE || '',
 };
 
-// The interface chunk, which the entry evaluates once the start-up's first
-// reads are back, is asked for by the page itself (with its style sheet), so
-// that it is fetched and compiled meanwhile rather than after the entry runs;
+// The interface chunk, which the entry loads once it has sent the start-up's
+// commands, is asked for by the page itself (with its style sheet), so that it
+// is fetched and compiled while the entry is still in flight rather than after;
 // so are the Latin faces of the text and heading fonts (theme.css), which the
 // first layout would otherwise only discover, drawing in a fallback face and
 // laying the page out again once they come.

@@ -7,29 +7,16 @@ const MOIS = ['janv.', 'févr.', 'mars', 'avr.', 'mai', 'juin', 'juill.', 'août
 const JOURS = ['dim.', 'lun.', 'mar.', 'mer.', 'jeu.', 'ven.', 'sam.'];
 const COULEURS = ['#3340B8', '#0B7A75', '#9B4DCA', '#C2570C', '#5B6B2E', '#B0305C', '#2F6FA8', '#7A5A12'];
 
-// The first date formatter a page makes loads the locale data, tens of
-// milliseconds of the main thread: made at its first use, or by the start-up
-// (`preparerDates`) while its first commands are in flight.
-let champs: Intl.DateTimeFormat | null = null;
-
-function formateurChamps(): Intl.DateTimeFormat {
-  champs ??= new Intl.DateTimeFormat('en-CA', {
-    timeZone: FUSEAU,
-    year: 'numeric',
-    month: '2-digit',
-    day: '2-digit',
-    hour: '2-digit',
-    minute: '2-digit',
-    second: '2-digit',
-    hourCycle: 'h23',
-  });
-  return champs;
-}
-
-/** Makes the time zone's formatter now, ahead of the first date shown. */
-export function preparerDates(): void {
-  formateurChamps();
-}
+const champs = new Intl.DateTimeFormat('en-CA', {
+  timeZone: FUSEAU,
+  year: 'numeric',
+  month: '2-digit',
+  day: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  hourCycle: 'h23',
+});
 
 interface Champs {
   annee: number;
@@ -41,7 +28,7 @@ interface Champs {
 }
 
 function champsMontreal(instant: Date): Champs {
-  const p = Object.fromEntries(formateurChamps().formatToParts(instant).map((x) => [x.type, x.value]));
+  const p = Object.fromEntries(champs.formatToParts(instant).map((x) => [x.type, x.value]));
   return {
     annee: Number(p.year),
     mois: Number(p.month),
