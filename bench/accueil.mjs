@@ -8,20 +8,25 @@
 // every round; the figure is the median of the rounds' ratios, after one
 // warm-up round. Chromium's own interface work (extensions, component
 // apps, translation, the spare renderer) is off.
-//   scripts/trousseau-prive.sh node bench/accueil.mjs PROGRAMME FAUX_SYNDICAT [N]
+//   scripts/trousseau-prive.sh node bench/accueil.mjs PROGRAMME[,PROGRAMME…] FAUX_SYNDICAT [N]
+// Several programs (before and after a change) are loaded in the same
+// rounds, each beside that round's floor.
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
 import { ARGUMENTS_CHROMIUM, bureauFactice, lancerFauxSyndicat, lancer, seConnecter } from '../front/essais/programme.mjs';
 import { ARGUMENTS_SANS_INTERFACE } from './chromiumBanc.mjs';
 
-const [programme, fauxSyndicat, n = '15'] = process.argv.slice(2);
-if (!programme || !fauxSyndicat) {
-  console.error('usage : scripts/trousseau-prive.sh node bench/accueil.mjs PROGRAMME FAUX_SYNDICAT [N]');
+const [liste, fauxSyndicat, n = '15'] = process.argv.slice(2);
+if (!liste || !fauxSyndicat) {
+  console.error('usage : scripts/trousseau-prive.sh node bench/accueil.mjs PROGRAMME[,PROGRAMME…] FAUX_SYNDICAT [N]');
   process.exit(2);
 }
+// Several programs (before and after a change): each its own folders and
+// fake server, every one loaded in each round beside the same floor.
+const programmes = liste.split(',');
 const iterations = Number(n);
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-banc-accueil-'));
 const enfants = [];
@@ -43,42 +48,55 @@ const origineVide = `http://127.0.0.1:${vide.address().port}/`;
 
 let navigateur;
 try {
-  const { env, adresses } = bureauFactice(dossier);
-  const { adresse: syndicat, deposer } = await lancerFauxSyndicat(enfants, fauxSyndicat, ['--moi', JSON.stringify(MOI)], env);
-  await deposer('a-venir', {
-    a_repondre: [{ id: 'c1', sorte: 'convocation', titre: DONNEE, debut: '2030-01-15T10:00:00-05:00', lieu: 'Local 2' }],
-    prochaine_seance: null,
-  });
-  const foliens = lancer(enfants, programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: syndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
-  const [, port] = await foliens.premier;
-  const origine = `http://127.0.0.1:${port}/`;
   navigateur = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: [...ARGUMENTS_CHROMIUM, ...ARGUMENTS_SANS_INTERFACE],
   });
-  // Signed in once: the program keeps the account for every later page.
-  {
+  const origines = [];
+  for (const [i, programme] of programmes.entries()) {
+    const sien = join(dossier, String(i));
+    mkdirSync(sien);
+    const { env, adresses } = bureauFactice(sien);
+    const { adresse: syndicat, deposer } = await lancerFauxSyndicat(enfants, fauxSyndicat, ['--moi', JSON.stringify(MOI)], env);
+    await deposer('a-venir', {
+      a_repondre: [{ id: 'c1', sorte: 'convocation', titre: DONNEE, debut: '2030-01-15T10:00:00-05:00', lieu: 'Local 2' }],
+      prochaine_seance: null,
+    });
+    const foliens = lancer(enfants, programme, ['--servir', '0'], { ...env, FOLIENS_SERVEUR: syndicat }, /Foliens sert http:\/\/127\.0\.0\.1:(\d+)\//);
+    const [, port] = await foliens.premier;
+    const origine = `http://127.0.0.1:${port}/`;
+    // Signed in once: the program keeps the account for every later page.
     const contexte = await navigateur.newContext();
     const page = await contexte.newPage();
     await page.goto(origine);
-    if ((await seConnecter(page, adresses)) !== 200) throw new Error('connexion au faux syndicat refusée');
+    if ((await seConnecter(page, adresses)) !== 200) throw new Error(`connexion au faux syndicat refusée (${programme})`);
     await page.getByText(DONNEE).first().waitFor({ timeout: 60000 });
     await contexte.close();
+    origines.push(origine);
   }
 
   // Navigation start to the frame that draws a heading `titre` and, when
   // given, the text `texte` (the page's policy admits no code from strings).
+  // The time comes back as a console message: waiting on it injects no
+  // script of the driver into the page while it loads (a wait on a function
+  // does, and its evaluation fell on the measured page's main thread only).
   const mesurer = async (adresse, titre, texte) => {
     const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await contexte.newPage();
+    let minuterie;
+    const fini = new Promise((resoudre, rejeter) => {
+      page.on('console', (m) => {
+        const [mot, t] = m.text().split(' ');
+        if (mot === 'banc-fini') resoudre(Number(t));
+      });
+      minuterie = setTimeout(() => rejeter(new Error(`« ${titre} » non dessiné en 60 s`)), 60000);
+    });
     await page.addInitScript(([titre, texte]) => {
-      const w = window;
-      w.__banc = {};
       const voir = () => {
         if (![...document.querySelectorAll('h2')].some((h) => h.textContent === titre)) return false;
         if (texte && !document.body.textContent.includes(texte)) return false;
-        requestAnimationFrame(() => (w.__banc.fini = performance.now()));
+        requestAnimationFrame(() => console.debug(`banc-fini ${performance.now()}`));
         return true;
       };
       new MutationObserver((_, obs) => voir() && obs.disconnect()).observe(document, { childList: true, subtree: true, characterData: true });
@@ -90,11 +108,11 @@ try {
       await profil.send('Profiler.start');
     }
     await page.goto(adresse);
-    await page.waitForFunction(() => window.__banc.fini, null, { timeout: 60000 });
-    const t = await page.evaluate(() => window.__banc.fini);
+    const t = await fini.finally(() => clearTimeout(minuterie));
     if (profil) resumerProfil((await profil.send('Profiler.stop')).profile);
     if (process.env.FOLIENS_BANC_DETAIL)
       console.log(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => `${e.startTime.toFixed(0)}–${e.responseEnd.toFixed(0)} ${e.name.replace(location.origin, '')}`).join('\n')));
+    if (process.env.FOLIENS_BANC_DETAIL) console.log(`dessiné à ${t.toFixed(0)} ms`);
     await contexte.close();
     return t;
   };
@@ -122,30 +140,28 @@ try {
     const tri = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([c, ms]) => `  ${ms.toFixed(1)} ms ${c}`);
     console.log(['temps propre par script :', ...tri(parScript, 12), 'fonctions :', ...tri(parFonction, 15)].join('\n'));
   };
-  const ecran = () => mesurer(origine, 'À venir', DONNEE);
+  const ecran = (i) => () => mesurer(origines[i], 'À venir', DONNEE);
   const plancher = () => mesurer(origineVide, 'vide', null);
 
-  await ecran();
-  await plancher();
-  const ecrans = [];
-  const planchers = [];
-  const rapports = [];
-  for (let i = 0; i < iterations; i++) {
-    let e, p;
-    if (i % 2 === 0) {
-      e = await ecran();
-      p = await plancher();
-    } else {
-      p = await plancher();
-      e = await ecran();
-    }
-    ecrans.push(e);
-    planchers.push(p);
-    rapports.push(e / p);
+  // Each round: the floor and every program, the order turned every round.
+  const charges = [plancher, ...programmes.map((_, i) => ecran(i))];
+  for (const c of charges) await c();
+  const temps = charges.map(() => []);
+  for (let r = 0; r < iterations; r++) {
+    const ordre = charges.map((_, k) => (k + r) % charges.length);
+    if (r % 2 === 1) ordre.reverse();
+    const t = [];
+    for (const k of ordre) t[k] = await charges[k]();
+    t.forEach((v, k) => temps[k].push(v));
   }
-  console.log(`« À venir » et sa première donnée dessinés : ${mediane(ecrans).toFixed(1)} ms (médiane de ${iterations})`);
-  console.log(`page vide dessinée (plancher) : ${mediane(planchers).toFixed(1)} ms`);
-  console.log(`rapport (médiane des rapports) : ${mediane(rapports).toFixed(2)} × (but ≤ 3 ×)`);
+  console.log(`page vide dessinée (plancher) : ${mediane(temps[0]).toFixed(1)} ms (médiane de ${iterations})`);
+  programmes.forEach((programme, i) => {
+    const ecrans = temps[i + 1];
+    const rapports = ecrans.map((e, r) => e / temps[0][r]);
+    if (programmes.length > 1) console.log(programme);
+    console.log(`« À venir » et sa première donnée dessinés : ${mediane(ecrans).toFixed(1)} ms (médiane de ${iterations})`);
+    console.log(`rapport (médiane des rapports) : ${mediane(rapports).toFixed(2)} × (but ≤ 3 ×)`);
+  });
 } finally {
   await navigateur?.close().catch(() => {});
   for (const e of enfants) e.kill('SIGTERM');

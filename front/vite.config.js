@@ -33,11 +33,47 @@ const configuration = {
   passerelle: process.env.FOLIENS_DOMAINE_PASSERELLE || '',
 };
 
+// The interface chunk, which the entry loads once it has sent the start-up's
+// commands, is asked for by the page itself (with its style sheet), so that it
+// is fetched and compiled while the entry is still in flight rather than after;
+// so are the Latin faces of the text and heading fonts (theme.css), which the
+// first layout would otherwise only discover, drawing in a fallback face and
+// laying the page out again once they come.
+const POLICES_DU_PREMIER_ECRAN = [/^assets\/atkinson-hyperlegible-next-latin-wght-normal-.*\.woff2$/, /^assets\/bricolage-grotesque-latin-wght-normal-.*\.woff2$/];
+const prechargerInterface = {
+  name: 'foliens-precharger-interface',
+  apply: 'build',
+  transformIndexHtml: {
+    order: 'post',
+    handler(_html, { bundle }) {
+      const morceau = Object.values(bundle ?? {}).find(
+        (m) => m.type === 'chunk' && m.isDynamicEntry && m.moduleIds.some((id) => id.endsWith('/src/monter.ts')),
+      );
+      if (!morceau) throw new Error("morceau de l'interface (src/monter.ts) introuvable");
+      const feuilles = [...(morceau.viteMetadata?.importedCss ?? [])];
+      const polices = POLICES_DU_PREMIER_ECRAN.map((motif) => {
+        const police = Object.keys(bundle).find((nom) => motif.test(nom));
+        if (!police) throw new Error(`police du premier écran introuvable : ${motif}`);
+        return police;
+      });
+      return [
+        { tag: 'link', attrs: { rel: 'modulepreload', crossorigin: '', href: `/${morceau.fileName}` }, injectTo: 'head' },
+        ...feuilles.map((f) => ({ tag: 'link', attrs: { rel: 'preload', as: 'style', crossorigin: '', href: `/${f}` }, injectTo: 'head' })),
+        ...polices.map((f) => ({
+          tag: 'link',
+          attrs: { rel: 'preload', as: 'font', type: 'font/woff2', crossorigin: '', href: `/${f}` },
+          injectTo: 'head',
+        })),
+      ];
+    },
+  },
+};
+
 // The built folder becomes the asset table compiled into the program: no
 // inline script (the policy only admits the digests of the script files).
 export default defineConfig({
   define: { __FOLIENS_CONFIGURATION__: JSON.stringify(configuration) },
-  plugins: [svelte(), ...(process.env.VITEST ? [svelteTesting()] : [])],
+  plugins: [svelte(), prechargerInterface, ...(process.env.VITEST ? [svelteTesting()] : [])],
   build: {
     outDir: 'dist',
     assetsDir: 'assets',

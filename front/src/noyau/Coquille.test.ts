@@ -108,8 +108,9 @@ describe('premier lancement', () => {
   });
 
   it('le_depart_appelle_ses_commandes_dans_l_ordre', async () => {
-    const { screen, pont } = await monter();
+    const { screen, pont, waitFor } = await monter();
     await screen.findByRole('heading', { name: 'quorvane' });
+    await waitFor(() => expect(pont.ecoute('envois-partis')).toBe(true));
     const n = pont.noms();
     expect(n.indexOf('rulva_etat')).toBeLessThan(n.indexOf('annonces_etat'));
     expect(n.indexOf('annonces_etat')).toBeLessThan(n.indexOf('compte'));
@@ -130,10 +131,11 @@ describe('cadre de l’équipe', () => {
   });
 
   it('connecte_sans_les_dossiers_du_syndicat_demande_l_autorisation', async () => {
-    const { screen, pont } = await monter(({ pont, compteConnecte }) => pont.repondre('compte', compteConnecte({ syndicat: false })));
+    const { screen, pont, waitFor } = await monter(({ pont, compteConnecte }) => pont.repondre('compte', compteConnecte({ syndicat: false })));
     expect(await screen.findByRole('heading', { name: "Autoriser l'accès aux dossiers" })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Autoriser dans le navigateur' })).toBeTruthy();
-    expect(pont.noms()).toContain('envois_rejouer');
+    // The sends are replayed once the first screen is drawn.
+    await waitFor(() => expect(pont.noms()).toContain('envois_rejouer'));
   });
 
   it('signaler_un_probleme_ouvre_la_retroaction_et_la_fermer_ferme_le_menu_plus', async () => {
@@ -311,9 +313,11 @@ describe('envois rejoués', () => {
   });
 
   it('un_compte_membre_ne_rejoue_rien', async () => {
-    const { screen, pont } = await monter(({ pont, compteConnecte }) => pont.repondre('compte', compteConnecte({ membre: true })), ['membre']);
+    const { screen, pont, waitFor } = await monter(({ pont, compteConnecte }) => pont.repondre('compte', compteConnecte({ membre: true })), ['membre']);
     expect(await screen.findByRole('navigation', { name: 'Sections' })).toBeTruthy();
     expect(await screen.findByRole('heading', { name: 'Accueil' })).toBeTruthy();
+    // The start after the first frame has run (its last step listens to this event).
+    await waitFor(() => expect(pont.ecoute('envois-partis')).toBe(true));
     expect(pont.noms()).not.toContain('envois_rejouer');
     // The member shell reads only the member paths.
     expect(pont.appelsDe('app_lire').map((a) => a.args.chemin)).toEqual(['membre/moi']);

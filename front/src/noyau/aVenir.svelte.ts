@@ -4,6 +4,7 @@
 // answers and the background-synchronised kinds.
 
 import { cheminEcheances, cheminTaches, donneesApp } from './api';
+import type { LectureEnvoyee } from './api/depart';
 import { appli } from './appli.svelte';
 import { dateDans, dateDuJour } from './dates';
 import { droits } from './droits.svelte';
@@ -143,15 +144,16 @@ export class AVenir {
   /**
    * Starts the page's read of the items to answer ahead of the page (at
    * start-up, beside the rights it waits for), so that its first copy does
-   * not wait for the page to mount.
+   * not wait for the page to mount; `envoyee`, the same read sent by the
+   * start-up once the account was known, whose answers it takes.
    */
-  avancerARepondre(): void {
+  avancerARepondre(envoyee: LectureEnvoyee | null = null): void {
     const copies: Lecture[] = [];
     const avancee: LectureAvancee = {
       debut: Date.now(),
       copies,
       rappel: null,
-      promesse: donneesApp.lireVite(CHEMIN_A_VENIR, (l) => (avancee.rappel ? avancee.rappel(l) : copies.push(l))),
+      promesse: donneesApp.lireVite(CHEMIN_A_VENIR, (l) => (avancee.rappel ? avancee.rappel(l) : copies.push(l)), envoyee),
     };
     // Taken by the page, or never: its failure is the page's to show.
     avancee.promesse.catch(() => {});

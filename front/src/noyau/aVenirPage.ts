@@ -4,7 +4,7 @@
 import type { EnvoiEnAttente } from './api';
 import { chaine, estObjet, texte, type Objet } from './lecteurs';
 
-export const CHEMIN_A_VENIR = 'a-venir';
+export { CHEMIN_A_VENIR } from './api/depart';
 export const CLES_CHARGE = ['griefs', 'echeances', 'a_confirmer', 'arbitrages', 'enquetes', 'taches', 'membres'];
 
 export type Reponse = 'oui' | 'non' | 'peut_etre';

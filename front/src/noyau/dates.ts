@@ -7,16 +7,24 @@ const MOIS = ['janv.', 'févr.', 'mars', 'avr.', 'mai', 'juin', 'juill.', 'août
 const JOURS = ['dim.', 'lun.', 'mar.', 'mer.', 'jeu.', 'ven.', 'sam.'];
 const COULEURS = ['#3340B8', '#0B7A75', '#9B4DCA', '#C2570C', '#5B6B2E', '#B0305C', '#2F6FA8', '#7A5A12'];
 
-const champs = new Intl.DateTimeFormat('en-CA', {
-  timeZone: FUSEAU,
-  year: 'numeric',
-  month: '2-digit',
-  day: '2-digit',
-  hour: '2-digit',
-  minute: '2-digit',
-  second: '2-digit',
-  hourCycle: 'h23',
-});
+// The first date formatter a page makes loads the locale data, tens of
+// milliseconds of the main thread: made at its first use, in the first mount,
+// not when the module is evaluated (while the start-up's answers come in).
+let champs: Intl.DateTimeFormat | null = null;
+
+function formateurChamps(): Intl.DateTimeFormat {
+  champs ??= new Intl.DateTimeFormat('en-CA', {
+    timeZone: FUSEAU,
+    year: 'numeric',
+    month: '2-digit',
+    day: '2-digit',
+    hour: '2-digit',
+    minute: '2-digit',
+    second: '2-digit',
+    hourCycle: 'h23',
+  });
+  return champs;
+}
 
 interface Champs {
   annee: number;
@@ -28,7 +36,7 @@ interface Champs {
 }
 
 function champsMontreal(instant: Date): Champs {
-  const p = Object.fromEntries(champs.formatToParts(instant).map((x) => [x.type, x.value]));
+  const p = Object.fromEntries(formateurChamps().formatToParts(instant).map((x) => [x.type, x.value]));
   return {
     annee: Number(p.year),
     mois: Number(p.month),

@@ -3,6 +3,7 @@
 
 import { appli } from './appli.svelte';
 import { donneesApp, parametreAccreditation } from './api';
+import { CHEMIN_DROITS, depart } from './api/depart';
 import { couleurRang } from './dates';
 import { texteRejet } from './erreurs';
 import type { Lecture } from './lectures';
@@ -87,7 +88,8 @@ export class Droits {
 
   async #lire(): Promise<void> {
     try {
-      const reponse = await donneesApp.lireVite('moi', (l) => this.#appliquer(l));
+      // The first load takes the read the start-up sent once the account was known.
+      const reponse = await donneesApp.lireVite(CHEMIN_DROITS, (l) => this.#appliquer(l), depart.lecture(CHEMIN_DROITS));
       this.horsLigne = reponse.hors_ligne === true;
       this.erreur = null;
       if (!reponse.hors_ligne) {

@@ -70,15 +70,18 @@ export const estNul = (v: unknown): boolean => {
   return d !== null && comparerDecimaux(d, ZERO) === 0;
 };
 
-// Intl formats a decimal text exactly, without going through a float.
-const monnaie = new Intl.NumberFormat('fr-CA', { style: 'currency', currency: 'CAD' });
+// Intl formats a decimal text exactly, without going through a float. Made
+// at its first use: a formatter costs the start-up's main thread, and the
+// first screen shows no amount.
+let formateurMonnaie: Intl.NumberFormat | null = null;
+const monnaie = () => (formateurMonnaie ??= new Intl.NumberFormat('fr-CA', { style: 'currency', currency: 'CAD' }));
 
 /** An amount in Canadian dollars ("12,50 $"); absent is 0; an unreadable one is the server's text. */
 export function formatMontant(v: unknown): string {
-  if (v == null || v === '') return monnaie.format(0);
+  if (v == null || v === '') return monnaie().format(0);
   const d = lireDecimal(v);
   if (d === null) return typeof v === 'string' ? v : String(v);
-  return monnaie.format(texteDecimal(d) as unknown as number);
+  return monnaie().format(texteDecimal(d) as unknown as number);
 }
 
 /** A number of hours in French ("7,5 h"), with at most `decimales` fraction digits. */

@@ -6,6 +6,7 @@
 
 import { invoquer, invoquerCorps } from '../../lib/pont';
 import { lireVite, type Lecture } from '../lectures';
+import type { LectureEnvoyee } from './depart';
 import { chaineOuNul, nombre, objets, texte, type Objet } from '../lecteurs';
 
 export { ecouterEvenement, type Evenements, type NomEvenement } from './evenements';
@@ -24,9 +25,10 @@ export {
 
 export type Args = Record<string, unknown>;
 
-export async function avecRevocation<T>(nom: string, args: Args = {}): Promise<T> {
+/** Calls `nom` (or takes its answer already sent, `envoyee`); a revoked device is wiped before the rejection goes on. */
+export async function avecRevocation<T>(nom: string, args: Args = {}, envoyee: Promise<T> | null = null): Promise<T> {
   try {
-    return await invoquer<T>(nom, args);
+    return await (envoyee ?? invoquer<T>(nom, args));
   } catch (e) {
     if (typeof e === 'object' && e !== null && (e as { genre?: unknown }).genre === 'revoque')
       await invoquer('appareil_effacer').catch(() => {});
@@ -34,9 +36,9 @@ export async function avecRevocation<T>(nom: string, args: Args = {}): Promise<T
   }
 }
 
-async function ouNull<T>(nom: string, args: Args): Promise<T | null> {
+async function ouNull<T>(nom: string, args: Args, envoyee: Promise<T | null> | null = null): Promise<T | null> {
   try {
-    return await invoquer<T | null>(nom, args);
+    return await (envoyee ?? invoquer<T | null>(nom, args));
   } catch {
     return null;
   }
@@ -52,8 +54,13 @@ export const donneesSyndicat = {
 export const donneesApp = {
   lire: (chemin: string, garder = true) => avecRevocation<Lecture>('app_lire', { chemin, garder }),
   relire: (chemin: string) => ouNull<Lecture>('app_relire', { chemin }),
-  lireVite: (chemin: string, surCopie: (l: Lecture) => void) =>
-    lireVite(() => donneesApp.lire(chemin), () => donneesApp.relire(chemin), surCopie),
+  /** `envoyee`: the same read already sent at start-up (`depart.lecture`), whose answers it takes. */
+  lireVite: (chemin: string, surCopie: (l: Lecture) => void, envoyee: LectureEnvoyee | null = null) =>
+    lireVite(
+      () => (envoyee ? avecRevocation<Lecture>('app_lire', { chemin, garder: true }, envoyee.lire) : donneesApp.lire(chemin)),
+      () => (envoyee ? ouNull<Lecture>('app_relire', { chemin }, envoyee.relire) : donneesApp.relire(chemin)),
+      surCopie,
+    ),
   ecrire: <T = unknown>(
     chemin: string,
     corps: unknown,
