@@ -152,7 +152,7 @@ describe('cadre de l’équipe', () => {
   });
 
   it('le_menu_plus_et_le_menu_nouveau', async () => {
-    const { screen, fireEvent, navigation, pont } = await monter(({ pont, compteConnecte }) => {
+    const { screen, fireEvent, navigation, pont, waitFor } = await monter(({ pont, compteConnecte }) => {
       pont.repondre('compte', compteConnecte());
       pont.repondre('app_lire', {
         donnees: { accreditations: [{ id: 'a1', nom: 'SdS', capacites: { create_items: true } }], modules: [] },
@@ -184,8 +184,13 @@ describe('cadre de l’équipe', () => {
     // The grievance form of each union that may create is read once for the offline cache.
     const chemins = pont.appelsDe('app_lire').map((a) => String(a.args.chemin));
     expect(chemins).toContain('griefs/formulaire?accreditation=a1');
-    // And the agenda of the current 8-week block and the next one.
-    expect(chemins.filter((c) => c.startsWith('agenda?du=') && c.endsWith('&couches=seance,echeance,tache,audience&taches=moi'))).toHaveLength(2);
+    // And, once the first screen is drawn, the agenda of the current 8-week block and the next one.
+    const agenda = () =>
+      pont
+        .appelsDe('app_lire')
+        .map((a) => String(a.args.chemin))
+        .filter((c) => c.startsWith('agenda?du=') && c.endsWith('&couches=seance,echeance,tache,audience&taches=moi'));
+    await waitFor(() => expect(agenda()).toHaveLength(2));
   });
 
   it('messages_documents_et_foliens_en_attendant_leurs_ecrans', async () => {

@@ -64,13 +64,17 @@ export class AVenir {
   #enCours: Promise<void> | null = null;
   #generation = 0;
 
-  /** Nothing within 180 s for the same scope unless forced; the load in flight for the same scope answers. */
-  charger(force = false): Promise<void> {
+  /**
+   * Nothing within 180 s for the same scope unless forced; the load in flight
+   * for the same scope answers. `avant`: the reads leave once it settles
+   * (the page's first frame), the page showing its loading state meanwhile.
+   */
+  charger(force = false, avant: Promise<void> | null = null): Promise<void> {
     const portee = droits.portee;
     if (portee === this.#portee && this.#enCours) return this.#enCours;
     if (!force && portee === this.#portee && this.lu > 0 && Date.now() - this.lu < DUREE_A_VENIR_MS) return Promise.resolve();
     this.#portee = portee;
-    const promesse = this.#charger(portee).finally(() => {
+    const promesse = this.#charger(portee, avant).finally(() => {
       if (this.#enCours === promesse) this.#enCours = null;
     });
     this.#enCours = promesse;
@@ -82,10 +86,14 @@ export class AVenir {
     return portee === 'tous' ? liste : liste.filter((e) => String(e.accreditation) === portee);
   }
 
-  async #charger(portee: string): Promise<void> {
+  async #charger(portee: string, avant: Promise<void> | null): Promise<void> {
     const generation = this.#generation;
     const memePortee = () => generation === this.#generation && this.#portee === portee;
     this.chargement = true;
+    if (avant) {
+      await avant;
+      if (!memePortee()) return;
+    }
     const aujourdhui = dateDuJour();
     const appliquer: Record<Section, (d: unknown) => void> = {
       echeances: (d) => (this.echeances = listeDe(d, 'echeances')),

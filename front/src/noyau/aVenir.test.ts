@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { compteConnecte, laisserFiler, lecture, pont } from '../essais/pontFactice';
@@ -12,6 +12,7 @@ const { appli } = await import('./appli.svelte');
 const { droits } = await import('./droits.svelte');
 const { navigation } = await import('./navigation.svelte');
 const { dateDuJour } = await import('./dates');
+const { apresLePremierDessin } = await import('./premierDessin');
 
 // The day the fixtures name, and the instant it was read: a test that fakes
 // the clock starts from that instant, so that a run across midnight in
@@ -46,6 +47,9 @@ const SERVEUR = {
   'a-venir': { a_repondre: [], prochaine_seance: null },
 };
 
+// The page's sections are read from its first frame on: that frame is
+// drawn here once, so that every mount below reads them at once.
+beforeAll(() => apresLePremierDessin());
 beforeEach(() => {
   pont.reinitialiser();
   appli.compte = compteConnecte() as any;

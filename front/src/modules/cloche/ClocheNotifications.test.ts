@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { compteConnecte, laisserFiler, lecture, pont } from '../../essais/pontFactice';
 
@@ -8,6 +8,7 @@ const { default: ClocheNotifications } = await import('./ClocheNotifications.sve
 const { appli } = await import('../../noyau/appli.svelte');
 const { avis } = await import('../../noyau/avis.svelte');
 const { navigation } = await import('../../noyau/navigation.svelte');
+const { apresLePremierDessin } = await import('../../noyau/premierDessin');
 
 const G = '9d2c1a44-7b5e-4f60-8a1b-2c3d4e5f6a7b';
 const avisDe = (id: string, champs: Record<string, unknown> = {}) => ({
@@ -31,6 +32,9 @@ async function monter(notifications: unknown[], champs: Record<string, unknown> 
 
 const cloche = () => screen.getByRole('button', { name: /^Notifications/ });
 
+// The count is read from the first frame on: that frame is drawn here once,
+// so that every bell below reads it at once.
+beforeAll(() => apresLePremierDessin());
 beforeEach(async () => {
   pont.reinitialiser();
   pont.repondre('app_lire', lecture({ notifications: [] }));
