@@ -139,10 +139,11 @@ void remplacer_dans(const IndexFolien& index, std::vector<Objet>& liste, Chemins
     if (!retirees.empty()) {
         for (std::size_t k : retirees)
             if (auto chemin = chemin_relatif(index, liste[k].rulva_chemin)) {
-                auto trouve = table.find(*chemin);
-                std::erase(trouve->second, k);
-                if (trouve->second.empty())
-                    table.erase(trouve);
+                if (auto trouve = table.find(*chemin); trouve != table.end()) {
+                    std::erase(trouve->second, k);
+                    if (trouve->second.empty())
+                        table.erase(trouve);
+                }
             }
         for (auto& [chemin, liste_positions] : table)
             for (auto& position : liste_positions)
