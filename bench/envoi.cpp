@@ -58,7 +58,7 @@ public:
         auto reponse = api::echanger_authentifie(client_, demande);
         if (!reponse || reponse->statut < 200 || reponse->statut > 299)
             return std::unexpected(journal::ErreurDistante{journal::ErreurDistante::Genre::Reseau, 0, {}, "échec"});
-        return reponse->corps;
+        return std::move(reponse->corps);
     }
     journal::ErreurDistante reponse_illisible(std::string_view message, std::string_view) override {
         return {journal::ErreurDistante::Genre::Reponse, 0, {}, std::string(message)};
