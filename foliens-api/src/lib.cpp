@@ -426,6 +426,7 @@ Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const Demande
         requete.methode = d.methode;
         requete.url = url;
         requete.corps = d.corps.value_or(std::string());
+        requete.en_tetes.liste.reserve(d.entetes.size() + 3);
         requete.en_tetes.ajouter("Authorization", "Bearer " + jeton->reveler());
         for (const auto& [nom, valeur] : d.entetes) requete.en_tetes.ajouter(nom, valeur);
         requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
