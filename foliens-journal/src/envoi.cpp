@@ -51,7 +51,11 @@ struct Passe {
     // index's folders change only through it.
     std::map<std::string, CheminsIndex> tables;
     std::set<std::string> fiables = vue.foliens_lus;  // NFC names whose index is written
-    std::map<std::string, std::uint32_t> prises;
+    TableDesPrises prises = [&] {
+        TableDesPrises table;
+        table.reserve(journal.entrees.size());
+        return table;
+    }();
     // Sent entries wait here and leave the journal in one sweep (before an
     // insertion and at the end), so that each send costs the same whatever
     // the journal's length. Only used while every key is held once.
@@ -299,8 +303,7 @@ bool erreur_passagere(const ErreurDistante& erreur) {
            erreur.code == "TOUJOURS_PRESENT" || erreur.code == "PAS_ENCORE_SYNCHRONISE";
 }
 
-std::optional<std::string> prochaine_cle(const std::vector<std::string>& dues,
-                                         const std::map<std::string, std::uint32_t>& prises) {
+std::optional<std::string> prochaine_cle(const std::vector<std::string>& dues, const TableDesPrises& prises) {
     for (const auto& cle : dues) {
         auto trouve = prises.find(cle);
         if (trouve == prises.end() || trouve->second < prises_maximum)

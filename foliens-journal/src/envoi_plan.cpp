@@ -200,9 +200,9 @@ std::expected<PlanEnvoi, EchecPlan> preparer_envoi(const Intention& intention,
                 return echec(EchecPlan::Genre::IndexNonLu);
             auto en_tete = ESSAYER(lire_page(racine, page.chemin));
             auto section = ESSAYER(section_de(racine, *index, *chemins, parent_relatif(page.chemin)));
-            return PlanEnvoi{en_tete.id, CorpsPage{std::move(section.section_id),
+            return PlanEnvoi{std::move(en_tete.id), CorpsPage{std::move(section.section_id),
                                                     std::move(section.parent_id),
-                                                    en_tete.titre, en_tete.position,
+                                                    std::move(en_tete.titre), en_tete.position,
                                                     chemin_nuage_page(*index, page.chemin)}};
         }
         std::expected<PlanEnvoi, EchecPlan> operator()(const IntentionPiece& piece) const {
