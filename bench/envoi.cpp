@@ -1,7 +1,8 @@
 // One journal send pass over 500 to 8,000 page intentions against the fake
 // union server on loopback, then the merge back into the live journal and
-// its one save, beside the same requests over one connection and the same
-// durable writes. Needs foliens_journal, foliens_api and essais in this file's link list.
+// its one save, beside the same requests over one connection, each with a
+// plain read of its page file and a parse of its reply, and the same durable
+// writes. Needs foliens_journal, foliens_api and essais in this file's link list.
 
 #include <benchmark/benchmark.h>
 
