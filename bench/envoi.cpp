@@ -1,7 +1,8 @@
 // One journal send pass over 500 to 8,000 page intentions against the fake
 // union server on loopback, then the merge back into the live journal and
-// its one save, beside the same requests over one connection and the same
-// durable writes. Needs foliens_journal, foliens_api and essais in this file's link list.
+// its one save, beside the same requests over one connection, each with a
+// plain read of its page file and a parse of its reply, and the same durable
+// writes. Needs foliens_journal, foliens_api and essais in this file's link list.
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +17,11 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <curl/curl.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <foliens/api/client.hpp>
 #include <foliens/commun/fichiers.hpp>
@@ -56,7 +59,7 @@ public:
         auto reponse = api::echanger_authentifie(client_, demande);
         if (!reponse || reponse->statut < 200 || reponse->statut > 299)
             return std::unexpected(journal::ErreurDistante{journal::ErreurDistante::Genre::Reseau, 0, {}, "échec"});
-        return reponse->corps;
+        return std::move(reponse->corps);
     }
     journal::ErreurDistante reponse_illisible(std::string_view message, std::string_view) override {
         return {journal::ErreurDistante::Genre::Reponse, 0, {}, std::string(message)};
@@ -65,6 +68,25 @@ public:
 private:
     api::ClientApi client_;
 };
+
+// The floor's page read: plain POSIX open, read and close, no check at all.
+[[gnu::noinline]] bool lire_page_posix(const std::string& fichier) {
+    static thread_local std::vector<char> tampon(1 << 16);
+    const int fd = ::open(fichier.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t lus = 0;
+    for (ssize_t n; (n = ::read(fd, tampon.data(), tampon.size())) > 0;) lus += static_cast<std::size_t>(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(lus);
+    return true;
+}
+
+// The floor's reply decode: nlohmann's parse, an object expected.
+[[gnu::noinline]] bool analyser_reponse(const std::string& corps) {
+    auto valeur = nlohmann::json::parse(corps, nullptr, false);
+    benchmark::DoNotOptimize(valeur);
+    return valeur.is_object();
+}
 
 void passe_de_n_pages(benchmark::State& etat) {
     const int nombre = static_cast<int>(etat.range(0));
@@ -108,12 +130,27 @@ void passe_de_n_pages(benchmark::State& etat) {
     // The floor: the very requests the pass sent, sent again by a bare client
     // over one kept connection, with no journal work at all, then the same
     // durable writes as the pass (the journal's and the index's final bytes,
-    // each by a temporary file, fsync and rename).
+    // each by a temporary file, fsync and rename). Beside each request it does
+    // the least of what the pass must also do for it, the plainest way: the
+    // page file read by plain POSIX calls (no path check, no confinement) and
+    // the reply parsed by nlohmann. `rapport_au_plancher_nu` sets the pass
+    // against the floor without those reads and parses (as it was before).
     auto nu = *commun::ClientHttp::creer();
     const auto fichier_index = journal::chemin_index(racine.chemin(), "Banc");
-    double requetes_s = 0;
+    std::vector<std::string> fichiers_pages;
+    for (int i = 0; i < nombre; ++i)
+        fichiers_pages.push_back((racine / ("Banc/Notes/Page " + std::to_string(i) + ".md")).native());
+    double requetes_s = 0, lectures_s = 0, lectures_iteration_s = 0, mesure_s = 0;
+    std::vector<double> rapports_nus;
     auto rejouer = [&] {
-        for (const auto& recue : serveur.requetes()) {
+        using horloge = std::chrono::steady_clock;
+        const auto requetes = serveur.requetes();
+        if (requetes.size() != fichiers_pages.size()) return false;
+        for (std::size_t k = 0; k < requetes.size(); ++k) {
+            const auto& recue = requetes[k];
+            const auto avant_lecture = horloge::now();
+            if (!lire_page_posix(fichiers_pages[k])) return false;
+            lectures_iteration_s += std::chrono::duration<double>(horloge::now() - avant_lecture).count();
             commun::Requete requete;
             requete.methode = recue.methode;
             requete.url = serveur.url_base() + recue.cible();
@@ -122,25 +159,37 @@ void passe_de_n_pages(benchmark::State& etat) {
                     nom.starts_with("X-Quorvane"))
                     requete.en_tetes.ajouter(nom, valeur);
             requete.corps = recue.corps;
-            if (!nu.executer(requete)) return false;
+            auto reponse = nu.executer(requete);
+            if (!reponse) return false;
+            const auto avant_analyse = horloge::now();
+            if (!analyser_reponse(reponse->corps)) return false;
+            lectures_iteration_s += std::chrono::duration<double>(horloge::now() - avant_analyse).count();
         }
         return true;
     };
     auto plancher = [&] {
         const auto debut = std::chrono::steady_clock::now();
+        lectures_iteration_s = 0;
         if (!rejouer()) return false;
-        requetes_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+        requetes_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count() -
+                      lectures_iteration_s;
+        lectures_s += lectures_iteration_s;
         auto octets_journal = commun::lire_fichier(vivant.chemin);
         auto octets_index = commun::lire_fichier(fichier_index);
-        return octets_journal && octets_index &&
-               commun::ecrire_atomiquement(racine / "plancher_journal.json", *octets_journal) &&
-               commun::ecrire_atomiquement(racine / "plancher_index.json", *octets_index);
+        const bool ecrit = octets_journal && octets_index &&
+                           commun::ecrire_atomiquement(racine / "plancher_journal.json", *octets_journal) &&
+                           commun::ecrire_atomiquement(racine / "plancher_index.json", *octets_index);
+        const double p_nu = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count() -
+                            lectures_iteration_s;
+        if (p_nu > 0) rapports_nus.push_back(mesure_s / p_nu);
+        return ecrit;
     };
 
     const std::uint64_t connexions_avant = api::connexions_http_ouvertes();
     banc::au_plancher(
         etat, [&] { serveur.vider_journal(); },
         [&] {
+            const auto debut = std::chrono::steady_clock::now();
             auto avant = vivant;
             auto copie = vivant;
             auto bilan = journal::envoyer_intentions(copie, client, racine.chemin(), "Mon espace/Foliens", vue);
@@ -149,12 +198,18 @@ void passe_de_n_pages(benchmark::State& etat) {
             auto fusionne = avant;
             journal::fusionner_journal(fusionne, journal::avant_pour_fusion(avant.entrees, copie.entrees),
                                        copie.entrees);
-            return journal::enregistrer_journal(fusionne) && fusionne.entrees.empty();
+            const bool bon = journal::enregistrer_journal(fusionne) && fusionne.entrees.empty();
+            mesure_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+            return bon;
         },
         plancher);
     etat.SetItemsProcessed(etat.iterations() * nombre);
-    // Beside the requests alone (the floor without its writes).
-    etat.counters["requetes_ms"] = requetes_s * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(1, etat.iterations()));
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, etat.iterations()));
+    // Beside the requests alone (the floor without its writes, reads and parses).
+    etat.counters["requetes_ms"] = requetes_s * 1e3 / iterations;
+    // The floor's page reads and reply parses, and the ratio to the floor without them.
+    etat.counters["lectures_ms"] = lectures_s * 1e3 / iterations;
+    etat.counters["rapport_au_plancher_nu"] = banc::mediane(rapports_nus);
     // Connections opened per pass: one when the sending thread reuses its own.
     etat.counters["connexions"] = static_cast<double>(api::connexions_http_ouvertes() - connexions_avant) /
                                   static_cast<double>(etat.iterations());
@@ -303,6 +358,25 @@ BENCHMARK(requetes_tls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 #else
 
 namespace {
+// The floor's page read: plain POSIX open, read and close, no check at all.
+[[gnu::noinline]] bool lire_page_posix(const std::string& fichier) {
+    static thread_local std::vector<char> tampon(1 << 16);
+    const int fd = ::open(fichier.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t lus = 0;
+    for (ssize_t n; (n = ::read(fd, tampon.data(), tampon.size())) > 0;) lus += static_cast<std::size_t>(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(lus);
+    return true;
+}
+
+// The floor's reply decode: nlohmann's parse, an object expected.
+[[gnu::noinline]] bool analyser_reponse(const std::string& corps) {
+    auto valeur = nlohmann::json::parse(corps, nullptr, false);
+    benchmark::DoNotOptimize(valeur);
+    return valeur.is_object();
+}
+
 void passe_de_n_pages(benchmark::State& etat) {
     for (auto _ : etat) {
         etat.SkipWithError("banc_envoi : foliens_journal, foliens_api et essais manquent à sa liste de liens");

@@ -77,10 +77,16 @@ bool sort_par_le_texte(const fs::path& relatif) {
 // Without openat2: one component at a time, no link followed anywhere.
 int ouvrir_pas_a_pas(SystemeFichiers& systeme, int base, const fs::path& relatif, int drapeaux, mode_t mode,
                      bool& dehors) {
+    // The names between slashes (a relative path: its components), "." left out.
     std::vector<std::string> morceaux;
-    for (const auto& morceau : relatif)
+    const std::string_view texte = relatif.native();
+    for (std::size_t debut = 0; debut <= texte.size();) {
+        const std::size_t fin = std::min(texte.find('/', debut), texte.size());
+        const std::string_view morceau = texte.substr(debut, fin - debut);
         if (!morceau.empty() && morceau != ".")
-            morceaux.push_back(morceau.string());
+            morceaux.emplace_back(morceau);
+        debut = fin + 1;
+    }
     if (morceaux.empty())
         return systeme.ouvrir_a(base, ".", drapeaux, mode);
     Descripteur courant;

@@ -348,6 +348,19 @@ std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::s
     return resolue;
 }
 
+std::optional<std::string> joindre_simple(std::string_view base, const Url& lu, std::string_view reference) {
+    if (!segments_simples(reference) || !simple(base) || lu.requete || lu.fragment || lu.identifiants ||
+        !lu.chemin.ends_with('/') || !base.ends_with('/'))
+        return std::nullopt;
+    std::string resolue;
+    resolue.reserve(base.size() + reference.size());
+    resolue.append(base).append(reference);
+    Url url = lu;
+    url.chemin += reference;
+    retenir_url(resolue, url);
+    return resolue;
+}
+
 namespace {
 
 std::expected<std::string, ErreurUrl> resoudre_par_curl(std::string_view base, std::string_view reference) {

@@ -58,7 +58,11 @@ namespace {
 // The record written as it is; a text that is not UTF-8 does not read back
 // into a held value, whose null is then what goes out.
 template <class Corps> std::string texte_de(const Corps& c) {
-    std::string texte = commun::ecrire_json(c);
+    // A body is a few hundred bytes: one buffer from the start instead of a
+    // few growths.
+    std::string texte;
+    texte.reserve(256);
+    commun::ajouter_json(texte, c);
     if (!commun::est_utf8_valide(texte)) return commun::ecrire_valeur_json(corps_json(c));
     return texte;
 }

@@ -6,6 +6,7 @@
 #include <foliens/commun/http.hpp>
 #include <foliens/commun/url.hpp>
 
+#include <array>
 #include <functional>
 #include <mutex>
 
@@ -20,6 +21,13 @@ struct EtatClient {
     // there), and the base's origin: both fixed with the base.
     std::optional<std::string> base_refusee;
     std::string origine_base;
+    // Each family's prefix under the base ("api/v1/ostrel/"…) resolved and
+    // checked once with the base, and its parts (none: refused, or not plain).
+    struct PrefixeFamille {
+        std::string texte;
+        commun::Url parties;
+    };
+    std::array<std::optional<PrefixeFamille>, 3> familles;
     ParametresClient parametres;
     std::shared_ptr<CoffreJetons> coffre;
 
@@ -36,6 +44,10 @@ struct EtatClient {
     std::function<void()> sur_revocation;
     bool revocation_en_attente = false;
 };
+
+// Settles each family's prefix under the base (`EtatClient::familles`), once
+// the base is set.
+void regler_familles(const ClientApi& c);
 
 // The client's clock (its own, or commun's current one) and a pause by it.
 [[nodiscard]] std::shared_ptr<commun::Horloge> horloge_client(const ClientApi& c);

@@ -81,7 +81,9 @@ Resultat<ClientApi> creer_client_api(const AdresseServeur& adresse, std::shared_
     etat->parametres = std::move(parametres);
     etat->coffre = std::move(coffre);
     etat->jetons = std::move(jetons);
-    return ClientApi{std::move(etat)};
+    ClientApi client{std::move(etat)};
+    regler_familles(client);
+    return client;
 }
 
 void definir_appareil(const ClientApi& c, std::optional<std::string> identifiant) {
@@ -203,15 +205,35 @@ Resultat<std::string> url_autorisation(const ClientApi& c) { return ESSAYER(join
 Resultat<std::string> url_jeton(const ClientApi& c) { return ESSAYER(joindre(c, "oauth/token/")).texte; }
 Resultat<std::string> url_revocation(const ClientApi& c) { return ESSAYER(joindre(c, "oauth/revoke_token/")).texte; }
 
-Resultat<std::string> url_famille(const ClientApi& c, Famille famille, std::string_view chemin) {
-    auto verifie = ESSAYER(verifier_chemin(chemin));
-    auto url = ESSAYER(joindre(c, std::string(prefixe(famille)) + verifie));
-    // The resolved URL must stay under the base and its family.
+namespace {
+
+// `reference` (the family's prefix, then a checked path) resolved under the
+// base, which must keep it under the base and its family.
+Resultat<UrlJointe> sous_la_famille(const ClientApi& c, Famille famille, std::string_view reference) {
+    auto url = ESSAYER(joindre(c, reference));
     const std::string& chemin_base = c.etat->base_lue.chemin;
     std::string attendu = chemin_base.substr(0, chemin_base.rfind('/') + 1) + std::string(prefixe(famille));
     if (!url.parties.chemin.starts_with(attendu))
         return std::unexpected(ErreurApi::connexion("chemin refusé : hors de la famille"));
-    return std::move(url.texte);
+    return url;
+}
+
+}  // namespace
+
+void regler_familles(const ClientApi& c) {
+    for (Famille famille : {Famille::App, Famille::Ostrel, Famille::Syndicat})
+        if (auto url = sous_la_famille(c, famille, prefixe(famille)))
+            c.etat->familles[static_cast<std::size_t>(famille)] =
+                EtatClient::PrefixeFamille{std::move(url->texte), std::move(url->parties)};
+}
+
+Resultat<std::string> url_famille(const ClientApi& c, Famille famille, std::string_view chemin) {
+    // Plain segments after the prefix settled with the base: the URL that the
+    // checks below would give and pass, whatever the segments are.
+    if (const auto& regle = c.etat->familles[static_cast<std::size_t>(famille)]; regle && !c.etat->base_refusee)
+        if (auto url = commun::joindre_simple(regle->texte, regle->parties, chemin)) return std::move(*url);
+    auto verifie = ESSAYER(verifier_chemin(chemin));
+    return ESSAYER(sous_la_famille(c, famille, std::string(prefixe(famille)) + verifie)).texte;
 }
 
 // ---- Revocation ----
@@ -404,6 +426,7 @@ Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const Demande
         requete.methode = d.methode;
         requete.url = url;
         requete.corps = d.corps.value_or(std::string());
+        requete.en_tetes.liste.reserve(d.entetes.size() + 3);
         requete.en_tetes.ajouter("Authorization", "Bearer " + jeton->reveler());
         for (const auto& [nom, valeur] : d.entetes) requete.en_tetes.ajouter(nom, valeur);
         requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));

@@ -2,6 +2,7 @@
 
 #include <foliens/api/client.hpp>
 #include <foliens/api/foliens.hpp>
+#include <foliens/commun/url.hpp>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,38 @@ TEST(UrlFamille, refuse_les_chemins_qui_sortiraient_de_leur_famille) {
     EXPECT_TRUE(url_ostrel(banc.client, "foliens/"));
     EXPECT_TRUE(url_syndicat(banc.client, "agenda/2024..2025"));
     EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
+}
+
+// A path of plain segments goes past the checks by the prefix settled with
+// the base: the URL is still the path resolved under the base, and the parts
+// kept for the sender are the ones a parse of it gives.
+TEST(UrlFamille, un_chemin_de_segments_simples_se_resout_sous_la_base_comme_les_autres) {
+    const std::vector<std::string> bases = {"https://h/api/", "https://H:8443/a/b", "http://127.0.0.1:5000",
+                                            "https://h/a/./b/../c/", "https://h/a/?q=1", "http://[::1]:9/x/y"};
+    const std::vector<std::string> chemins = {"pages/00000000-0000-4000-8000-000000000001", "x", "a/b/",
+                                              "a.b/~c_d-e", "..."};
+    for (const auto& base : bases) {
+        auto adresse = lire_adresse_serveur(base);
+        ASSERT_TRUE(adresse) << base;
+        auto client = *creer_client_api(*adresse, std::make_shared<CoffreMemoire>());
+        for (const auto& [famille, prefixe] : {std::pair{Famille::App, "api/v1/app/"},
+                                               std::pair{Famille::Ostrel, "api/v1/ostrel/"},
+                                               std::pair{Famille::Syndicat, "api/v1/syndicat/"}})
+            for (const auto& chemin : chemins) {
+                SCOPED_TRACE(base + " + " + prefixe + chemin);
+                auto url = url_famille(client, famille, chemin);
+                ASSERT_TRUE(url);
+                EXPECT_EQ(*url, commun::resoudre_url(adresse->url, prefixe + chemin));
+                auto tenue = commun::analyser_url(*url);
+                ASSERT_TRUE(commun::analyser_url("https://autre/") && commun::analyser_url("https://encore/"));
+                auto lue = commun::analyser_url(*url);
+                ASSERT_TRUE(tenue && lue);
+                EXPECT_EQ(std::tie(tenue->schema, tenue->hote, tenue->port, tenue->chemin, tenue->requete,
+                                   tenue->fragment, tenue->identifiants),
+                          std::tie(lue->schema, lue->hote, lue->port, lue->chemin, lue->requete, lue->fragment,
+                                   lue->identifiants));
+            }
+    }
 }
 
 TEST(RequeteApp, porte_les_entetes_de_chaque_famille) {

@@ -109,7 +109,36 @@ bool segment_du_magasin(std::string_view segment) {
 
 }  // namespace
 
+namespace {
+
+// True when the text is its own canonical form: plain names joined by single
+// "/" (none empty, ".", "..", a drive or holding a backslash or a NUL), which
+// `nom_du_morceau` each gives back as they are.
+bool deja_canonique(std::string_view texte) noexcept {
+    if (texte.empty()) return false;
+    for (std::size_t debut = 0;;) {
+        const auto fin = std::min(texte.find('/', debut), texte.size());
+        const std::string_view segment = texte.substr(debut, fin - debut);
+        if (segment.empty() || segment == "." || segment == ".." ||
+            (segment.size() >= 2 && est_lettre_ascii(segment[0]) && segment[1] == ':') ||
+            segment.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
+            return false;
+        if (fin == texte.size()) return true;
+        debut = fin + 1;
+    }
+}
+
+}  // namespace
+
 Resultat<CheminMagasin> CheminMagasin::lire(std::string_view texte) {
+    if (deja_canonique(texte)) {
+        for (std::size_t debut = 0; debut <= texte.size();) {
+            const auto fin = std::min(texte.find('/', debut), texte.size());
+            if (!segment_du_magasin(texte.substr(debut, fin - debut))) return std::unexpected(chemin_refuse(texte));
+            debut = fin + 1;
+        }
+        return CheminMagasin(std::string(texte));
+    }
     auto canonique = ESSAYER(canoniser_chemin(texte));
     for (const std::string_view segment : commun::segments_chemin(canonique))
         if (!segment_du_magasin(segment)) return std::unexpected(chemin_refuse(texte));
@@ -129,30 +158,71 @@ std::string_view CheminMagasin::nom() const noexcept { return commun::dernier_se
 
 std::string_view CheminMagasin::premier() const noexcept { return std::string_view(texte_).substr(0, texte_.find('/')); }
 
-Resultat<std::string> lire_texte(const Chemin& racine, const CheminMagasin& chemin) {
-    auto magasin = detail::Magasin::ouvrir(racine);
+namespace {
+
+// The reads below, from a root opened once or for one call.
+Resultat<std::string> texte_sous(const Resultat<detail::Magasin>& magasin, const CheminMagasin& chemin) {
     if (!magasin) return std::unexpected(ErreurFolien{ErreurFolien::Genre::Io, chemin.texte(), magasin.error().source});
     return magasin->lire_texte(chemin);
 }
 
-Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif) {
-    auto texte = lire_texte(racine, ESSAYER(CheminMagasin::lire(relatif)));
-    if (!texte) texte.error().chemin = std::string(relatif);  // the path as the caller gave it
+// The path checked before the root is looked at; an error names the path as given.
+template <class Ouvrir>
+Resultat<std::string> texte_relatif(std::string_view relatif, Ouvrir&& ouvrir) {
+    auto chemin = ESSAYER(CheminMagasin::lire(relatif));
+    auto texte = texte_sous(ouvrir(), chemin);
+    if (!texte) texte.error().chemin = std::string(relatif);
     return texte;
 }
 
-std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, const CheminMagasin& chemin) {
-    auto magasin = detail::Magasin::ouvrir(racine);
+std::optional<commun::Nature> nature_sous(const Resultat<detail::Magasin>& magasin, const CheminMagasin& chemin) {
     if (!magasin) return std::nullopt;
     auto nature = magasin->nature(chemin);
     if (!nature) return std::nullopt;
     return *nature;
 }
 
+}  // namespace
+
+Resultat<std::string> lire_texte(const Chemin& racine, const CheminMagasin& chemin) {
+    return texte_sous(detail::Magasin::ouvrir(racine), chemin);
+}
+
+Resultat<std::string> lire_texte(const Chemin& racine, std::string_view relatif) {
+    return texte_relatif(relatif, [&] { return detail::Magasin::ouvrir(racine); });
+}
+
+std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, const CheminMagasin& chemin) {
+    return nature_sous(detail::Magasin::ouvrir(racine), chemin);
+}
+
 std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, std::string_view relatif) {
     auto chemin = CheminMagasin::lire(relatif);
     if (!chemin) return std::nullopt;
     return nature_sous_racine(racine, *chemin);
+}
+
+RacineOuverte::RacineOuverte(Chemin racine) : racine_(std::move(racine)) {}
+RacineOuverte::~RacineOuverte() = default;
+RacineOuverte::RacineOuverte(RacineOuverte&&) noexcept = default;
+RacineOuverte& RacineOuverte::operator=(RacineOuverte&&) noexcept = default;
+
+const Resultat<detail::Magasin>& RacineOuverte::magasin() const {
+    if (!magasin_)
+        magasin_ = std::make_unique<Resultat<detail::Magasin>>(detail::Magasin::ouvrir(racine_));
+    else if (!*magasin_)
+        *magasin_ = detail::Magasin::ouvrir(racine_);
+    return *magasin_;
+}
+
+Resultat<std::string> RacineOuverte::lire_texte(std::string_view relatif) const {
+    return texte_relatif(relatif, [&]() -> const Resultat<detail::Magasin>& { return magasin(); });
+}
+
+std::optional<commun::Nature> RacineOuverte::nature(std::string_view relatif) const {
+    auto chemin = CheminMagasin::lire(relatif);
+    if (!chemin) return std::nullopt;
+    return nature_sous(magasin(), *chemin);
 }
 
 Resultat<std::vector<EntreeDossier>> lire_dossier(const Chemin& dossier) {

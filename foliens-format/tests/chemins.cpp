@@ -54,7 +54,13 @@ TEST(Chemins, un_chemin_du_magasin_est_verifie_une_fois_segment_par_segment) {
     };
     const std::vector<Cas> cas = {
         {"Travail//Notes/Plan.md", "Travail/Notes/Plan.md"},
+        {"Travail/Notes/Plan.md", "Travail/Notes/Plan.md"},
+        {"Travail/Notes/", "Travail/Notes"},
+        {"/Travail", "Travail"},
         {"/", ""},
+        {"F/./x.md", std::nullopt},
+        {"F/c:x.md", std::nullopt},
+        {"F/x.md\\", "F/x.md"},
         {"a\\", "a"},
         {"F/" + long255, "F/" + long255},
         {"F/" + long256, std::nullopt},

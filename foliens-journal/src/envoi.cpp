@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::uint32_t prises_maximum = 8;
 
-bool est_dossier(const std::filesystem::path& racine, std::string_view relatif) {
-    return format::nature_sous_racine(racine, relatif) == commun::Nature::Dossier;
+bool est_dossier(const format::RacineOuverte& racine, std::string_view relatif) {
+    return racine.nature(relatif) == commun::Nature::Dossier;
 }
 
 // What stops the whole pass and leaves its entry as it was: without a sign-in,
@@ -42,6 +42,8 @@ struct Passe {
     const std::filesystem::path& racine;
     std::string_view racine_distante;
     const VueServeur& vue;
+    // The notebook root, opened once for the pass: every page is read beneath it.
+    format::RacineOuverte ouverte{racine};
 
     BilanEnvoi bilan;
     std::map<std::string, std::optional<IndexFolien>> cache;
@@ -49,7 +51,11 @@ struct Passe {
     // index's folders change only through it.
     std::map<std::string, CheminsIndex> tables;
     std::set<std::string> fiables = vue.foliens_lus;  // NFC names whose index is written
-    std::map<std::string, std::uint32_t> prises;
+    TableDesPrises prises = [&] {
+        TableDesPrises table;
+        table.reserve(journal.entrees.size());
+        return table;
+    }();
     // Sent entries wait here and leave the journal in one sweep (before an
     // insertion and at the end), so that each send costs the same whatever
     // the journal's length. Only used while every key is held once.
@@ -164,7 +170,7 @@ struct Passe {
         case EchecPlan::Genre::IndexNonLu: {
             auto nfc = commun::normaliser_nfc(nom);
             if (vue.foliens_connus && !vue.foliens_connus->contains(nfc) &&
-                est_dossier(racine, nom) &&
+                est_dossier(ouverte, nom) &&
                 placer_devant(cle, IntentionFolien{nom, commun::nouvel_uuid()}))
                 return;
             reporter(cle, "index du folien pas encore lu de QuorvaneWeb");
@@ -177,7 +183,7 @@ struct Passe {
                              std::holds_alternative<IntentionPiece>(intention);
             Intention parent = pour_page ? Intention(IntentionSection{echec.dossier, id})
                                          : Intention(IntentionGroupe{echec.dossier, id});
-            if (fiables.contains(commun::normaliser_nfc(nom)) && est_dossier(racine, echec.dossier) &&
+            if (fiables.contains(commun::normaliser_nfc(nom)) && est_dossier(ouverte, echec.dossier) &&
                 placer_devant(cle, std::move(parent)))
                 return;
             reporter(cle, "« " + echec.dossier + " » pas encore connu de QuorvaneWeb");
@@ -248,7 +254,7 @@ struct Passe {
             Intention intention = trouvee->intention;
             auto nom = premier_segment(chemin_intention(intention));
             auto& index = index_de(nom);
-            auto plan = preparer_envoi(intention, racine, index ? &*index : nullptr,
+            auto plan = preparer_envoi(intention, ouverte, index ? &*index : nullptr,
                                        racine_distante, table_de(nom));
             if (!plan) {
                 traiter_echec(*cle, intention, nom, plan.error());
@@ -297,8 +303,7 @@ bool erreur_passagere(const ErreurDistante& erreur) {
            erreur.code == "TOUJOURS_PRESENT" || erreur.code == "PAS_ENCORE_SYNCHRONISE";
 }
 
-std::optional<std::string> prochaine_cle(const std::vector<std::string>& dues,
-                                         const std::map<std::string, std::uint32_t>& prises) {
+std::optional<std::string> prochaine_cle(const std::vector<std::string>& dues, const TableDesPrises& prises) {
     for (const auto& cle : dues) {
         auto trouve = prises.find(cle);
         if (trouve == prises.end() || trouve->second < prises_maximum)

@@ -27,15 +27,15 @@ enum class Genre { Fichier, Dossier };
 
 // Whether the store path names a file (a folder) beneath the root; links
 // followed only while they stay beneath it.
-bool existe(const std::filesystem::path& racine, std::string_view relatif, Genre genre) {
-    const auto nature = format::nature_sous_racine(racine, relatif);
+bool existe(const format::RacineOuverte& racine, std::string_view relatif, Genre genre) {
+    const auto nature = racine.nature(relatif);
     return nature == (genre == Genre::Fichier ? commun::Nature::Fichier : commun::Nature::Dossier);
 }
 
 // Reading a page: its identity header, or why there is none.
-std::expected<format::EnTete, EchecPlan> lire_page(const std::filesystem::path& racine,
+std::expected<format::EnTete, EchecPlan> lire_page(const format::RacineOuverte& racine,
                                                    std::string_view chemin) {
-    auto texte = format::lire_texte(racine, chemin);
+    auto texte = racine.lire_texte(chemin);
     if (!texte)
         return echec(EchecPlan::Genre::RienAEnvoyer);
     auto en_tete = format::lire_id_en_tete(*texte);
@@ -51,7 +51,7 @@ struct SectionTrouvee {
 
 // The section of a page in folder `dossier`: a section of the index, or the
 // sub-page folder of a page, whose own section is searched the same way.
-std::expected<SectionTrouvee, EchecPlan> section_de(const std::filesystem::path& racine,
+std::expected<SectionTrouvee, EchecPlan> section_de(const format::RacineOuverte& racine,
                                                     const IndexFolien& index,
                                                     const CheminsIndex& chemins,
                                                     std::string_view dossier) {
@@ -121,7 +121,7 @@ std::string chemin_nuage_page(const IndexFolien& index, std::string_view chemin)
 
 std::expected<PlanEnvoi, EchecPlan> planifier_dossier(bool section, const std::string& chemin,
                                                       const std::string& id,
-                                                      const std::filesystem::path& racine,
+                                                      const format::RacineOuverte& racine,
                                                       const IndexFolien* index,
                                                       const CheminsIndex* chemins,
                                                       std::string_view racine_distante) {
@@ -178,11 +178,19 @@ std::expected<PlanEnvoi, EchecPlan> preparer_envoi(const Intention& intention,
                                                    const IndexFolien* index,
                                                    std::string_view racine_distante,
                                                    const CheminsIndex* chemins) {
+    return preparer_envoi(intention, format::RacineOuverte(racine), index, racine_distante, chemins);
+}
+
+std::expected<PlanEnvoi, EchecPlan> preparer_envoi(const Intention& intention,
+                                                   const format::RacineOuverte& racine,
+                                                   const IndexFolien* index,
+                                                   std::string_view racine_distante,
+                                                   const CheminsIndex* chemins) {
     std::optional<CheminsIndex> pour_cet_appel;
     if (index && !chemins)
         chemins = &pour_cet_appel.emplace(*index);
     struct Planificateur {
-        const std::filesystem::path& racine;
+        const format::RacineOuverte& racine;
         const IndexFolien* index;
         const CheminsIndex* chemins;
         std::string_view racine_distante;
@@ -192,9 +200,9 @@ std::expected<PlanEnvoi, EchecPlan> preparer_envoi(const Intention& intention,
                 return echec(EchecPlan::Genre::IndexNonLu);
             auto en_tete = ESSAYER(lire_page(racine, page.chemin));
             auto section = ESSAYER(section_de(racine, *index, *chemins, parent_relatif(page.chemin)));
-            return PlanEnvoi{en_tete.id, CorpsPage{std::move(section.section_id),
+            return PlanEnvoi{std::move(en_tete.id), CorpsPage{std::move(section.section_id),
                                                     std::move(section.parent_id),
-                                                    en_tete.titre, en_tete.position,
+                                                    std::move(en_tete.titre), en_tete.position,
                                                     chemin_nuage_page(*index, page.chemin)}};
         }
         std::expected<PlanEnvoi, EchecPlan> operator()(const IntentionPiece& piece) const {

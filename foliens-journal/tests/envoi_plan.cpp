@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <foliens/essais/dossier_temporaire.hpp>
@@ -169,6 +171,34 @@ TEST_F(Planification, les_corps_sortent_avec_leurs_cles_triees_et_les_nuls_ecrit
     auto suppression = planifier(IntentionSuppressionPage{ID_PAGE_PLAN, "x"});
     EXPECT_EQ(methode(*suppression), "DELETE");
     EXPECT_FALSE(corps_requete(*suppression));
+}
+
+TEST_F(Planification, sous_la_racine_ouverte_une_fois_seules_les_pages_ordinaires_se_lisent) {
+    // One root held open for every case, as a pass holds it: what leaves the
+    // root, what is not a regular file and what passes the size limit are
+    // refused as through the root's path, and a page after them still reads.
+    essais::DossierTemporaire dehors;
+    std::ofstream(dehors / "Dehors.md") << "---\nid: " << ID_NEUF << "\n---\n";
+    fs::create_symlink(dehors / "Dehors.md", racine / "Réunions/Comités/Lien.md");
+    ASSERT_EQ(::mkfifo((racine / "Réunions/Comités/Tube.md").c_str(), 0600), 0);
+    page("Réunions/Comités/Enorme.md", "---\nid: " + std::string(ID_NEUF) + "\n---\n");
+    fs::resize_file(racine / "Réunions/Comités/Enorme.md", format::taille_max_page + 1);
+    fs::create_directories(racine / "Réunions/Comités/Dossier.md");
+    const format::RacineOuverte ouverte(racine.chemin());
+    const std::vector<std::string> refusees = {
+        "Réunions/Comités/Lien.md", "Réunions/Comités/Tube.md", "Réunions/Comités/Enorme.md",
+        "Réunions/Comités/Dossier.md", "Réunions/Comités/Absente.md",
+        "Réunions/Comités/../../" + dehors.chemin().filename().string() + "/Dehors.md"};
+    for (const auto& chemin : refusees) {
+        SCOPED_TRACE(chemin);
+        const auto plan = preparer_envoi(IntentionPage{chemin}, ouverte, &index, base);
+        ASSERT_FALSE(plan);
+        EXPECT_EQ(plan.error().genre, EchecPlan::Genre::RienAEnvoyer);
+        EXPECT_EQ(plan, planifier(IntentionPage{chemin}));
+    }
+    const auto plan = preparer_envoi(IntentionPage{"Réunions/Comités/Ordre du jour.md"}, ouverte, &index, base);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->id, ID_PAGE_PLAN);
 }
 
 TEST(PremierSegment, donne_le_nom_du_folien) {

@@ -79,6 +79,14 @@ struct Url {
 /// (no escape to decode, no character to encode).
 [[nodiscard]] bool segments_simples(std::string_view reference) noexcept;
 
+/// A reference of plain segments (`segments_simples`) resolved against a
+/// plain URL whose path ends in "/" (`lu`, its parts: no query, fragment or
+/// credentials): `base` then `reference`, which is what `resoudre_url` gives
+/// for them, without a parse. The result's parts are kept for the parse of
+/// the same text that follows on this thread. None when either is not so.
+[[nodiscard]] std::optional<std::string> joindre_simple(std::string_view base, const Url& lu,
+                                                        std::string_view reference);
+
 /// Resolves `reference` (absolute, or relative such as "../a", "/b", "?q") against `base`.
 [[nodiscard]] std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::string_view reference);
 

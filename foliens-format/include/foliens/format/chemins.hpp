@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -105,6 +106,32 @@ private:
 /// when the path is refused, leads out of the root or cannot be looked at.
 [[nodiscard]] std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, std::string_view relatif);
 [[nodiscard]] std::optional<commun::Nature> nature_sous_racine(const Chemin& racine, const CheminMagasin& chemin);
+
+namespace detail {
+class Magasin;
+}  // namespace detail
+
+/// The notebook root held open for many reads (a send pass over many pages):
+/// `lire_texte` and `nature` check and resolve each path, beneath the one
+/// descriptor opened here, exactly as `lire_texte` and `nature_sous_racine`
+/// do from the root's path. A root that could not be opened is tried again at
+/// each call, with the same errors. Not to be shared between threads.
+class RacineOuverte {
+public:
+    explicit RacineOuverte(Chemin racine);
+    ~RacineOuverte();
+    RacineOuverte(RacineOuverte&&) noexcept;
+    RacineOuverte& operator=(RacineOuverte&&) noexcept;
+
+    [[nodiscard]] const Chemin& chemin() const noexcept { return racine_; }
+    [[nodiscard]] Resultat<std::string> lire_texte(std::string_view relatif) const;
+    [[nodiscard]] std::optional<commun::Nature> nature(std::string_view relatif) const;
+
+private:
+    [[nodiscard]] const Resultat<detail::Magasin>& magasin() const;
+    Chemin racine_;
+    mutable std::unique_ptr<Resultat<detail::Magasin>> magasin_;
+};
 
 struct EntreeDossier {
     std::string nom;

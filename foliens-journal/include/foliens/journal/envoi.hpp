@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -84,10 +85,12 @@ struct ArretEnvoi {
     BilanEnvoi bilan;  // what the pass did before it stopped
 };
 
+// How many times the pass took each key.
+using TableDesPrises = std::unordered_map<std::string, std::uint32_t>;
+
 // The next key to take: the first due key whose take count is absent or below 8.
-[[nodiscard]] std::optional<std::string>
-prochaine_cle(const std::vector<std::string>& dues,
-              const std::map<std::string, std::uint32_t>& prises);
+[[nodiscard]] std::optional<std::string> prochaine_cle(const std::vector<std::string>& dues,
+                                                       const TableDesPrises& prises);
 
 [[nodiscard]] std::expected<BilanEnvoi, ArretEnvoi>
 envoyer_intentions(Journal& journal, ClientEnvoi& client, const std::filesystem::path& racine,

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <foliens/api/foliens.hpp>
+#include <foliens/format/chemins.hpp>
 #include <foliens/journal/index.hpp>
 #include <foliens/journal/journal.hpp>
 
@@ -66,6 +67,11 @@ struct EchecPlan {
 // intentions (none: one is made for this call).
 [[nodiscard]] std::expected<PlanEnvoi, EchecPlan>
 preparer_envoi(const Intention& intention, const std::filesystem::path& racine,
+               const IndexFolien* index, std::string_view racine_distante,
+               const CheminsIndex* chemins = nullptr);
+// The same beneath a root held open, for a caller that plans many intentions.
+[[nodiscard]] std::expected<PlanEnvoi, EchecPlan>
+preparer_envoi(const Intention& intention, const format::RacineOuverte& racine,
                const IndexFolien* index, std::string_view racine_distante,
                const CheminsIndex* chemins = nullptr);
 
