@@ -101,6 +101,37 @@ try {
       };
       new MutationObserver((_, obs) => voir() && obs.disconnect()).observe(document, { childList: true, subtree: true, characterData: true });
     }, [titre, texte]);
+    // FOLIENS_BANC_INTL=1: each locale-data use of the page before its frame
+    // (an Intl object, a locale comparison or conversion), with its stack.
+    if (process.env.FOLIENS_BANC_INTL && texte) {
+      page.on('console', (m) => m.text().startsWith('banc-intl ') && console.log(m.text()));
+      await page.addInitScript(() => {
+        let dessine = false;
+        const noter = (nom) => !dessine && console.debug(`banc-intl ${nom} à ${performance.now().toFixed(0)} ms\n${new Error().stack.split('\n').slice(2, 7).join('\n')}`);
+        new MutationObserver((_, obs) => {
+          if ([...document.querySelectorAll('h2')].some((h) => h.textContent === 'À venir')) {
+            requestAnimationFrame(() => (dessine = true));
+            obs.disconnect();
+          }
+        }).observe(document, { childList: true, subtree: true });
+        for (const nom of ['DateTimeFormat', 'NumberFormat', 'Collator', 'PluralRules', 'RelativeTimeFormat', 'ListFormat', 'Segmenter', 'DisplayNames']) {
+          const vrai = Intl[nom];
+          if (vrai) Intl[nom] = new Proxy(vrai, { construct: (c, a) => (noter(`Intl.${nom}`), Reflect.construct(c, a)), apply: (c, t, a) => (noter(`Intl.${nom}`), Reflect.apply(c, t, a)) });
+        }
+        for (const [proto, noms] of [
+          [Date.prototype, ['toLocaleString', 'toLocaleDateString', 'toLocaleTimeString']],
+          [Number.prototype, ['toLocaleString']],
+          [String.prototype, ['localeCompare', 'toLocaleLowerCase', 'toLocaleUpperCase']],
+        ])
+          for (const nom of noms) {
+            const vrai = proto[nom];
+            proto[nom] = function (...a) {
+              noter(nom);
+              return vrai.apply(this, a);
+            };
+          }
+      });
+    }
     const profil = process.env.FOLIENS_BANC_PROFIL && texte ? await contexte.newCDPSession(page) : null;
     if (profil) {
       await profil.send('Profiler.enable');
