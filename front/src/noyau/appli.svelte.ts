@@ -115,7 +115,8 @@ export class Appli {
   }
 
   /** `surCompte` is called once, when the account is applied (before the checks that follow) or the load has failed. */
-  async chargerCompte(surCompte: () => void = () => {}): Promise<void> {
+  /** `avant`: the account's checks (the cloud's, the server's notebooks) wait for it once the account is known. */
+  async chargerCompte(surCompte: () => void = () => {}, avant: Promise<void> | null = null): Promise<void> {
     let dit = false;
     const dire = () => {
       if (!dit) surCompte();
@@ -138,6 +139,7 @@ export class Appli {
       this.compte = compte;
       this.#verifierChangement();
       dire();
+      if (avant) await avant;
       const serveur =
         compte.connecte && !compte.hors_ligne && !compte.membre ? commandes.foliensServeur() : Promise.resolve([]);
       // Held until the checks are done, as when it was asked after them.
