@@ -12,7 +12,7 @@
 // Several programs (before and after a change) are loaded in the same
 // rounds, each beside that round's floor.
 import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
@@ -145,7 +145,12 @@ try {
     if (trace) await navigateur.startTracing(page, { categories: CATEGORIES_TRACE });
     await page.goto(adresse);
     const t = await fini.finally(() => clearTimeout(minuterie));
-    if (trace) resumerTrace(JSON.parse(String(await navigateur.stopTracing())));
+    if (trace) {
+      const texteTrace = String(await navigateur.stopTracing());
+      // FOLIENS_BANC_TRACE_FICHIER: the last load's whole trace, for Chromium's own viewer.
+      if (process.env.FOLIENS_BANC_TRACE_FICHIER) writeFileSync(process.env.FOLIENS_BANC_TRACE_FICHIER, texteTrace);
+      resumerTrace(JSON.parse(texteTrace));
+    }
     if (profil) resumerProfil((await profil.send('Profiler.stop')).profile);
     if (process.env.FOLIENS_BANC_DETAIL)
       console.log(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => `${e.startTime.toFixed(0)}–${e.responseEnd.toFixed(0)} ${e.name.replace(location.origin, '')}`).join('\n')));
@@ -182,7 +187,8 @@ try {
   // until the measured frame (script, style, layout, paint…), then the
   // longest tasks, the functions called from the browser, and the scripts
   // compiled or evaluated.
-  const CATEGORIES_TRACE = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing', 'loading', 'v8', 'disabled-by-default-v8.cpu_profiler'];
+  const CATEGORIES_TRACE = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing', 'loading', 'v8', 'disabled-by-default-v8.cpu_profiler', 'disabled-by-default-v8.compile'];
+  const seuilTache = Number(process.env.FOLIENS_BANC_TRACE_MS ?? 4) * 1000;
   const resumerTrace = ({ traceEvents: ev }) => {
     const marque = ev.find((e) => e.name === 'banc-fini' && (e.ph === 'R' || e.ph === 'I' || e.ph === 'b' || e.ph === 'n'));
     if (!marque) return console.log('trace : marque « banc-fini » introuvable');
@@ -227,7 +233,7 @@ try {
       });
     }
     // Each long task's heaviest sampled functions.
-    const longues = taches.filter((e) => e.dur > 4000);
+    const longues = taches.filter((e) => e.dur > seuilTache);
     for (const [t, cle, ms] of echantillons) {
       const tache = longues.find((e) => e.ts <= t && t <= e.ts + e.dur);
       if (tache) (tache.fonctions ??= new Map()).set(cle, (tache.fonctions.get(cle) ?? 0) + ms);
@@ -243,9 +249,9 @@ try {
       [
         `trace : fil principal jusqu'au cadre (${ms(marque.ts - origine)} ms après la première tâche), temps propre par sorte :`,
         ...[...soi].sort((a, b) => b[1] - a[1]).slice(0, 16).map(([n, v]) => `  ${v.toFixed(1)} ms ${n}`),
-        'tâches de plus de 4 ms :',
+        `tâches de plus de ${seuilTache / 1000} ms :`,
         ...taches
-          .filter((e) => e.dur > 4000)
+          .filter((e) => e.dur > seuilTache)
           .map(
             (e) =>
               `  à ${ms(e.ts - origine)} ms, ${ms(e.dur)} ms ${quoi(e)}${(e.dedans ?? []).map((d) => `\n      ${ms(d.dur)} ms ${quoi(d)}`).join('')}` +
