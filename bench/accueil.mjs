@@ -261,6 +261,10 @@ try {
                 .map(([n, v]) => `\n      · ${v.toFixed(1)} ms ${n}`)
                 .join(''),
           ),
+        'scripts analysés en arrière-plan (début, durée) :',
+        ...ev
+          .filter((e) => e.pid === marque.pid && e.name === 'v8.parseOnBackground' && e.ts <= marque.ts)
+          .map((e) => `  à ${ms(e.ts - origine)} ms, ${ms(e.dur ?? 0)} ms ${String(e.args?.data?.url ?? '').replace(/^.*\//, '')}`),
         'fonctions échantillonnées (temps propre) :',
         ...[...parFonction].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([n, v]) => `  ${v.toFixed(1)} ms ${n}`),
         'appels et scripts de plus de 2 ms :',
