@@ -114,8 +114,10 @@ export class Appli {
     }
   }
 
-  /** `surCompte` is called once, when the account is applied (before the checks that follow) or the load has failed. */
-  /** `avant`: the account's checks (the cloud's, the server's notebooks) wait for it once the account is known. */
+  /**
+   * `surCompte` is called once, when the account is applied (before the checks that follow) or the load has failed;
+   * `avant`, when given, holds those checks (the cloud's, the server's notebooks) until it settles.
+   */
   async chargerCompte(surCompte: () => void = () => {}, avant: Promise<void> | null = null): Promise<void> {
     let dit = false;
     const dire = () => {
