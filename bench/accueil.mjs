@@ -12,7 +12,7 @@
 // Several programs (before and after a change) are loaded in the same
 // rounds, each beside that round's floor.
 import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '../front/node_modules/playwright-core/index.mjs';
@@ -92,23 +92,65 @@ try {
       });
       minuterie = setTimeout(() => rejeter(new Error(`« ${titre} » non dessiné en 60 s`)), 60000);
     });
-    await page.addInitScript(([titre, texte]) => {
+    const trace = Boolean(process.env.FOLIENS_BANC_TRACE && texte);
+    await page.addInitScript(([titre, texte, trace]) => {
       const voir = () => {
         if (![...document.querySelectorAll('h2')].some((h) => h.textContent === titre)) return false;
         if (texte && !document.body.textContent.includes(texte)) return false;
-        requestAnimationFrame(() => console.debug(`banc-fini ${performance.now()}`));
+        requestAnimationFrame(() => {
+          if (trace) performance.mark('banc-fini');
+          console.debug(`banc-fini ${performance.now()}`);
+        });
         return true;
       };
       new MutationObserver((_, obs) => voir() && obs.disconnect()).observe(document, { childList: true, subtree: true, characterData: true });
-    }, [titre, texte]);
+    }, [titre, texte, trace]);
+    // FOLIENS_BANC_INTL=1: each locale-data use of the page before its frame
+    // (an Intl object, a locale comparison or conversion), with its stack.
+    if (process.env.FOLIENS_BANC_INTL && texte) {
+      page.on('console', (m) => m.text().startsWith('banc-intl ') && console.log(m.text()));
+      await page.addInitScript(() => {
+        let dessine = false;
+        const noter = (nom) => !dessine && console.debug(`banc-intl ${nom} à ${performance.now().toFixed(0)} ms\n${new Error().stack.split('\n').slice(2, 7).join('\n')}`);
+        new MutationObserver((_, obs) => {
+          if ([...document.querySelectorAll('h2')].some((h) => h.textContent === 'À venir')) {
+            requestAnimationFrame(() => (dessine = true));
+            obs.disconnect();
+          }
+        }).observe(document, { childList: true, subtree: true });
+        for (const nom of ['DateTimeFormat', 'NumberFormat', 'Collator', 'PluralRules', 'RelativeTimeFormat', 'ListFormat', 'Segmenter', 'DisplayNames']) {
+          const vrai = Intl[nom];
+          if (vrai) Intl[nom] = new Proxy(vrai, { construct: (c, a) => (noter(`Intl.${nom}`), Reflect.construct(c, a)), apply: (c, t, a) => (noter(`Intl.${nom}`), Reflect.apply(c, t, a)) });
+        }
+        for (const [proto, noms] of [
+          [Date.prototype, ['toLocaleString', 'toLocaleDateString', 'toLocaleTimeString']],
+          [Number.prototype, ['toLocaleString']],
+          [String.prototype, ['localeCompare', 'toLocaleLowerCase', 'toLocaleUpperCase']],
+        ])
+          for (const nom of noms) {
+            const vrai = proto[nom];
+            proto[nom] = function (...a) {
+              noter(nom);
+              return vrai.apply(this, a);
+            };
+          }
+      });
+    }
     const profil = process.env.FOLIENS_BANC_PROFIL && texte ? await contexte.newCDPSession(page) : null;
     if (profil) {
       await profil.send('Profiler.enable');
       await profil.send('Profiler.setSamplingInterval', { interval: 100 });
       await profil.send('Profiler.start');
     }
+    if (trace) await navigateur.startTracing(page, { categories: CATEGORIES_TRACE });
     await page.goto(adresse);
     const t = await fini.finally(() => clearTimeout(minuterie));
+    if (trace) {
+      const texteTrace = String(await navigateur.stopTracing());
+      // FOLIENS_BANC_TRACE_FICHIER: the last load's whole trace, for Chromium's own viewer.
+      if (process.env.FOLIENS_BANC_TRACE_FICHIER) writeFileSync(process.env.FOLIENS_BANC_TRACE_FICHIER, texteTrace);
+      resumerTrace(JSON.parse(texteTrace));
+    }
     if (profil) resumerProfil((await profil.send('Profiler.stop')).profile);
     if (process.env.FOLIENS_BANC_DETAIL)
       console.log(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => `${e.startTime.toFixed(0)}–${e.responseEnd.toFixed(0)} ${e.name.replace(location.origin, '')}`).join('\n')));
@@ -139,6 +181,96 @@ try {
     }
     const tri = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([c, ms]) => `  ${ms.toFixed(1)} ms ${c}`);
     console.log(['temps propre par script :', ...tri(parScript, 12), 'fonctions :', ...tri(parFonction, 15)].join('\n'));
+  };
+  // FOLIENS_BANC_TRACE=1: each load of the screen is traced by Chromium;
+  // printed: the self time of each kind of event of the page's main thread
+  // until the measured frame (script, style, layout, paint…), then the
+  // longest tasks, the functions called from the browser, and the scripts
+  // compiled or evaluated.
+  const CATEGORIES_TRACE = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing', 'loading', 'v8', 'disabled-by-default-v8.cpu_profiler', 'disabled-by-default-v8.compile'];
+  const seuilTache = Number(process.env.FOLIENS_BANC_TRACE_MS ?? 4) * 1000;
+  const resumerTrace = ({ traceEvents: ev }) => {
+    const marque = ev.find((e) => e.name === 'banc-fini' && (e.ph === 'R' || e.ph === 'I' || e.ph === 'b' || e.ph === 'n'));
+    if (!marque) return console.log('trace : marque « banc-fini » introuvable');
+    const fil = marque.tid;
+    const debut = ev.filter((e) => e.pid === marque.pid && e.tid === fil && e.ph === 'X').sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+    const soi = new Map();
+    const taches = [];
+    const appels = [];
+    const pile = [];
+    for (const e of debut) {
+      if (e.ts > marque.ts) break;
+      while (pile.length && pile.at(-1).ts + pile.at(-1).dur <= e.ts) pile.pop();
+      if (pile.length) {
+        pile.at(-1).enfants = (pile.at(-1).enfants ?? 0) + (e.dur ?? 0);
+        // What each task holds: its heaviest events below it, whatever their depth.
+        if (e.dur > 1500 && e.name !== 'RunMicrotasks' && e.name !== 'V8.RunMicrotasks') (pile[0].dedans ??= []).push(e);
+      } else taches.push(e);
+      if (e.name === 'FunctionCall' || e.name === 'EvaluateScript' || e.name === 'v8.compile' || e.name === 'TimerFire' || e.name === 'EventDispatch' || e.name === 'FireAnimationFrame')
+        appels.push(e);
+      pile.push(e);
+    }
+    for (const e of debut) {
+      if (e.ts > marque.ts) break;
+      soi.set(e.name, (soi.get(e.name) ?? 0) + ((e.dur ?? 0) - (e.enfants ?? 0)) / 1000);
+    }
+    // The sampled functions of that thread until the frame (self time).
+    const noeuds = new Map();
+    const parFonction = new Map();
+    const echantillons = [];
+    const profil = ev.find((e) => e.name === 'Profile' && e.pid === marque.pid && e.tid === fil);
+    let quand = profil?.args?.data?.startTime ?? 0;
+    for (const e of ev.filter((e) => e.name === 'ProfileChunk' && profil && e.id === profil.id)) {
+      const cpu = e.args.data.cpuProfile ?? {};
+      for (const n of cpu.nodes ?? []) noeuds.set(n.id, n);
+      (cpu.samples ?? []).forEach((id, i) => {
+        quand += e.args.data.timeDeltas[i];
+        if (quand > marque.ts) return;
+        const f = noeuds.get(id)?.callFrame;
+        const cle = f ? `${f.functionName || '(anonyme)'} ${String(f.url).replace(/^.*\//, '')}:${f.lineNumber}` : '?';
+        parFonction.set(cle, (parFonction.get(cle) ?? 0) + (e.args.data.timeDeltas[i] ?? 0) / 1000);
+        echantillons.push([quand, cle, (e.args.data.timeDeltas[i] ?? 0) / 1000]);
+      });
+    }
+    // Each long task's heaviest sampled functions.
+    const longues = taches.filter((e) => e.dur > seuilTache);
+    for (const [t, cle, ms] of echantillons) {
+      const tache = longues.find((e) => e.ts <= t && t <= e.ts + e.dur);
+      if (tache) (tache.fonctions ??= new Map()).set(cle, (tache.fonctions.get(cle) ?? 0) + ms);
+    }
+    const origine = taches[0]?.ts ?? marque.ts;
+    const ms = (us) => (us / 1000).toFixed(1);
+    const quoi = (e) => {
+      const d = e.args?.data ?? e.args?.beginData ?? {};
+      const u = d.url ?? d.fileName ?? d.stackTrace?.[0]?.url ?? '';
+      return `${e.name}${d.functionName ? ` ${d.functionName}` : ''}${d.type ? ` ${d.type}` : ''}${u ? ` ${String(u).replace(/^.*\//, '')}:${d.lineNumber ?? ''}` : ''}`;
+    };
+    console.log(
+      [
+        `trace : fil principal jusqu'au cadre (${ms(marque.ts - origine)} ms après la première tâche), temps propre par sorte :`,
+        ...[...soi].sort((a, b) => b[1] - a[1]).slice(0, 16).map(([n, v]) => `  ${v.toFixed(1)} ms ${n}`),
+        `tâches de plus de ${seuilTache / 1000} ms :`,
+        ...taches
+          .filter((e) => e.dur > seuilTache)
+          .map(
+            (e) =>
+              `  à ${ms(e.ts - origine)} ms, ${ms(e.dur)} ms ${quoi(e)}${(e.dedans ?? []).map((d) => `\n      ${ms(d.dur)} ms ${quoi(d)}`).join('')}` +
+              [...(e.fonctions ?? [])]
+                .sort((a, b) => b[1] - a[1])
+                .slice(0, 6)
+                .map(([n, v]) => `\n      · ${v.toFixed(1)} ms ${n}`)
+                .join(''),
+          ),
+        'scripts analysés en arrière-plan (début, durée) :',
+        ...ev
+          .filter((e) => e.pid === marque.pid && e.name === 'v8.parseOnBackground' && e.ts <= marque.ts)
+          .map((e) => `  à ${ms(e.ts - origine)} ms, ${ms(e.dur ?? 0)} ms ${String(e.args?.data?.url ?? '').replace(/^.*\//, '')}`),
+        'fonctions échantillonnées (temps propre) :',
+        ...[...parFonction].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([n, v]) => `  ${v.toFixed(1)} ms ${n}`),
+        'appels et scripts de plus de 2 ms :',
+        ...appels.filter((e) => e.dur > 2000).map((e) => `  à ${ms(e.ts - origine)} ms, ${ms(e.dur)} ms ${quoi(e)}`),
+      ].join('\n'),
+    );
   };
   const ecran = (i) => () => mesurer(origines[i], 'À venir', DONNEE);
   const plancher = () => mesurer(origineVide, 'vide', null);

@@ -352,3 +352,20 @@ describe('messagerie dans le cadre', () => {
     expect((await screen.findByRole('status')).textContent).toContain('Bonjour');
   });
 });
+
+describe('numérisation dans le cadre', () => {
+  it('le_dialogue_verser_s_ouvre_au_premier_document_numerise', async () => {
+    const { screen, pont } = await monter(({ pont, compteConnecte }) => {
+      pont.repondre('compte', compteConnecte());
+      pont.repondre('plugin:terrain|numeriser', { chemin: '/data/numerisations/scan-1.pdf', pages: 1, taille: 20_000 });
+    }, ['verser']);
+    await screen.findByRole('navigation', { name: 'Modules' });
+    expect(screen.queryByText('Verser le document')).toBeNull();
+    const { numerisation } = await import('./appareil.svelte');
+    await numerisation.lancer();
+    expect(await screen.findByText('Verser le document')).toBeTruthy();
+    expect(screen.getByText('1 page · PDF · 20 Ko')).toBeTruthy();
+    numerisation.fermer(false);
+    expect(pont.noms()).toContain('numerisation_effacer');
+  });
+});

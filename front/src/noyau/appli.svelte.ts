@@ -114,8 +114,11 @@ export class Appli {
     }
   }
 
-  /** `surCompte` is called once, when the account is applied (before the checks that follow) or the load has failed. */
-  async chargerCompte(surCompte: () => void = () => {}): Promise<void> {
+  /**
+   * `surCompte` is called once, when the account is applied (before the checks that follow) or the load has failed;
+   * `avant`, when given, holds those checks (the cloud's, the server's notebooks) until it settles.
+   */
+  async chargerCompte(surCompte: () => void = () => {}, avant: Promise<void> | null = null): Promise<void> {
     let dit = false;
     const dire = () => {
       if (!dit) surCompte();
@@ -138,6 +141,7 @@ export class Appli {
       this.compte = compte;
       this.#verifierChangement();
       dire();
+      if (avant) await avant;
       const serveur =
         compte.connecte && !compte.hors_ligne && !compte.membre ? commandes.foliensServeur() : Promise.resolve([]);
       // Held until the checks are done, as when it was asked after them.

@@ -2,8 +2,24 @@
 // must still be Montreal's.
 process.env.TZ = 'Asia/Tokyo';
 
+import fc from 'fast-check';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ajouterJours, couleurRang, dateCourte, dateDans, dateDuJour, dateLongue, heure, heureLocale, joursDepuis, lundiDe, texteAge } from './dates';
+import {
+  ajouterJours,
+  aujourdhuiEnToutesLettres,
+  champsMontreal,
+  couleurRang,
+  dateCourte,
+  dateDans,
+  dateDuJour,
+  dateLongue,
+  heure,
+  heureLocale,
+  instantMontreal,
+  joursDepuis,
+  lundiDe,
+  texteAge,
+} from './dates';
 import { blocDe, bornesBloc, cheminAgenda, jourOccurrence } from './lectures';
 
 describe('dates de Montréal sur un poste réglé sur Tokyo', () => {
@@ -114,5 +130,90 @@ describe.each(['America/Montreal', 'America/Vancouver'])('jours du calendrier su
     expect(lundiDe('2025-03-12')).toBe('2025-03-10');
     expect(lundiDe('2025-03-10')).toBe('2025-03-10');
     expect(dateDans(1, new Date('2025-03-08T23:30:00-05:00'))).toBe('2025-03-09');
+  });
+});
+
+// Between 2008 and 2037 Montreal's wall clock comes from its daylight-time
+// rule, not from Intl: it must be Intl's, hour by hour, and minute by minute
+// around each change of time.
+describe('l_heure_de_montreal_sans_intl', () => {
+  const reference = new Intl.DateTimeFormat('en-CA', {
+    timeZone: 'America/Montreal',
+    year: 'numeric',
+    month: '2-digit',
+    day: '2-digit',
+    hour: '2-digit',
+    minute: '2-digit',
+    second: '2-digit',
+    hourCycle: 'h23',
+  });
+  const attendus = (ms: number) => {
+    const p = Object.fromEntries(reference.formatToParts(new Date(ms)).map((x) => [x.type, Number(x.value)]));
+    return { annee: p.year, mois: p.month, jour: p.day, heure: p.hour % 24, minute: p.minute, seconde: p.second };
+  };
+  const toutesLettres = new Intl.DateTimeFormat('fr-CA', {
+    timeZone: 'America/Montreal',
+    weekday: 'long',
+    day: 'numeric',
+    month: 'long',
+    year: 'numeric',
+  });
+  const HEURE = 3_600_000;
+  // A little on each side of the range, where Intl takes over.
+  const DEBUT = Date.UTC(2007, 11, 31);
+  const FIN = Date.UTC(2038, 0, 2);
+  const differents = (de: number, a: number, pas: number) => {
+    const vus: number[] = [];
+    for (let ms = de; ms < a; ms += pas) {
+      const c = champsMontreal(new Date(ms));
+      const e = attendus(ms);
+      if (c.annee !== e.annee || c.mois !== e.mois || c.jour !== e.jour || c.heure !== e.heure || c.minute !== e.minute || c.seconde !== e.seconde)
+        vus.push(ms);
+    }
+    return vus;
+  };
+
+  it('chaque_heure_de_2008_a_2037', () => {
+    expect(differents(DEBUT, FIN, HEURE).map((ms) => new Date(ms).toISOString())).toEqual([]);
+  });
+
+  it('chaque_minute_autour_des_changements_d_heure', () => {
+    const vus: number[] = [];
+    for (let annee = 2008; annee <= 2037; annee++)
+      for (const mois of [2, 10]) {
+        const debut = Date.UTC(annee, mois, 1);
+        // Each Sunday of the first half of the month, from 4:00 to 9:00 UTC.
+        for (let jour = 0; jour < 15; jour++) {
+          const ms = debut + jour * 24 * HEURE;
+          if (new Date(ms).getUTCDay() === 0) vus.push(...differents(ms + 4 * HEURE, ms + 9 * HEURE, 60_000));
+        }
+      }
+    expect(vus.map((ms) => new Date(ms).toISOString())).toEqual([]);
+  });
+
+  it('tout_instant_et_son_heure_murale', () => {
+    fc.assert(
+      fc.property(fc.integer({ min: Date.UTC(1990, 0, 1), max: Date.UTC(2060, 0, 1) }), (ms) => {
+        expect(champsMontreal(new Date(ms))).toEqual(attendus(ms));
+        const c = champsMontreal(new Date(ms));
+        // The wall time maps back to its instant except in the hour a change of time repeats.
+        const retour = instantMontreal(c.annee, c.mois, c.jour, c.heure, c.minute, c.seconde);
+        expect([0, HEURE]).toContain(Math.floor(ms / 1000) * 1000 - retour);
+      }),
+      { numRuns: 2000 },
+    );
+  });
+
+  it('chaque_jour_en_toutes_lettres', () => {
+    const vus: string[] = [];
+    // 4:30 UTC is the evening before in Montreal, 17:00 the same day.
+    for (let jour = DEBUT; jour < FIN; jour += 24 * HEURE)
+      for (const ms of [jour + 4.5 * HEURE, jour + 17 * HEURE]) {
+        const t = toutesLettres.format(new Date(ms));
+        const attendu = t.charAt(0).toUpperCase() + t.slice(1);
+        if (aujourdhuiEnToutesLettres(new Date(ms)) !== attendu) vus.push(`${new Date(ms).toISOString()} ${attendu}`);
+      }
+    expect(vus).toEqual([]);
+    expect(aujourdhuiEnToutesLettres(new Date('2026-03-03T15:00:00Z'))).toBe('Mardi 3 mars 2026');
   });
 });

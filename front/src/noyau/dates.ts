@@ -1,5 +1,8 @@
 // Dates in the union's time zone (America/Montreal) and in French, whatever
-// the computer's own setting, through Intl only.
+// the computer's own setting. Between 2008 and 2037 Montreal's wall clock is
+// computed from its daylight-time rule; outside that range, through Intl.
+// The first Intl object a page makes loads the locale data (tens of
+// milliseconds of the main thread), so the first screen makes none.
 
 export const FUSEAU = 'America/Montreal';
 
@@ -7,9 +10,7 @@ const MOIS = ['janv.', 'févr.', 'mars', 'avr.', 'mai', 'juin', 'juill.', 'août
 const JOURS = ['dim.', 'lun.', 'mar.', 'mer.', 'jeu.', 'ven.', 'sam.'];
 const COULEURS = ['#3340B8', '#0B7A75', '#9B4DCA', '#C2570C', '#5B6B2E', '#B0305C', '#2F6FA8', '#7A5A12'];
 
-// The first date formatter a page makes loads the locale data, tens of
-// milliseconds of the main thread: made at its first use, in the first mount,
-// not when the module is evaluated (while the start-up's answers come in).
+// Made at its first use, for an instant outside the rule's range.
 let champs: Intl.DateTimeFormat | null = null;
 
 function formateurChamps(): Intl.DateTimeFormat {
@@ -26,7 +27,7 @@ function formateurChamps(): Intl.DateTimeFormat {
   return champs;
 }
 
-interface Champs {
+export interface Champs {
   annee: number;
   mois: number;
   jour: number;
@@ -35,7 +36,44 @@ interface Champs {
   seconde: number;
 }
 
-function champsMontreal(instant: Date): Champs {
+const HEURE_MS = 3_600_000;
+// The range where the rule below is Montreal's own (checked hour by hour
+// against Intl by the tests): 2008-01-01 to 2038-01-01, Montreal time.
+const DEBUT_REGLE_MS = Date.UTC(2008, 0, 1, 5);
+const FIN_REGLE_MS = Date.UTC(2038, 0, 1, 5);
+
+/** The day of month of a month's `rang`-th Sunday (1 for the first). */
+function dimanche(annee: number, mois: number, rang: number): number {
+  return 1 + ((7 - new Date(Date.UTC(annee, mois, 1)).getUTCDay()) % 7) + 7 * (rang - 1);
+}
+
+/**
+ * Montreal's offset from UTC (ms) at an instant of the rule's range, null
+ * outside it: daylight time (UTC−4) from the second Sunday of March at
+ * 2:00 standard time to the first Sunday of November at 2:00 daylight time
+ * (both 7:00 and 6:00 UTC), standard time (UTC−5) otherwise.
+ */
+function decalageRegle(ms: number): number | null {
+  if (!(ms >= DEBUT_REGLE_MS && ms < FIN_REGLE_MS)) return null;
+  const annee = new Date(ms).getUTCFullYear();
+  const ete = ms >= Date.UTC(annee, 2, dimanche(annee, 2, 2), 7) && ms < Date.UTC(annee, 10, dimanche(annee, 10, 1), 6);
+  return (ete ? -4 : -5) * HEURE_MS;
+}
+
+/** Montreal's wall-clock fields of an instant. */
+export function champsMontreal(instant: Date): Champs {
+  const decalage = decalageRegle(instant.getTime());
+  if (decalage !== null) {
+    const d = new Date(instant.getTime() + decalage);
+    return {
+      annee: d.getUTCFullYear(),
+      mois: d.getUTCMonth() + 1,
+      jour: d.getUTCDate(),
+      heure: d.getUTCHours(),
+      minute: d.getUTCMinutes(),
+      seconde: d.getUTCSeconds(),
+    };
+  }
   const p = Object.fromEntries(formateurChamps().formatToParts(instant).map((x) => [x.type, x.value]));
   return {
     annee: Number(p.year),
@@ -179,14 +217,24 @@ export function jourCourt(texte: string | null | undefined): string {
   return `${JOURS[d.getDay()]} ${d.getDate()} ${MOIS[d.getMonth()]} · ${heure(texte)}`;
 }
 
+const JOURS_LONGS = ['dimanche', 'lundi', 'mardi', 'mercredi', 'jeudi', 'vendredi', 'samedi'];
+const MOIS_LONGS = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
+
 /** Today written out in French, its first letter in upper case ("Mardi 3 mars 2026"). */
 export function aujourdhuiEnToutesLettres(maintenant: Date = new Date()): string {
-  const texte = new Intl.DateTimeFormat('fr-CA', {
-    timeZone: FUSEAU,
-    weekday: 'long',
-    day: 'numeric',
-    month: 'long',
-    year: 'numeric',
-  }).format(maintenant);
+  let texte: string;
+  if (decalageRegle(maintenant.getTime()) !== null) {
+    const c = champsMontreal(maintenant);
+    const jour = new Date(Date.UTC(c.annee, c.mois - 1, c.jour)).getUTCDay();
+    texte = `${JOURS_LONGS[jour]} ${c.jour} ${MOIS_LONGS[c.mois - 1]} ${c.annee}`;
+  } else {
+    texte = new Intl.DateTimeFormat('fr-CA', {
+      timeZone: FUSEAU,
+      weekday: 'long',
+      day: 'numeric',
+      month: 'long',
+      year: 'numeric',
+    }).format(maintenant);
+  }
   return texte.charAt(0).toUpperCase() + texte.slice(1);
 }

@@ -1,6 +1,7 @@
 // The screens' code, each a chunk of its own fetched the first time its screen
-// opens (the editors, the agenda, the records, the chat, the call), so that
-// the first screen after sign-in does not wait for the others' code.
+// opens (the editors, the agenda, the records, the chat, the call, the filing
+// dialog), so that the first screen after sign-in does not wait for the
+// others' code.
 export const ECRANS = {
   membre: () => import('../modules/membre/CoquilleMembre.svelte'),
   foliens: () => import('../modules/foliens/EcranFoliens.svelte'),
@@ -17,4 +18,5 @@ export const ECRANS = {
   enregistrements: () => import('../modules/enregistrements/EcranEnregistrements.svelte'),
   enregistreur: () => import('../modules/enregistrements/PanneauEnregistrement.svelte'),
   appel: () => import('../modules/appels/EcranAppel.svelte'),
+  verser: () => import('../modules/numerisation/DialogueVerser.svelte'),
 };
