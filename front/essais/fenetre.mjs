@@ -8,6 +8,9 @@
 // union server, and the chat service for "conversation" and "appel"), the user signs in
 // through the stand-in browser and reaches the screen as a user does, with
 // the keyboard and the pointer (xdotool): the picture must hold that screen's own colour.
+// "conversation" then walks the newest message's actions with the keyboard
+// alone (Escape, a reaction, a reply, read back at the fake) and narrows the
+// window to 760 px, its newest message still whole above the composer.
 // "vote" goes on from the member home to a deposited ballot's receipt;
 // "grief" opens a grievance file with its steps and pieces; "recu" an
 // expense whose receipt image the program fetched; "seance" the live minutes
@@ -270,6 +273,9 @@ async function demarrerFaux(env) {
     await ordre(`salle ${JSON.stringify({ token: 'dbob', type: 1, name: 'bob', displayName: 'Bob Gagnon', participantType: 3, readOnly: 0, notificationLevel: 2, unreadMessages: 0, lastActivity: 1796000000, permissions: 254 })}`);
     await ordre('notifications []');
   } else await ordre(`salle ${JSON.stringify({ token: 'bureau', type: 2, name: 'Bureau syndical', displayName: 'Bureau syndical', participantType: 3, readOnly: 0, notificationLevel: 2, unreadMessages: 0, lastActivity: 1796000000, permissions: 254 })}`);
+  // Enough text above the last messages that the room scrolls, and scrolls further once narrowed to 760 px.
+  if (ecran === 'conversation')
+    for (let i = 1; i <= 6; i++) await ordre(`poster bureau ${JSON.stringify(deBea({ message: `Point ${i} : un texte assez long pour tenir deux lignes dans la bulle, et trois quand la fenêtre se rétrécit.` }))}`);
   if (ecran === 'conversation') await ordre(`poster bureau ${JSON.stringify(deBea({ message: '**Assemblée** jeudi, `ordre du jour` sur https://exemple.ca' }))}`);
   if (ecran === 'conversation') await ordre(`poster bureau ${JSON.stringify(deBea({ message: '{file}', messageParameters: { file: { type: 'file', id: 'png1', name: 'affiche.png', path: 'Talk/affiche.png', mimetype: 'image/png' } } }))}`);
   const syndicat = lancer(enfants, fauxSyndicat, ['--rulva', nuage, 'camille', 'mdp-app-essai'], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
@@ -504,6 +510,40 @@ try {
       await dormir(1000);
       const n = await attendreImage(MARQUE, 160 * 120 * 0.9);
       console.log(`ok - la conversation montre le texte riche, l'aperçu (${n} pixels) et l'envoi en attente : ${sortie}`);
+      // The service back, the entry delivered: the keyboard alone, from the
+      // field, on the newest message (the composer's "Joindre" between):
+      // its actions, Escape, again, a reaction, again, "Répondre" after the
+      // reaction's chip and the six reactions, a reply. Each step starts
+      // where the last one left the focus.
+      await ordreTalk('revenir');
+      const messagesBureau = async () =>
+        (await ordreTalk('messages bureau', /^fin\n/m)).split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+      const envoye = async () => (await messagesBureau()).find((m) => m.message === 'Envoyé hors ligne');
+      await attendreQue(async () => (await envoye()) !== undefined, "l'envoi en attente livré au retour du service", DEPART);
+      await dormir(1500);
+      await touches('shift+Tab', 'shift+Tab', 'Return', 'Escape', 'Return', 'Tab', 'Return', 1000, 'Return', ['Tab', 8], 'Return');
+      await touches('texte:Vu au clavier', 'Return');
+      let reponse;
+      await attendreQue(async () => {
+        reponse = (await messagesBureau()).find((m) => m.message === 'Vu au clavier');
+        return reponse !== undefined;
+      }, 'la réponse écrite au clavier', DEPART);
+      const reactions = (await envoye())?.reactions ?? {};
+      if (reponse.parent?.message !== 'Envoyé hors ligne' || reactions['👍'] !== 1)
+        throw new Error(`au clavier : la réponse cite ${JSON.stringify(reponse.parent?.message)}, réactions ${JSON.stringify(reactions)}`);
+      console.log('ok - au clavier seul : les actions du message, Échap, une réaction et une réponse, le focus rendu chaque fois à leur bouton');
+      // Narrowed to 760 px while open: the newest message, the reply (on the
+      // accent's soft colour), stays whole above the composer. The strip just
+      // above the composer's edge is the list's ground, not the bubble.
+      await dormir(1000);
+      execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$', 'windowsize', '760', String(HEIGHT)]);
+      await attendreQue(() => geometrie().WIDTH === 760, 'la fenêtre à 760 px');
+      const etroite = sortie.replace(/\.png$/, '-760.png');
+      images = imagesFenetre(capture, etroite, enfant);
+      const bulle = await attendreImage(ACCENT_DOUX, 3000, 30000, zone(380, HEIGHT - 200, 380, 120));
+      const coupee = compter(ACCENT_DOUX, zone(380, HEIGHT - 127, 380, 6));
+      if (coupee > 200) throw new Error(`760 px : le dernier message passe sous le composeur (${coupee} pixels de sa bulle au bord)`);
+      console.log(`ok - à 760 px, le dernier message reste entier au-dessus du composeur (${bulle} pixels de sa bulle) : ${etroite}`);
     }
     code = 0;
   }
