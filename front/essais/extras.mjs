@@ -166,11 +166,11 @@ try {
     const r = e.getBoundingClientRect();
     return { g: r.left, d: r.right, h: r.top, b: r.bottom };
   });
-  const nouveau = await boite(page.getByRole('button', { name: 'Nouveau', exact: true }));
+  const flottant = await boite(page.getByRole('button', { name: 'Nouveau', exact: true }));
   const couverts = [];
   for (const [nom, l] of [['le champ', champFil], ['Envoyer', bouton('Envoyer', fil)]]) {
     const r = await boite(l);
-    if (r.g < nouveau.d && nouveau.g < r.d && r.h < nouveau.b && nouveau.h < r.b) couverts.push(nom);
+    if (r.g < flottant.d && flottant.g < r.d && r.h < flottant.b && flottant.h < r.b) couverts.push(nom);
   }
   verifier(couverts.length === 0, `760 px : rien du fil sous « Nouveau » (${couverts.join(', ')})`);
   await champFil.fill('');
