@@ -237,6 +237,14 @@ describe('conversation', () => {
     expect(bouton.getAttribute('aria-expanded')).toBe('false');
   });
 
+  it('le_dialogue_de_fichier_ferme_sans_choix_rend_le_focus_au_champ', async () => {
+    await ouvrir();
+    pont.repondre('plugin:dialog|open', null);
+    await fireEvent.click(screen.getByRole('button', { name: 'Joindre' }));
+    await fireEvent.click(screen.getByRole('menuitem', { name: "Fichier ou photo de l'appareil" }));
+    await waitFor(() => expect(document.activeElement).toBe(champ()));
+  });
+
   it('le_fil_prend_le_focus_a_l_ouverture_et_le_rend_a_la_fermeture', async () => {
     magasinTalk.vue = talkConnecte({ capacites: { version: '21', fonctions: [...FONCTIONS, 'threads'], dossier_pieces: '/Talk' } }) as any;
     const racine = messageTalk(1, { isThread: true, threadId: 1, threadReplies: 1, message: 'racine' });
