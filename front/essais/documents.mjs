@@ -56,6 +56,9 @@ try {
   await dire('deposer Rapports/lettre-employeur.txt Lettre à l’employeur');
   await dire('deposer Talk/photo.txt pièce');
   await dire('deposer notes.txt Première ligne');
+  // A name longer than its column is wide at 760 px.
+  const LONG = 'compte-rendu-de-la-rencontre-avec-l-employeur-sur-les-horaires-d-ete-2026.txt';
+  await dire(`deposer Rapports/${LONG} Compte rendu`);
 
   const { adresse: adresseSyndicat, deposer: deposerDonnees } = await lancerFauxSyndicat(enfants, fauxSyndicat, ['--rulva', nuage, UID, MOT_DE_PASSE], env);
   // The union's filing of one file of "Rapports" (named by its path: Apache
@@ -176,6 +179,38 @@ try {
   verifier(surApache['Rapports/budget-2026.txt'] === 'Budget 2026, révisé\n', 'le changement enregistré est reparti vers Apache');
   await ligne('lettre-employeur.txt').click();
   if (captures) await page.screenshot({ path: join(captures, 'capture-documents.png') });
+
+  // At 760 px, in both themes: the long name breaks within its column, the
+  // list never scrolls sideways, each date holds on one line and nothing of
+  // the details lies under the floating "Nouveau" button.
+  await page.setViewportSize({ width: 760, height: 800 });
+  await page.locator('nav.onglets').waitFor({ timeout: LIMITE });
+  const nouveau = await page.getByRole('button', { name: 'Nouveau', exact: true }).boundingBox();
+  for (const theme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: theme });
+    const { debord, coupees, couverts } = await ecran.evaluate((s, n) => {
+      const cadre = s.querySelector('.principal-documents');
+      const sous = (e) => {
+        const r = e.getBoundingClientRect();
+        return r.left < n.x + n.width && n.x < r.right && r.top < n.y + n.height && n.y < r.bottom;
+      };
+      const lignes = (td) => {
+        const r = document.createRange();
+        r.selectNodeContents(td);
+        return new Set([...r.getClientRects()].map((b) => Math.round(b.top))).size;
+      };
+      return {
+        debord: cadre.scrollWidth - cadre.clientWidth,
+        coupees: [...s.querySelectorAll('tbody tr td:nth-child(2)')].filter((td) => lignes(td) > 1).length,
+        couverts: [...s.querySelectorAll('.details > *')].filter(sous).map((e) => e.tagName),
+      };
+    }, nouveau);
+    verifier(debord <= 0 && coupees === 0 && couverts.length === 0,
+      `760 px, thème ${theme} : ${debord} px de débord, ${coupees} dates coupées, sous « Nouveau » : ${couverts.join(', ')}`);
+    if (captures) await page.screenshot({ path: join(captures, `documents-${theme}-760.png`) });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.setViewportSize({ width: 1280, height: 800 });
 
   // 9. The settings: the account, the cloud's state and the version.
   await allerA('Réglages');

@@ -157,6 +157,24 @@ try {
   }, 'la réponse du fil arrive au service');
   verifier(reponseFil?.threadId === racine, `la réponse part dans le fil (${reponseFil?.threadId} / ${racine})`);
   verifier(!(await conversation.locator(':scope > .liste').getByText('Je prends le quart de nuit.').count()), 'la réponse du fil reste hors de la liste');
+  // At 760 px the floating "Nouveau" button leaves the thread's field and its send button uncovered.
+  await page.setViewportSize({ width: 760, height: 800 });
+  await page.locator('nav.onglets').waitFor({ timeout: LIMITE });
+  const champFil = fil.getByRole('textbox', { name: 'Répondre dans le fil' });
+  await champFil.fill('Brouillon du fil');
+  const boite = (l) => l.evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    return { g: r.left, d: r.right, h: r.top, b: r.bottom };
+  });
+  const flottant = await boite(page.getByRole('button', { name: 'Nouveau', exact: true }));
+  const couverts = [];
+  for (const [nom, l] of [['le champ', champFil], ['Envoyer', bouton('Envoyer', fil)]]) {
+    const r = await boite(l);
+    if (r.g < flottant.d && flottant.g < r.d && r.h < flottant.b && flottant.h < r.b) couverts.push(nom);
+  }
+  verifier(couverts.length === 0, `760 px : rien du fil sous « Nouveau » (${couverts.join(', ')})`);
+  await champFil.fill('');
+  await page.setViewportSize({ width: 1280, height: 800 });
   await bouton('Fermer le fil', fil).click();
 
   // 4. A poll: created from the composer, voted, closed.

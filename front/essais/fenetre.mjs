@@ -8,6 +8,11 @@
 // union server, and the chat service for "conversation" and "appel"), the user signs in
 // through the stand-in browser and reaches the screen as a user does, with
 // the keyboard and the pointer (xdotool): the picture must hold that screen's own colour.
+// "conversation" then walks the newest message's actions with the keyboard
+// alone (Escape, a reaction, a reply, read back at the fake) and narrows the
+// window to 760 px, its newest message still whole above the composer.
+// "documents", the cloud being Apache mod_dav, narrows the window to 760 px
+// and renames a file with the keyboard alone, read back at Apache.
 // "vote" goes on from the member home to a deposited ballot's receipt;
 // "grief" opens a grievance file with its steps and pieces; "recu" an
 // expense whose receipt image the program fetched; "seance" the live minutes
@@ -18,20 +23,21 @@
 // server with a silent output, then is placed at its middle.
 //   node essais/fenetre.mjs PROGRAMME CAPTURE SORTIE.png [sombre]
 //   node essais/fenetre.mjs PROGRAMME CAPTURE SORTIE.png conversation|semaine|membre|vote|grief|recu|appel|seance|enregistrement FAUX_SYNDICAT [FAUX_TALK]
+//   node essais/fenetre.mjs PROGRAMME CAPTURE SORTIE.png documents FAUX_SYNDICAT APACHE_DAV
 
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { crc32, deflateSync } from 'node:zlib';
 import { join } from 'node:path';
-import { attendreQue, bureauFactice, finirFenetre, imagesFenetre, lancer, lancerFauxTalk, suivreConnexion } from './programme.mjs';
+import { attendreQue, bureauFactice, finirFenetre, imagesFenetre, lancer, lancerFauxTalk, piloter, suivreConnexion } from './programme.mjs';
 
 const [programme, capture, sortie, theme, fauxSyndicat, fauxTalk] = process.argv.slice(2);
 const sombre = theme === 'sombre';
-const ECRANS = ['conversation', 'semaine', 'membre', 'vote', 'grief', 'recu', 'appel', 'seance', 'enregistrement'];
+const ECRANS = ['conversation', 'semaine', 'membre', 'vote', 'grief', 'recu', 'appel', 'seance', 'enregistrement', 'documents'];
 const ecran = ECRANS.includes(theme) ? theme : null;
-if (!programme || !capture || !sortie || (ecran && !fauxSyndicat) || (['conversation', 'appel'].includes(ecran) && !fauxTalk)) {
-  console.error('usage : node essais/fenetre.mjs PROGRAMME CAPTURE SORTIE.png [sombre | conversation|semaine|membre|vote|grief|recu|appel|seance|enregistrement FAUX_SYNDICAT [FAUX_TALK]]');
+if (!programme || !capture || !sortie || (ecran && !fauxSyndicat) || (['conversation', 'appel', 'documents'].includes(ecran) && !fauxTalk)) {
+  console.error('usage : node essais/fenetre.mjs PROGRAMME CAPTURE SORTIE.png [sombre | conversation|semaine|membre|vote|grief|recu|appel|seance|enregistrement|documents FAUX_SYNDICAT [FAUX_TALK | APACHE_DAV]]');
   process.exit(2);
 }
 if (!process.env.DISPLAY) {
@@ -263,6 +269,16 @@ async function demarrerFaux(env) {
     const syndicat = lancer(enfants, fauxSyndicat, ['--donnees', donnees], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
     return { ...env, FOLIENS_SERVEUR: (await syndicat.premier)[1] };
   }
+  if (ecran === 'documents') {
+    // Apache with the account's files (fauxTalk names the Apache program), then the union server that hands out that account.
+    const apache = lancer(enfants, fauxTalk, ['camille', 'mdp-dav-essai'], env, /Apache DAV (http:\/\/127\.0\.0\.1:\d+)/);
+    const [, nuage] = await apache.premier;
+    const dav = piloter(apache, /^(ok|fin)\n/m);
+    for (const [chemin, texte] of [['Rapports/budget-2026.txt', 'Budget'], ['Talk/photo.txt', 'pièce'], ['notes.txt', 'Première ligne'], ['ordre-du-jour.txt', 'Ordre']])
+      await dav(`deposer ${chemin} ${texte}`);
+    const syndicat = lancer(enfants, fauxSyndicat, ['--rulva', nuage, 'camille', 'mdp-dav-essai'], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
+    return { ...env, FOLIENS_SERVEUR: (await syndicat.premier)[1], FOLIENS_RULVA: nuage, dav };
+  }
   const { nuage, ordre } = await lancerFauxTalk(enfants, fauxTalk, ['camille', 'mdp-app-essai'], env);
   const deBea = (plus) => ({ actorId: 'bea', actorDisplayName: 'Béa Tremblay', messageType: 'comment', isReplyable: true, markdown: true, timestamp: 1797000000, ...plus });
   await ordre(`capacites ${JSON.stringify({ capabilities: { spreed: { version: '21.0.0', features: ['chat-v2', 'reactions', 'chat-replies'], config: { attachments: { folder: '/Talk' } } } } })}`);
@@ -270,6 +286,9 @@ async function demarrerFaux(env) {
     await ordre(`salle ${JSON.stringify({ token: 'dbob', type: 1, name: 'bob', displayName: 'Bob Gagnon', participantType: 3, readOnly: 0, notificationLevel: 2, unreadMessages: 0, lastActivity: 1796000000, permissions: 254 })}`);
     await ordre('notifications []');
   } else await ordre(`salle ${JSON.stringify({ token: 'bureau', type: 2, name: 'Bureau syndical', displayName: 'Bureau syndical', participantType: 3, readOnly: 0, notificationLevel: 2, unreadMessages: 0, lastActivity: 1796000000, permissions: 254 })}`);
+  // Enough text above the last messages that the room scrolls, and scrolls further once narrowed to 760 px.
+  if (ecran === 'conversation')
+    for (let i = 1; i <= 6; i++) await ordre(`poster bureau ${JSON.stringify(deBea({ message: `Point ${i} : un texte assez long pour tenir deux lignes dans la bulle, et trois quand la fenêtre se rétrécit.` }))}`);
   if (ecran === 'conversation') await ordre(`poster bureau ${JSON.stringify(deBea({ message: '**Assemblée** jeudi, `ordre du jour` sur https://exemple.ca' }))}`);
   if (ecran === 'conversation') await ordre(`poster bureau ${JSON.stringify(deBea({ message: '{file}', messageParameters: { file: { type: 'file', id: 'png1', name: 'affiche.png', path: 'Talk/affiche.png', mimetype: 'image/png' } } }))}`);
   const syndicat = lancer(enfants, fauxSyndicat, ['--rulva', nuage, 'camille', 'mdp-app-essai'], env, /Faux syndicat (http:\/\/127\.0\.0\.1:\d+)/);
@@ -283,10 +302,11 @@ let env;
 let adresses = null;
 let ordreTalk = null;
 let faux = null;
+let dav = null;
 if (ecran) {
   const bureau = bureauFactice(dossier);
   adresses = bureau.adresses;
-  ({ ordreTalk, faux, ...env } = await demarrerFaux(bureau.env));
+  ({ ordreTalk, faux, dav, ...env } = await demarrerFaux(bureau.env));
 } else {
   env = { ...process.env, FOLIENS_SERVEUR: 'http://127.0.0.1:9' };
   for (const nom of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME']) {
@@ -413,6 +433,24 @@ try {
         return m > 5 * 200 && m < 5 * 330;
       }, 'le son placé à sa moitié', 60000);
       console.log(`ok - le détail de l'enregistrement joue son AAC jusqu'au bout (${n} pixels de la partie lue), puis se place à sa moitié : ${sortie}`);
+    } else if (ecran === 'documents') {
+      // "Documents", the fourth of the eight entries; its table's white ground once listed.
+      await menuPlus(8, 372);
+      await attendreImage(PAPIER_VIF, 100000, 60000, zone(100, 180, 860, 190));
+      // Narrowed to 760 px while open, then the keyboard alone: past the
+      // title, the bell, the sync state, the path, "Ouvrir sur QuorvaneWeb",
+      // the two buttons and the filter, the first row; the arrows to
+      // "notes.txt", its actions, the menu's second entry "Renommer", the name
+      // typed on, Enter. Each step starts where the last one left the focus.
+      const { HEIGHT } = geometrie();
+      execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$', 'windowsize', '760', String(HEIGHT)]);
+      await attendreQue(() => geometrie().WIDTH === 760, 'la fenêtre à 760 px');
+      await dormir(1000);
+      await touches(['Tab', 8], 'Down', 'Down', 'Tab', 'Return', 'Down', 'Return', 'End', 'texte:-vu', 'Return');
+      const noms = async () => (await dav('fichiers')).split('\n').filter((l) => l.includes('\t')).map((l) => l.split('\t')[0]);
+      await attendreQue(async () => (await noms()).includes('notes.txt-vu'), 'le fichier renommé au clavier, sur Apache', DEPART);
+      const n = await attendreImage(PAPIER_VIF, 50000, 60000, zone(0, 180, 760, 190));
+      console.log(`ok - à 760 px et au clavier seul : les lignes, les flèches, le menu et le renommage (${n} pixels du tableau) : ${sortie}`);
     } else if (ecran === 'grief') {
       // "Griefs" in the rail; then the bell, "Connecter les documents",
       // "+ Nouveau grief", the five tabs, the search and the row's "Ouvrir →".
@@ -504,6 +542,40 @@ try {
       await dormir(1000);
       const n = await attendreImage(MARQUE, 160 * 120 * 0.9);
       console.log(`ok - la conversation montre le texte riche, l'aperçu (${n} pixels) et l'envoi en attente : ${sortie}`);
+      // The service back, the entry delivered: the keyboard alone, from the
+      // field, on the newest message (the composer's "Joindre" between):
+      // its actions, Escape, again, a reaction, again, "Répondre" after the
+      // reaction's chip and the six reactions, a reply. Each step starts
+      // where the last one left the focus.
+      await ordreTalk('revenir');
+      const messagesBureau = async () =>
+        (await ordreTalk('messages bureau', /^fin\n/m)).split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+      const envoye = async () => (await messagesBureau()).find((m) => m.message === 'Envoyé hors ligne');
+      await attendreQue(async () => (await envoye()) !== undefined, "l'envoi en attente livré au retour du service", DEPART);
+      await dormir(1500);
+      await touches('shift+Tab', 'shift+Tab', 'Return', 'Escape', 'Return', 'Tab', 'Return', 1000, 'Return', ['Tab', 8], 'Return');
+      await touches('texte:Vu au clavier', 'Return');
+      let reponse;
+      await attendreQue(async () => {
+        reponse = (await messagesBureau()).find((m) => m.message === 'Vu au clavier');
+        return reponse !== undefined;
+      }, 'la réponse écrite au clavier', DEPART);
+      const reactions = (await envoye())?.reactions ?? {};
+      if (reponse.parent?.message !== 'Envoyé hors ligne' || reactions['👍'] !== 1)
+        throw new Error(`au clavier : la réponse cite ${JSON.stringify(reponse.parent?.message)}, réactions ${JSON.stringify(reactions)}`);
+      console.log('ok - au clavier seul : les actions du message, Échap, une réaction et une réponse, le focus rendu chaque fois à leur bouton');
+      // Narrowed to 760 px while open: the newest message, the reply (on the
+      // accent's soft colour), stays whole above the composer. The strip just
+      // above the composer's edge is the list's ground, not the bubble.
+      await dormir(1000);
+      execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$', 'windowsize', '760', String(HEIGHT)]);
+      await attendreQue(() => geometrie().WIDTH === 760, 'la fenêtre à 760 px');
+      const etroite = sortie.replace(/\.png$/, '-760.png');
+      images = imagesFenetre(capture, etroite, enfant);
+      const bulle = await attendreImage(ACCENT_DOUX, 3000, 30000, zone(380, HEIGHT - 200, 380, 120));
+      const coupee = compter(ACCENT_DOUX, zone(380, HEIGHT - 127, 380, 6));
+      if (coupee > 200) throw new Error(`760 px : le dernier message passe sous le composeur (${coupee} pixels de sa bulle au bord)`);
+      console.log(`ok - à 760 px, le dernier message reste entier au-dessus du composeur (${bulle} pixels de sa bulle) : ${etroite}`);
     }
     code = 0;
   }

@@ -1,6 +1,8 @@
 // The theme's motion rules name what the components use: every keyframe of
 // the style sheet runs somewhere, and the reduced-motion rule names classes
-// that components carry.
+// that components carry. The chat room and the documents read only colour
+// and font tokens the theme defines (an undefined one falls back to a single
+// colour for both themes).
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -35,5 +37,17 @@ describe('theme : le mouvement', () => {
       (c) => !composants.some((t) => new RegExp(`class="[^"]*(?<![\\w-])${c}(?![\\w-])`).test(t)),
     );
     expect(absentes).toEqual([]);
+  });
+});
+
+describe('theme : les jetons', () => {
+  const definis = new Set([...theme.matchAll(/(--[\w-]+)\s*:/g)].map((m) => m[1]));
+  it.each(['modules/messages', 'modules/documents'])('%s ne lit que des jetons que le thème définit', (dossier) => {
+    const lus = fichiers(join(RACINE, dossier)).flatMap((f) => {
+      const texte = readFileSync(f, 'utf8');
+      const locaux = new Set([...texte.matchAll(/(--[\w-]+)\s*:/g)].map((m) => m[1]));
+      return [...texte.matchAll(/var\((--[\w-]+)/g)].map((m) => m[1]).filter((n) => !locaux.has(n)).map((n) => `${n} (${f.slice(RACINE.length + 1)})`);
+    });
+    expect(lus.filter((l) => !definis.has(l.split(' ')[0]))).toEqual([]);
   });
 });

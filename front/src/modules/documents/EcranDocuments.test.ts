@@ -269,4 +269,41 @@ describe('l’écran des documents', () => {
     await fireEvent.click(screen.getByText('b.pdf'));
     expect(screen.queryByRole('button', { name: 'Classer' })).toBeNull();
   });
+
+  it('au clavier seul : une ligne dans l’ordre de Tab, les flèches, Entrée, le menu et ses sorties rendent le focus', async () => {
+    nuage({ '': [dossier('Rapports'), fichier('a.txt'), fichier('b.txt')], Rapports: [fichier('Rapports/c.txt')] });
+    render(EcranDocuments);
+    await screen.findByText('b.txt');
+    const rangee = (nom: string) =>
+      [...document.querySelectorAll<HTMLElement>('tbody tr')].find((tr) => tr.querySelector('.texte-nom')?.textContent === nom)!;
+    const touche = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+    expect([...document.querySelectorAll('tbody tr')].map((tr) => (tr as HTMLElement).tabIndex)).toEqual([0, -1, -1]);
+    rangee('Rapports').focus();
+    await touche('ArrowDown');
+    expect(document.activeElement).toBe(rangee('a.txt'));
+    const details = screen.getByRole('complementary', { name: 'Détails' });
+    await waitFor(() => expect(within(details).getByRole('heading').textContent).toBe('a.txt'));
+    expect(rangee('a.txt').tabIndex).toBe(0);
+    await touche('Enter');
+    await waitFor(() => expect(pont.appelsDe('documents_ouvrir').map((a) => a.args.chemin)).toEqual(['a.txt']));
+
+    const actions = () => within(rangee('b.txt')).getByRole('button', { name: 'Actions' });
+    actions().focus();
+    await fireEvent.click(actions());
+    expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Ouvrir sur ce poste' }));
+    await touche('ArrowDown');
+    expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Renommer' }));
+    await touche('Escape');
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(actions());
+    await fireEvent.click(actions());
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'Supprimer' }));
+    await waitFor(() => expect(document.activeElement).toBe(within(rangee('b.txt')).getByRole('button', { name: 'Supprimer' })));
+    await fireEvent.click(within(rangee('b.txt')).getByRole('button', { name: 'Annuler' }));
+    await waitFor(() => expect(document.activeElement).toBe(rangee('b.txt')));
+
+    rangee('Rapports').focus();
+    await touche('Enter');
+    await waitFor(() => expect(document.activeElement).toBe(rangee('c.txt')));
+  });
 });

@@ -219,6 +219,51 @@ describe('conversation', () => {
     expect(document.activeElement).toBe(nouvelle);
   });
 
+  it.each([
+    ['Échap', (barre: HTMLElement) => fireEvent.keyDown(barre.querySelector('button')!, { key: 'Escape' })],
+    ['une réaction', (barre: HTMLElement) => fireEvent.click(barre.querySelector('button[aria-label="👍"]')!)],
+  ])('les actions d’un message fermées par %s rendent le focus à leur bouton, redessiné ou non', async (_nom, fermer) => {
+    await ouvrir([messageTalk(1)]);
+    pont.repondre('talk_reagir', null);
+    screen.getByRole('button', { name: 'Actions du message' }).focus();
+    await fireEvent.click(screen.getByRole('button', { name: 'Actions du message' }));
+    const barre = screen.getByRole('toolbar', { name: 'Actions du message' });
+    (barre.querySelector('button') as HTMLElement).focus();
+    await fermer(barre);
+    flushSync();
+    expect(screen.queryByRole('toolbar', { name: 'Actions du message' })).toBeNull();
+    const bouton = screen.getByRole('button', { name: 'Actions du message' });
+    expect(document.activeElement).toBe(bouton);
+    expect(bouton.getAttribute('aria-expanded')).toBe('false');
+  });
+
+  it('le_dialogue_de_fichier_ferme_sans_choix_rend_le_focus_au_champ', async () => {
+    await ouvrir();
+    pont.repondre('plugin:dialog|open', null);
+    await fireEvent.click(screen.getByRole('button', { name: 'Joindre' }));
+    await fireEvent.click(screen.getByRole('menuitem', { name: "Fichier ou photo de l'appareil" }));
+    await waitFor(() => expect(document.activeElement).toBe(champ()));
+  });
+
+  it('le_fil_prend_le_focus_a_l_ouverture_et_le_rend_a_la_fermeture', async () => {
+    magasinTalk.vue = talkConnecte({ capacites: { version: '21', fonctions: [...FONCTIONS, 'threads'], dossier_pieces: '/Talk' } }) as any;
+    const racine = messageTalk(1, { isThread: true, threadId: 1, threadReplies: 1, message: 'racine' });
+    pont.repondre('talk_messages_gardes', reponse([]));
+    pont.repondre('talk_messages', reponse([racine]));
+    pont.repondre('talk_file', []);
+    pont.repondre('talk_fil', []);
+    render(Conversation, { salle: salleTalk('abc', { type: 2, displayName: 'Canal' }) as any, canal: { id: 'c1', nom: 'Général' } as any });
+    const lien = await screen.findByRole('button', { name: '1 réponse' });
+    lien.focus();
+    await fireEvent.click(lien);
+    const panneau = await screen.findByRole('complementary', { name: 'Fil de discussion' });
+    const champFil = screen.getByRole('textbox', { name: 'Répondre dans le fil' });
+    expect(document.activeElement).toBe(champFil);
+    await fireEvent.keyDown(champFil, { key: 'Escape' });
+    await waitFor(() => expect(panneau.isConnected).toBe(false));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: '1 réponse' })));
+  });
+
   it('la_file_montre_l_attente_le_refus_et_l_entree_part_a_la_livraison', async () => {
     await ouvrir();
     const ref = 'b'.repeat(64);

@@ -6,7 +6,8 @@
 
 import { SvelteMap } from 'svelte/reactivity';
 import { ApiTalk, type Message, type Salle } from '../../noyau/api';
-import { estDeMoi, estDuPont, estTeteATete, resumeAppel, texteMessage } from './regles';
+import { estDeMoi, estDuPont, estTeteATete, resumeAppel } from './regles';
+import { texteAplati } from './texteRiche';
 
 export const LOOKUPS_SIMULTANES = 3;
 
@@ -39,7 +40,7 @@ const supprime = (m: Partial<Message>) => m.messageType === 'comment_deleted';
 
 /** Rule 4: the flattened text, after "Vous", the author or nothing. */
 export function texteApercu(m: Partial<Message>, salle: Salle, uid: string | null): string {
-  const texte = texteMessage(m);
+  const texte = texteAplati(m, uid);
   if (m.systemMessage) return texte;
   const qui = estDeMoi(m, uid) ? 'Vous' : estTeteATete(salle) ? '' : (m.actorDisplayName ?? '');
   return qui ? `${qui} : ${texte}` : texte;

@@ -6,7 +6,7 @@ import type { Message } from '../../noyau/api';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
-const { blocsDuMessage, lienValide, mentionneMoi } = await import('./texteRiche');
+const { blocsDuMessage, lienValide, mentionneMoi, texteAplati } = await import('./texteRiche');
 const { default: TexteRiche } = await import('./TexteRiche.svelte');
 const { appli } = await import('../../noyau/appli.svelte');
 
@@ -200,5 +200,16 @@ describe('TexteRiche', () => {
     render(TexteRiche, { message: m('https://x.ca'), uid: null });
     screen.getByRole('link').click();
     await vi.waitFor(() => expect(appli.message).toBe('Lien non ouvert : https://x.ca'));
+  });
+});
+
+describe('le texte aplati d’un message, pour une citation ou un aperçu', () => {
+  it.each([
+    ['**Assemblée** jeudi, `ordre du jour` sur https://exemple.ca', true, 'Assemblée jeudi, ordre du jour sur https://exemple.ca'],
+    ['# Ordre\n\n- budget\n- *griefs*\n\n> cité', true, 'Ordre budget griefs cité'],
+    ['voir {doc} avec {ana}', true, 'voir plan.pdf avec @Ana'],
+    ['**pas du Markdown**', false, '**pas du Markdown**'],
+  ])('%j (Markdown %s) : %j', (texte, markdown, attendu) => {
+    expect(texteAplati({ message: texte, markdown, messageParameters: parametres } as Partial<Message>)).toBe(attendu);
   });
 });

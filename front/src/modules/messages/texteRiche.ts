@@ -8,7 +8,7 @@
 // position of the same stretch, so a long run of unclosed markers stays linear.
 
 import type { Message, ParametreRiche } from '../../noyau/api';
-import { parametreDe } from './regles';
+import { nomFichier, parametreDe, texteMessage } from './regles';
 
 export type Piece =
   | { type: 'texte'; v: string }
@@ -380,4 +380,31 @@ export function blocsDuTexte(
 /** The blocks of a message; Markdown unless `markdown` is false (absent reads as Markdown). */
 export function blocsDuMessage(message: Partial<Message>, uid: string | null | undefined): Bloc[] {
   return blocsDuTexte(String(message.message ?? ''), message, uid, message.markdown !== false);
+}
+
+/**
+ * The message's text as one line without its Markdown marks, for a quote, a
+ * preview or a pinned bar: what the reader sees of it, not what was typed.
+ */
+export function texteAplati(message: Partial<Message>, uid: string | null | undefined = null): string {
+  if (message.systemMessage) return texteMessage(message);
+  const pieces = (l: Piece[]): string => l.map(piece).join('');
+  const piece = (p: Piece): string => {
+    switch (p.type) {
+      case 'texte':
+      case 'code':
+        return p.v;
+      case 'saut':
+        return ' ';
+      case 'mention':
+        return `@${p.nom}`;
+      case 'objet':
+        return p.parametre.type === 'file' ? nomFichier(String(p.parametre.name ?? '')) : String(p.parametre.name ?? '');
+      default:
+        return pieces(p.enfants);
+    }
+  };
+  const bloc = (b: Bloc): string =>
+    b.type === 'code' ? b.v : b.type === 'liste' ? b.items.map(pieces).join(' ') : pieces(b.contenu);
+  return blocsDuMessage(message, uid).map(bloc).join(' ').replace(/\s+/g, ' ').trim();
 }
