@@ -131,6 +131,11 @@ std::uint64_t connexions_http_ouvertes() {
 
 Resultat<commun::Reponse> envoyer(const ClientApi& c, commun::Requete requete, const Reception& reception,
                                   bool* jamais_partie) {
+    return envoyer_en_place(c, requete, reception, jamais_partie);
+}
+
+Resultat<commun::Reponse> envoyer_en_place(const ClientApi& c, commun::Requete& requete, const Reception& reception,
+                                           bool* jamais_partie) {
     if (jamais_partie) *jamais_partie = false;
     auto client = client_http();
     if (!client) return std::unexpected(ErreurApi::reseau("erreur de construction du client HTTP"));
@@ -167,6 +172,14 @@ Resultat<commun::Reponse> envoyer(const ClientApi& c, commun::Requete requete, c
         trop_grand = true;
         return commun::Poursuite::Arreter;
     };
+    // The callbacks hold this call's locals: the caller's request never keeps them.
+    struct Oublier {
+        commun::Requete& requete;
+        ~Oublier() {
+            requete.recevoir = nullptr;
+            requete.progression = nullptr;
+        }
+    } oublier{requete};
     if (recepteur && !recepteur->commencer())
         return std::unexpected(erreur_de(Echec::Recepteur, nom_echec(Echec::Recepteur)));
     auto reponse = client->executer(requete);
