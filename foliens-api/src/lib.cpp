@@ -452,9 +452,9 @@ Resultat<commun::Reponse> echanger_requete(const ClientApi& c, commun::Requete& 
     }
 }
 
-// The request of a demand, its body `corps`; the token's header is left empty.
-Resultat<commun::Requete> requete_de(const ClientApi& c, const DemandeBrute& d, std::string corps) {
-    commun::Requete requete;
+// Fills `requete` from a demand, its body `corps`; the token's header is left empty.
+Resultat<void> preparer_requete(const ClientApi& c, const DemandeBrute& d, std::string corps,
+                                commun::Requete& requete) {
     requete.methode = d.methode;
     requete.url = ESSAYER(url_famille(c, d.famille, d.chemin));
     requete.corps = std::move(corps);
@@ -463,19 +463,20 @@ Resultat<commun::Requete> requete_de(const ClientApi& c, const DemandeBrute& d, 
     for (const auto& [nom, valeur] : d.entetes) requete.en_tetes.ajouter(nom, valeur);
     requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
     if (auto appareil = appareil_courant(c)) requete.en_tetes.ajouter("X-Quorvane-Appareil", std::move(*appareil));
-    return requete;
+    return {};
 }
 
 }  // namespace
 
 Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const DemandeBrute& d) {
-    auto requete = ESSAYER(requete_de(c, d, d.corps.value_or(std::string())));
+    commun::Requete requete;
+    ESSAYER(preparer_requete(c, d, d.corps.value_or(std::string()), requete));
     return echanger_requete(c, requete, d);
 }
 
 Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, DemandeBrute&& d) {
-    std::string corps = d.corps ? std::move(*d.corps) : std::string();
-    auto requete = ESSAYER(requete_de(c, d, std::move(corps)));
+    commun::Requete requete;
+    ESSAYER(preparer_requete(c, d, d.corps ? std::move(*d.corps) : std::string(), requete));
     return echanger_requete(c, requete, d);
 }
 

@@ -72,10 +72,16 @@ struct Passe {
     std::size_t indice = 0;  // where the last key was found
     std::size_t debut = 0;   // every entry before it is among `retirees`
 
-    // The first due entry whose key still has turns, in journal order.
-    std::optional<std::string> prochaine() {
-        if (!cles_uniques)
-            return prochaine_cle(cles_dues(journal), prises);
+    // The first due entry whose key still has turns, in journal order: its
+    // key where it stands (until the journal changes), else in `tenue`.
+    const std::string* prochaine(std::string& tenue) {
+        if (!cles_uniques) {
+            auto cle = prochaine_cle(cles_dues(journal), prises);
+            if (!cle)
+                return nullptr;
+            tenue = std::move(*cle);
+            return &tenue;
+        }
         const std::int64_t ms = commun::maintenant_ms();
         const std::uint64_t maintenant = ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
         while (debut < journal.entrees.size() && retiree(debut)) ++debut;
@@ -86,10 +92,10 @@ struct Passe {
             auto trouve = prises.find(entree.cle);
             if (trouve == prises.end() || trouve->second < prises_maximum) {
                 indice = i;
-                return entree.cle;
+                return &entree.cle;
             }
         }
-        return std::nullopt;
+        return nullptr;
     }
 
     // The entry of a key: where it was last found, else by a search.
@@ -264,8 +270,11 @@ struct Passe {
     }
 
     std::expected<BilanEnvoi, ArretEnvoi> executer() {
+        std::string tenue;
         for (;;) {
-            auto cle = prochaine();
+            // `cle` stays valid while the journal's entries do not move: the
+            // paths below that insert or sweep take their own copy first.
+            const std::string* cle = prochaine(tenue);
             if (!cle)
                 break;
             ++prises[*cle];
@@ -279,7 +288,7 @@ struct Passe {
             auto plan = preparer_envoi(intention, ouverte, index ? &*index : nullptr,
                                        racine_distante, table_de(nom));
             if (!plan) {
-                traiter_echec(*cle, intention, nom, plan.error());
+                traiter_echec(std::string(*cle), intention, nom, plan.error());
                 continue;
             }
             auto reponse =
