@@ -453,14 +453,15 @@ Resultat<commun::Reponse> echanger_requete(const ClientApi& c, commun::Requete& 
 }
 
 // Fills `requete` from a demand, its body `corps`; the token's header is left empty.
-Resultat<void> preparer_requete(const ClientApi& c, const DemandeBrute& d, std::string corps,
+// `entetes`: the demand's extra headers, copied or taken.
+Resultat<void> preparer_requete(const ClientApi& c, const DemandeBrute& d, std::string corps, Entetes entetes,
                                 commun::Requete& requete) {
     requete.methode = d.methode;
     requete.url = ESSAYER(url_famille(c, d.famille, d.chemin));
     requete.corps = std::move(corps);
-    requete.en_tetes.liste.reserve(d.entetes.size() + 3);
+    requete.en_tetes.liste.reserve(entetes.size() + 3);
     requete.en_tetes.ajouter("Authorization", "");
-    for (const auto& [nom, valeur] : d.entetes) requete.en_tetes.ajouter(nom, valeur);
+    for (auto& [nom, valeur] : entetes) requete.en_tetes.ajouter(std::move(nom), std::move(valeur));
     requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
     if (auto appareil = appareil_courant(c)) requete.en_tetes.ajouter("X-Quorvane-Appareil", std::move(*appareil));
     return {};
@@ -470,13 +471,13 @@ Resultat<void> preparer_requete(const ClientApi& c, const DemandeBrute& d, std::
 
 Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const DemandeBrute& d) {
     commun::Requete requete;
-    ESSAYER(preparer_requete(c, d, d.corps.value_or(std::string()), requete));
+    ESSAYER(preparer_requete(c, d, d.corps.value_or(std::string()), d.entetes, requete));
     return echanger_requete(c, requete, d);
 }
 
 Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, DemandeBrute&& d) {
     commun::Requete requete;
-    ESSAYER(preparer_requete(c, d, d.corps ? std::move(*d.corps) : std::string(), requete));
+    ESSAYER(preparer_requete(c, d, d.corps ? std::move(*d.corps) : std::string(), std::move(d.entetes), requete));
     return echanger_requete(c, requete, d);
 }
 
