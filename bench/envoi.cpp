@@ -49,14 +49,14 @@ public:
     bool est_connecte() override { return api::est_connecte(client_); }
     std::expected<std::string, journal::ErreurDistante>
     requete_ostrel(std::string_view methode, std::string_view chemin,
-                   const std::optional<std::string>& corps) override {
+                   std::optional<std::string> corps) override {
         api::DemandeBrute demande{api::Famille::Ostrel, std::string(methode), std::string(chemin), {},
                                   std::nullopt};
         if (corps) {
             demande.entetes.emplace_back("Content-Type", "application/json");
-            demande.corps = *corps;
+            demande.corps = std::move(corps);
         }
-        auto reponse = api::echanger_authentifie(client_, demande);
+        auto reponse = api::echanger_authentifie(client_, std::move(demande));
         if (!reponse || reponse->statut < 200 || reponse->statut > 299)
             return std::unexpected(journal::ErreurDistante{journal::ErreurDistante::Genre::Reseau, 0, {}, "échec"});
         return std::move(reponse->corps);

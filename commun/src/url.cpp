@@ -3,6 +3,7 @@
 
 #include <foliens/commun/texte.hpp>
 
+#include <array>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -14,7 +15,7 @@ namespace {
 
 constexpr char hex_majuscules[] = "0123456789ABCDEF";
 
-bool est_alnum_ascii(unsigned char c) noexcept {
+constexpr bool est_alnum_ascii(unsigned char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
@@ -218,13 +219,15 @@ DernieresUrl& dernieres_url() {
     return dernieres;
 }
 
-// Keeps a plain URL and its parts in the slot not used last.
-void retenir_url(std::string_view texte, const Url& url) {
+// Keeps a plain URL and its parts in the slot not used last: `url`, with
+// `suite` after its path.
+void retenir_url(std::string_view texte, const Url& url, std::string_view suite = {}) {
     auto& dernieres = dernieres_url();
     const int libre = 1 - dernieres.recente;
     dernieres.tenue[libre] = false;  // a copy that throws leaves no half-kept slot
     dernieres.texte[libre].assign(texte);
     dernieres.url[libre] = url;
+    dernieres.url[libre].chemin += suite;
     dernieres.tenue[libre] = true;
     dernieres.recente = libre;
 }
@@ -289,19 +292,27 @@ std::expected<std::string, ErreurUrl> resoudre_par_curl(std::string_view base, s
 } // namespace
 
 bool segments_simples(std::string_view reference) noexcept {
+    static constexpr auto non_reserve = [] {
+        std::array<bool, 256> table{};
+        for (unsigned c = 0; c < 256; ++c)
+            table[c] = est_alnum_ascii(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+        return table;
+    }();
     if (reference.empty())
         return false;
-    for (std::size_t debut = 0;;) {
-        const auto fin = reference.find('/', debut);
-        const auto segment = reference.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
-        if ((segment.empty() && fin != std::string_view::npos) || segment == "." || segment == "..")
-            return false;
-        for (unsigned char c : segment)
-            if (!est_alnum_ascii(c) && c != '-' && c != '.' && c != '_' && c != '~')
+    // One pass: each segment's characters, then the segment itself at its end.
+    std::size_t debut = 0;
+    for (std::size_t i = 0;; ++i) {
+        if (i == reference.size() || reference[i] == '/') {
+            const auto segment = reference.substr(debut, i - debut);
+            if ((segment.empty() && i != reference.size()) || segment == "." || segment == "..")
                 return false;
-        if (fin == std::string_view::npos)
-            return true;
-        debut = fin + 1;
+            if (i == reference.size())
+                return true;
+            debut = i + 1;
+        } else if (!non_reserve[static_cast<unsigned char>(reference[i])]) {
+            return false;
+        }
     }
 }
 
@@ -340,11 +351,8 @@ std::expected<std::string, ErreurUrl> resoudre_url(std::string_view base, std::s
     // The result's parts are the prefix's with the reference after its path
     // (nothing in such a reference is read otherwise): kept for the parse of
     // the request's URL that follows, where it is built and where it is sent.
-    if (derniere.prefixe_lu) {
-        Url url = *derniere.prefixe_lu;
-        url.chemin += reference;
-        retenir_url(resolue, url);
-    }
+    if (derniere.prefixe_lu)
+        retenir_url(resolue, *derniere.prefixe_lu, reference);
     return resolue;
 }
 
@@ -355,9 +363,7 @@ std::optional<std::string> joindre_simple(std::string_view base, const Url& lu, 
     std::string resolue;
     resolue.reserve(base.size() + reference.size());
     resolue.append(base).append(reference);
-    Url url = lu;
-    url.chemin += reference;
-    retenir_url(resolue, url);
+    retenir_url(resolue, lu, reference);
     return resolue;
 }
 

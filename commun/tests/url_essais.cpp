@@ -95,6 +95,22 @@ TEST(Url, une_reference_de_segments_simples_se_resout_comme_par_libcurl) {
             }
 }
 
+// Which references count as plain segments (and so skip libcurl).
+TEST(Url, les_segments_simples_sont_des_segments_non_reserves_sans_point_ni_vide) {
+    const std::vector<std::pair<std::string, bool>> cas = {
+        {"x", true},        {"a/b/", true},     {"a.b/~c_d-e", true}, {"...", true},
+        {"pages/00000000-0000-4000-8000-000000000001", true},
+        {"", false},        {"/a", false},      {"a//b", false},      {".", false},
+        {"..", false},      {"a/./b", false},   {"a/../b", false},    {"a/..", false},
+        {"a/.", false},     {"a b", false},     {"a%2Fb", false},     {"a?b", false},
+        {"a#b", false},     {"\xc3\xa9", false}, {"a\\b", false},     {std::string("a\0b", 3), false},
+    };
+    for (const auto& [reference, attendu] : cas) {
+        SCOPED_TRACE(reference);
+        EXPECT_EQ(fc::segments_simples(reference), attendu);
+    }
+}
+
 // The parts kept with such a resolution are the ones libcurl reads in the
 // resolved URL (read again once the thread's last URLs are others).
 TEST(Url, une_reference_de_segments_simples_garde_les_parties_de_son_adresse) {

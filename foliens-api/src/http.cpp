@@ -131,6 +131,11 @@ std::uint64_t connexions_http_ouvertes() {
 
 Resultat<commun::Reponse> envoyer(const ClientApi& c, commun::Requete requete, const Reception& reception,
                                   bool* jamais_partie) {
+    return envoyer_en_place(c, requete, reception, jamais_partie);
+}
+
+Resultat<commun::Reponse> envoyer_en_place(const ClientApi& c, commun::Requete& requete, const Reception& reception,
+                                           bool* jamais_partie) {
     if (jamais_partie) *jamais_partie = false;
     auto client = client_http();
     if (!client) return std::unexpected(ErreurApi::reseau("erreur de construction du client HTTP"));
@@ -141,32 +146,49 @@ Resultat<commun::Reponse> envoyer(const ClientApi& c, commun::Requete requete, c
     // NB: no body is taken whole on trust: what is kept stops at the bound,
     // and a length announced above it stops the transfer before any byte.
     const std::uint64_t limite = reception.limite > 0 ? reception.limite : parametres.taille_max_reponse;
-    Recepteur* recepteur = reception.recepteur;
-    std::string recu;
-    std::uint64_t total = 0;
-    bool trop_grand = false, refuse = false;
-    requete.recevoir = [&](std::string_view morceau) {
-        total += morceau.size();
-        if (total > limite) {
-            trop_grand = true;
+    // The transfer's state, held by one pointer in each callback (small
+    // enough for std::function to keep without an allocation).
+    struct Etat {
+        std::uint64_t limite;
+        Recepteur* recepteur;
+        std::string recu;
+        std::uint64_t total = 0;
+        bool trop_grand = false, refuse = false;
+    } etat{limite, reception.recepteur, {}};
+    Recepteur* recepteur = etat.recepteur;
+    std::string& recu = etat.recu;
+    const bool& trop_grand = etat.trop_grand;
+    const bool& refuse = etat.refuse;
+    requete.recevoir = [e = &etat](std::string_view morceau) {
+        e->total += morceau.size();
+        if (e->total > e->limite) {
+            e->trop_grand = true;
             return commun::Poursuite::Arreter;
         }
-        if (!recepteur) {
-            recu.append(morceau);
+        if (!e->recepteur) {
+            e->recu.append(morceau);
             return commun::Poursuite::Continuer;
         }
-        if (recu.size() < tete_corps) recu.append(morceau.substr(0, tete_corps - recu.size()));
-        if (!recepteur->recevoir(morceau)) {
-            refuse = true;
+        if (e->recu.size() < tete_corps) e->recu.append(morceau.substr(0, tete_corps - e->recu.size()));
+        if (!e->recepteur->recevoir(morceau)) {
+            e->refuse = true;
             return commun::Poursuite::Arreter;
         }
         return commun::Poursuite::Continuer;
     };
-    requete.progression = [&](const commun::Progression& p) {
-        if (p.a_recevoir <= limite) return commun::Poursuite::Continuer;
-        trop_grand = true;
+    requete.progression = [e = &etat](const commun::Progression& p) {
+        if (p.a_recevoir <= e->limite) return commun::Poursuite::Continuer;
+        e->trop_grand = true;
         return commun::Poursuite::Arreter;
     };
+    // The callbacks hold this call's locals: the caller's request never keeps them.
+    struct Oublier {
+        commun::Requete& requete;
+        ~Oublier() {
+            requete.recevoir = nullptr;
+            requete.progression = nullptr;
+        }
+    } oublier{requete};
     if (recepteur && !recepteur->commencer())
         return std::unexpected(erreur_de(Echec::Recepteur, nom_echec(Echec::Recepteur)));
     auto reponse = client->executer(requete);

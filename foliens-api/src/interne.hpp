@@ -67,5 +67,10 @@ struct Reception {
 // request certainly never reached the server (a retry is then safe).
 [[nodiscard]] Resultat<commun::Reponse> envoyer(const ClientApi& c, commun::Requete requete,
                                                 const Reception& reception = {}, bool* jamais_partie = nullptr);
+// The same on a request the caller keeps: its URL, headers and body are left
+// as they were given (the time-outs and the redirect rule set), for a second try.
+[[nodiscard]] Resultat<commun::Reponse> envoyer_en_place(const ClientApi& c, commun::Requete& requete,
+                                                         const Reception& reception = {},
+                                                         bool* jamais_partie = nullptr);
 
 }  // namespace foliens::api

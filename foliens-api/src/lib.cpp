@@ -412,9 +412,11 @@ Resultat<void> revoquer_jetons(const ClientApi& c) {
 
 // ---- Authenticated pipeline ----
 
-Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const DemandeBrute& d) {
-    auto url = ESSAYER(url_famille(c, d.famille, d.chemin));
-    auto appareil = appareil_courant(c);
+namespace {
+
+// The exchange on a request holding the demand's method, URL, headers and body:
+// the token's header is placed first, the request kept for a second try.
+Resultat<commun::Reponse> echanger_requete(const ClientApi& c, commun::Requete& requete, const DemandeBrute& d) {
     Forcer forcer = Forcer::Non;
     for (int essai = 0;; ++essai) {
         auto jeton = jeton_valide(c, forcer);
@@ -422,17 +424,8 @@ Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const Demande
             if (jeton.error().genre == GenreErreurApi::AppareilRevoque) lancer_effacement(c);
             return std::unexpected(std::move(jeton).error());
         }
-        commun::Requete requete;
-        requete.methode = d.methode;
-        requete.url = url;
-        requete.corps = d.corps.value_or(std::string());
-        requete.en_tetes.liste.reserve(d.entetes.size() + 3);
-        requete.en_tetes.ajouter("Authorization", "Bearer " + jeton->reveler());
-        for (const auto& [nom, valeur] : d.entetes) requete.en_tetes.ajouter(nom, valeur);
-        requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
-        if (appareil) requete.en_tetes.ajouter("X-Quorvane-Appareil", *appareil);
-        // The request's copy of the body is handed over; `d` keeps its own for a second try.
-        auto reponse = ESSAYER(envoyer(c, std::move(requete), {d.limite, d.recepteur}));
+        requete.en_tetes.liste.front().valeur = "Bearer " + jeton->reveler();
+        auto reponse = ESSAYER(envoyer_en_place(c, requete, {d.limite, d.recepteur}));
         if (reponse.statut == 401) {
             std::string corps = commun::decoder_utf8_avec_pertes(reponse.corps);
             if (contient_appareil_revoque(corps)) {
@@ -459,6 +452,35 @@ Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const Demande
     }
 }
 
+// Fills `requete` from a demand, its body `corps`; the token's header is left empty.
+// `entetes`: the demand's extra headers, copied or taken.
+Resultat<void> preparer_requete(const ClientApi& c, const DemandeBrute& d, std::string corps, Entetes entetes,
+                                commun::Requete& requete) {
+    requete.methode = d.methode;
+    requete.url = ESSAYER(url_famille(c, d.famille, d.chemin));
+    requete.corps = std::move(corps);
+    requete.en_tetes.liste.reserve(entetes.size() + 3);
+    requete.en_tetes.ajouter("Authorization", "");
+    for (auto& [nom, valeur] : entetes) requete.en_tetes.ajouter(std::move(nom), std::move(valeur));
+    requete.en_tetes.ajouter("X-Quorvane-App", std::string(VERSION_APP));
+    if (auto appareil = appareil_courant(c)) requete.en_tetes.ajouter("X-Quorvane-Appareil", std::move(*appareil));
+    return {};
+}
+
+}  // namespace
+
+Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, const DemandeBrute& d) {
+    commun::Requete requete;
+    ESSAYER(preparer_requete(c, d, d.corps.value_or(std::string()), d.entetes, requete));
+    return echanger_requete(c, requete, d);
+}
+
+Resultat<commun::Reponse> echanger_authentifie(const ClientApi& c, DemandeBrute&& d) {
+    commun::Requete requete;
+    ESSAYER(preparer_requete(c, d, d.corps ? std::move(*d.corps) : std::string(), std::move(d.entetes), requete));
+    return echanger_requete(c, requete, d);
+}
+
 namespace {
 
 Resultat<json> requete_json(const ClientApi& c, Famille famille, std::string_view methode,
@@ -468,7 +490,7 @@ Resultat<json> requete_json(const ClientApi& c, Famille famille, std::string_vie
         d.entetes.emplace_back("Content-Type", "application/json");
         d.corps = outils::ecrire_json(*corps);
     }
-    auto reponse = ESSAYER(echanger_authentifie(c, d));
+    auto reponse = ESSAYER(echanger_authentifie(c, std::move(d)));
     return lire_reponse_json(reponse);
 }
 

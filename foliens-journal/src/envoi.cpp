@@ -56,10 +56,12 @@ struct Passe {
         table.reserve(journal.entrees.size());
         return table;
     }();
-    // Sent entries wait here and leave the journal in one sweep (before an
-    // insertion and at the end), so that each send costs the same whatever
-    // the journal's length. Only used while every key is held once.
-    std::unordered_set<std::string> retirees;
+    // Sent entries are marked here by position and leave the journal in one
+    // sweep (before an insertion and at the end), so that each send costs the
+    // same whatever the journal's length; positions hold until that sweep.
+    // Only used while every key is held once.
+    std::vector<char> retirees;
+    std::size_t nombre_retirees = 0;
     bool cles_uniques = [&] {
         std::unordered_set<std::string_view> vues;
         vues.reserve(journal.entrees.size());
@@ -70,24 +72,30 @@ struct Passe {
     std::size_t indice = 0;  // where the last key was found
     std::size_t debut = 0;   // every entry before it is among `retirees`
 
-    // The first due entry whose key still has turns, in journal order.
-    std::optional<std::string> prochaine() {
-        if (!cles_uniques)
-            return prochaine_cle(cles_dues(journal), prises);
+    // The first due entry whose key still has turns, in journal order: its
+    // key where it stands (until the journal changes), else in `tenue`.
+    const std::string* prochaine(std::string& tenue) {
+        if (!cles_uniques) {
+            auto cle = prochaine_cle(cles_dues(journal), prises);
+            if (!cle)
+                return nullptr;
+            tenue = std::move(*cle);
+            return &tenue;
+        }
         const std::int64_t ms = commun::maintenant_ms();
         const std::uint64_t maintenant = ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
-        while (debut < journal.entrees.size() && retirees.contains(journal.entrees[debut].cle)) ++debut;
+        while (debut < journal.entrees.size() && retiree(debut)) ++debut;
         for (std::size_t i = debut; i < journal.entrees.size(); ++i) {
             const Entree& entree = journal.entrees[i];
             if (entree.bloquee || entree.prochain > maintenant) continue;
-            if (!retirees.empty() && retirees.contains(entree.cle)) continue;
+            if (retiree(i)) continue;
             auto trouve = prises.find(entree.cle);
             if (trouve == prises.end() || trouve->second < prises_maximum) {
                 indice = i;
-                return entree.cle;
+                return &entree.cle;
             }
         }
-        return std::nullopt;
+        return nullptr;
     }
 
     // The entry of a key: where it was last found, else by a search.
@@ -99,17 +107,36 @@ struct Passe {
         return nullptr;
     }
 
+    bool retiree(std::size_t i) const { return i < retirees.size() && retirees[i] != 0; }
+
     void retirer(const std::string& cle) {
-        if (cles_uniques)
-            retirees.insert(cle);
-        else
+        if (!cles_uniques) {
             retirer_entree(journal, cle);
+            return;
+        }
+        Entree* entree = entree_de(cle);
+        if (!entree)
+            return;
+        const auto i = static_cast<std::size_t>(entree - journal.entrees.data());
+        if (retirees.size() < journal.entrees.size())
+            retirees.resize(journal.entrees.size(), 0);
+        if (retirees[i] == 0) {
+            retirees[i] = 1;
+            ++nombre_retirees;
+        }
     }
 
     void compacter() {
-        if (retirees.empty()) return;
-        std::erase_if(journal.entrees, [&](const Entree& e) { return retirees.contains(e.cle); });
+        if (nombre_retirees == 0) return;
+        std::size_t garde = 0;
+        for (std::size_t i = 0; i < journal.entrees.size(); ++i) {
+            if (retiree(i)) continue;
+            if (garde != i) journal.entrees[garde] = std::move(journal.entrees[i]);
+            ++garde;
+        }
+        journal.entrees.erase(journal.entrees.begin() + static_cast<std::ptrdiff_t>(garde), journal.entrees.end());
         retirees.clear();
+        nombre_retirees = 0;
         debut = 0;
     }
 
@@ -243,21 +270,25 @@ struct Passe {
     }
 
     std::expected<BilanEnvoi, ArretEnvoi> executer() {
+        std::string tenue;
         for (;;) {
-            auto cle = prochaine();
+            // `cle` stays valid while the journal's entries do not move: the
+            // paths below that insert or sweep take their own copy first.
+            const std::string* cle = prochaine(tenue);
             if (!cle)
                 break;
             ++prises[*cle];
             const Entree* trouvee = entree_de(*cle);
             if (!trouvee)
                 continue;
-            Intention intention = trouvee->intention;
+            // Nothing below changes the journal before the intention's last use.
+            const Intention& intention = trouvee->intention;
             auto nom = premier_segment(chemin_intention(intention));
             auto& index = index_de(nom);
             auto plan = preparer_envoi(intention, ouverte, index ? &*index : nullptr,
                                        racine_distante, table_de(nom));
             if (!plan) {
-                traiter_echec(*cle, intention, nom, plan.error());
+                traiter_echec(std::string(*cle), intention, nom, plan.error());
                 continue;
             }
             auto reponse =

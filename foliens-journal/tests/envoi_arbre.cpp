@@ -20,7 +20,7 @@ class ClientArbre : public ClientEnvoi {
 public:
     bool est_connecte() override { return true; }
     std::expected<std::string, ErreurDistante> requete_ostrel(std::string_view methode, std::string_view chemin,
-                                                              const std::optional<std::string>&) override {
+                                                              std::optional<std::string>) override {
         requetes.push_back(std::string(methode) + " " + std::string(chemin));
         if (echec)
             return std::unexpected(*echec);

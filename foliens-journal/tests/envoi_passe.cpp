@@ -30,7 +30,7 @@ public:
 
     std::expected<std::string, ErreurDistante>
     requete_ostrel(std::string_view methode, std::string_view chemin,
-                   const std::optional<std::string>& texte) override {
+                   std::optional<std::string> texte) override {
         std::optional<nlohmann::json> corps;
         if (texte) corps = nlohmann::json::parse(*texte);
         requetes.push_back({std::string(methode), std::string(chemin), corps});

@@ -33,16 +33,16 @@ public:
 
     std::expected<std::string, journal::ErreurDistante>
     requete_ostrel(std::string_view methode, std::string_view chemin,
-                   const std::optional<std::string>& corps) override {
+                   std::optional<std::string> corps) override {
         if (!client_)
             return std::unexpected(distante(api::ErreurApi::non_connecte()));
         api::DemandeBrute demande{api::Famille::Ostrel, std::string(methode), std::string(chemin), {},
                                   std::nullopt};
         if (corps) {
             demande.entetes.emplace_back("Content-Type", "application/json");
-            demande.corps = *corps;
+            demande.corps = std::move(corps);
         }
-        auto reponse = api::echanger_authentifie(*client_, demande);
+        auto reponse = api::echanger_authentifie(*client_, std::move(demande));
         if (!reponse)
             return std::unexpected(distante(reponse.error()));
         auto texte = api::corps_ou_erreur(reponse->statut, reponse->corps);

@@ -141,5 +141,7 @@ struct DemandeBrute {
     Recepteur* recepteur = nullptr;    // the answer's body, streamed (see tete_corps)
 };
 [[nodiscard]] Resultat<commun::Reponse> echanger_authentifie(const ClientApi& client, const DemandeBrute& demande);
+// The same, the demand's body taken rather than copied.
+[[nodiscard]] Resultat<commun::Reponse> echanger_authentifie(const ClientApi& client, DemandeBrute&& demande);
 
 }  // namespace foliens::api

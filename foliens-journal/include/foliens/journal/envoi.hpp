@@ -52,7 +52,7 @@ public:
     // application/json"; none, no body.
     [[nodiscard]] virtual std::expected<std::string, ErreurDistante>
     requete_ostrel(std::string_view methode, std::string_view chemin,
-                   const std::optional<std::string>& corps) = 0;
+                   std::optional<std::string> corps) = 0;
     // The error of a 2xx body that does not decode: `Reponse` with the decoder's
     // message, " : " and the body's first 200 characters.
     [[nodiscard]] virtual ErreurDistante reponse_illisible(std::string_view message,
