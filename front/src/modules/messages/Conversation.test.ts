@@ -282,8 +282,13 @@ describe('conversation', () => {
     const panneau = await screen.findByRole('complementary', { name: 'Fil de discussion' });
     const champFil = screen.getByRole('textbox', { name: 'Répondre dans le fil' });
     expect(document.activeElement).toBe(champFil);
+    // What the panel lies over is out of reach while it is open, the panel itself is not.
+    const sous = ['Appel', 'Options de la conversation', 'Envoyer', '1 réponse'].map((nom) => screen.getByRole('button', { name: nom, hidden: true }));
+    const horsDePortee = () => [...sous, champ(), champFil].map((e) => !!e.closest('[inert]'));
+    expect(horsDePortee()).toEqual([true, true, true, true, true, false]);
     await fireEvent.keyDown(champFil, { key: 'Escape' });
     await waitFor(() => expect(panneau.isConnected).toBe(false));
+    expect(horsDePortee().slice(0, 5)).toEqual([false, false, false, false, false]);
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: '1 réponse' })));
   });
 
