@@ -204,6 +204,24 @@ try {
       const c = contraste(anneau, fond);
       verifier(style !== 'none' && c >= 3 && focalise === nom, `anneau du rail (${theme}, ${focalise}) : ${anneau} sur ${fond}, ${c.toFixed(2)}:1`);
     }
+    // The window frame's ring lies whole inside the window (the bar runs along
+    // its edges, which clip what lies beyond them) and stands out from the bar.
+    for (const nom of ['Réduire', 'Fermer']) {
+      await page.locator('[data-region-glisser]').getByRole('button', { name: nom, exact: true }).focus();
+      await page.keyboard.press('Shift+Tab');
+      await page.keyboard.press('Tab');
+      const [dedans, anneau, fond, focalise] = await page.evaluate(() => {
+        const e = document.activeElement;
+        const s = getComputedStyle(e);
+        const r = e.getBoundingClientRect();
+        const d = parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth);
+        const { clientWidth: l, clientHeight: h } = document.documentElement;
+        const dedans = s.outlineStyle !== 'none' && r.left - d >= 0 && r.top - d >= 0 && r.right + d <= l && r.bottom + d <= h;
+        return [dedans, s.outlineColor, getComputedStyle(e.closest('[data-region-glisser]')).backgroundColor, e.getAttribute('aria-label')];
+      });
+      const c = contraste(anneau, fond);
+      verifier(dedans && c >= 3 && focalise === nom, `anneau du cadre (${theme}, ${focalise}) : dans la fenêtre ${dedans}, ${anneau} sur ${fond}, ${c.toFixed(2)}:1`);
+    }
   }
   await page.emulateMedia({ colorScheme: 'light' });
 

@@ -157,6 +157,14 @@ try {
   }, 'la réponse du fil arrive au service');
   verifier(reponseFil?.threadId === racine, `la réponse part dans le fil (${reponseFil?.threadId} / ${racine})`);
   verifier(!(await conversation.locator(':scope > .liste').getByText('Je prends le quart de nuit.').count()), 'la réponse du fil reste hors de la liste');
+  // The room under the open panel is out of the tab order: Shift+Tab from the panel's first control leaves the room.
+  await bouton('Fermer le fil', fil).focus();
+  await page.keyboard.press('Shift+Tab');
+  const avantLeFil = await page.evaluate(() => {
+    const e = document.activeElement;
+    return e?.closest('.conversation') && !e.closest('.fil') ? (e.getAttribute('aria-label') ?? e.textContent.trim()) : null;
+  });
+  verifier(avantLeFil === null, `rien de la conversation sous le fil ne prend le focus (${avantLeFil})`);
   // At 760 px the floating "Nouveau" button leaves the thread's field and its send button uncovered.
   await page.setViewportSize({ width: 760, height: 800 });
   await page.locator('nav.onglets').waitFor({ timeout: LIMITE });

@@ -194,6 +194,10 @@ try {
   await bouton('Confirmer la suppression', actions).click();
   await conversation.getByText('Message supprimé').first().waitFor({ timeout: LIMITE });
   verifier((await mienne('Bonjour à toutes').count()) === 0, 'le message supprimé disparaît');
+  verifier(
+    await page.evaluate(() => !!document.activeElement?.matches('.ouvrir-actions, textarea')),
+    "le focus du message supprimé passe aux actions d'un voisin ou au champ",
+  );
 
   await bouton('Options de la conversation', conversation).click();
   await page.getByRole('menuitem').first().waitFor({ timeout: LIMITE });

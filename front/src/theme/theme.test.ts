@@ -1,8 +1,8 @@
 // The theme's motion rules name what the components use: every keyframe of
 // the style sheet runs somewhere, and the reduced-motion rule names classes
-// that components carry. The chat room and the documents read only colour
-// and font tokens the theme defines (an undefined one falls back to a single
-// colour for both themes).
+// that components carry. The chat room, the documents and the notebook with
+// its editor read only colour and font tokens the theme defines (an undefined
+// one falls back to a single colour for both themes).
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -42,7 +42,7 @@ describe('theme : le mouvement', () => {
 
 describe('theme : les jetons', () => {
   const definis = new Set([...theme.matchAll(/(--[\w-]+)\s*:/g)].map((m) => m[1]));
-  it.each(['modules/messages', 'modules/documents'])('%s ne lit que des jetons que le thème définit', (dossier) => {
+  it.each(['modules/messages', 'modules/documents', 'modules/foliens'])('%s ne lit que des jetons que le thème définit', (dossier) => {
     const lus = fichiers(join(RACINE, dossier)).flatMap((f) => {
       const texte = readFileSync(f, 'utf8');
       const locaux = new Set([...texte.matchAll(/(--[\w-]+)\s*:/g)].map((m) => m[1]));

@@ -189,6 +189,29 @@ describe('conversation', () => {
     expect(liste.scrollTop).toBe(2000);
   });
 
+  // The deleted message keeps no actions button: the focus it had goes to the
+  // next message's, else the previous one's, else the composer's field.
+  it.each([
+    ['aux actions du suivant', 2, [1, 2, 3], 3],
+    ['aux actions du précédent', 3, [1, 2, 3], 2],
+    ['au champ', 1, [1], null],
+  ])('le focus passe %s quand le message %i est supprimé parmi %j', async (_, supprime, ids, suivant) => {
+    const { container } = await ouvrir(ids.map((id) => messageTalk(id, { actorId: 'camille', actorDisplayName: 'Camille' })));
+    pont.repondre('talk_supprimer', null);
+    const actions = (id: number) => container.querySelector<HTMLElement>(`.ligne-message[data-id="${id}"] .ouvrir-actions`);
+    await fireEvent.click(actions(supprime)!);
+    await fireEvent.click(screen.getByRole('button', { name: 'Supprimer' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Confirmer la suppression' }));
+    expect(document.activeElement).toBe(actions(supprime));
+    pont.recevoirMessages('abc', [
+      messageTalk(supprime, { actorId: 'camille', messageType: 'comment_deleted', message: 'Message supprimé' }),
+    ]);
+    await laisserFiler();
+    flushSync();
+    expect(actions(supprime)).toBeNull();
+    expect(document.activeElement).toBe(suivant === null ? champ() : actions(suivant));
+  });
+
   it('une_reaction_refusee_revient_au_message_tel_quil_etait', async () => {
     await ouvrir([messageTalk(1, { reactions: { '👍': 1 }, reactionsSelf: ['👍'] })]);
     let refuser: () => void = () => {};
@@ -259,8 +282,13 @@ describe('conversation', () => {
     const panneau = await screen.findByRole('complementary', { name: 'Fil de discussion' });
     const champFil = screen.getByRole('textbox', { name: 'Répondre dans le fil' });
     expect(document.activeElement).toBe(champFil);
+    // What the panel lies over is out of reach while it is open, the panel itself is not.
+    const sous = ['Appel', 'Options de la conversation', 'Envoyer', '1 réponse'].map((nom) => screen.getByRole('button', { name: nom, hidden: true }));
+    const horsDePortee = () => [...sous, champ(), champFil].map((e) => !!e.closest('[inert]'));
+    expect(horsDePortee()).toEqual([true, true, true, true, true, false]);
     await fireEvent.keyDown(champFil, { key: 'Escape' });
     await waitFor(() => expect(panneau.isConnected).toBe(false));
+    expect(horsDePortee().slice(0, 5)).toEqual([false, false, false, false, false]);
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: '1 réponse' })));
   });
 
