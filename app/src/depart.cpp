@@ -19,6 +19,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace foliens::app {
 

@@ -1,4 +1,4 @@
-// What the shell's later chunk (ApresPremierEcran, mounted once the first
+// What the shell's later chunk (apresPremierEcran.ts, fetched once the first
 // frame is drawn) loads, for the first screen's pieces that show it once it
 // is in: the chat's store (the unread counts). Null until then.
 import type { magasinTalk } from '../modules/messages/magasinTalk.svelte';

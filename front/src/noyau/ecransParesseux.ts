@@ -20,7 +20,9 @@ export const ECRANS = {
   enregistreur: () => import('../modules/enregistrements/PanneauEnregistrement.svelte'),
   appel: () => import('../modules/appels/EcranAppel.svelte'),
   verser: () => import('../modules/numerisation/DialogueVerser.svelte'),
-  apresPremierEcran: () => import('./ApresPremierEcran.svelte'),
+  veille: () => import('./apresPremierEcran').then((m) => ({ default: m.Veille })),
+  bandeauAppel: () => import('./apresPremierEcran').then((m) => ({ default: m.BandeauAppelEntrant })),
+  bandeauArrivee: () => import('./apresPremierEcran').then((m) => ({ default: m.BandeauArrivee })),
   retroaction: () => import('../modules/retroaction/FormulaireRetroaction.svelte'),
   connexionMembre: () => import('../modules/membre/ConnexionMembre.svelte'),
 };
