@@ -283,7 +283,7 @@ void Repartiteur::lancer(const Commande& commande, plateforme::Appel appel, plat
     if (!lance && porte->second) porte->second(plateforme::Reponse{false, rejet_texte(lance.error()).json});
 }
 
-void Repartiteur::executer(const Commande& commande, plateforme::Appel appel, plateforme::Repondre repondre) {
+Issue executer_commande(Application& app, const Commande& commande, const plateforme::Appel& appel) {
     nlohmann::json arguments;
     bool objet = false;
     if (!appel.corps) {
@@ -291,14 +291,17 @@ void Repartiteur::executer(const Commande& commande, plateforme::Appel appel, pl
                                           nullptr, false);
         objet = arguments.is_object();
     }
-    Contexte ctx{app_, commande.nom, appel, objet ? &arguments : nullptr, appel.corps.has_value()};
-    Issue issue;
+    Contexte ctx{app, commande.nom, appel, objet ? &arguments : nullptr, appel.corps.has_value()};
     try {
-        issue = commande.faire(ctx);
+        return commande.faire(ctx);
     } catch (const std::exception& erreur) {
         // A command must not throw; if one does, the call is still answered once.
-        issue = std::unexpected(rejet_texte(erreur.what()));
+        return std::unexpected(rejet_texte(erreur.what()));
     }
+}
+
+void Repartiteur::executer(const Commande& commande, plateforme::Appel appel, plateforme::Repondre repondre) {
+    Issue issue = executer_commande(app_, commande, appel);
     if (issue)
         repondre(plateforme::Reponse{true, std::move(*issue)});
     else

@@ -18,6 +18,7 @@ std::shared_ptr<const Table> table_des_commandes() {
          }) {
         enregistrer(*table);
     }
+    enregistrer_commande_depart(*table);
     // Present in the test programs alone.
     if (enregistrer_commandes_essai != nullptr) enregistrer_commandes_essai(*table);
     return table;

@@ -252,8 +252,27 @@ export function recuVote(champs: Record<string, unknown> = {}) {
   return { numero, numero_local: numero, concorde: true, mode_audit: null, groupe: 'a3f1 c2d4 e5b6 0718 293a 4b5c 6d7e 8f90', ...champs };
 }
 
+/** A part of `depart`'s answer: a command's value, or with `ok` false its rejection. */
+export const partie = (valeur: unknown, ok = true) => ({ ok, valeur });
+
+/**
+ * `depart`'s answer in the back end's shape, each part given as its envelope
+ * (`partie`); the parts not given answer as their commands do by default.
+ */
+export function reponseDepart(champs: Record<string, unknown> = {}) {
+  return {
+    demarrer: partie({ racine: null, detectee: null, rulva: false }),
+    rulva_etat: partie(RULVA_ABSENT),
+    annonces_etat: partie({ en_attente: 0, bloquees: [] }),
+    compte: partie(COMPTE_DECONNECTE),
+    relire: {},
+    ...champs,
+  };
+}
+
 function defauts(): Map<string, Reponse> {
   return new Map<string, Reponse>([
+    ['depart', () => reponseDepart()],
     ['demarrer', () => ({ racine: null, detectee: null, rulva: false })],
     ['compte', () => COMPTE_DECONNECTE],
     ['rulva_etat', () => RULVA_ABSENT],

@@ -6,6 +6,8 @@
 // (and a POST on the page's own origin for raw bodies); in a browser against
 // `foliens --servir PORT`, HTTP POST /ipc/NAME and server-sent events.
 
+import { deballer, type Enveloppe } from './enveloppe';
+
 export interface Evenement<T> {
   event: string;
   id: number;
@@ -44,9 +46,7 @@ function gestionnaire(): GestionnaireMessages {
 export async function invoquer<T = unknown>(nom: string, args: Record<string, unknown> = {}): Promise<T> {
   if (dansFenetre()) {
     const texte = await gestionnaire().postMessage(JSON.stringify({ nom, arguments: args }));
-    const enveloppe = JSON.parse(texte) as { ok: boolean; valeur: unknown };
-    if (enveloppe.ok) return enveloppe.valeur as T;
-    throw enveloppe.valeur;
+    return deballer<T>(JSON.parse(texte) as Enveloppe);
   }
   const reponse = await fetch(adresseCommande(nom), {
     method: 'POST',

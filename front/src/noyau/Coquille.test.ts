@@ -145,7 +145,8 @@ describe('cadre de l’équipe', () => {
     });
     await fireEvent.click(await screen.findByRole('button', { name: 'Plus' }));
     await fireEvent.click(screen.getByRole('button', { name: 'Signaler un problème' }));
-    expect(screen.getByRole('dialog', { name: 'Rétroaction' })).toBeTruthy();
+    // The form's code is a chunk of its own, fetched when it first opens.
+    expect(await screen.findByRole('dialog', { name: 'Rétroaction' })).toBeTruthy();
     await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
     expect(screen.queryByRole('dialog', { name: 'Rétroaction' })).toBeNull();
     expect(screen.queryByRole('group', { name: 'Moi' })).toBeNull();

@@ -1,6 +1,7 @@
 // The screens' code, each a chunk of its own fetched the first time its screen
 // opens (the editors, the agenda, the records, the chat, the call, the filing
-// dialog), so that the first screen after sign-in does not wait for the
+// dialog, the feedback form, the member sign-in; the calls, chat and alerts
+// the shell mounts after its first frame), so that the first screen after sign-in does not wait for the
 // others' code.
 export const ECRANS = {
   membre: () => import('../modules/membre/CoquilleMembre.svelte'),
@@ -19,4 +20,9 @@ export const ECRANS = {
   enregistreur: () => import('../modules/enregistrements/PanneauEnregistrement.svelte'),
   appel: () => import('../modules/appels/EcranAppel.svelte'),
   verser: () => import('../modules/numerisation/DialogueVerser.svelte'),
+  veille: () => import('./apresPremierEcran').then((m) => ({ default: m.Veille })),
+  bandeauAppel: () => import('./apresPremierEcran').then((m) => ({ default: m.BandeauAppelEntrant })),
+  bandeauArrivee: () => import('./apresPremierEcran').then((m) => ({ default: m.BandeauArrivee })),
+  retroaction: () => import('../modules/retroaction/FormulaireRetroaction.svelte'),
+  connexionMembre: () => import('../modules/membre/ConnexionMembre.svelte'),
 };

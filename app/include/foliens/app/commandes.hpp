@@ -248,6 +248,10 @@ template <class T>
 // ---------------------------------------------------------------------------
 // The dispatcher.
 
+/// Runs one command on this thread for `appel` (its arguments parsed as the
+/// dispatcher parses them); a thrown exception becomes the rejection.
+[[nodiscard]] Issue executer_commande(Application& app, const Commande& commande, const plateforme::Appel& appel);
+
 /// Routes the page's calls through the table. Synchronous commands are run
 /// and answered inside `repartir`; task commands go to the task pool and
 /// `repartir` returns at once; a name outside the table is rejected with

@@ -50,6 +50,11 @@ void enregistrer_commandes_numerisation(Table& table);   // scans (12)
 /// rouvrir_connexion, synchro_maintenant.
 void enregistrer_commandes_application(Table& table);
 
+/// `depart`, the start-up's chain in one round trip, made of the table's own
+/// demarrer, rulva_etat, annonces_etat, compte and app_relire (registered
+/// last, once they are in; absent when one is missing). Defined in depart.cpp.
+void enregistrer_commande_depart(Table& table);
+
 // ---------------------------------------------------------------------------
 // Set-up steps of the families, in the order `configurer` calls them.
 

@@ -1,14 +1,17 @@
 // The start-up's first commands, sent from the first module the bundle
 // evaluates so that they travel while the rest of the interface is still
-// being evaluated and mounted: the start, the cloud status with the
-// announcements, then the account once that status has come (the load stops
-// at the status's failure, as `Appli.chargerCompte` does), and once the account
-// is known, the reads the shell starts first for it: the rights of a signed-in
-// staff user and, with the union scope, the home page's items to answer (each
-// re-read from the offline copy and read from the server, as `lireVite` does).
+// being evaluated and mounted. One command, `depart`, answers the chain in one
+// round trip: the start, the cloud status with the announcements, then the
+// account once that status has succeeded (the load stops at its failure, as
+// `Appli.chargerCompte` does), and for the account known, the offline copies
+// of the reads the shell starts first for it (the rights of a signed-in staff
+// user and, with the union scope, the home page's items to answer), each part
+// as its own command answers it. The servers' reads of those paths then leave
+// at once, each on its own, as `lireVite` sends them after the copy.
 // The shell's first load takes each answer once; every later load asks afresh.
 
 import { invoquer } from '../../lib/pont';
+import { deballer, type Enveloppe } from '../../lib/enveloppe';
 import type { Compte, Demarrage, EtatAnnonces, EtatRulva } from './index';
 import type { Lecture } from '../lectures';
 
@@ -20,6 +23,15 @@ export const CHEMIN_A_VENIR = 'a-venir';
 export interface LectureEnvoyee {
   relire: Promise<Lecture | null>;
   lire: Promise<Lecture>;
+}
+
+/** `depart`'s answer: each part in the bridge's envelope; no account after a failed status, the copies read for it. */
+interface Depart {
+  demarrer: Enveloppe;
+  rulva_etat: Enveloppe;
+  annonces_etat: Enveloppe;
+  compte: Enveloppe | null;
+  relire: Record<string, Enveloppe>;
 }
 
 const envoyees = new Map<string, Promise<unknown>>();
@@ -36,27 +48,23 @@ let lecturesParties: Promise<void> = Promise.resolve();
 /** Sends the start-up's commands (once); answers when the account's reads have left and their offline copies are back, or the account has failed. */
 export function envoyerDepart(): Promise<void> {
   if (envoyees.size > 0) return lecturesParties;
-  garder('demarrer', invoquer('demarrer'));
-  const rulva = garder('rulva_etat', invoquer('rulva_etat'));
-  garder('annonces_etat', invoquer('annonces_etat'));
-  const compte = garder('compte', rulva.then(() => invoquer<Compte>('compte')));
-  lecturesParties = compte.then(
-    async (c) => {
-      if (c?.connecte !== true || c.membre === true) return;
-      const copies = [garderLecture(CHEMIN_DROITS)];
-      if (c.syndicat === true) copies.push(garderLecture(CHEMIN_A_VENIR));
-      await Promise.allSettled(copies);
+  const reponse = invoquer<Depart>('depart');
+  const partie = (choisir: (d: Depart) => Enveloppe) => reponse.then((d) => deballer(choisir(d)));
+  garder('demarrer', partie((d) => d.demarrer));
+  const rulva = garder('rulva_etat', partie((d) => d.rulva_etat));
+  garder('annonces_etat', partie((d) => d.annonces_etat));
+  // No account after a failed status: its promise fails as that status did.
+  garder('compte', rulva.then(() => partie((d) => d.compte!)));
+  lecturesParties = reponse.then(
+    (d) => {
+      for (const [chemin, copie] of Object.entries(d.relire ?? {})) {
+        garder(`app_relire ${chemin}`, Promise.resolve(copie).then(deballer));
+        garder(`app_lire ${chemin}`, invoquer('app_lire', { chemin, garder: true }));
+      }
     },
     () => {},
   );
   return lecturesParties;
-}
-
-/** The read of an app path as the quick read sends it: the offline copy first, then the server's answer; answers the copy's re-read. */
-function garderLecture(chemin: string): Promise<unknown> {
-  const copie = garder(`app_relire ${chemin}`, invoquer('app_relire', { chemin }));
-  garder(`app_lire ${chemin}`, invoquer('app_lire', { chemin, garder: true }));
-  return copie;
 }
 
 /** The start-up's answer for `nom` when it was sent and not taken yet (taken now), else null. */
