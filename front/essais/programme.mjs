@@ -301,11 +301,22 @@ export async function commande(origine, nom, args = {}) {
 /** Closes the browser, ends the programs started, removes the folder and exits with the verdict. */
 export async function terminer({ navigateur, enfants, dossier, echecs }) {
   await navigateur?.close().catch(() => {});
-  for (const e of enfants) {
-    e.stdin?.end();
-    e.kill('SIGTERM');
-  }
-  rmSync(dossier, { recursive: true, force: true });
+  // Each program is waited for (5 s at most, then killed) before its folder
+  // goes: one still writing its state on its way out would race the removal.
+  await Promise.all(
+    enfants.map(async (e) => {
+      if (e.exitCode !== null || e.signalCode !== null) return;
+      const fini = new Promise((r) => e.once('exit', r));
+      e.stdin?.end();
+      e.kill('SIGTERM');
+      const delai = new Promise((r) => setTimeout(() => r('delai'), 5000).unref());
+      if ((await Promise.race([fini, delai])) === 'delai') {
+        e.kill('SIGKILL');
+        await fini;
+      }
+    }),
+  );
+  rmSync(dossier, { recursive: true, force: true, maxRetries: 3 });
   process.exit(echecs.length === 0 ? 0 : 1);
 }
 
