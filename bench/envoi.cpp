@@ -358,25 +358,6 @@ BENCHMARK(requetes_tls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 #else
 
 namespace {
-// The floor's page read: plain POSIX open, read and close, no check at all.
-[[gnu::noinline]] bool lire_page_posix(const std::string& fichier) {
-    static thread_local std::vector<char> tampon(1 << 16);
-    const int fd = ::open(fichier.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::size_t lus = 0;
-    for (ssize_t n; (n = ::read(fd, tampon.data(), tampon.size())) > 0;) lus += static_cast<std::size_t>(n);
-    ::close(fd);
-    benchmark::DoNotOptimize(lus);
-    return true;
-}
-
-// The floor's reply decode: nlohmann's parse, an object expected.
-[[gnu::noinline]] bool analyser_reponse(const std::string& corps) {
-    auto valeur = nlohmann::json::parse(corps, nullptr, false);
-    benchmark::DoNotOptimize(valeur);
-    return valeur.is_object();
-}
-
 void passe_de_n_pages(benchmark::State& etat) {
     for (auto _ : etat) {
         etat.SkipWithError("banc_envoi : foliens_journal, foliens_api et essais manquent à sa liste de liens");
