@@ -179,8 +179,24 @@ try {
         parFonction.set(f, (parFonction.get(f) ?? 0) + ms);
       }
     }
+    // The time under each function (itself and what it calls), each counted once per sample.
+    const parent = new Map();
+    for (const n of profil.nodes) for (const e of n.children ?? []) parent.set(e, n);
+    const sous = new Map();
+    for (let i = 0; i < profil.samples.length; i++) {
+      const vus = new Set();
+      for (let n = noeuds.get(profil.samples[i]); n; n = parent.get(n.id)) {
+        const { url, functionName, lineNumber, columnNumber } = n.callFrame;
+        if (!url) continue;
+        const f = `${url.replace(/^.*\//, '')} ${functionName || '(anonyme)'}:${lineNumber}:${columnNumber}`;
+        if (!vus.has(f)) sous.set(f, (sous.get(f) ?? 0) + profil.timeDeltas[i] / 1000);
+        vus.add(f);
+      }
+    }
     const tri = (m, k) => [...m].sort((a, b) => b[1] - a[1]).slice(0, k).map(([c, ms]) => `  ${ms.toFixed(1)} ms ${c}`);
-    console.log(['temps propre par script :', ...tri(parScript, 12), 'fonctions :', ...tri(parFonction, 15)].join('\n'));
+    console.log(
+      ['temps propre par script :', ...tri(parScript, 12), 'fonctions :', ...tri(parFonction, 15), 'temps sous chaque fonction :', ...tri(sous, 40)].join('\n'),
+    );
   };
   // FOLIENS_BANC_TRACE=1: each load of the screen is traced by Chromium;
   // printed: the self time of each kind of event of the page's main thread

@@ -33,8 +33,11 @@ async function monter(notifications: unknown[], champs: Record<string, unknown> 
 const cloche = () => screen.getByRole('button', { name: /^Notifications/ });
 
 // The count is read from the first frame on: that frame is drawn here once,
-// so that every bell below reads it at once.
-beforeAll(() => apresLePremierDessin());
+// and the bell's later chunk loaded, so that every bell below reads it at once.
+beforeAll(async () => {
+  await apresLePremierDessin();
+  await import('./differe');
+});
 beforeEach(async () => {
   pont.reinitialiser();
   pont.repondre('app_lire', lecture({ notifications: [] }));
