@@ -33,11 +33,8 @@ async function monter(notifications: unknown[], champs: Record<string, unknown> 
 const cloche = () => screen.getByRole('button', { name: /^Notifications/ });
 
 // The count is read from the first frame on: that frame is drawn here once,
-// and the bell's later chunk loaded, so that every bell below reads it at once.
-beforeAll(async () => {
-  await apresLePremierDessin();
-  await import('./differe');
-});
+// so that every bell below reads it at once.
+beforeAll(() => apresLePremierDessin());
 beforeEach(async () => {
   pont.reinitialiser();
   pont.repondre('app_lire', lecture({ notifications: [] }));
