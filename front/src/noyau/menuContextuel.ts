@@ -40,3 +40,17 @@ export function voisine(actives: number[], depuis: number, pas: 1 | -1): number 
   if (i < 0) return pas === 1 ? actives[0] : actives[actives.length - 1];
   return actives[(i + pas + actives.length) % actives.length];
 }
+
+/**
+ * ArrowDown or ArrowUp in a menu: the focus moves to the next (or previous)
+ * of its buttons that is enabled, wrapping round. Answers whether the key
+ * was one of the two (then taken from the page).
+ */
+export function flecheMenu(e: KeyboardEvent, boutons: HTMLButtonElement[]): boolean {
+  if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return false;
+  e.preventDefault();
+  const actives = boutons.flatMap((b, i) => (b.disabled ? [] : [i]));
+  const cible = voisine(actives, boutons.indexOf(document.activeElement as HTMLButtonElement), e.key === 'ArrowDown' ? 1 : -1);
+  if (cible !== null) boutons[cible].focus();
+  return true;
+}
