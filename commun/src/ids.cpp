@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <sys/random.h>
 
@@ -65,59 +66,84 @@ std::string nouvel_uuid() {
     return ecrire_canonique(octets);
 }
 
-std::expected<std::string, ErreurUuid> analyser_uuid(std::string_view texte) {
+namespace {
+
+// The text without its "urn:uuid:" prefix or its braces.
+std::string_view sans_enveloppe(std::string_view texte) noexcept {
     if (commence_par_sans_casse(texte, "urn:uuid:"))
         texte.remove_prefix(9);
     else if (texte.size() >= 2 && texte.front() == '{' && texte.back() == '}')
         texte = texte.substr(1, texte.size() - 2);
+    return texte;
+}
 
-    // Already in the canonical form (every id this program writes): itself.
-    if (est_uuid_canonique(texte))
-        return std::string(texte);
-    std::array<std::uint8_t, 16> octets{};
+// The 16 bytes of 32 hexadecimal digits or of the 8-4-4-4-12 form.
+bool lire_octets(std::string_view texte, std::array<std::uint8_t, 16>& octets) noexcept {
     if (texte.size() == 32) {
         for (std::size_t i = 0; i < 16; ++i) {
             int haut = valeur_hex(texte[2 * i]);
             int bas = valeur_hex(texte[2 * i + 1]);
             if (haut < 0 || bas < 0)
-                return std::unexpected(ErreurUuid::FormeInvalide);
+                return false;
             octets[i] = static_cast<std::uint8_t>(haut << 4 | bas);
         }
-        return ecrire_canonique(octets);
+        return true;
     }
     if (texte.size() != 36)
-        return std::unexpected(ErreurUuid::FormeInvalide);
+        return false;
     std::size_t octet = 0;
     for (std::size_t i = 0; i < 36;) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (texte[i] != '-')
-                return std::unexpected(ErreurUuid::FormeInvalide);
+                return false;
             ++i;
             continue;
         }
         int haut = valeur_hex(texte[i]);
         int bas = valeur_hex(texte[i + 1]);
         if (haut < 0 || bas < 0)
-            return std::unexpected(ErreurUuid::FormeInvalide);
+            return false;
         octets[octet++] = static_cast<std::uint8_t>(haut << 4 | bas);
         i += 2;
     }
+    return true;
+}
+
+} // namespace
+
+std::expected<std::string, ErreurUuid> analyser_uuid(std::string_view texte) {
+    texte = sans_enveloppe(texte);
+    // Already in the canonical form (every id this program writes): itself.
+    if (est_uuid_canonique(texte))
+        return std::string(texte);
+    std::array<std::uint8_t, 16> octets{};
+    if (!lire_octets(texte, octets))
+        return std::unexpected(ErreurUuid::FormeInvalide);
     return ecrire_canonique(octets);
 }
 
+bool uuid_analysable(std::string_view texte) noexcept {
+    texte = sans_enveloppe(texte);
+    std::array<std::uint8_t, 16> octets{};
+    return est_uuid_canonique(texte) || lire_octets(texte, octets);
+}
+
 bool est_uuid_canonique(std::string_view texte) noexcept {
-    if (texte.size() != 36)
+    // Lower-case hexadecimal digits, by a table of the 256 byte values.
+    static constexpr auto chiffre = [] {
+        std::array<bool, 256> table{};
+        for (char c : std::string_view(chiffres))
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+    if (texte.size() != 36 || texte[8] != '-' || texte[13] != '-' || texte[18] != '-' || texte[23] != '-')
         return false;
-    for (std::size_t i = 0; i < 36; ++i) {
-        char c = texte[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-')
-                return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
+    // The five groups of digits between the hyphens.
+    bool bon = true;
+    for (const auto& [debut, fin] : {std::pair{0, 8}, {9, 13}, {14, 18}, {19, 23}, {24, 36}})
+        for (int i = debut; i < fin; ++i)
+            bon &= chiffre[static_cast<unsigned char>(texte[static_cast<std::size_t>(i)])];
+    return bon;
 }
 
 bool est_texte_uuid(std::string_view texte) {

@@ -2,6 +2,7 @@
 #include <foliens/commun/hex.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -33,24 +34,43 @@ std::uint64_t huit_octets(const void* p) noexcept {
     return mot;
 }
 
-// Whether any of the eight bytes of `mot` is a quotation mark, a backslash or
-// below U+0020: the bytes that end a string's plain run (each test is exact
-// for the word as a whole).
-bool arret_de_texte(std::uint64_t mot) noexcept {
-    constexpr std::uint64_t uns = 0x0101010101010101ULL, hauts = 0x8080808080808080ULL;
+constexpr std::uint64_t bits_hauts = 0x8080808080808080ULL;
+
+// The bytes of `mot` that end a string's plain run (a quotation mark, a
+// backslash or a byte below U+0020), as the high bit of each: none when the
+// word holds none, and the lowest bit set is exactly the first such byte (a
+// byte above it may be marked wrongly, by the borrow of the subtraction).
+std::uint64_t arrets_de_texte(std::uint64_t mot) noexcept {
+    constexpr std::uint64_t uns = 0x0101010101010101ULL;
     const std::uint64_t guillemets = mot ^ (uns * '"'), barres = mot ^ (uns * '\\');
-    return (((guillemets - uns) & ~guillemets) | ((barres - uns) & ~barres) | ((mot - uns * 0x20) & ~mot)) & hauts;
+    return (((guillemets - uns) & ~guillemets) | ((barres - uns) & ~barres) | ((mot - uns * 0x20) & ~mot)) &
+           bits_hauts;
 }
 
 // The end of the plain run from `p`: the first quotation mark, backslash or
-// byte below U+0020, else `fin`. Words of eight bytes without any are passed whole.
-const char* fin_de_course(const char* p, const char* fin) noexcept {
-    while (fin - p >= 8 && !arret_de_texte(huit_octets(p)))
-        p += 8;
+// byte below U+0020, else `fin`. Words of eight bytes are looked at whole;
+// the bytes of the run are gathered into `hauts` (no high bit: all ASCII).
+const char* fin_de_course(const char* p, const char* fin, std::uint64_t& hauts) noexcept {
+    while (fin - p >= 8) {
+        const std::uint64_t mot = huit_octets(p);
+        const std::uint64_t arrets = arrets_de_texte(mot);
+        if (arrets == 0) {
+            hauts |= mot;
+            p += 8;
+            continue;
+        }
+        if constexpr (std::endian::native != std::endian::little)
+            break;  // the bytes below, one at a time
+        // The first byte in memory is the word's lowest.
+        const int avant = std::countr_zero(arrets) / 8;
+        hauts |= mot & ((std::uint64_t{1} << (8 * avant)) - 1);
+        return p + avant;
+    }
     while (p != fin) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"' || c == '\\' || c < 0x20)
             break;
+        hauts |= c;
         ++p;
     }
     return p;
@@ -431,8 +451,11 @@ bool LecteurTexte::analyser_texte(std::string& tampon, std::string_view& resulta
     tampon.clear();
     bool copie = false;
     const char* morceau = position_;
+    // The text's own bytes, not its escapes: when all are ASCII, the result
+    // is valid UTF-8 (an escape always adds a whole, valid sequence).
+    std::uint64_t hauts = 0;
     for (;;) {
-        const char* p = fin_de_course(position_, fin_);
+        const char* p = fin_de_course(position_, fin_, hauts);
         if (p == fin_) {
             position_ = fin_;
             return echec_ici(GenreErreurJson::Syntaxe, std::string(fin_chaine));
@@ -445,7 +468,7 @@ bool LecteurTexte::analyser_texte(std::string& tampon, std::string_view& resulta
                 resultat = std::string_view(morceau, static_cast<std::size_t>(p - morceau));
             }
             position_ = p + 1;
-            if (!utf8_valide(resultat))
+            if ((hauts & bits_hauts) != 0 && !utf8_valide(resultat))
                 return echec_ici(GenreErreurJson::Syntaxe, "invalid unicode code point");
             return true;
         }
@@ -467,8 +490,9 @@ bool LecteurTexte::analyser_texte(std::string& tampon, std::string_view& resulta
 // A skipped string: escapes and control characters are checked, its UTF-8
 // and surrogates are not (nothing of it is kept).
 bool LecteurTexte::ignorer_texte() {
+    std::uint64_t hauts = 0;  // not looked at: a skipped string's UTF-8 is not checked
     for (;;) {
-        const char* p = fin_de_course(position_, fin_);
+        const char* p = fin_de_course(position_, fin_, hauts);
         position_ = p;
         if (p == fin_)
             return echec_ici(GenreErreurJson::Syntaxe, std::string(fin_chaine));

@@ -324,12 +324,14 @@ TEST(JsonLecture, les_echappements_sont_decodes) {
 // Strings are scanned eight bytes at a time between the bytes that stop a
 // plain run: at every place of a string of every length up to 24, an escape,
 // a quotation mark, a control character, a byte of a multi-byte character or
-// a malformed one is found where it stands, read or refused (with the same
-// position) as byte by byte, and a skipped value is checked the same way.
+// a malformed one (a lead byte followed by an escape too) is found where it
+// stands, read or refused (with the same position) as byte by byte, and a
+// skipped value is checked the same way.
 TEST(JsonLecture, chaque_octet_d_une_chaine_est_vu_a_sa_place) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> pieces = {
         {"\\n", "\n"}, {"\\\"", "\""}, {"\\\\", "\\"}, {"\\u00e9", "\xC3\xA9"}, {"\xC3\xA9", "\xC3\xA9"},
-        {"\x7f", "\x7f"}, {"\x01", std::nullopt}, {"\x1f", std::nullopt}, {"\xFF", std::nullopt}, {"\xC3", std::nullopt}};
+        {"\x7f", "\x7f"}, {"\x01", std::nullopt}, {"\x1f", std::nullopt}, {"\xFF", std::nullopt}, {"\xC3", std::nullopt},
+        {"\xC3\\u00a9", std::nullopt}};
     for (std::size_t longueur = 0; longueur <= 24; ++longueur)
         for (std::size_t place = 0; place <= longueur; ++place)
             for (const auto& [piece, lue] : pieces) {

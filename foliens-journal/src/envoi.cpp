@@ -226,14 +226,15 @@ struct Passe {
         auto illisible = [&](const ErreurLectureServeur& erreur) {
             return client.reponse_illisible(erreur.message, corps).texte;
         };
+        // A page's, an attachment's or a deletion's reply is only checked.
         if (std::holds_alternative<CorpsPage>(plan.genre)) {
-            if (auto lu = lire_page_serveur(corps); !lu)
+            if (auto lu = verifier_page_serveur(corps); !lu)
                 return illisible(lu.error());
         } else if (std::holds_alternative<CorpsPiece>(plan.genre)) {
-            if (auto lu = lire_piece_serveur(corps); !lu)
+            if (auto lu = verifier_piece_serveur(corps); !lu)
                 return illisible(lu.error());
         } else if (std::holds_alternative<Suppression>(plan.genre)) {
-            if (auto lu = lire_supprime(corps); !lu)
+            if (auto lu = verifier_supprime(corps); !lu)
                 return illisible(lu.error());
         } else if (std::holds_alternative<CorpsFolien>(plan.genre)) {
             auto lu = lire_folien_serveur(corps);

@@ -99,6 +99,13 @@ template <class T> std::expected<T, ErreurLectureServeur> lire(std::string_view 
     return std::move(*lu);
 }
 
+template <class T> std::expected<void, ErreurLectureServeur> verifier(std::string_view document) {
+    auto lu = commun::verifier_json<T>(document);
+    if (!lu)
+        return std::unexpected(ErreurLectureServeur{afficher(lu.error())});
+    return {};
+}
+
 }  // namespace
 
 std::expected<FolienServeur, ErreurLectureServeur> lire_folien_serveur(std::string_view d) {
@@ -122,6 +129,15 @@ std::expected<PieceServeur, ErreurLectureServeur> lire_piece_serveur(std::string
 std::expected<Trace, ErreurLectureServeur> lire_trace(std::string_view d) { return lire<Trace>(d); }
 std::expected<Supprime, ErreurLectureServeur> lire_supprime(std::string_view d) {
     return lire<Supprime>(d);
+}
+std::expected<void, ErreurLectureServeur> verifier_page_serveur(std::string_view d) {
+    return verifier<PageServeur>(d);
+}
+std::expected<void, ErreurLectureServeur> verifier_piece_serveur(std::string_view d) {
+    return verifier<PieceServeur>(d);
+}
+std::expected<void, ErreurLectureServeur> verifier_supprime(std::string_view d) {
+    return verifier<Supprime>(d);
 }
 std::expected<Arbre, ErreurLectureServeur> lire_arbre_json(std::string_view d) {
     return lire<Arbre>(d);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <foliens/journal/index_enregistrements.hpp>
 
 namespace foliens::journal {
@@ -106,6 +110,101 @@ TEST(EnregistrementsServeur, une_liste_est_lue_entiere_ou_pas_du_tout) {
     auto deux = lire_liste_foliens("{\"foliens\":[" + folien("") + "," + folien("") + "]}");
     ASSERT_TRUE(deux);
     EXPECT_EQ(deux->foliens.size(), 2u);
+}
+
+// The check-only readers against the readers themselves, over valid replies
+// and their mutations: every truncation, every byte removed or replaced by a
+// byte that matters to JSON, and members inserted at each member's place
+// (wrong types, repeats, bad UUIDs, escapes, huge numbers, deep nesting).
+// Each document must be accepted by both or refused by both with one text.
+struct Lecteurs {
+    const char* nom;
+    std::function<std::optional<std::string>(const std::string&)> lire, verifier;
+};
+
+template <class Lire, class Verifier> Lecteurs lecteurs(const char* nom, Lire lire, Verifier verifier) {
+    auto issue = [](const auto& resultat) -> std::optional<std::string> {
+        if (resultat)
+            return std::nullopt;
+        return resultat.error().message;
+    };
+    return {nom, [=](const std::string& d) { return issue(lire(d)); },
+            [=](const std::string& d) { return issue(verifier(d)); }};
+}
+
+std::vector<std::string> mutations(const std::string& valide) {
+    std::vector<std::string> documents{valide, " " + valide + "\n", valide + "x", valide + "}", "", "null", "[]",
+                                       "{}", "\"x\"", "12", std::string(300, '['), std::string(300, '{')};
+    for (std::size_t n = 0; n < valide.size(); ++n) {
+        documents.push_back(valide.substr(0, n));
+        documents.push_back(valide.substr(0, n) + valide.substr(n + 1));
+        for (const char octet : std::string_view("\"\\{}[],:0-9e.nt \x01\x7f\xc3\xff" "A")) {
+            std::string change = valide;
+            change[n] = octet;
+            documents.push_back(std::move(change));
+        }
+    }
+    const std::vector<std::string> membres = {
+        R"("id":"3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6c",)", R"("id":"3F1C9A2E7B4D4E8F9A0B1C2D3E4F5A6B",)",
+        R"("id":"{3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b}",)", R"("id":"urn:uuid:3f1c9a2e7b4d4e8f9a0b1c2d3e4f5a6b",)",
+        R"("id":"3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6",)", R"("id":"3f1c9a2e_7b4d-4e8f-9a0b-1c2d3e4f5a6b",)",
+        R"("id":"3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6g",)", R"("id":"\u0033f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b",)",
+        R"("id":3,)", R"("id":null,)", R"("id":["x"],)", R"("id":{"a":1},)", R"("page_id":"",)",
+        R"("section_id":true,)", R"("parent_id":"3f1c9a2e-7b4d-4e8f-9a0b-1c2d3e4f5a6b",)", R"("parent_id":"x",)",
+        R"("parent_id":1,)", R"("titre":"\u00e9\n\"\\\/\b\f\r\t",)", R"("titre":"\ud83d\ude00",)",
+        R"("titre":"\ud83d",)", R"("titre":"\ude00",)", R"("titre":"\ud83dx",)", R"("titre":"\x",)",
+        R"("titre":"\u12g4",)", "\"titre\":\"\xc3\xa9\",", "\"titre\":\"\xc3\",", "\"titre\":\"\xed\xa0\x80\",",
+        "\"titre\":\"a\tb\",", R"("titre":null,)", R"("nom":5,)", R"("position":4294967295,)",
+        R"("position":4294967296,)", R"("position":-1,)", R"("position":1.5,)", R"("position":1e400,)",
+        R"("position":-0,)", R"("position":99999999999999999999999,)", R"("position":01,)", R"("position":"1",)",
+        R"("taille":-9223372036854775808,)", R"("taille":-9223372036854775809,)", R"("taille":18446744073709551616,)",
+        R"("rulva_etag":["a"],)", R"("modifiee_le":"2026-01-01",)", R"("modifiee_le":7,)",
+        R"("classement":{"b":[1,2,{"c":null}],"a":"\u00e9"},)", R"("classement":{"a":1,"a":2},)",
+        R"("classement":)" + std::string(200, '[') + std::string(200, ']') + ",",
+        R"("classement":)" + std::string(130, '[') + std::string(130, ']') + ",", R"("supprime":false,)",
+        R"("supprime":"oui",)", R"("inconnu":{"x":[1,"\u0000",true,false,null,-2.5e-3]},)",
+        R"("inconnu":[1,)", R"("inconnu":tru,)", R"("inconnu":"\q",)", R"("":1,)", R"("id" "x",)", R"(,)"};
+    for (std::size_t n = 0; n < valide.size(); ++n)
+        if (valide[n] == '{' || valide[n] == ',')
+            for (const auto& membre : membres)
+                documents.push_back(valide.substr(0, n + 1) + membre + valide.substr(n + 1));
+    return documents;
+}
+
+TEST(EnregistrementsServeur, la_verification_seule_accepte_et_refuse_comme_la_lecture) {
+    const std::string id = id_index;
+    const std::vector<std::pair<Lecteurs, std::vector<std::string>>> familles = {
+        {lecteurs("page", lire_page_serveur, verifier_page_serveur),
+         {R"({"classement":null,"id":")" + id + R"(","modifiee_le":null,"parent_id":null,"position":0,)"
+              R"("rulva_chemin":"Mon espace/Foliens/Banc/Notes/Page 1.md","rulva_etag":"","rulva_file_id":"",)"
+              R"("section_id":")" + id + R"(","titre":"Page"})",
+          R"({"id":"{)" + id + R"(}","section_id":"urn:uuid:)" + id + R"(","parent_id":")" + id +
+              R"(","titre":"\u00c9t\u00e9 \"1\"","position":3,"rulva_chemin":"Été/x","modifiee_le":"t",)"
+              R"("classement":{"a":[1,{"b":null}]}})",
+          R"([")" + id + R"(",")" + id + R"(",null,"T",2,"c","f","e",null,[1]])"}},
+        {lecteurs("pièce", lire_piece_serveur, verifier_piece_serveur),
+         {R"({"id":")" + id + R"(","nom":"a.pdf","page_id":")" + id +
+          R"(","rulva_chemin":"x","rulva_file_id":"","taille":-12,"type":"application/pdf"})"}},
+        {lecteurs("suppression", lire_supprime, verifier_supprime),
+         {R"({"id":")" + id + R"(","supprime":true})", R"([true,")" + id + R"("])"}},
+    };
+    for (const auto& [lecteur, valides] : familles) {
+        std::size_t acceptes = 0, refuses = 0, ecarts = 0;
+        for (const auto& valide : valides) {
+            ASSERT_FALSE(lecteur.lire(valide)) << lecteur.nom << " : " << valide;
+            for (const auto& document : mutations(valide)) {
+                const auto lu = lecteur.lire(document), verifie = lecteur.verifier(document);
+                (lu ? refuses : acceptes) += 1;
+                if (lu != verifie && ++ecarts <= 5)
+                    ADD_FAILURE() << lecteur.nom << " : " << document << "\n  lecture : " << lu.value_or("acceptée")
+                                  << "\n  vérification : " << verifie.value_or("acceptée");
+            }
+        }
+        EXPECT_EQ(ecarts, 0u) << lecteur.nom;
+        // Both outcomes are well represented.
+        EXPECT_GT(acceptes, 100u) << lecteur.nom;
+        EXPECT_GT(refuses, 1000u) << lecteur.nom;
+    }
 }
 
 TEST(EnregistrementsServeur, une_reponse_de_suppression_exige_un_booleen) {

@@ -23,6 +23,8 @@ enum class ErreurUuid {
 /// hyphenated form: hyphenated, braced "{…}", upper or mixed case, simple
 /// (32 hexadecimal digits) and "urn:uuid:…". Surrounding spaces are not accepted.
 [[nodiscard]] std::expected<std::string, ErreurUuid> analyser_uuid(std::string_view texte);
+/// True when `analyser_uuid` accepts the text (nothing is built).
+[[nodiscard]] bool uuid_analysable(std::string_view texte) noexcept;
 
 /// True when the text is already a canonical (lower-case hyphenated) UUID of any version.
 [[nodiscard]] bool est_uuid_canonique(std::string_view texte) noexcept;

@@ -29,6 +29,7 @@
 //   auto envoi = lire_json<Envoi>(texte);          // std::expected<Envoi, ErreurJson>
 //   if (!envoi) journaliser(afficher(envoi.error())); // "missing field `cle` at line 1 column 2"
 //   auto liste = lire_json<std::vector<Envoi>>(texte);  // all or nothing
+//   auto bon = verifier_json<Envoi>(texte);        // std::expected<void, ErreurJson>: the same checks
 //   auto tenu = depuis_valeur<Envoi>(valeur);      // from a held nlohmann::json, no positions
 //   std::string texte = ecrire_json(*envoi);       // compact, members in declaration order
 //   ajouter_json(tampon, *envoi);                  // the same, appended to a std::string
@@ -99,6 +100,16 @@ template <class T> [[nodiscard]] std::expected<T, ErreurJson> lire_json(std::str
     if (!TypeJson<T>::lire(lecteur, valeur) || !lecteur.fin_texte())
         return std::unexpected(lecteur.prendre_erreur());
     return valeur;
+}
+
+// Checks a whole JSON text as `lire_json<T>` reads it, with the same
+// acceptance and the same errors, and keeps nothing: for a text that is only
+// checked (a reply whose record is not used).
+template <class T> [[nodiscard]] std::expected<void, ErreurJson> verifier_json(std::string_view texte) {
+    LecteurTexte lecteur(texte);
+    if (!json_detail::verifier<T>(lecteur) || !lecteur.fin_texte())
+        return std::unexpected(lecteur.prendre_erreur());
+    return {};
 }
 
 // Reads a value of type T from a JSON value held in memory; the errors carry

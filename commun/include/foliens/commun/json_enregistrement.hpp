@@ -16,18 +16,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <foliens/commun/ids.hpp>
 #include <foliens/commun/json_types.hpp>
 
 namespace foliens::commun {
 
 // The UUID conversion (json.hpp), and the same for a text read in place: the
-// canonical form, or the conversion's own error for that text as a string.
+// canonical form, or the conversion's own error for that text as a string
+// (accepted exactly when `uuid_analysable` holds).
 [[nodiscard]] std::expected<std::string, std::string> uuid_json(nlohmann::json valeur);
 [[nodiscard]] std::expected<std::string, std::string> uuid_du_texte(std::string_view texte);
 
 // ---- records -------------------------------------------------------------------
 
 namespace json_detail {
+
+// Where a check-only reading of a record puts its members: nowhere. Each
+// member is read and checked as for the record itself, then dropped.
+struct SansCible {};
 
 template <class T> bool est_vide(const T& valeur) {
     if constexpr (est_optionnel_v<T>)
@@ -58,7 +64,7 @@ template <RecordJson T> struct Lecture {
         return std::get<I>(description.membres);
     }
 
-    template <std::size_t I> static consteval void verifier() {
+    template <std::size_t I> static consteval void controler_membre() {
         constexpr auto& m = membre<I>();
         using Type = typename std::remove_cvref_t<decltype(m)>::Type;
         static_assert(m.absent != Absent::Aucun || est_optionnel_v<Type>,
@@ -67,7 +73,7 @@ template <RecordJson T> struct Lecture {
 
     static constexpr std::array<std::string_view, N> noms =
         []<std::size_t... I>(std::index_sequence<I...>) {
-        (verifier<I>(), ...);
+        (controler_membre<I>(), ...);
         return std::array<std::string_view, N>{membre<I>().nom...};
     }
     (std::make_index_sequence<N>{});
@@ -77,12 +83,18 @@ template <RecordJson T> struct Lecture {
     }
     (std::make_index_sequence<N>{});
 
-    template <std::size_t I> static bool lire_membre(LecteurTexte& lecteur, T& objet) {
+    // `Cible`: the record (T), or SansCible for a check that keeps nothing.
+    template <class Cible> static constexpr bool garde = !std::same_as<Cible, SansCible>;
+
+    template <std::size_t I, class Cible> static bool lire_membre(LecteurTexte& lecteur, Cible& cible) {
         constexpr auto& m = membre<I>();
         using M = std::remove_cvref_t<decltype(m)>;
         using Type = typename M::Type;
         if constexpr (std::same_as<typename M::Conversion, Strict>) {
-            return TypeJson<Type>::lire(lecteur, objet.*(m.champ));
+            if constexpr (garde<Cible>)
+                return TypeJson<Type>::lire(lecteur, cible.*(m.champ));
+            else
+                return json_detail::verifier<Type>(lecteur);
         } else {
             if constexpr (std::same_as<typename M::Conversion, decltype(&uuid_json)>) {
                 // A UUID in a string, read where it stands: a held value is
@@ -91,35 +103,42 @@ template <RecordJson T> struct Lecture {
                     std::string_view texte;
                     if (!lecteur.lire_texte_vue(texte))
                         return false;
+                    if constexpr (!garde<Cible>) {
+                        if (uuid_analysable(texte))
+                            return true;
+                    }
                     auto lu = uuid_du_texte(texte);
                     if (!lu)
                         return lecteur.echec_ici(GenreErreurJson::Conversion, std::move(lu).error());
-                    objet.*(m.champ) = std::move(*lu);
+                    if constexpr (garde<Cible>)
+                        cible.*(m.champ) = std::move(*lu);
                     return true;
                 }
             }
             nlohmann::json valeur;
             if (!lecteur.lire_valeur(valeur))
                 return false;
-            return convertir<I>(std::move(valeur), objet, [&](std::string message) {
+            return convertir<I>(std::move(valeur), cible, [&](std::string message) {
                 return lecteur.echec_ici(GenreErreurJson::Conversion, std::move(message));
             });
         }
     }
 
-    template <std::size_t I, class Echec>
-    static bool convertir(nlohmann::json valeur, T& objet, Echec&& echec) {
+    template <std::size_t I, class Cible, class Echec>
+    static bool convertir(nlohmann::json valeur, Cible& cible, Echec&& echec) {
         constexpr auto& m = membre<I>();
         using Type = typename std::remove_cvref_t<decltype(m)>::Type;
         auto resultat = m.conversion(std::move(valeur));
         if constexpr (est_attendu_v<decltype(resultat)>) {
             if (!resultat)
                 return echec(std::string(std::move(resultat).error()));
-            objet.*(m.champ) = std::move(*resultat);
+            if constexpr (garde<Cible>)
+                cible.*(m.champ) = std::move(*resultat);
         } else {
             static_assert(std::convertible_to<decltype(resultat), Type>,
                           "a conversion returns the member's type or std::expected of it");
-            objet.*(m.champ) = std::move(resultat);
+            if constexpr (garde<Cible>)
+                cible.*(m.champ) = std::move(resultat);
         }
         return true;
     }
@@ -155,12 +174,13 @@ template <RecordJson T> struct Lecture {
         }
     }
 
-    using LireTexte = bool (*)(LecteurTexte&, T&);
+    template <class Cible> using LireTexte = bool (*)(LecteurTexte&, Cible&);
     using LireValeur = bool (*)(const nlohmann::json&, T&, ErreurJson&);
     using Completer = void (*)(T&);
-    static constexpr std::array<LireTexte, N> lecteurs_texte =
+    template <class Cible>
+    static constexpr std::array<LireTexte<Cible>, N> lecteurs_texte =
         []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<LireTexte, N>{&lire_membre<I>...};
+        return std::array<LireTexte<Cible>, N>{&lire_membre<I, Cible>...};
     }
     (std::make_index_sequence<N>{});
     static constexpr std::array<LireValeur, N> lecteurs_valeur =
@@ -193,29 +213,32 @@ template <RecordJson T> struct Lecture {
     }
 
     // Settles the members not seen in an object, in declaration order.
-    template <class Echec>
-    static bool regler_absents(const std::array<bool, N>& vus, T& objet, Echec&& echec) {
+    template <class Cible, class Echec>
+    static bool regler_absents(const std::array<bool, N>& vus, Cible& cible, Echec&& echec) {
         for (std::size_t i = 0; i < N; ++i) {
             if (vus[i])
                 continue;
             if (absents[i] == Absent::Erreur)
                 return echec(membre_manquant(noms[i]));
-            completeurs[i](objet);
+            if constexpr (garde<Cible>)
+                completeurs[i](cible);
         }
         return true;
     }
 
     // The array form ended before member k.
-    template <class Echec> static bool completer_tableau(std::size_t k, T& objet, Echec&& echec) {
+    template <class Cible, class Echec>
+    static bool completer_tableau(std::size_t k, Cible& cible, Echec&& echec) {
         for (std::size_t j = k; j < N; ++j)
             if (absents[j] != Absent::Defaut)
                 return echec(longueur_invalide(j, attendu_tableau()));
-        for (std::size_t j = k; j < N; ++j)
-            completeurs[j](objet);
+        if constexpr (garde<Cible>)
+            for (std::size_t j = k; j < N; ++j)
+                completeurs[j](cible);
         return true;
     }
 
-    static bool lire_objet(LecteurTexte& lecteur, T& objet) {
+    template <class Cible> static bool lire_objet(LecteurTexte& lecteur, Cible& cible) {
         std::array<bool, N> vus{};
         bool premier = true;
         std::size_t depart = 0;
@@ -238,35 +261,42 @@ template <RecordJson T> struct Lecture {
                 return false;
             vus[i] = true;
             depart = i + 1;
-            if (!lecteurs_texte[i](lecteur, objet))
+            if (!lecteurs_texte<Cible>[i](lecteur, cible))
                 return false;
         }
-        return regler_absents(vus, objet,
+        return regler_absents(vus, cible,
                               [&](ErreurJson e) { return lecteur.echec(std::move(e)); });
     }
 
-    static bool lire_tableau(LecteurTexte& lecteur, T& objet) {
+    template <class Cible> static bool lire_tableau(LecteurTexte& lecteur, Cible& cible) {
         bool premier = true;
         for (std::size_t k = 0; k < N; ++k) {
             const auto suite = lecteur.prochain_element(premier);
             if (suite == LecteurTexte::Suite::Erreur)
                 return false;
             if (suite == LecteurTexte::Suite::Fin)
-                return completer_tableau(k, objet,
+                return completer_tableau(k, cible,
                                          [&](ErreurJson e) { return lecteur.echec(std::move(e)); });
-            if (!lecteurs_texte[k](lecteur, objet))
+            if (!lecteurs_texte<Cible>[k](lecteur, cible))
                 return false;
         }
         return true;
     }
 
-    static bool lire(LecteurTexte& lecteur, T& objet) {
+    static bool lire(LecteurTexte& lecteur, T& objet) { return parcourir(lecteur, objet); }
+    // The same reading, every member checked and none kept.
+    static bool verifier(LecteurTexte& lecteur) {
+        SansCible rien;
+        return parcourir(lecteur, rien);
+    }
+
+    template <class Cible> static bool parcourir(LecteurTexte& lecteur, Cible& cible) {
         const int c = lecteur.blancs();
         if (c == '{' || c == '[') {
             if (!lecteur.entrer())
                 return false;
             lecteur.avancer();
-            const bool lu = c == '{' ? lire_objet(lecteur, objet) : lire_tableau(lecteur, objet);
+            const bool lu = c == '{' ? lire_objet(lecteur, cible) : lire_tableau(lecteur, cible);
             lecteur.sortir();
             // The closing is consumed even after a failure: an error without
             // position is placed after it.

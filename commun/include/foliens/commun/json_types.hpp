@@ -32,19 +32,37 @@ namespace foliens::commun {
 //   static bool lire(LecteurTexte&, T&);                          from text
 //   static bool lire(const nlohmann::json&, T&, ErreurJson&);     from a held value
 //   static void ecrire(std::string&, const T&);                   compact JSON
+// and may give, for a check that keeps nothing (json_detail::verifier):
+//   static bool verifier(LecteurTexte&);                          from text
 // The readers return false with the error kept (in the reader, or in the
 // ErreurJson without position).
 
 template <class T> struct TypeJson;
 
+namespace json_detail {
+
+// A value of type T checked where the reader stands, with the very errors of
+// its reading, and nothing kept: by the type's own `verifier`, else read into
+// a temporary.
+template <class T> bool verifier(LecteurTexte& lecteur) {
+    if constexpr (requires { TypeJson<T>::verifier(lecteur); }) {
+        return TypeJson<T>::verifier(lecteur);
+    } else {
+        T valeur{};
+        return TypeJson<T>::lire(lecteur, valeur);
+    }
+}
+
+} // namespace json_detail
+
 template <> struct TypeJson<std::string> {
     static bool lire(LecteurTexte& lecteur, std::string& valeur) {
-        const int c = lecteur.blancs();
-        if (c == '"')
-            return lecteur.lire_texte(valeur);
-        if (c == -1)
-            return lecteur.echec_apres("EOF while parsing a value");
-        return lecteur.type_invalide("a string");
+        return au_texte(lecteur, [&] { return lecteur.lire_texte(valeur); });
+    }
+    // The same checks, the text left where it stands.
+    static bool verifier(LecteurTexte& lecteur) {
+        std::string_view vue;
+        return au_texte(lecteur, [&] { return lecteur.lire_texte_vue(vue); });
     }
     static bool lire(const nlohmann::json& json, std::string& valeur, ErreurJson& erreur) {
         if (!json.is_string()) {
@@ -56,6 +74,17 @@ template <> struct TypeJson<std::string> {
     }
     static void ecrire(std::string& sortie, const std::string& valeur) {
         ecrire_texte_json(sortie, valeur);
+    }
+
+  private:
+    // `lire` at a string's opening quotation mark, else the error.
+    template <class Lire> static bool au_texte(LecteurTexte& lecteur, Lire&& lire) {
+        const int c = lecteur.blancs();
+        if (c == '"')
+            return lire();
+        if (c == -1)
+            return lecteur.echec_apres("EOF while parsing a value");
+        return lecteur.type_invalide("a string");
     }
 };
 
@@ -273,6 +302,11 @@ template <class T> struct TypeJson<std::optional<T>> {
         }
         valeur.emplace();
         return TypeJson<T>::lire(lecteur, *valeur);
+    }
+    static bool verifier(LecteurTexte& lecteur) {
+        if (lecteur.blancs() == 'n')
+            return lecteur.lire_nul();
+        return json_detail::verifier<T>(lecteur);
     }
     static bool lire(const nlohmann::json& json, std::optional<T>& valeur, ErreurJson& erreur) {
         if (json.is_null()) {

@@ -120,6 +120,12 @@ lire_piece_serveur(std::string_view document);
 lire_supprime(std::string_view document);
 [[nodiscard]] std::expected<Arbre, ErreurLectureServeur> lire_arbre_json(std::string_view document);
 
+// The checks of the page, attachment and deletion readers, with their very
+// acceptance and errors, for a reply that is only checked: nothing is built.
+[[nodiscard]] std::expected<void, ErreurLectureServeur> verifier_page_serveur(std::string_view document);
+[[nodiscard]] std::expected<void, ErreurLectureServeur> verifier_piece_serveur(std::string_view document);
+[[nodiscard]] std::expected<void, ErreurLectureServeur> verifier_supprime(std::string_view document);
+
 // Compact writers: every field in declared order, none written as null.
 void ecrire(std::string& sortie, const SyndicatResume& syndicat);
 void ecrire(std::string& sortie, const FolienServeur& folien);
