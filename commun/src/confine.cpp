@@ -59,10 +59,9 @@ fs::path affichage(const DossierConfine& base, const fs::path& relatif) {
 
 // True when the relative path cannot stay beneath its base whatever the disk
 // holds: an absolute path or a ".." component.
-bool sort_par_le_texte(const fs::path& relatif) {
+bool sort_par_le_texte(std::string_view texte) {
     // The text itself, as the path's own components split it ("/" apart):
     // absolute, or one ".." between slashes.
-    const std::string_view texte = relatif.native();
     if (texte.starts_with('/'))
         return true;
     for (std::size_t debut = 0; debut <= texte.size();) {
@@ -75,11 +74,10 @@ bool sort_par_le_texte(const fs::path& relatif) {
 }
 
 // Without openat2: one component at a time, no link followed anywhere.
-int ouvrir_pas_a_pas(SystemeFichiers& systeme, int base, const fs::path& relatif, int drapeaux, mode_t mode,
+int ouvrir_pas_a_pas(SystemeFichiers& systeme, int base, std::string_view texte, int drapeaux, mode_t mode,
                      bool& dehors) {
     // The names between slashes (a relative path: its components), "." left out.
     std::vector<std::string> morceaux;
-    const std::string_view texte = relatif.native();
     for (std::size_t debut = 0; debut <= texte.size();) {
         const std::size_t fin = std::min(texte.find('/', debut), texte.size());
         const std::string_view morceau = texte.substr(debut, fin - debut);
@@ -133,21 +131,20 @@ int ouvrir_pas_a_pas(SystemeFichiers& systeme, int base, const fs::path& relatif
     return fd;
 }
 
-// Opens a path beneath the base; a way out is `Refus::HorsRacine`.
-std::expected<Descripteur, ErreurFichier> resoudre(const DossierConfine& base, const fs::path& relatif, int drapeaux,
-                                                   OperationFichier operation) {
+// Opens a path beneath the base, given as its text; a way out is `Refus::HorsRacine`.
+std::expected<Descripteur, ErreurFichier> resoudre(const DossierConfine& base, const std::string& relatif,
+                                                   int drapeaux, OperationFichier operation) {
     // The full path is for messages only: made when there is one to give.
-    const auto chemin = [&] { return affichage(base, relatif); };
+    const auto chemin = [&] { return affichage(base, fs::path(relatif)); };
     if (base.descripteur() < 0)
         return std::unexpected(erreur(operation, chemin(), EBADF));
     if (sort_par_le_texte(relatif))
         return std::unexpected(refus(operation, chemin(), Refus::HorsRacine));
-    static const fs::path point(".");
-    const fs::path& effectif = relatif.empty() ? point : relatif;
+    const char* effectif = relatif.empty() ? "." : relatif.c_str();
     SystemeFichiers& systeme = base.systeme();
     int fd = -1;
     for (int essai = 0; essai < 8; ++essai) {
-        fd = systeme.ouvrir_sous(base.descripteur(), effectif.c_str(), drapeaux, 0);
+        fd = systeme.ouvrir_sous(base.descripteur(), effectif, drapeaux, 0);
         // EAGAIN: the kernel saw a concurrent rename and could not vouch for the walk.
         if (fd >= 0 || (errno != EINTR && errno != EAGAIN))
             break;
@@ -176,7 +173,7 @@ struct Parent {
 std::expected<Parent, ErreurFichier> ouvrir_parent(const DossierConfine& base, const fs::path& relatif,
                                                    OperationFichier operation) {
     const fs::path chemin = affichage(base, relatif);
-    if (sort_par_le_texte(relatif))
+    if (sort_par_le_texte(relatif.native()))
         return std::unexpected(refus(operation, chemin, Refus::HorsRacine));
     fs::path propre = relatif.lexically_normal();
     if (!propre.empty() && !propre.has_filename())
@@ -184,7 +181,7 @@ std::expected<Parent, ErreurFichier> ouvrir_parent(const DossierConfine& base, c
     const std::string nom = propre.filename().string();
     if (nom.empty() || nom == ".")
         return std::unexpected(erreur(operation, chemin, EINVAL));
-    auto dossier = resoudre(base, propre.parent_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, operation);
+    auto dossier = resoudre(base, propre.parent_path().native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, operation);
     if (!dossier) {
         dossier.error().chemin = chemin;
         return std::unexpected(std::move(dossier).error());
@@ -332,7 +329,7 @@ std::expected<DossierConfine, ErreurFichier> ouvrir_racine(const fs::path& dossi
 
 std::expected<DossierConfine, ErreurFichier> detail::ouvrir_dossier_avec(const DossierConfine& base,
                                                                         const fs::path& relatif, int drapeaux) {
-    auto fd = ESSAYER(resoudre(base, relatif, O_RDONLY | O_DIRECTORY | O_CLOEXEC | drapeaux, OperationFichier::Lecture));
+    auto fd = ESSAYER(resoudre(base, relatif.native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | drapeaux, OperationFichier::Lecture));
     DossierConfine dossier;
     dossier.descripteur_ = std::exchange(fd.fd, -1);
     dossier.chemin_ = affichage(base, relatif);
@@ -362,7 +359,7 @@ std::expected<DossierConfine, ErreurFichier> ouvrir_dossier_sans_lien(const Doss
 // ---- reading ----------------------------------------------------------------------
 
 std::expected<Nature, ErreurFichier> nature(const DossierConfine& base, const fs::path& relatif) {
-    auto fd = resoudre(base, relatif, O_PATH | O_CLOEXEC, OperationFichier::Lecture);
+    auto fd = resoudre(base, relatif.native(), O_PATH | O_CLOEXEC, OperationFichier::Lecture);
     if (!fd) {
         if (fd.error().refus == Refus::Aucun && (fd.error().numero == ENOENT || fd.error().numero == ENOTDIR))
             return Nature::Absent;
@@ -380,7 +377,7 @@ std::expected<Nature, ErreurFichier> nature(const DossierConfine& base, const fs
 
 std::expected<std::vector<EntreeConfinee>, ErreurFichier> lister(const DossierConfine& base,
                                                                 const fs::path& relatif) {
-    auto fd = ESSAYER(resoudre(base, relatif, O_RDONLY | O_DIRECTORY | O_CLOEXEC, OperationFichier::Lecture));
+    auto fd = ESSAYER(resoudre(base, relatif.native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, OperationFichier::Lecture));
     return lister_descripteur(fd.fd, [&] { return affichage(base, relatif); });
 }
 
@@ -394,10 +391,15 @@ std::expected<DossierListe, ErreurFichier> ouvrir_et_lister(const DossierConfine
 
 std::expected<std::string, ErreurFichier> lire(const DossierConfine& base, const fs::path& relatif,
                                                std::uint64_t limite) {
+    return lire_par_texte(base, relatif.native(), limite);
+}
+
+std::expected<std::string, ErreurFichier> lire_par_texte(const DossierConfine& base, const std::string& relatif,
+                                                         std::uint64_t limite) {
     auto fd = ESSAYER(resoudre(base, relatif, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, OperationFichier::Lecture));
     auto contenu = lire_descripteur(fd.fd, {}, limite);
     if (!contenu)
-        contenu.error().chemin = affichage(base, relatif);
+        contenu.error().chemin = affichage(base, fs::path(relatif));
     return contenu;
 }
 
@@ -504,7 +506,7 @@ std::expected<Metadonnees, ErreurFichier> metadonnees(const DossierConfine& base
 std::expected<std::pair<std::string, Metadonnees>, ErreurFichier> lire_sans_lien(const DossierConfine& base,
                                                                                 const fs::path& relatif,
                                                                                 std::uint64_t limite) {
-    auto fd = ESSAYER(resoudre(base, relatif, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+    auto fd = ESSAYER(resoudre(base, relatif.native(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
                        OperationFichier::Lecture));
     struct stat etat{};
     if (::fstat(fd.fd, &etat) != 0)

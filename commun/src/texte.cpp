@@ -179,6 +179,10 @@ std::string_view rogner_fin(std::string_view texte) noexcept {
 }
 
 std::string_view rogner(std::string_view texte) noexcept {
+    // Opening and ending with a visible ASCII character: nothing to trim.
+    const auto visible = [](char c) { return c > 0x20 && c < 0x7F; };
+    if (!texte.empty() && visible(texte.front()) && visible(texte.back()))
+        return texte;
     return rogner_fin(rogner_debut(texte));
 }
 

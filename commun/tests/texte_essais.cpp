@@ -78,6 +78,9 @@ TEST(Texte, rogne_les_espaces_unicode) {
         {"", ""},
         {"\x0b\x0c\rv\x1f", "v\x1f"},        // VT, FF, CR; U+001F is not White_Space
         {"\xc2\x85w\x08", "w\x08"},          // NEL; backspace is not
+        {"a\xc2\xa0", "a"},                  // ASCII at one end only
+        {"\x7f" "b\x7f", "\x7f" "b\x7f"},        // DEL is not
+        {"~ ", "~"},
     };
     for (const auto& c : cas)
         EXPECT_EQ(fc::rogner(c.entree), c.rognee) << c.entree;

@@ -29,15 +29,24 @@ bool est_chaine_simple(std::string_view brute) noexcept {
     return commun::est_utf8_valide(dedans);
 }
 
-std::string valeur_du_champ(std::string_view brute) {
-    if (est_chaine_simple(brute)) return std::string(brute.substr(1, brute.size() - 2));
+// The value as a view into `brute`, or into `tampon` for a JSON string that
+// had to be decoded.
+std::string_view vue_du_champ(std::string_view brute, std::string& tampon) {
+    if (est_chaine_simple(brute)) return brute.substr(1, brute.size() - 2);
     if (!brute.empty() && brute.front() == '"') {
         const auto lu = nlohmann::json::parse(brute, nullptr, /*allow_exceptions=*/false);
-        if (lu.is_string()) return lu.get<std::string>();
+        if (lu.is_string()) return tampon = lu.get<std::string>();
         while (!brute.empty() && brute.front() == '"') brute.remove_prefix(1);
     }
     while (!brute.empty() && brute.back() == '"') brute.remove_suffix(1);
-    return std::string(brute);
+    return brute;
+}
+
+std::string valeur_du_champ(std::string_view brute) {
+    std::string tampon;
+    const std::string_view vue = vue_du_champ(brute, tampon);
+    if (vue.data() == tampon.data()) return tampon;
+    return std::string(vue);
 }
 
 std::uint32_t lire_position(std::string_view texte) {
@@ -187,9 +196,10 @@ EnTeteDePage lire_en_tete_de_page(std::string_view texte) {
     EnTeteDePage lu;
     if (titre) lu.titre = valeur_du_champ(*titre);
     if (id) {
-        if (auto uuid = commun::analyser_uuid(commun::rogner(valeur_du_champ(*id)))) {
+        std::string tampon;
+        if (auto uuid = commun::analyser_uuid(commun::rogner(vue_du_champ(*id, tampon)))) {
             lu.id = std::move(*uuid);
-            if (position) lu.position = lire_position(valeur_du_champ(*position));
+            if (position) lu.position = lire_position(vue_du_champ(*position, tampon));
         }
     }
     return lu;

@@ -74,16 +74,29 @@ std::string_view couper_caracteres(std::string_view texte, std::size_t maximum) 
     return texte.substr(0, position);
 }
 
+// The spaces of the rule among ASCII bytes: tab to carriage return, the
+// separators U+001C to U+001F, and the space.
+bool espace_ascii(unsigned char c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+}
+
 }  // namespace
 
 bool est_espace(char32_t point) noexcept {
-    return (point >= 0x1C && point <= 0x1F) || commun::est_espace_unicode(point);
+    if (point < 0x80) return espace_ascii(static_cast<unsigned char>(point));
+    return commun::est_espace_unicode(point);
 }
 
 std::string_view rogner_espaces(std::string_view texte) noexcept {
-    // From the start: decode forward.
+    // From the start: decode forward (an ASCII byte is its own character).
     std::size_t debut = 0;
     while (debut < texte.size()) {
+        const auto c = static_cast<unsigned char>(texte[debut]);
+        if (c < 0x80) {
+            if (!espace_ascii(c)) break;
+            ++debut;
+            continue;
+        }
         std::size_t suivant = debut;
         if (!est_espace(lire_point(texte, suivant))) break;
         debut = suivant;
@@ -91,6 +104,11 @@ std::string_view rogner_espaces(std::string_view texte) noexcept {
     // From the end: step back to the start of each character.
     std::size_t fin = texte.size();
     while (fin > debut) {
+        if (const auto c = static_cast<unsigned char>(texte[fin - 1]); c < 0x80) {
+            if (!espace_ascii(c)) break;
+            --fin;
+            continue;
+        }
         std::size_t depart = fin - 1;
         while (depart > debut && (static_cast<unsigned char>(texte[depart]) & 0xC0) == 0x80) --depart;
         std::size_t lu = depart;

@@ -11,6 +11,21 @@ struct CasNom {
     std::string attendu;
 };
 
+// The spaces of the rule at both ends: every ASCII byte taken by itself, and
+// a few beyond ASCII (no-break, em and ideographic spaces, NEL).
+TEST(NomDeTitre, rogne_les_espaces_de_la_regle_a_chaque_bout) {
+    for (int octet = 0; octet < 0x80; ++octet) {
+        const std::string c(1, static_cast<char>(octet));
+        const bool espace = (octet >= 0x09 && octet <= 0x0D) || (octet >= 0x1C && octet <= 0x20);
+        EXPECT_EQ(est_espace(static_cast<char32_t>(octet)), espace) << octet;
+        EXPECT_EQ(rogner_espaces(c + c + "x" + c), espace ? "x" : c + c + "x" + c) << octet;
+    }
+    EXPECT_EQ(rogner_espaces("\xC2\xA0\xE2\x80\x83 a b\xE3\x80\x80\xC2\x85\x1C"), "a b");
+    EXPECT_EQ(rogner_espaces("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(rogner_espaces("\xE2\x80\x8Bz"), "\xE2\x80\x8Bz");  // ZERO WIDTH SPACE is not a space
+    EXPECT_EQ(rogner_espaces(" \x1F "), "");
+}
+
 TEST(NomDeTitre, suit_chaque_regle_des_noms) {
     const std::vector<CasNom> cas = {
         {"", "Sans titre"},

@@ -140,6 +140,10 @@ struct Metadonnees {
 [[nodiscard]] std::expected<std::string, ErreurFichier> lire(const DossierConfine& base,
                                                              const std::filesystem::path& relatif,
                                                              std::uint64_t limite);
+/// The same, the relative path given as its text (no path object is made).
+[[nodiscard]] std::expected<std::string, ErreurFichier> lire_par_texte(const DossierConfine& base,
+                                                                       const std::string& relatif,
+                                                                       std::uint64_t limite);
 /// The file `nom` (one name, no "/") that a listing of `dossier` gave as a
 /// regular file, at most `limite` bytes, read with no fstat on the way of a
 /// small file: opened with O_NOFOLLOW | O_NONBLOCK and read up to a first
