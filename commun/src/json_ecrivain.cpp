@@ -47,43 +47,56 @@ template <class Entier> void ecrire_entier(std::string& sortie, Entier valeur) {
     sortie.append(tampon, fin);
 }
 
+// The first byte to escape from `p`, else `fin`: eight bytes at a time.
+const char* prochain_a_echapper(const char* p, const char* fin) {
+    while (fin - p >= 8) {
+        std::uint64_t mot;
+        std::memcpy(&mot, p, 8);
+        const std::uint64_t marques = a_echapper(mot);
+        if (marques != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return p + std::countr_zero(marques) / 8;
+            break;
+        }
+        p += 8;
+    }
+    while (p != fin && table_echappements[static_cast<unsigned char>(*p)] == 0)
+        ++p;
+    return p;
+}
+
 } // namespace
 
 void ecrire_texte_json(std::string& sortie, std::string_view texte) {
-    sortie.reserve(sortie.size() + texte.size() + 2);
-    sortie += '"';
     const char* morceau = texte.data();
     const char* const fin = texte.data() + texte.size();
-    for (const char* p = morceau; p != fin; ++p) {
-        // Eight bytes at a time up to the next byte to escape.
-        while (fin - p >= 8) {
-            std::uint64_t mot;
-            std::memcpy(&mot, p, 8);
-            const std::uint64_t marques = a_echapper(mot);
-            if (marques != 0) {
-                if constexpr (std::endian::native == std::endian::little)
-                    p += std::countr_zero(marques) / 8;
-                break;
-            }
-            p += 8;
-        }
-        if (p == fin)
-            break;
+    const char* p = prochain_a_echapper(morceau, fin);
+    if (p == fin) {
+        // Nothing to escape (most texts): the text between its quotes in one
+        // growth, the quotes placed first and the text copied between them.
+        const std::size_t avant = sortie.size();
+        sortie.append(texte.size() + 2, '"');
+        if (!texte.empty())
+            std::memcpy(sortie.data() + avant + 1, texte.data(), texte.size());
+        return;
+    }
+    sortie.reserve(sortie.size() + texte.size() + 2);
+    sortie += '"';
+    while (p != fin) {
         const char echappe = table_echappements[static_cast<unsigned char>(*p)];
-        if (echappe == 0)
-            continue;
         sortie.append(morceau, p);
         morceau = p + 1;
         sortie += '\\';
         if (echappe != 'u') {
             sortie += echappe;
-            continue;
+        } else {
+            constexpr char hexa[] = "0123456789abcdef";
+            const auto c = static_cast<unsigned char>(*p);
+            sortie += "u00";
+            sortie += hexa[c >> 4];
+            sortie += hexa[c & 0xF];
         }
-        constexpr char hexa[] = "0123456789abcdef";
-        const auto c = static_cast<unsigned char>(*p);
-        sortie += "u00";
-        sortie += hexa[c >> 4];
-        sortie += hexa[c & 0xF];
+        p = prochain_a_echapper(p + 1, fin);
     }
     sortie.append(morceau, fin);
     sortie += '"';

@@ -354,13 +354,42 @@ template <RecordJson T> struct Lecture {
             if (est_vide(valeur))
                 return;
         }
-        if (!premier)
-            sortie += ',';
+        if constexpr (nom_simple<I>) {
+            // `,"nom":` in one step, its comma left out for the first member.
+            constexpr auto& tete = entete_membre<I>;
+            const std::size_t saut = premier ? 1 : 0;
+            sortie.append(tete.data() + saut, tete.size() - saut);
+        } else {
+            if (!premier)
+                sortie += ',';
+            ecrire_texte_json(sortie, m.nom);
+            sortie += ':';
+        }
         premier = false;
-        ecrire_texte_json(sortie, m.nom);
-        sortie += ':';
         TypeJson<Type>::ecrire(sortie, valeur);
     }
+
+    // Whether member I's name is written as it is between its quotes.
+    template <std::size_t I>
+    static constexpr bool nom_simple = [] {
+        for (const char c : membre<I>().nom)
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
+                return false;
+        return true;
+    }();
+    // `,"nom":` for such a name.
+    template <std::size_t I>
+    static constexpr auto entete_membre = [] {
+        constexpr std::string_view nom = membre<I>().nom;
+        std::array<char, nom.size() + 4> texte{};
+        texte[0] = ',';
+        texte[1] = '"';
+        for (std::size_t i = 0; i < nom.size(); ++i)
+            texte[i + 2] = nom[i];
+        texte[nom.size() + 2] = '"';
+        texte[nom.size() + 3] = ':';
+        return texte;
+    }();
 
     // The members written, each after a comma unless `premier`.
     static void ecrire_membres(std::string& sortie, const T& objet, bool& premier) {
