@@ -10,6 +10,7 @@
 
 #include "disque.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -121,7 +122,7 @@ bool deja_canonique(std::string_view texte) noexcept {
         const std::string_view segment = texte.substr(debut, fin - debut);
         if (segment.empty() || segment == "." || segment == ".." ||
             (segment.size() >= 2 && est_lettre_ascii(segment[0]) && segment[1] == ':') ||
-            segment.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
+            std::ranges::any_of(segment, [](char c) { return c == '\\' || c == '\0'; }))
             return false;
         if (fin == texte.size()) return true;
         debut = fin + 1;
@@ -163,7 +164,7 @@ namespace {
 // The reads below, from a root opened once or for one call.
 Resultat<std::string> texte_sous(const Resultat<detail::Magasin>& magasin, const CheminMagasin& chemin) {
     if (!magasin) return std::unexpected(ErreurFolien{ErreurFolien::Genre::Io, chemin.texte(), magasin.error().source});
-    return magasin->lire_texte(chemin);
+    return magasin->lire_texte(chemin.texte());
 }
 
 // The path checked before the root is looked at; an error names the path as given.

@@ -75,8 +75,10 @@ Resultat<std::string> texte_lu(std::expected<std::string, commun::ErreurFichier>
 
 }  // namespace
 
-Resultat<std::string> Magasin::lire_texte(std::string_view relatif) const {
-    return texte_lu(commun::lire_par_texte(base_, std::string(relatif), taille_max_page), relatif);
+Resultat<std::string> Magasin::lire_texte(std::string_view relatif) const { return lire_texte(std::string(relatif)); }
+
+Resultat<std::string> Magasin::lire_texte(const std::string& relatif) const {
+    return texte_lu(commun::lire_par_texte(base_, relatif, taille_max_page), relatif);
 }
 
 Resultat<std::string> Magasin::lire_texte_dans(const commun::DossierConfine& dossier, std::string_view nom,

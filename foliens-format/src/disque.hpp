@@ -45,6 +45,8 @@ public:
 
     /// A page's whole text (`Io` and `NoteIllisible` carry `relatif`).
     [[nodiscard]] Resultat<std::string> lire_texte(std::string_view relatif) const;
+    /// The same for a path held as a string (not copied again).
+    [[nodiscard]] Resultat<std::string> lire_texte(const std::string& relatif) const;
     [[nodiscard]] Resultat<std::vector<EntreeDossier>> lister(std::string_view relatif) const;
     /// The folder opened beneath the root and listed (errors as `lister`), so
     /// that its pages are then read by name beneath it (`lire_texte_dans`).
