@@ -76,21 +76,28 @@ bool sort_par_le_texte(std::string_view texte) {
 // Without openat2: one component at a time, no link followed anywhere.
 int ouvrir_pas_a_pas(SystemeFichiers& systeme, int base, std::string_view texte, int drapeaux, mode_t mode,
                      bool& dehors) {
-    // The names between slashes (a relative path: its components), "." left out.
-    std::vector<std::string> morceaux;
-    for (std::size_t debut = 0; debut <= texte.size();) {
-        const std::size_t fin = std::min(texte.find('/', debut), texte.size());
-        const std::string_view morceau = texte.substr(debut, fin - debut);
-        if (!morceau.empty() && morceau != ".")
-            morceaux.emplace_back(morceau);
-        debut = fin + 1;
-    }
-    if (morceaux.empty())
+    // The names between slashes (a relative path: its components), "." left
+    // out, taken one after the other; `nom` holds the current one as a C string.
+    std::size_t debut = 0;
+    const auto suivant_morceau = [&](std::string_view& morceau) {
+        while (debut <= texte.size()) {
+            const std::size_t fin = std::min(texte.find('/', debut), texte.size());
+            morceau = texte.substr(debut, fin - debut);
+            debut = fin + 1;
+            if (!morceau.empty() && morceau != ".")
+                return true;
+        }
+        return false;
+    };
+    std::string_view morceau, apres;
+    if (!suivant_morceau(morceau))
         return systeme.ouvrir_a(base, ".", drapeaux, mode);
+    std::string nom;
     Descripteur courant;
     int dossier = base;
-    for (std::size_t i = 0; i + 1 < morceaux.size(); ++i) {
-        Descripteur suivant(systeme.ouvrir_a(dossier, morceaux[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    for (; suivant_morceau(apres); morceau = apres) {
+        nom.assign(morceau);
+        Descripteur suivant(systeme.ouvrir_a(dossier, nom.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
         if (suivant.fd < 0)
             return -1;
         struct stat etat{};
@@ -108,13 +115,14 @@ int ouvrir_pas_a_pas(SystemeFichiers& systeme, int base, std::string_view texte,
         courant = std::move(suivant);
         dossier = courant.fd;
     }
-    const int fd = systeme.ouvrir_a(dossier, morceaux.back().c_str(), drapeaux | O_NOFOLLOW, mode);
+    nom.assign(morceau);
+    const int fd = systeme.ouvrir_a(dossier, nom.c_str(), drapeaux | O_NOFOLLOW, mode);
     if (fd < 0) {
         // O_NOFOLLOW on a link gives ELOOP, or ENOTDIR along with O_DIRECTORY.
         const int numero = errno;
         struct stat etat{};
         if ((numero == ELOOP || numero == ENOTDIR) &&
-            ::fstatat(dossier, morceaux.back().c_str(), &etat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(etat.st_mode))
+            ::fstatat(dossier, nom.c_str(), &etat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(etat.st_mode))
             dehors = true;
         errno = numero;
         return -1;
