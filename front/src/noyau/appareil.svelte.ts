@@ -35,7 +35,16 @@ export const appareil = new Appareil();
 export const VUES_VERROUILLEES: Vue[] = ['griefs', 'evenements', 'documents', 'foliens', 'enregistrements'];
 
 export class VerrouDossiers {
-  reglage = $state<ReglageVerrou>(lireReglageVerrou());
+  // Read at its first use: a page's first storage access waits on the
+  // browser, and the first screen does not read the setting.
+  #reglage = $state<ReglageVerrou | null>(null);
+  #stocke: ReglageVerrou | null = null;
+  get reglage(): ReglageVerrou {
+    return this.#reglage ?? (this.#stocke ??= lireReglageVerrou());
+  }
+  set reglage(reglage: ReglageVerrou) {
+    this.#reglage = reglage;
+  }
   disponible = $state(false);
   erreur = $state<string | null>(null);
 
