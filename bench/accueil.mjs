@@ -51,7 +51,9 @@ try {
   navigateur = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: [...ARGUMENTS_CHROMIUM, ...ARGUMENTS_SANS_INTERFACE],
+    // FOLIENS_BANC_CHROMIUM: more of Chromium's arguments, space-separated
+    // (`--log-net-log=path` keeps the network stack's log of every load).
+    args: [...ARGUMENTS_CHROMIUM, ...ARGUMENTS_SANS_INTERFACE, ...(process.env.FOLIENS_BANC_CHROMIUM?.split(' ') ?? [])],
   });
   const origines = [];
   for (const [i, programme] of programmes.entries()) {
@@ -203,7 +205,11 @@ try {
   // until the measured frame (script, style, layout, paint…), then the
   // longest tasks, the functions called from the browser, and the scripts
   // compiled or evaluated.
-  const CATEGORIES_TRACE = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing', 'loading', 'v8', 'disabled-by-default-v8.cpu_profiler', 'disabled-by-default-v8.compile'];
+  // FOLIENS_BANC_TRACE_CATEGORIES: these categories instead, comma-separated.
+  // The compile category's event for every function parsed slows V8's parse
+  // (about 1.6× on the background thread): `devtools.timeline,blink.user_timing`
+  // times the parse without it.
+  const CATEGORIES_TRACE = process.env.FOLIENS_BANC_TRACE_CATEGORIES?.split(',') ?? ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing', 'loading', 'v8', 'disabled-by-default-v8.cpu_profiler', 'disabled-by-default-v8.compile'];
   const seuilTache = Number(process.env.FOLIENS_BANC_TRACE_MS ?? 4) * 1000;
   const resumerTrace = ({ traceEvents: ev }) => {
     const marque = ev.find((e) => e.name === 'banc-fini' && (e.ph === 'R' || e.ph === 'I' || e.ph === 'b' || e.ph === 'n'));
@@ -277,10 +283,10 @@ try {
                 .map(([n, v]) => `\n      · ${v.toFixed(1)} ms ${n}`)
                 .join(''),
           ),
-        'scripts analysés en arrière-plan (début, durée) :',
+        'scripts analysés en arrière-plan (début, durée, temps de processeur du fil) :',
         ...ev
           .filter((e) => e.pid === marque.pid && e.name === 'v8.parseOnBackground' && e.ts <= marque.ts)
-          .map((e) => `  à ${ms(e.ts - origine)} ms, ${ms(e.dur ?? 0)} ms ${String(e.args?.data?.url ?? '').replace(/^.*\//, '')}`),
+          .map((e) => `  à ${ms(e.ts - origine)} ms, ${ms(e.dur ?? 0)} ms (CPU ${ms(e.tdur ?? 0)} ms) ${String(e.args?.data?.url ?? '').replace(/^.*\//, '')}`),
         'fonctions échantillonnées (temps propre) :',
         ...[...parFonction].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([n, v]) => `  ${v.toFixed(1)} ms ${n}`),
         'appels et scripts de plus de 2 ms :',
