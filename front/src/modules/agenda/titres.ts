@@ -1,7 +1,7 @@
 // Texts of the agenda: display titles, nature labels, chip and block times,
 // the week label, an item's time and span, durations and the notices of a move.
 
-import { heure as heureTexte } from '../../noyau/dates';
+import { JOURS_LONGS, MOIS_LONGS, heure as heureTexte } from '../../noyau/dates';
 import type { OccurrenceAgenda } from './fiches';
 import { cleJour, joursEntre, lireMur } from './grille';
 
@@ -43,8 +43,6 @@ export function heureGhost(heures: number): string {
 }
 
 export const MOIS_COURTS = ['janv', 'févr', 'mars', 'avr', 'mai', 'juin', 'juil', 'août', 'sept', 'oct', 'nov', 'déc'];
-export const MOIS_LONGS = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
-const JOURS_LONGS = ['dimanche', 'lundi', 'mardi', 'mercredi', 'jeudi', 'vendredi', 'samedi'];
 
 const parties = (jour: string) => jour.split('-').map(Number);
 
