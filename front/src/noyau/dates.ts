@@ -27,7 +27,7 @@ function formateurChamps(): Intl.DateTimeFormat {
   return champs;
 }
 
-export interface Champs {
+interface Champs {
   annee: number;
   mois: number;
   jour: number;
