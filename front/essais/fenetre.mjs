@@ -89,6 +89,13 @@ const geometrie = () =>
       .split('\n').map((l) => l.split('=')).filter((p) => p.length === 2).map(([k, v]) => [k, Number(v)]),
   );
 
+/** The window narrowed to `largeur` px, its height kept; answers once it has that width. */
+async function retrecir(largeur) {
+  const { HEIGHT } = geometrie();
+  execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$', 'windowsize', String(largeur), String(HEIGHT)]);
+  await attendreQue(() => geometrie().WIDTH === largeur, `la fenêtre à ${largeur} px`);
+}
+
 /** A rectangle [x, y, width, height] of the window, on the display. */
 function zone(x, y, largeur, hauteur) {
   const { X, Y } = geometrie();
@@ -442,9 +449,7 @@ try {
       // the two buttons and the filter, the first row; the arrows to
       // "notes.txt", its actions, the menu's second entry "Renommer", the name
       // typed on, Enter. Each step starts where the last one left the focus.
-      const { HEIGHT } = geometrie();
-      execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$', 'windowsize', '760', String(HEIGHT)]);
-      await attendreQue(() => geometrie().WIDTH === 760, 'la fenêtre à 760 px');
+      await retrecir(760);
       await dormir(1000);
       await touches(['Tab', 8], 'Down', 'Down', 'Tab', 'Return', 'Down', 'Return', 'End', 'texte:-vu', 'Return');
       const noms = async () => (await dav('fichiers')).split('\n').filter((l) => l.includes('\t')).map((l) => l.split('\t')[0]);
@@ -568,8 +573,7 @@ try {
       // accent's soft colour), stays whole above the composer. The strip just
       // above the composer's edge is the list's ground, not the bubble.
       await dormir(1000);
-      execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$', 'windowsize', '760', String(HEIGHT)]);
-      await attendreQue(() => geometrie().WIDTH === 760, 'la fenêtre à 760 px');
+      await retrecir(760);
       const etroite = sortie.replace(/\.png$/, '-760.png');
       images = imagesFenetre(capture, etroite, enfant);
       const bulle = await attendreImage(ACCENT_DOUX, 3000, 30000, zone(380, HEIGHT - 200, 380, 120));
