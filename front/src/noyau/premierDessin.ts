@@ -19,3 +19,19 @@ export function apresLePremierDessin(): Promise<void> {
   });
   return premier;
 }
+
+/**
+ * For an effect: `demarrer` runs once the first frame is drawn, and the
+ * answer stops what it started, or keeps it from starting if it comes first.
+ */
+export function demarrerApresLePremierDessin(demarrer: () => () => void): () => void {
+  let arret: (() => void) | null = null;
+  let fini = false;
+  void apresLePremierDessin().then(() => {
+    if (!fini) arret = demarrer();
+  });
+  return () => {
+    fini = true;
+    arret?.();
+  };
+}
