@@ -40,7 +40,7 @@ const supprime = (m: Partial<Message>) => m.messageType === 'comment_deleted';
 
 /** Rule 4: the flattened text, after "Vous", the author or nothing. */
 export function texteApercu(m: Partial<Message>, salle: Salle, uid: string | null): string {
-  const texte = texteAplati(m, uid);
+  const texte = texteAplati(m);
   if (m.systemMessage) return texte;
   const qui = estDeMoi(m, uid) ? 'Vous' : estTeteATete(salle) ? '' : (m.actorDisplayName ?? '');
   return qui ? `${qui} : ${texte}` : texte;

@@ -386,7 +386,7 @@ export function blocsDuMessage(message: Partial<Message>, uid: string | null | u
  * The message's text as one line without its Markdown marks, for a quote, a
  * preview or a pinned bar: what the reader sees of it, not what was typed.
  */
-export function texteAplati(message: Partial<Message>, uid: string | null | undefined = null): string {
+export function texteAplati(message: Partial<Message>): string {
   if (message.systemMessage) return texteMessage(message);
   const pieces = (l: Piece[]): string => l.map(piece).join('');
   const piece = (p: Piece): string => {
@@ -406,5 +406,6 @@ export function texteAplati(message: Partial<Message>, uid: string | null | unde
   };
   const bloc = (b: Bloc): string =>
     b.type === 'code' ? b.v : b.type === 'liste' ? b.items.map(pieces).join(' ') : pieces(b.contenu);
-  return blocsDuMessage(message, uid).map(bloc).join(' ').replace(/\s+/g, ' ').trim();
+  // Whose the mentions are changes nothing here: each is its name.
+  return blocsDuMessage(message, null).map(bloc).join(' ').replace(/\s+/g, ' ').trim();
 }
