@@ -252,6 +252,10 @@ export function recuVote(champs: Record<string, unknown> = {}) {
   return { numero, numero_local: numero, concorde: true, mode_audit: null, groupe: 'a3f1 c2d4 e5b6 0718 293a 4b5c 6d7e 8f90', ...champs };
 }
 
+// The start's and the announcements' answers by default: no folder, nothing waiting.
+const demarrageVide = () => ({ racine: null, detectee: null, rulva: false });
+const annoncesVides = () => ({ en_attente: 0, bloquees: [] });
+
 /** A part of `depart`'s answer: a command's value, or with `ok` false its rejection. */
 export const partie = (valeur: unknown, ok = true) => ({ ok, valeur });
 
@@ -261,9 +265,9 @@ export const partie = (valeur: unknown, ok = true) => ({ ok, valeur });
  */
 export function reponseDepart(champs: Record<string, unknown> = {}) {
   return {
-    demarrer: partie({ racine: null, detectee: null, rulva: false }),
+    demarrer: partie(demarrageVide()),
     rulva_etat: partie(RULVA_ABSENT),
-    annonces_etat: partie({ en_attente: 0, bloquees: [] }),
+    annonces_etat: partie(annoncesVides()),
     compte: partie(COMPTE_DECONNECTE),
     relire: {},
     ...champs,
@@ -273,10 +277,10 @@ export function reponseDepart(champs: Record<string, unknown> = {}) {
 function defauts(): Map<string, Reponse> {
   return new Map<string, Reponse>([
     ['depart', () => reponseDepart()],
-    ['demarrer', () => ({ racine: null, detectee: null, rulva: false })],
+    ['demarrer', demarrageVide],
     ['compte', () => COMPTE_DECONNECTE],
     ['rulva_etat', () => RULVA_ABSENT],
-    ['annonces_etat', () => ({ en_attente: 0, bloquees: [] })],
+    ['annonces_etat', annoncesVides],
     ['envois_liste', () => []],
     ['envois_rejouer', () => []],
     ['foliens_serveur', () => []],
