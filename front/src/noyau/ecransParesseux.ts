@@ -1,8 +1,8 @@
 // The screens' code, each a chunk of its own fetched the first time its screen
 // opens (the editors, the agenda, the records, the chat, the call, the filing
 // dialog, the feedback form, the member sign-in; the calls, chat and alerts
-// the shell mounts after its first frame), so that the first screen after sign-in does not wait for the
-// others' code.
+// the shell mounts after its first frame), so that the first screen after
+// sign-in does not wait for the others' code.
 export const ECRANS = {
   membre: () => import('../modules/membre/CoquilleMembre.svelte'),
   foliens: () => import('../modules/foliens/EcranFoliens.svelte'),
