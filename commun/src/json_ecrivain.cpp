@@ -1,5 +1,7 @@
 #include <foliens/commun/json_ecrivain.hpp>
 
+#include "json_octets.hpp"
+
 #include <array>
 #include <bit>
 #include <charconv>
@@ -27,20 +29,6 @@ constexpr auto table_echappements = [] {
     return table;
 }();
 
-// The bytes of a word that need an escape (control, '"', '\\'), as the high
-// bit of each such byte; 0 when the eight bytes are copied as they are.
-constexpr std::uint64_t uns = 0x0101010101010101ULL;
-constexpr std::uint64_t hauts = 0x8080808080808080ULL;
-inline std::uint64_t a_echapper(std::uint64_t mot) {
-    auto egal = [mot](unsigned char c) {
-        std::uint64_t x = mot ^ (uns * c);
-        return (x - uns) & ~x & hauts;
-    };
-    // Bytes below 0x20 (a byte of 0x80 or more never borrows: ~mot clears it).
-    std::uint64_t controle = (mot - uns * 0x20) & ~mot & hauts;
-    return controle | egal('"') | egal('\\');
-}
-
 template <class Entier> void ecrire_entier(std::string& sortie, Entier valeur) {
     char tampon[24];
     const auto fin = std::to_chars(tampon, tampon + sizeof tampon, valeur).ptr;
@@ -52,7 +40,7 @@ const char* prochain_a_echapper(const char* p, const char* fin) {
     while (fin - p >= 8) {
         std::uint64_t mot;
         std::memcpy(&mot, p, 8);
-        const std::uint64_t marques = a_echapper(mot);
+        const std::uint64_t marques = detail::octets_a_part(mot);
         if (marques != 0) {
             if constexpr (std::endian::native == std::endian::little)
                 return p + std::countr_zero(marques) / 8;

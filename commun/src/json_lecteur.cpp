@@ -1,6 +1,8 @@
 #include <foliens/commun/json_lecteur.hpp>
 #include <foliens/commun/hex.hpp>
 
+#include "json_octets.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -34,18 +36,7 @@ std::uint64_t huit_octets(const void* p) noexcept {
     return mot;
 }
 
-constexpr std::uint64_t bits_hauts = 0x8080808080808080ULL;
-
-// The bytes of `mot` that end a string's plain run (a quotation mark, a
-// backslash or a byte below U+0020), as the high bit of each: none when the
-// word holds none, and the lowest bit set is exactly the first such byte (a
-// byte above it may be marked wrongly, by the borrow of the subtraction).
-std::uint64_t arrets_de_texte(std::uint64_t mot) noexcept {
-    constexpr std::uint64_t uns = 0x0101010101010101ULL;
-    const std::uint64_t guillemets = mot ^ (uns * '"'), barres = mot ^ (uns * '\\');
-    return (((guillemets - uns) & ~guillemets) | ((barres - uns) & ~barres) | ((mot - uns * 0x20) & ~mot)) &
-           bits_hauts;
-}
+using detail::bits_hauts;
 
 // The end of the plain run from `p`: the first quotation mark, backslash or
 // byte below U+0020, else `fin`. Words of eight bytes are looked at whole;
@@ -53,7 +44,7 @@ std::uint64_t arrets_de_texte(std::uint64_t mot) noexcept {
 const char* fin_de_course(const char* p, const char* fin, std::uint64_t& hauts) noexcept {
     while (fin - p >= 8) {
         const std::uint64_t mot = huit_octets(p);
-        const std::uint64_t arrets = arrets_de_texte(mot);
+        const std::uint64_t arrets = detail::octets_a_part(mot);
         if (arrets == 0) {
             hauts |= mot;
             p += 8;

@@ -112,17 +112,19 @@ bool segment_du_magasin(std::string_view segment) {
 
 namespace {
 
-// True when the text is its own canonical form: plain names joined by single
-// "/" (none empty, ".", "..", a drive or holding a backslash or a NUL), which
-// `nom_du_morceau` each gives back as they are.
-bool deja_canonique(std::string_view texte) noexcept {
+// True when the text is its own canonical form, every name one the store
+// may reach: plain names joined by single "/" (none empty, ".", "..", a drive
+// or holding a backslash or a NUL), which `nom_du_morceau` each gives back as
+// they are. Any other text takes the full check, which refuses it or not.
+bool deja_canonique(std::string_view texte) {
     if (texte.empty()) return false;
     for (std::size_t debut = 0;;) {
         const auto fin = std::min(texte.find('/', debut), texte.size());
         const std::string_view segment = texte.substr(debut, fin - debut);
         if (segment.empty() || segment == "." || segment == ".." ||
             (segment.size() >= 2 && est_lettre_ascii(segment[0]) && segment[1] == ':') ||
-            std::ranges::any_of(segment, [](char c) { return c == '\\' || c == '\0'; }))
+            std::ranges::any_of(segment, [](char c) { return c == '\\' || c == '\0'; }) ||
+            !segment_du_magasin(segment))
             return false;
         if (fin == texte.size()) return true;
         debut = fin + 1;
@@ -132,14 +134,7 @@ bool deja_canonique(std::string_view texte) noexcept {
 }  // namespace
 
 Resultat<CheminMagasin> CheminMagasin::lire(std::string_view texte) {
-    if (deja_canonique(texte)) {
-        for (std::size_t debut = 0; debut <= texte.size();) {
-            const auto fin = std::min(texte.find('/', debut), texte.size());
-            if (!segment_du_magasin(texte.substr(debut, fin - debut))) return std::unexpected(chemin_refuse(texte));
-            debut = fin + 1;
-        }
-        return CheminMagasin(std::string(texte));
-    }
+    if (deja_canonique(texte)) return CheminMagasin(std::string(texte));
     auto canonique = ESSAYER(canoniser_chemin(texte));
     for (const std::string_view segment : commun::segments_chemin(canonique))
         if (!segment_du_magasin(segment)) return std::unexpected(chemin_refuse(texte));

@@ -59,9 +59,8 @@ struct Passe {
     // Sent entries are marked here by position and leave the journal in one
     // sweep (before an insertion and at the end), so that each send costs the
     // same whatever the journal's length; positions hold until that sweep.
-    // Only used while every key is held once.
+    // Only used while every key is held once; empty while none is marked.
     std::vector<char> retirees;
-    std::size_t nombre_retirees = 0;
     bool cles_uniques = [&] {
         std::unordered_set<std::string_view> vues;
         vues.reserve(journal.entrees.size());
@@ -120,14 +119,11 @@ struct Passe {
         const auto i = static_cast<std::size_t>(entree - journal.entrees.data());
         if (retirees.size() < journal.entrees.size())
             retirees.resize(journal.entrees.size(), 0);
-        if (retirees[i] == 0) {
-            retirees[i] = 1;
-            ++nombre_retirees;
-        }
+        retirees[i] = 1;
     }
 
     void compacter() {
-        if (nombre_retirees == 0) return;
+        if (retirees.empty()) return;
         std::size_t garde = 0;
         for (std::size_t i = 0; i < journal.entrees.size(); ++i) {
             if (retiree(i)) continue;
@@ -136,7 +132,6 @@ struct Passe {
         }
         journal.entrees.erase(journal.entrees.begin() + static_cast<std::ptrdiff_t>(garde), journal.entrees.end());
         retirees.clear();
-        nombre_retirees = 0;
         debut = 0;
     }
 
