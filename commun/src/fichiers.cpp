@@ -1,5 +1,6 @@
 #include <foliens/commun/fichiers.hpp>
 
+#include <foliens/commun/confine.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/hex.hpp>
 
@@ -426,42 +427,7 @@ std::expected<VerrouFichier, ErreurFichier> verrouiller_fichier(const fs::path& 
 // ---- reading --------------------------------------------------------------------
 
 std::expected<std::string, ErreurFichier> lire_fichier(const fs::path& chemin) {
-    int descripteur = -1;
-    do {
-        descripteur = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (descripteur < 0 && errno == EINTR);
-    if (descripteur < 0)
-        return std::unexpected(erreur(OperationFichier::Lecture, chemin, errno));
-
-    struct stat etat{};
-    if (::fstat(descripteur, &etat) != 0) {
-        int numero = errno;
-        ::close(descripteur);
-        return std::unexpected(erreur(OperationFichier::Lecture, chemin, numero));
-    }
-    if (S_ISDIR(etat.st_mode)) {
-        ::close(descripteur);
-        return std::unexpected(erreur(OperationFichier::Lecture, chemin, EISDIR));
-    }
-    std::string contenu;
-    if (S_ISREG(etat.st_mode) && etat.st_size > 0)
-        contenu.reserve(static_cast<std::size_t>(etat.st_size));
-    char tampon[65536];
-    for (;;) {
-        ssize_t lus = ::read(descripteur, tampon, sizeof tampon);
-        if (lus < 0) {
-            if (errno == EINTR)
-                continue;
-            int numero = errno;
-            ::close(descripteur);
-            return std::unexpected(erreur(OperationFichier::Lecture, chemin, numero));
-        }
-        if (lus == 0)
-            break;
-        contenu.append(tampon, static_cast<std::size_t>(lus));
-    }
-    ::close(descripteur);
-    return contenu;
+    return lire_fichier_ordinaire(chemin, taille_max_lecture);
 }
 
 // ---- folders --------------------------------------------------------------------

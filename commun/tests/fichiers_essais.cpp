@@ -1,6 +1,7 @@
 #include <foliens/commun/fichiers.hpp>
 
 #include <foliens/essais/dossier_temporaire.hpp>
+#include <foliens/essais/fifo.hpp>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,16 @@ TEST(Fichiers, la_lecture_dit_en_francais_pourquoi_elle_echoue) {
     EXPECT_EQ(dossier_lu.error().numero, EISDIR);
     ASSERT_TRUE(fc::ecrire_atomiquement(dossier / "vide", ""));
     EXPECT_EQ(*fc::lire_fichier(dossier / "vide"), "");
+    // A FIFO in a state file's place answers at once; a file past the bound is
+    // refused before its body is read (a sparse one here).
+    const auto fifo = dossier / "etat.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::expected<std::string, fc::ErreurFichier> lu;
+    ASSERT_TRUE(foliens::essais::revient_a_temps(fifo, [&] { lu = fc::lire_fichier(fifo); }));
+    EXPECT_EQ(lu.error().refus, fc::Refus::PasUnFichier);
+    std::filesystem::resize_file(dossier / "vide", fc::taille_max_lecture + 1);
+    EXPECT_EQ(fc::lire_fichier(dossier / "vide").error().refus, fc::Refus::TropGrand);
+    std::filesystem::resize_file(dossier / "vide", 0);
     EXPECT_FALSE(fc::ecrire_atomiquement(dossier / "pas" / "la", "x"));
 
     ASSERT_TRUE(fc::supprimer_fichier(dossier / "vide"));

@@ -240,7 +240,9 @@ ResultatRulva<Etat> charger_etat(const fs::path& dossier, std::string* empreinte
     // 1. The file as it is written, read as it comes.
     int descripteur = -1;
     do {
-        descripteur = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking: a FIFO put in its place is refused below instead of
+        // holding the pass until a writer comes.
+        descripteur = ::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (descripteur < 0 && errno == EINTR);
     if (descripteur < 0) {
         if (errno == ENOENT) return Etat{};
@@ -251,6 +253,7 @@ ResultatRulva<Etat> charger_etat(const fs::path& dossier, std::string* empreinte
         struct stat vu {};
         if (::fstat(descripteur, &vu) != 0) return echec(errno);
         if (S_ISDIR(vu.st_mode)) return echec(EISDIR);
+        if (!S_ISREG(vu.st_mode)) return echec(EINVAL);
         auto lu = lire_en_flux(flux);
         if (flux.erreur() != 0) return echec(flux.erreur());
         if (lu) {

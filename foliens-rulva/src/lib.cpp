@@ -76,12 +76,6 @@ bool adresse_sure(std::string_view adresse) { return commun::adresse_sure(adress
 
 std::string empreinte(std::string_view octets) { return commun::sha256_hex(octets); }
 
-std::expected<std::string, std::error_code> empreinte_fichier(const std::filesystem::path& chemin) {
-    auto contenu = commun::lire_fichier(chemin);
-    if (!contenu) return std::unexpected(std::error_code(contenu.error().numero, std::generic_category()));
-    return empreinte(*contenu);
-}
-
 std::int64_t instant_ns(std::filesystem::file_time_type instant) {
     const auto systeme = std::chrono::file_clock::to_sys(instant);
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(systeme.time_since_epoch()).count();

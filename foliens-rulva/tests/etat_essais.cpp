@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/rulva/etat.hpp>
 #include <foliens/essais/fichiers_essais.hpp>
+#include <foliens/essais/fifo.hpp>
 
 namespace foliens::rulva {
 namespace {
@@ -82,6 +84,24 @@ TEST(EtatFichier, une_cle_en_plus_est_ignoree_et_un_chemin_en_double_garde_le_de
     ASSERT_TRUE(lu);
     EXPECT_EQ(lu->racine_etag, "r");
     EXPECT_EQ(lu->entrees.at("a").etag, "2");
+}
+
+TEST(EtatFichier, une_fifo_a_la_place_de_l_etat_ou_des_deplacements_est_refusee_sans_attendre) {
+    essais::DossierTemporaire d;
+    fs::create_directories(d / ".foliens");
+    const auto fifo = d / ".foliens/etat.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ResultatRulva<Etat> lu = Etat{};
+    ASSERT_TRUE(essais::revient_a_temps(fifo, [&] { lu = charger_etat(d.chemin()); }));
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.error().genre, ErreurRulva::Genre::Local);
+    EXPECT_EQ(lu.error().texte, fifo.string());
+    // The move journal beside it likewise.
+    const auto deplacements = d / ".foliens/deplacements.json";
+    ASSERT_EQ(::mkfifo(deplacements.c_str(), 0600), 0);
+    std::vector<Deplacement> liste{Deplacement{}};
+    ASSERT_TRUE(essais::revient_a_temps(deplacements, [&] { liste = lire_deplacements(d.chemin()); }));
+    EXPECT_TRUE(liste.empty());
 }
 
 // A file system whose every file creation fails, as a read-only folder would.

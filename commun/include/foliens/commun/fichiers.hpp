@@ -159,7 +159,12 @@ using Remplir = std::function<bool(Remplissage&)>;
                                                                      const Remplir& remplir,
                                                                      const OptionsEcriture& options = {});
 
-/// Reads a whole regular file as bytes in a std::string.
+/// The most `lire_fichier` reads: a larger file is refused before its body is read.
+inline constexpr std::uint64_t taille_max_lecture = 64ull << 20;
+
+/// Reads a whole regular file as bytes in a std::string, at most
+/// `taille_max_lecture` bytes; links followed, FIFOs and devices refused
+/// without blocking (`lire_fichier_ordinaire`).
 [[nodiscard]] std::expected<std::string, ErreurFichier> lire_fichier(const std::filesystem::path& chemin);
 
 /// Creates the folder and its missing parents with mode 0700 (umask applies);

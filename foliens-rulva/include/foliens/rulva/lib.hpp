@@ -125,8 +125,6 @@ struct Base;
 
 /// SHA-256 of the bytes, 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string empreinte(std::string_view octets);
-/// `empreinte` of a regular file's whole content.
-[[nodiscard]] std::expected<std::string, std::error_code> empreinte_fichier(const std::filesystem::path& chemin);
 /// Nanoseconds since 1970-01-01 UTC; 0 before 1970.
 [[nodiscard]] std::int64_t instant_ns(std::filesystem::file_time_type instant);
 [[nodiscard]] Base base_dossier(const EntreeDistante& entree);
