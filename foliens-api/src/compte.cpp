@@ -95,8 +95,10 @@ EtatCompte actualiser_compte(const ClientApi& client, Volatilite volatilite, con
         std::string cle = std::to_string(moi->usager.id);
         // NB: another account's union data must not show under this one: the
         // synchronised copy and the union-data cache go before the new
-        // identity is written and the sync task is woken.
-        if (auto precedent = lire_fichier_usager(dossiers.donnees); precedent && *precedent != cle) {
+        // identity is written and the sync task is woken. Without an account
+        // file the copies belong to nobody known (a sign-out cut short after
+        // the file went, before the copies did): they go as well.
+        if (auto precedent = lire_fichier_usager(dossiers.donnees); !precedent || *precedent != cle) {
             services.effacer_cache_synchro();
             services.vider_cache_syndicat();
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace foliens::api {
@@ -138,6 +139,36 @@ TEST(ActualiserCompte, un_appareil_revoque_lance_l_effacement) {
     EXPECT_FALSE(std::filesystem::exists(donnees.dossiers.donnees / "envois.json"));
     EXPECT_FALSE(lire_fichier_usager(donnees.dossiers.donnees));
     EXPECT_EQ(services.appels, (std::vector<std::string>{"deconnecter_rulva", "appareil-revoque"}));
+}
+
+// The union-data copies on disk are kept only for the account that the
+// account file names: those of another account, or of none (a sign-out
+// killed after the file went and before the copies did), are wiped before
+// the identity is written.
+TEST(ActualiserCompte, les_copies_d_un_compte_inconnu_ou_autre_sont_effacees) {
+    struct Effacements : ServicesNotes {
+        void effacer_cache_synchro() override { appels.push_back("effacer_cache_synchro"); }
+        void vider_cache_syndicat() override { appels.push_back("vider_cache_syndicat"); }
+    };
+    for (auto [precedent, efface] : {std::pair{std::optional<std::string>(), true},
+                                     std::pair{std::optional<std::string>("7"), true},
+                                     std::pair{std::optional<std::string>("42"), false}}) {
+        SCOPED_TRACE(precedent.value_or("sans fichier"));
+        Banc banc;
+        Donnees donnees;
+        Effacements services;
+        banc.connecter();
+        if (precedent) {
+            ASSERT_TRUE(ecrire_fichier_usager(donnees.dossiers.donnees, *precedent));
+        }
+        EtatCompte e = actualiser_compte(banc.client, Volatilite::Durable, donnees.dossiers, services);
+        ASSERT_TRUE(e.moi);
+        const std::vector<std::string> attendus = {"effacer_cache_synchro", "vider_cache_syndicat"};
+        EXPECT_EQ(std::search(services.appels.begin(), services.appels.end(), attendus.begin(), attendus.end()) !=
+                      services.appels.end(),
+                  efface);
+        EXPECT_EQ(lire_fichier_usager(donnees.dossiers.donnees), "42");
+    }
 }
 
 TEST(ActualiserCompte, retire_le_nuage_d_un_autre_compte) {
