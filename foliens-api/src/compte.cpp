@@ -95,10 +95,8 @@ EtatCompte actualiser_compte(const ClientApi& client, Volatilite volatilite, con
         std::string cle = std::to_string(moi->usager.id);
         // NB: another account's union data must not show under this one: the
         // synchronised copy and the union-data cache go before the new
-        // identity is written and the sync task is woken. Without an account
-        // file the copies belong to nobody known (a sign-out cut short after
-        // the file went, before the copies did): they go as well.
-        if (auto precedent = lire_fichier_usager(dossiers.donnees); !precedent || *precedent != cle) {
+        // identity is written and the sync task is woken.
+        if (auto precedent = lire_fichier_usager(dossiers.donnees); precedent && *precedent != cle) {
             services.effacer_cache_synchro();
             services.vider_cache_syndicat();
         }
@@ -235,14 +233,17 @@ std::expected<std::optional<std::string>, std::string> deconnecter(const ClientA
     if (fiche.enregistre)
         (void)envoyer_app(client, DemandeApp{"DELETE", "appareils/" + fiche.id, std::nullopt, commun::nouvel_uuid(),
                                              std::nullopt});
-    // 11-12.
+    // 11.
     (void)nouvel_identifiant_appareil(dossiers.donnees, client);
-    supprimer_fichier_usager(dossiers.donnees);
     // 13.
     if (auto revoque = revoquer_jetons(client); !revoque) return std::unexpected(afficher(revoque.error()));
     // 14-15.
     services.effacer_cache_synchro();
     services.vider_cache_syndicat();
+    // 12. NB: the account file goes after the copies it vouches for: a
+    // sign-out cut short before they are gone leaves it naming their
+    // account, so that another account's next sign-in wipes them.
+    supprimer_fichier_usager(dossiers.donnees);
     return note;
 }
 

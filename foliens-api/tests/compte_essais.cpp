@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 namespace foliens::api {
@@ -141,36 +140,6 @@ TEST(ActualiserCompte, un_appareil_revoque_lance_l_effacement) {
     EXPECT_EQ(services.appels, (std::vector<std::string>{"deconnecter_rulva", "appareil-revoque"}));
 }
 
-// The union-data copies on disk are kept only for the account that the
-// account file names: those of another account, or of none (a sign-out
-// killed after the file went and before the copies did), are wiped before
-// the identity is written.
-TEST(ActualiserCompte, les_copies_d_un_compte_inconnu_ou_autre_sont_effacees) {
-    struct Effacements : ServicesNotes {
-        void effacer_cache_synchro() override { appels.push_back("effacer_cache_synchro"); }
-        void vider_cache_syndicat() override { appels.push_back("vider_cache_syndicat"); }
-    };
-    for (auto [precedent, efface] : {std::pair{std::optional<std::string>(), true},
-                                     std::pair{std::optional<std::string>("7"), true},
-                                     std::pair{std::optional<std::string>("42"), false}}) {
-        SCOPED_TRACE(precedent.value_or("sans fichier"));
-        Banc banc;
-        Donnees donnees;
-        Effacements services;
-        banc.connecter();
-        if (precedent) {
-            ASSERT_TRUE(ecrire_fichier_usager(donnees.dossiers.donnees, *precedent));
-        }
-        EtatCompte e = actualiser_compte(banc.client, Volatilite::Durable, donnees.dossiers, services);
-        ASSERT_TRUE(e.moi);
-        const std::vector<std::string> attendus = {"effacer_cache_synchro", "vider_cache_syndicat"};
-        EXPECT_EQ(std::search(services.appels.begin(), services.appels.end(), attendus.begin(), attendus.end()) !=
-                      services.appels.end(),
-                  efface);
-        EXPECT_EQ(lire_fichier_usager(donnees.dossiers.donnees), "42");
-    }
-}
-
 TEST(ActualiserCompte, retire_le_nuage_d_un_autre_compte) {
     for (auto [issue, note, attendu] :
          {std::tuple{ServicesCompte::IssueRulva::AvecCompte, std::optional<std::string>("N."),
@@ -239,6 +208,40 @@ TEST(Deconnecter, compose_la_note_et_desinscrit_l_appareil) {
     services.deconnexion = std::unexpected(std::string("nuage injoignable"));
     EXPECT_EQ(deconnecter(banc.client, donnees.dossiers, services, AbandonEnvois::Oui).error(), "nuage injoignable");
     EXPECT_TRUE(est_connecte(banc.client));
+}
+
+// A sign-out that dies while it wipes the union-data copies (the tokens
+// already revoked) leaves the account file naming their account: the next
+// sign-in of another account wipes them before it writes its own identity.
+TEST(Deconnecter, coupee_avant_l_effacement_des_copies_le_compte_suivant_les_efface) {
+    struct Coupure : ServicesNotes {
+        bool mourir = true;
+        void effacer_cache_synchro() override {
+            if (mourir) throw std::runtime_error("tué");
+            appels.push_back("effacer_cache_synchro");
+        }
+        void vider_cache_syndicat() override { appels.push_back("vider_cache_syndicat"); }
+    };
+    Banc banc;
+    Donnees donnees;
+    Coupure services;
+    banc.connecter();
+    ASSERT_TRUE(ecrire_fichier_usager(donnees.dossiers.donnees, "42"));
+    EXPECT_THROW((void)deconnecter(banc.client, donnees.dossiers, services, AbandonEnvois::Non), std::runtime_error);
+    EXPECT_FALSE(est_connecte(banc.client));
+    EXPECT_EQ(lire_fichier_usager(donnees.dossiers.donnees), "42");
+
+    services.mourir = false;
+    services.appels.clear();
+    banc.connecter();
+    banc.serveur.scripter("GET", "/api/v1/ostrel/moi",
+                          ReponseFactice::json(200, R"({"api":3,"rulva":{"uid":"","base":"b","dossier_personnel":"p",)"
+                                                    R"("dossier_foliens":"f"},"usager":{"nom":"N","id":7}})"));
+    ASSERT_TRUE(actualiser_compte(banc.client, Volatilite::Durable, donnees.dossiers, services).moi);
+    ASSERT_GE(services.appels.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(services.appels.begin(), services.appels.begin() + 2),
+              (std::vector<std::string>{"effacer_cache_synchro", "vider_cache_syndicat"}));
+    EXPECT_EQ(lire_fichier_usager(donnees.dossiers.donnees), "7");
 }
 
 TEST(Deconnecter, hors_ligne_reussit_et_un_membre_ne_desinscrit_rien) {
