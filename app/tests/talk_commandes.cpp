@@ -581,6 +581,31 @@ EnAttente entree_file(std::string reference, std::optional<std::string> erreur =
     return e;
 }
 
+// An entry whose post left with no outcome noted (its process killed), in a
+// room where other messages came after it, a page's worth and more: the
+// pass finds it further back and posts nothing again.
+TEST(EnvoiTalk, la_verification_retrouve_un_message_parti_au_dela_des_plus_recents) {
+    for (const int apres : {3, 120}) {
+        SCOPED_TRACE(apres);
+        BancTalk b;
+        EnAttente e = entree_file("R");
+        e.essais = 1;
+        ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {e}));
+        auto client = rulva::client_talk(
+            rulva::Identifiants{b.faux.url_base() + "/", b.faux.login(), b.faux.mot_de_passe(), "ana"}, reglages_talk());
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(rulva::envoyer_message(*client, "abc", e.message, std::nullopt, std::nullopt, std::nullopt, "R"));
+        for (int i = 0; i < apres; ++i)
+            ASSERT_TRUE(rulva::envoyer_message(*client, "abc", "autre", std::nullopt, std::nullopt, std::nullopt,
+                                               "A" + std::to_string(i)));
+        relancer_file(*b.banc.app);
+        std::size_t postes = 0;
+        for (const auto& m : b.faux.messages("abc")) postes += m["referenceId"] == "R";
+        EXPECT_EQ(postes, 1u);
+        EXPECT_EQ(b.file(), json::array());
+    }
+}
+
 TEST(EnvoiTalk, la_passe_saute_le_refuse_et_s_arrete_au_premier_echec_passager) {
     BancTalk b;
     ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana",

@@ -22,6 +22,11 @@ commun::Protege<rulva::ReglagesTalk>& reglages_du_processus() {
 }
 
 constexpr std::uint32_t messages_verifies = 50;
+// How far back the reference check looks at most (pages of the size above),
+// and the leeway between this clock and the service's when it stops at
+// messages older than the entry.
+constexpr std::uint32_t pages_verifiees = 20;
+constexpr std::int64_t marge_horloges_ms = 24 * 3600 * 1000;
 constexpr std::chrono::seconds intervalle_relance{20};
 
 bool essayee(EtatTalk& talk, const std::string& reference) {
@@ -140,11 +145,25 @@ IssueEnvoi envoyer_en_attente(const rulva::ClientTalk& client, EtatTalk& talk, c
     // 1. The reference check, for an entry already tried: by its count, by a
     // post noted on disk with no outcome (a process killed during it), or by
     // this process when the count could not be written.
+    // The newest messages first; while a full page holds none older than the
+    // entry, the page before it: a room busy since the post (a process killed
+    // before its outcome, started again later) may have pushed it out of the
+    // first page, and posting again would show it twice.
     if (entree.essais > 0 || en_suspens || essayee(talk, entree.reference_id)) {
-        auto page = rulva::lire_messages(client, entree.token, std::nullopt, messages_verifies);
-        if (!page) return echec(std::move(page).error());
-        for (const Message& m : page->messages)
-            if (m.referenceId == entree.reference_id && m.systemMessage.empty()) return Envoye{m};
+        std::optional<std::int64_t> avant;
+        for (std::uint32_t pages = 0; pages < pages_verifiees; ++pages) {
+            auto page = rulva::lire_messages(client, entree.token, avant, messages_verifies);
+            if (!page) return echec(std::move(page).error());
+            std::optional<std::int64_t> plus_ancien;
+            bool avant_l_entree = false;
+            for (const Message& m : page->messages) {
+                if (m.referenceId == entree.reference_id && m.systemMessage.empty()) return Envoye{m};
+                if (!plus_ancien || m.id < *plus_ancien) plus_ancien = m.id;
+                if (m.timestamp * 1000 + marge_horloges_ms < static_cast<std::int64_t>(entree.cree_ms)) avant_l_entree = true;
+            }
+            if (page->messages.size() < messages_verifies || avant_l_entree || !plus_ancien || *plus_ancien <= 1) break;
+            avant = plus_ancien;
+        }
     }
     // 2–3. The post, remembered before it leaves.
     talk.essayees.avec([&](auto& essayees) { essayees.insert(entree.reference_id); });
