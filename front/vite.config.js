@@ -69,6 +69,16 @@ const prechargerInterface = {
   },
 };
 
+// The unit-test files that run each in a process of its own (see `projects`).
+const FICHIERS_EN_PROCESSUS = [
+  'src/noyau/Coquille.test.ts',
+  'src/noyau/dates.test.ts',
+  'src/noyau/erreurs.test.ts',
+  'src/noyau/api/depart.test.ts',
+  'src/modules/foliens/EcranFoliens.test.ts',
+  'src/modules/messages/regles.test.ts',
+];
+
 // The built folder becomes the asset table compiled into the program: no
 // inline script (the policy only admits the digests of the script files).
 export default defineConfig({
@@ -82,7 +92,6 @@ export default defineConfig({
   },
   server: { port: 5173, strictPort: true, proxy: relais },
   test: {
-    include: ['src/**/*.test.{js,ts}'],
     environment: 'happy-dom',
     // A few cases import the whole window afresh (7 s alone here); the test
     // runner runs them beside the browser tests, which can slow them fourfold.
@@ -90,5 +99,14 @@ export default defineConfig({
     // Every core: the default leaves one idle, a single worker on two cores.
     maxWorkers: availableParallelism(),
     minWorkers: 1,
+    // Each file in a fresh context of a kept worker thread: the page's
+    // environment and the shared modules are set up once per worker rather
+    // than once per file (half the processor time of the whole run). The files
+    // that set the time zone of their process, compare an error's class with
+    // the worker's own or look the window's globals over need a process each.
+    projects: [
+      { extends: true, test: { name: 'contextes', pool: 'vmThreads', include: ['src/**/*.test.{js,ts}'], exclude: FICHIERS_EN_PROCESSUS } },
+      { extends: true, test: { name: 'processus', pool: 'forks', include: FICHIERS_EN_PROCESSUS } },
+    ],
   },
 });

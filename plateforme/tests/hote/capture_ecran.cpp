@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
             empreinte = (empreinte ^ rgb) * 1099511628211ull;
         }
     GError* erreur = nullptr;
-    if (!gdk_pixbuf_save(image, argv[1], "png", &erreur, nullptr)) {
+    // The fastest compression: the picture is taken again and again while the
+    // display settles, and only the last one is kept.
+    if (!gdk_pixbuf_save(image, argv[1], "png", &erreur, "compression", "1", nullptr)) {
         std::fprintf(stderr, "écriture impossible : %s\n", erreur->message);
         return 1;
     }
