@@ -13,9 +13,6 @@ ouvrir_affichage() {
   local fin=$((SECONDS + 60))
   attendre_xvfb "$fin" "Xvfb n'a pas ouvert d'affichage en 60 s" "$journal" test -s "$numero" || return 1
   export DISPLAY=":$(head -n 1 "$numero")"
-  # The virtual display has no graphics card: the web view paints its pages
-  # with the processor, rather than through an emulation of a card's.
-  export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
   attendre_xvfb "$fin" "l'affichage $DISPLAY n'a pas répondu en 60 s" "$journal" affichage_repond
 }
 

@@ -139,7 +139,7 @@ TEST_P(EchecsPreparation, rejettent_et_laissent_l_etat_vide) {
     EXPECT_EQ(b.appels->appel.lire(), nullptr);
 }
 
-const std::string hors_ligne = R"({"genre":"hors_ligne","message":"La messagerie ne répond pas : vous êtes hors ligne."})";
+const std::string rejet_hors_ligne = R"({"genre":"hors_ligne","message":"La messagerie ne répond pas : vous êtes hors ligne."})";
 
 INSTANTIATE_TEST_SUITE_P(
     Talk, EchecsPreparation,
@@ -156,13 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "A", R"({"genre":"autre","message":"réponse illisible de QuorvaneWeb : l'appel n'a pas pu s'ouvrir."})"},
         CasEchec{"non_json",
                  [](FauxTalk& f) { f.panne("POST", api_talk + "/v4/room/A/participants/active", Panne{Panne::Genre::NonJson}); },
-                 "A", hors_ligne.c_str()},
+                 "A", rejet_hors_ligne.c_str()},
         CasEchec{"coupure",
                  [](FauxTalk& f) { f.panne("POST", api_talk + "/v4/room/A/participants/active", Panne{Panne::Genre::Coupure}, 2); },
-                 "A", hors_ligne.c_str()},
+                 "A", rejet_hors_ligne.c_str()},
         CasEchec{"s503",
                  [](FauxTalk& f) { f.panne("POST", api_talk + "/v4/room/A/participants/active", Panne{Panne::Genre::Statut, 503}); },
-                 "A", hors_ligne.c_str()},
+                 "A", rejet_hors_ligne.c_str()},
         CasEchec{"s401",
                  [](FauxTalk& f) { f.panne("POST", api_talk + "/v4/room/A/participants/active", Panne{Panne::Genre::Statut, 401}); },
                  "A",

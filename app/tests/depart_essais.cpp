@@ -86,7 +86,7 @@ const auto avec = [](std::vector<std::string> debut, std::initializer_list<std::
 };
 const std::string conseiller = R"({"connecte":true,"membre":false,"syndicat":true})";
 const std::string sans_syndicat = R"({"connecte":true,"membre":false,"syndicat":false})";
-const std::string membre = R"({"connecte":true,"membre":true,"syndicat":true})";
+const std::string un_membre = R"({"connecte":true,"membre":true,"syndicat":true})";
 const std::string personne = R"({"connecte":false,"membre":false,"syndicat":false})";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasDepart{"un_conseiller_sans_les_dossiers_du_syndicat", true, sans_syndicat,
                   avec(chaine, {"app_relire moi"}),
                   debut + R"("compte":{"ok":true,"valeur":)" + sans_syndicat + R"(},"relire":{)" + moi + "}}"},
-        CasDepart{"un_membre", true, membre, chaine,
-                  debut + R"("compte":{"ok":true,"valeur":)" + membre + R"(},"relire":{}})"},
+        CasDepart{"un_membre", true, un_membre, chaine,
+                  debut + R"("compte":{"ok":true,"valeur":)" + un_membre + R"(},"relire":{}})"},
         CasDepart{"personne_de_connecte", true, personne, chaine,
                   debut + R"("compte":{"ok":true,"valeur":)" + personne + R"(},"relire":{}})"},
         CasDepart{"un_statut_en_echec_n_envoie_pas_le_compte", false, conseiller,

@@ -207,7 +207,7 @@ TEST_F(DocumentsApache, ouvre_renvoie_deux_fois_sans_faux_conflit_puis_garde_la_
 // ---------------------------------------------------------------------------
 // The fake cloud.
 
-struct BancFaux {
+struct BancDocumentsFaux {
     essais::FauxRulva rulva;
     essais::DocumentsFaux arbre{rulva};
     BancDocuments b{rulva::Identifiants{rulva.url_base(), "ana", "mdp", "ana"}};
@@ -221,7 +221,7 @@ struct CasChemin {
 };
 class CheminsRefuses : public testing::TestWithParam<CasChemin> {};
 TEST_P(CheminsRefuses, nom_invalide_sans_aucune_requete) {
-    BancFaux f;
+    BancDocumentsFaux f;
     EXPECT_EQ(texte_rejet(f.b.appel(GetParam().commande, GetParam().arguments)), "Nom invalide.");
     EXPECT_TRUE(f.rulva.requetes().empty());
 }
@@ -252,7 +252,7 @@ TEST(DocumentsFaux, sans_identifiants_rien_ne_part) {
 }
 
 TEST(DocumentsFaux, un_nom_pris_entre_la_liste_et_le_put_passe_au_suivant_cinq_fois_au_plus) {
-    BancFaux f;
+    BancDocumentsFaux f;
     f.arbre.poser("Docs/rapport.pdf", "ancien");
     essais::DossierTemporaire local;
     std::ofstream(local / "rapport.pdf") << "nouveau";
@@ -281,7 +281,7 @@ struct CasMessage {
 };
 class MessagesDocuments : public testing::TestWithParam<CasMessage> {};
 TEST_P(MessagesDocuments, texte_de_la_liste) {
-    BancFaux f;
+    BancDocumentsFaux f;
     f.rulva.scripter("PROPFIND", "/remote.php/dav/files/ana/*", essais::ReponseFactice::texte(GetParam().statut, ""));
     EXPECT_EQ(texte_rejet(f.b.appel("documents_lister", {{"dossier", "Docs"}})), GetParam().texte);
 }
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(DocumentsFaux, l_envoi_suit_if_match_lit_oc_etag_et_dit_chaque_echec) {
-    BancFaux f;
+    BancDocumentsFaux f;
     f.arbre.poser("a.txt", "v1");
     ASSERT_EQ(f.b.appel("documents_ouvrir", {{"chemin", "a.txt"}}).json, "null");
     const auto local = f.b.banc.dossier / "donnees/documents" / cle_dossier_document("a.txt") / "a.txt";
@@ -337,7 +337,7 @@ TEST(DocumentsFaux, l_envoi_suit_if_match_lit_oc_etag_et_dit_chaque_echec) {
 }
 
 TEST(DocumentsFaux, un_document_d_un_autre_compte_ne_part_pas_vers_celui_ci) {
-    BancFaux f;
+    BancDocumentsFaux f;
     f.arbre.poser("a.txt", "v1");
     ASSERT_EQ(f.b.appel("documents_ouvrir", {{"chemin", "a.txt"}}).json, "null");
     const auto local = f.b.banc.dossier / "donnees/documents" / cle_dossier_document("a.txt") / "a.txt";
@@ -375,7 +375,7 @@ TEST(DocumentsFaux, l_envoi_part_huit_secondes_apres_la_fin_du_precedent) {
     auto horloge = std::make_shared<commun::HorlogeManuelle>();
     commun::GardeHorloge garde(horloge);
     // Kept for the life of the process: the loop never ends.
-    static BancFaux* f = new BancFaux;
+    static BancDocumentsFaux* f = new BancDocumentsFaux;
     f->arbre.poser("a.txt", "v1");
     ASSERT_EQ(f->b.appel("documents_ouvrir", {{"chemin", "a.txt"}}).json, "null");
     const auto local = f->b.banc.dossier / "donnees/documents" / cle_dossier_document("a.txt") / "a.txt";

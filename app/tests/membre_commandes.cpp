@@ -76,7 +76,7 @@ json bulletin_simple(const std::string& cle) {
     return {{"scrutin", "s1"}, {"titre", "Grève"}, {"niveau", "simple"}, {"cle_publique", cle}, {"questions", questions()}};
 }
 
-json erreur(std::string_view genre, std::string_view message) {
+json rejet_attendu(std::string_view genre, std::string_view message) {
     return {{"code", nullptr}, {"genre", genre}, {"message", message}};
 }
 
@@ -176,7 +176,7 @@ TEST(MembreCommandes, route_du_vote_contre_les_deux_faux) {
     }
     EXPECT_TRUE(depots[0].chiffre.starts_with(R"({"v":1,"n":"simple","d":{"e":")"));
     // The deposit closed the session.
-    EXPECT_EQ(issue(b.appel("vote_code")), erreur("vote", "Ouvrez d'abord le vote."));
+    EXPECT_EQ(issue(b.appel("vote_code")), rejet_attendu("vote", "Ouvrez d'abord le vote."));
 }
 
 TEST(MembreCommandes, transitions_de_la_session) {
@@ -188,21 +188,21 @@ TEST(MembreCommandes, transitions_de_la_session) {
     b.electeur(autre, "jt-b", heure_fixe);
 
     // Empty: nothing to send to.
-    EXPECT_EQ(issue(b.appel("vote_code")), erreur("vote", "Ouvrez d'abord le vote."));
-    EXPECT_EQ(issue(b.appel("vote_verifier", {{"code", "1"}})), erreur("vote", "Ouvrez d'abord le vote."));
-    EXPECT_EQ(issue(b.appel("vote_deposer", {{"reponses", json::object()}})), erreur("vote", "Entrez d'abord le code reçu."));
+    EXPECT_EQ(issue(b.appel("vote_code")), rejet_attendu("vote", "Ouvrez d'abord le vote."));
+    EXPECT_EQ(issue(b.appel("vote_verifier", {{"code", "1"}})), rejet_attendu("vote", "Ouvrez d'abord le vote."));
+    EXPECT_EQ(issue(b.appel("vote_deposer", {{"reponses", json::object()}})), rejet_attendu("vote", "Entrez d'abord le code reçu."));
     EXPECT_EQ(b.appel("vote_fermer").json, "null");
-    EXPECT_EQ(issue(b.appel("vote_ouvrir", {{"electeur", "pas-un-id"}})), erreur("bulletin", "Vote introuvable."));
+    EXPECT_EQ(issue(b.appel("vote_ouvrir", {{"electeur", "pas-un-id"}})), rejet_attendu("bulletin", "Vote introuvable."));
     EXPECT_EQ(b.syndicat.nombre_de_requetes() + b.vote.nombre_de_requetes(), 0u);
 
     // Opened, then verified.
     ASSERT_TRUE(b.appel("vote_ouvrir", {{"electeur", ELECTEUR}}).acceptee);
-    EXPECT_EQ(issue(b.appel("vote_deposer", {{"reponses", json::object()}})), erreur("vote", "Entrez d'abord le code reçu."));
+    EXPECT_EQ(issue(b.appel("vote_deposer", {{"reponses", json::object()}})), rejet_attendu("vote", "Entrez d'abord le code reçu."));
     ASSERT_TRUE(b.appel("vote_verifier", {{"code", "123456"}}).acceptee);
 
     // Answers that break a rule, ill-shaped answers: the session stays verified, nothing sent.
     EXPECT_EQ(issue(b.appel("vote_deposer", {{"reponses", {{"q2", json::array()}}}})),
-              erreur("bulletin", "Répondez à : « Grève ? »"));
+              rejet_attendu("bulletin", "Répondez à : « Grève ? »"));
     auto mal = b.appel("vote_deposer", {{"reponses", {{"q1", 3}}}});
     EXPECT_EQ(mal.json, json("invalid args `reponses` for command `vote_deposer`: data did not match any variant of untagged enum Reponse").dump());
     EXPECT_EQ(b.appel("vote_deposer", {{"reponses", "oui"}}).json,
@@ -217,12 +217,12 @@ TEST(MembreCommandes, transitions_de_la_session) {
     // Union answers without a usable token or address.
     const std::string chemin_lien = "/api/v1/app/membre/votes/" + inconnu + "/lien";
     const std::pair<const char*, json> mauvais_liens[] = {
-        {R"({"jeton":1})", erreur("vote", "Réponse inattendue de QuorvaneWeb (jeton).")},
-        {R"({"jeton":"j"})", erreur("vote", "Réponse inattendue de QuorvaneWeb (api_vote).")},
+        {R"({"jeton":1})", rejet_attendu("vote", "Réponse inattendue de QuorvaneWeb (jeton).")},
+        {R"({"jeton":"j"})", rejet_attendu("vote", "Réponse inattendue de QuorvaneWeb (api_vote).")},
         {R"({"jeton":"j","api_vote":"http://vote.exemple.ca/s"})",
-         erreur("vote", "Réponse inattendue du serveur de vote : adresse du vote non chiffrée (https attendu)")},
+         rejet_attendu("vote", "Réponse inattendue du serveur de vote : adresse du vote non chiffrée (https attendu)")},
         {R"({"jeton":"jeton-secret-123","api_vote":)",
-         erreur("serveur", "réponse inattendue de QuorvaneWeb : lien du vote illisible")},
+         rejet_attendu("serveur", "réponse inattendue de QuorvaneWeb : lien du vote illisible")},
     };
     for (const auto& [corps, attendu] : mauvais_liens) {
         b.syndicat.scripter("POST", chemin_lien, foliens::essais::ReponseFactice::json(200, corps));
@@ -234,26 +234,26 @@ TEST(MembreCommandes, transitions_de_la_session) {
     auto recu = b.appel("vote_deposer", {{"reponses", {{"q1", "non"}, {"q2", json::array({"b"})}}}});
     ASSERT_TRUE(recu.acceptee) << recu.json;
     EXPECT_EQ(b.requetes_vote("verifier/").size(), 1u);
-    EXPECT_EQ(issue(b.appel("vote_deposer", {{"reponses", json::object()}})), erreur("vote", "Entrez d'abord le code reçu."));
+    EXPECT_EQ(issue(b.appel("vote_deposer", {{"reponses", json::object()}})), rejet_attendu("vote", "Entrez d'abord le code reçu."));
 
     // The second voter: "etat/" fails after the session was replaced; it stays open for that voter.
     b.vote.scripter_pour("jt-b", "etat/", foliens::essais::ReponseFactice::json(503, R"({"erreur":"Vote suspendu."})"));
-    EXPECT_EQ(issue(b.appel("vote_ouvrir", {{"electeur", autre}})), erreur("vote", "Vote suspendu."));
+    EXPECT_EQ(issue(b.appel("vote_ouvrir", {{"electeur", autre}})), rejet_attendu("vote", "Vote suspendu."));
     ASSERT_TRUE(b.appel("vote_code").acceptee);
     EXPECT_EQ(b.requetes_vote("code/").back().corps, R"({"t":"jt-b"})");
     // A time-locked ballot without its round: refused before any sealing; still verified.
     ASSERT_TRUE(b.appel("vote_verifier", {{"code", "123456"}}).acceptee);
     auto reponses = json{{"reponses", {{"q1", "oui"}, {"q2", json::array({"a"})}}}};
-    EXPECT_EQ(issue(b.appel("vote_deposer", reponses)), erreur("bulletin", "ronde drand absente"));
+    EXPECT_EQ(issue(b.appel("vote_deposer", reponses)), rejet_attendu("bulletin", "ronde drand absente"));
     // The vote server gone: "hors_ligne", and the session kept for the next try.
     b.vote.arreter();
     auto hors_ligne = issue(b.appel("vote_code"));
     EXPECT_EQ(hors_ligne["genre"], "hors_ligne");
     EXPECT_TRUE(hors_ligne["message"].get<std::string>().starts_with("Le serveur de vote est injoignable : "));
     EXPECT_EQ(hors_ligne["message"].get<std::string>().find("jt-b"), std::string::npos);
-    EXPECT_EQ(issue(b.appel("vote_deposer", reponses)), erreur("bulletin", "ronde drand absente"));
+    EXPECT_EQ(issue(b.appel("vote_deposer", reponses)), rejet_attendu("bulletin", "ronde drand absente"));
     EXPECT_EQ(b.appel("vote_fermer").json, "null");
-    EXPECT_EQ(issue(b.appel("vote_deposer", reponses)), erreur("vote", "Entrez d'abord le code reçu."));
+    EXPECT_EQ(issue(b.appel("vote_deposer", reponses)), rejet_attendu("vote", "Entrez d'abord le code reçu."));
 }
 
 TEST(MembreCommandes, reponse_de_depot_perdue_renvoie_la_meme_enveloppe) {
@@ -281,7 +281,7 @@ TEST(MembreCommandes, reponse_de_depot_perdue_renvoie_la_meme_enveloppe) {
 
     // Other answers are sealed anew; the server refuses a second ballot.
     auto autre = issue(b.appel("vote_deposer", {{"reponses", {{"q1", "non"}, {"q2", json::array({"a"})}}}}));
-    EXPECT_EQ(autre, erreur("vote", "Un bulletin a déjà été déposé avec ce laissez-passer."));
+    EXPECT_EQ(autre, rejet_attendu("vote", "Un bulletin a déjà été déposé avec ce laissez-passer."));
     deposes = b.requetes_vote("deposer/");
     ASSERT_EQ(deposes.size(), perdus + 1);
     EXPECT_NE(deposes.back().corps, deposes[0].corps);
@@ -310,7 +310,7 @@ TEST(MembreCommandes, numero_en_majuscules_ne_concorde_pas_mais_le_recu_est_rend
     const std::string local = commun::sha256_hex(std::string_view(json::parse(b.requetes_vote("deposer/")[0].corps)["chiffre"].get<std::string>()));
     EXPECT_EQ(recu.json, R"({"numero":")" + numero + R"(","numero_local":")" + local +
                              R"(","concorde":false,"mode_audit":null,"groupe":"ABCD EF01 2345 6789 ABCD EF01 2345 6789"})");
-    EXPECT_EQ(issue(b.appel("vote_code")), erreur("vote", "Ouvrez d'abord le vote."));
+    EXPECT_EQ(issue(b.appel("vote_code")), rejet_attendu("vote", "Ouvrez d'abord le vote."));
 }
 
 TEST(MembreCommandes, vote_fermer_et_nouvelle_ouverture_oublient_l_enveloppe_gardee) {
@@ -337,11 +337,11 @@ TEST(MembreCommandes, identifiant_vide_aucune_requete) {
     const json cas[] = {json::object(), {{"courriel", " \t"}, {"telephone", "\u3000"}}, {{"courriel", nullptr}, {"telephone", nullptr}}};
     for (const auto& arguments : cas) {
         EXPECT_EQ(issue(b.appel("membre_code", arguments)),
-                  erreur("bulletin", "Entrez votre courriel ou votre numéro de téléphone."));
+                  rejet_attendu("bulletin", "Entrez votre courriel ou votre numéro de téléphone."));
         json avec_code = arguments;
         avec_code["code"] = "123456";
         EXPECT_EQ(issue(b.appel("membre_connexion", avec_code)),
-                  erreur("bulletin", "Entrez votre courriel ou votre numéro de téléphone."));
+                  rejet_attendu("bulletin", "Entrez votre courriel ou votre numéro de téléphone."));
     }
     EXPECT_EQ(b.syndicat.nombre_de_requetes(), 0u);
     // A blank address and a number: the number alone, trimmed.
@@ -399,7 +399,7 @@ TEST(MembreCommandes, invitation_gardee_annoncee_puis_echangee_seulement_par_la_
     EXPECT_EQ(b.appel("membre_invitation_recue").json, json(lien).dump());
 
     EXPECT_EQ(issue(b.appel("membre_invitation", {{"lien", "https://exemple.ca/sans-jeton"}})),
-              erreur("bulletin", "Ce lien d'invitation est incomplet. Copiez le lien entier reçu par courriel."));
+              rejet_attendu("bulletin", "Ce lien d'invitation est incomplet. Copiez le lien entier reçu par courriel."));
     EXPECT_EQ(b.syndicat.nombre_de_requetes(), 0u);
     // Refused by the server: the invitation stays pending.
     b.syndicat.scripter("POST", "/api/v1/app/membre/invitation",

@@ -147,39 +147,39 @@ TEST(EnregistrementsTalkApp, les_reponses_ecrivent_chaque_membre) {
 
 // ---- the chat error ---------------------------------------------------------------
 
-struct CasErreur {
+struct CasErreurTalk {
     const char* nom;
     rulva::ErreurRulva erreur;
     const char* genre;
     const char* message;
-    friend void PrintTo(const CasErreur& c, std::ostream* os) { *os << c.nom; }
+    friend void PrintTo(const CasErreurTalk& c, std::ostream* os) { *os << c.nom; }
 };
 
-class ErreursTalk : public testing::TestWithParam<CasErreur> {};
+class ErreursTalk : public testing::TestWithParam<CasErreurTalk> {};
 
 TEST_P(ErreursTalk, se_classent) {
-    const CasErreur& c = GetParam();
+    const CasErreurTalk& c = GetParam();
     EXPECT_EQ(erreur_talk_depuis_rulva(c.erreur), (ErreurTalk{c.genre, c.message}));
 }
 
 using rulva::ErreurRulva;
-const char* const hors_ligne = "La messagerie ne répond pas : vous êtes hors ligne.";
+const char* const message_hors_ligne = "La messagerie ne répond pas : vous êtes hors ligne.";
 
 INSTANTIATE_TEST_SUITE_P(
     Talk, ErreursTalk,
     testing::Values(
-        CasErreur{"injoignable", ErreurRulva::injoignable("délai dépassé"), "hors_ligne", hors_ligne},
-        CasErreur{"http_503", ErreurRulva::http(503, "/x"), "hors_ligne", hors_ligne},
-        CasErreur{"http_429", ErreurRulva::http(429, "/x"), "hors_ligne", hors_ligne},
-        CasErreur{"http_403", ErreurRulva::http(403, "/ocs/x"), "refuse", "erreur 403 sur /ocs/x"},
-        CasErreur{"http_404", ErreurRulva::http(404, "/ocs/x"), "autre", "erreur 404 sur /ocs/x"},
-        CasErreur{"http_409", ErreurRulva::http(409, "/ocs/x"), "autre", "erreur 409 sur /ocs/x"},
-        CasErreur{"refuse", ErreurRulva::refuse(), "refuse",
-                  "L'accès de l'app à vos documents et à vos messages a été refusé : reconnectez-les dans Réglages."},
-        CasErreur{"introuvable", ErreurRulva::introuvable("/x"), "introuvable", "Cette conversation n'existe plus."},
-        CasErreur{"modifie_ailleurs", ErreurRulva::modifie_ailleurs("/x"), "autre", "modifié ailleurs entre-temps : /x"},
-        CasErreur{"illisible", ErreurRulva::illisible("la messagerie n'est pas disponible"), "autre",
-                  "réponse illisible de QuorvaneWeb : la messagerie n'est pas disponible"}));
+        CasErreurTalk{"injoignable", ErreurRulva::injoignable("délai dépassé"), "hors_ligne", message_hors_ligne},
+        CasErreurTalk{"http_503", ErreurRulva::http(503, "/x"), "hors_ligne", message_hors_ligne},
+        CasErreurTalk{"http_429", ErreurRulva::http(429, "/x"), "hors_ligne", message_hors_ligne},
+        CasErreurTalk{"http_403", ErreurRulva::http(403, "/ocs/x"), "refuse", "erreur 403 sur /ocs/x"},
+        CasErreurTalk{"http_404", ErreurRulva::http(404, "/ocs/x"), "autre", "erreur 404 sur /ocs/x"},
+        CasErreurTalk{"http_409", ErreurRulva::http(409, "/ocs/x"), "autre", "erreur 409 sur /ocs/x"},
+        CasErreurTalk{"refuse", ErreurRulva::refuse(), "refuse",
+                      "L'accès de l'app à vos documents et à vos messages a été refusé : reconnectez-les dans Réglages."},
+        CasErreurTalk{"introuvable", ErreurRulva::introuvable("/x"), "introuvable", "Cette conversation n'existe plus."},
+        CasErreurTalk{"modifie_ailleurs", ErreurRulva::modifie_ailleurs("/x"), "autre", "modifié ailleurs entre-temps : /x"},
+        CasErreurTalk{"illisible", ErreurRulva::illisible("la messagerie n'est pas disponible"), "autre",
+                      "réponse illisible de QuorvaneWeb : la messagerie n'est pas disponible"}));
 
 TEST(EnregistrementsTalkApp, l_erreur_devient_un_objet_genre_puis_message) {
     EXPECT_EQ(erreur_talk_vers_commande(ErreurTalk{"non_connecte", "Connectez les messages dans Réglages."}).json,

@@ -170,13 +170,13 @@ TEST(HistoriqueTalk, une_copie_non_ecrite_repond_quand_meme_la_page_recue) {
     EXPECT_EQ(lire_tout(b.compte() / "messages"), "pas un dossier");
 }
 
-struct CasEchec {
+struct CasEchecHistorique {
     std::string nom;
     Panne panne;
     std::string genre;  // "": answered from the copy, off line
-    friend void PrintTo(const CasEchec& c, std::ostream* os) { *os << c.nom; }
+    friend void PrintTo(const CasEchecHistorique& c, std::ostream* os) { *os << c.nom; }
 };
-class EchecsHistorique : public testing::TestWithParam<CasEchec> {};
+class EchecsHistorique : public testing::TestWithParam<CasEchecHistorique> {};
 TEST_P(EchecsHistorique, la_copie_reste_intacte) {
     const auto& c = GetParam();
     BancHistorique b;
@@ -202,12 +202,12 @@ TEST_P(EchecsHistorique, la_copie_reste_intacte) {
     EXPECT_EQ(b.ok("talk_messages_gardes", {{"token", "abc"}})["messages"], premiere["messages"]);
 }
 INSTANTIATE_TEST_SUITE_P(Cas, EchecsHistorique,
-                         testing::Values(CasEchec{"503", Panne{Panne::Genre::Statut, 503}, ""},
-                                         CasEchec{"429", Panne{Panne::Genre::Statut, 429}, ""},
-                                         CasEchec{"coupure", Panne{Panne::Genre::Coupure}, ""},
-                                         CasEchec{"404", Panne{Panne::Genre::Statut, 404}, "introuvable"},
-                                         CasEchec{"403", Panne{Panne::Genre::Statut, 403}, "refuse"},
-                                         CasEchec{"illisible", Panne{Panne::Genre::NonJson}, "autre"}),
+                         testing::Values(CasEchecHistorique{"503", Panne{Panne::Genre::Statut, 503}, ""},
+                                         CasEchecHistorique{"429", Panne{Panne::Genre::Statut, 429}, ""},
+                                         CasEchecHistorique{"coupure", Panne{Panne::Genre::Coupure}, ""},
+                                         CasEchecHistorique{"404", Panne{Panne::Genre::Statut, 404}, "introuvable"},
+                                         CasEchecHistorique{"403", Panne{Panne::Genre::Statut, 403}, "refuse"},
+                                         CasEchecHistorique{"illisible", Panne{Panne::Genre::NonJson}, "autre"}),
                          [](const auto& info) { return info.param.nom; });
 
 TEST(HistoriqueTalk, hors_ligne_une_salle_jamais_lue_repond_vide_avec_sa_file) {

@@ -28,11 +28,6 @@ std::string jour_utc(int decalage = 0) {
     return texte;
 }
 
-std::string chaine(const json& j, const char* cle) {
-    auto it = j.find(cle);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 json liste_de(json& j, const char* cle) {
     if (!j.contains(cle) || !j[cle].is_array()) j[cle] = json::array();
     return j[cle];
@@ -40,16 +35,16 @@ json liste_de(json& j, const char* cle) {
 
 // The list fields the board reads, kept equal to the file's own.
 void deriver(json& g) {
-    g["objet"] = chaine(g, "nom");
-    g["numero"] = chaine(g, "numero_grief");
-    g["stade"] = chaine(g, "etape");
+    g["objet"] = texte_de(g, "nom");
+    g["numero"] = texte_de(g, "numero_grief");
+    g["stade"] = texte_de(g, "etape");
     g["depose_le"] = g.contains("date_depot") ? g["date_depot"] : json(nullptr);
     g["etape_active"] = nullptr;
     g["a_fixer"] = false;
     for (const auto& e : liste_de(g, "etapes"))
-        if (e.is_object() && chaine(e, "statut") == "active") {
-            g["etape_active"] = {{"etape", chaine(e, "etape")}, {"echeance", e.value("echeance", json(nullptr))},
-                                 {"urgence", chaine(e, "urgence")}};
+        if (e.is_object() && texte_de(e, "statut") == "active") {
+            g["etape_active"] = {{"etape", texte_de(e, "etape")}, {"echeance", e.value("echeance", json(nullptr))},
+                                 {"urgence", texte_de(e, "urgence")}};
             g["a_fixer"] = !e.contains("echeance") || e["echeance"].is_null();
             break;
         }
@@ -64,13 +59,13 @@ void noter(json& g, const std::string& quoi) {
 // The active step's index, and the next one still to come.
 std::ptrdiff_t active_de(const json& etapes) {
     for (std::size_t i = 0; i < etapes.size(); ++i)
-        if (etapes[i].is_object() && chaine(etapes[i], "statut") == "active") return static_cast<std::ptrdiff_t>(i);
+        if (etapes[i].is_object() && texte_de(etapes[i], "statut") == "active") return static_cast<std::ptrdiff_t>(i);
     return -1;
 }
 
 void activer_suivante(json& etapes, std::size_t apres) {
     for (std::size_t i = apres + 1; i < etapes.size(); ++i) {
-        auto s = chaine(etapes[i], "statut");
+        auto s = texte_de(etapes[i], "statut");
         if (s == "done" || s == "skipped") continue;
         etapes[i]["statut"] = "active";
         etapes[i]["echeance"] = jour_utc(20);
@@ -91,14 +86,14 @@ const json issues_de_depot = json::array({
 
 // One action on the record; a refusal for an unknown one.
 std::optional<ReponseFactice> appliquer(json& g, const json& corps) {
-    auto geste = chaine(corps, "geste");
+    auto geste = texte_de(corps, "geste");
     auto etapes = liste_de(g, "etapes");
     auto i = active_de(etapes);
     if (geste == "completer" || geste == "passer" || geste == "prolonger") {
         if (i < 0) return refus_syndicat(409, "SANS_ETAPE", "Aucune étape active.");
         auto& e = etapes[static_cast<std::size_t>(i)];
         if (geste == "prolonger") {
-            e["echeance"] = chaine(corps, "nouvelle_echeance");
+            e["echeance"] = texte_de(corps, "nouvelle_echeance");
         } else if (geste == "passer") {
             e["statut"] = "skipped";
             activer_suivante(etapes, static_cast<std::size_t>(i));
@@ -107,11 +102,11 @@ std::optional<ReponseFactice> appliquer(json& g, const json& corps) {
             std::string libelle, genre;
             for (const auto& x : liste_de(g, "issues_possibles"))
                 if (x.value("index", -1) == index) {
-                    libelle = chaine(x, "label");
-                    genre = chaine(x, "kind");
+                    libelle = texte_de(x, "label");
+                    genre = texte_de(x, "kind");
                 }
             e["statut"] = "done";
-            e["completee_le"] = chaine(corps, "date");
+            e["completee_le"] = texte_de(corps, "date");
             e["issue"] = libelle;
             if (genre == "settle") {
                 g["statut"] = "closed";
@@ -125,13 +120,13 @@ std::optional<ReponseFactice> appliquer(json& g, const json& corps) {
     } else if (geste == "regler" || geste == "retirer") {
         g["statut"] = "closed";
         g["fermeture"] = geste == "regler"
-                             ? json{{"genre", "regle"}, {"texte", chaine(corps, "resolution")}, {"le", chaine(corps, "date")}}
-                             : json{{"genre", "retire"}, {"texte", chaine(corps, "raison")}, {"le", jour_utc()}};
+                             ? json{{"genre", "regle"}, {"texte", texte_de(corps, "resolution")}, {"le", texte_de(corps, "date")}}
+                             : json{{"genre", "retire"}, {"texte", texte_de(corps, "raison")}, {"le", jour_utc()}};
     } else if (geste == "rouvrir") {
         g["statut"] = "open";
         g.erase("fermeture");
         for (auto j = static_cast<std::ptrdiff_t>(etapes.size()) - 1; j >= 0; --j)
-            if (chaine(etapes[static_cast<std::size_t>(j)], "statut") == "done") {
+            if (texte_de(etapes[static_cast<std::size_t>(j)], "statut") == "done") {
                 if (i >= 0) etapes[static_cast<std::size_t>(i)]["statut"] = "a_venir";
                 etapes[static_cast<std::size_t>(j)]["statut"] = "active";
                 break;
@@ -144,7 +139,7 @@ std::optional<ReponseFactice> appliquer(json& g, const json& corps) {
             if (corps.contains(de)) g[vers] = corps[de];
         if (corps.contains("articles")) {
             json articles = json::array();
-            std::string texte = chaine(corps, "articles");
+            std::string texte = texte_de(corps, "articles");
             for (std::size_t debut = 0; debut <= texte.size();) {
                 auto fin = texte.find(',', debut);
                 auto morceau = texte.substr(debut, fin == std::string::npos ? std::string::npos : fin - debut);
@@ -157,8 +152,8 @@ std::optional<ReponseFactice> appliquer(json& g, const json& corps) {
         }
     } else if (geste == "enquete_ajouter") {
         auto taches = liste_de(g, "taches");
-        taches.push_back({{"id", "t-" + std::to_string(taches.size() + 1)}, {"type", chaine(corps, "genre")},
-                          {"titre", chaine(corps, "titre")}, {"faite", false}});
+        taches.push_back({{"id", "t-" + std::to_string(taches.size() + 1)}, {"type", texte_de(corps, "genre")},
+                          {"titre", texte_de(corps, "titre")}, {"faite", false}});
         g["taches"] = std::move(taches);
     } else if (geste == "enquete_basculer") {
         auto taches = liste_de(g, "taches");
@@ -182,12 +177,12 @@ json avec_pieces(FauxSyndicat& faux, json g) {
         auto cible = p.value("cible", json::object());
         if (!cible.is_object() || cible.value("id", json()) != g["id"]) continue;
         if (p.contains("note"))
-            notes.push_back({{"id", p["id"]}, {"titre", chaine(p, "titre")}, {"auteur", "Camille Roy"},
-                             {"cree_le", jour_utc()}, {"corps", chaine(p, "note")},
+            notes.push_back({{"id", p["id"]}, {"titre", texte_de(p, "titre")}, {"auteur", "Camille Roy"},
+                             {"cree_le", jour_utc()}, {"corps", texte_de(p, "note")},
                              {"confidentielle", p.value("confidentiel", false)}});
         else
             pieces.push_back({{"id", p["id"]}, {"type", p.value("type", "document")},
-                              {"nom", chaine(p, "televersement") + ".bin"},
+                              {"nom", texte_de(p, "televersement") + ".bin"},
                               {"titre", p.value("titre", "Document")}, {"depose_le", jour_utc()},
                               {"confidentiel", p.value("confidentiel", false)}});
     }
@@ -233,7 +228,7 @@ ReponseFactice sous_grief(FauxSyndicat& faux, const RequeteRecue& r) {
         });
     else if (r.methode == "POST" && quoi == "formulaire-signe")
         reponse = faux.dossiers().changer_par("griefs", id, r, false, [&](json& g) -> std::optional<ReponseFactice> {
-            auto tv = faux.televersement(chaine(corps, "televersement"));
+            auto tv = faux.televersement(texte_de(corps, "televersement"));
             if (!tv) return refus_syndicat(400, "TELEVERSEMENT_INCONNU", "Téléversement inconnu.");
             ajouter_piece(g, "grievance_form_signed", "Formulaire signé");
             noter(g, "Version signée déposée");
@@ -244,7 +239,7 @@ ReponseFactice sous_grief(FauxSyndicat& faux, const RequeteRecue& r) {
         auto g = faux.dossiers().lire("griefs", id);
         if (!g) return refus_syndicat(404, "INTROUVABLE", "Grief introuvable.");
         bool deja = false;
-        for (const auto& p : liste_de(*g, "pieces")) deja = deja || chaine(p, "type") == "grievance_form";
+        for (const auto& p : liste_de(*g, "pieces")) deja = deja || texte_de(p, "type") == "grievance_form";
         if (!deja)
             (void)faux.dossiers().changer_par("griefs", id, r, false, [&](json& d) -> std::optional<ReponseFactice> {
                 ajouter_piece(d, "grievance_form", "Formulaire de grief");
@@ -279,11 +274,11 @@ void installer_griefs(FauxSyndicat& faux) {
     faux.gerer("POST", "/api/v1/app/griefs", [&faux](const RequeteRecue& r) {
         auto corps = json::parse(r.corps, nullptr, false);
         if (!corps.is_object()) return faux.dossiers().repondre(r);
-        corps["nom"] = chaine(corps, "objet");
-        corps["numero_grief"] = chaine(corps, "numero");
+        corps["nom"] = texte_de(corps, "objet");
+        corps["numero_grief"] = texte_de(corps, "numero");
         corps["statut"] = "open";
         corps["etapes"] = json::array();
-        corps["description"] = chaine(corps, "faits");
+        corps["description"] = texte_de(corps, "faits");
         corps["depot_par_courriel"] = false;
         corps["chronologie"] = json::array({{{"le", jour_utc()}, {"qui", "Camille Roy"}, {"quoi", "Grief créé"}}});
         deriver(corps);

@@ -27,7 +27,7 @@ std::string maintenant_iso() {
     return texte;
 }
 
-std::string chaine(const json& j, const char* cle) {
+std::string texte_ou_valeur(const json& j, const char* cle) {
     auto it = j.find(cle);
     if (it == j.end()) return {};
     return it->is_string() ? it->get<std::string>() : it->is_null() ? std::string() : it->dump();
@@ -63,11 +63,11 @@ void completer(json& s) {
 // An agenda gesture on the record; false when the action is unknown.
 bool ordre_du_jour(json& s, const json& corps, long long& compteur) {
     json points = tableau(s, "ordre_du_jour");
-    auto action = chaine(corps, "action");
-    auto point = chaine(corps, "point");
-    auto trouve = [&](const json& p) { return chaine(p, "id") == point; };
+    auto action = texte_ou_valeur(corps, "action");
+    auto point = texte_ou_valeur(corps, "point");
+    auto trouve = [&](const json& p) { return texte_ou_valeur(p, "id") == point; };
     if (action == "ajouter") {
-        json p{{"id", "point-" + std::to_string(++compteur)}, {"titre", chaine(corps, "titre")}, {"huis_clos", false}};
+        json p{{"id", "point-" + std::to_string(++compteur)}, {"titre", texte_ou_valeur(corps, "titre")}, {"huis_clos", false}};
         if (corps.contains("duree")) p["duree"] = corps["duree"];
         points.push_back(std::move(p));
     } else if (action == "reordonner") {
@@ -80,7 +80,7 @@ bool ordre_du_jour(json& s, const json& corps, long long& compteur) {
     } else if (action == "modifier" || action == "huis_clos") {
         for (auto& p : points)
             if (trouve(p)) {
-                if (action == "modifier") p["titre"] = chaine(corps, "titre");
+                if (action == "modifier") p["titre"] = texte_ou_valeur(corps, "titre");
                 else p["huis_clos"] = corps.value("valeur", false);
             }
     } else if (action == "supprimer") {
@@ -103,7 +103,7 @@ SeancesFaux::SeancesFaux(FauxSyndicat& faux) : faux_(faux) {
 
 bool SeancesFaux::tenue(const std::string& id) const {
     for (const auto& s : faux_.dossiers().dossiers("seances"))
-        if (chaine(s, "id") == id) return true;
+        if (texte_ou_valeur(s, "id") == id) return true;
     return false;
 }
 
@@ -118,7 +118,7 @@ SeancesFaux::Proces& SeancesFaux::proces(const std::string& id) {
     if (neuf) it->second.donnees = {{"ouvert", false}, {"agenda", json::array()}, {"entries", json::array()}};
     std::string titre;
     for (const auto& s : faux_.dossiers().dossiers("seances"))
-        if (chaine(s, "id") == id) titre = chaine(s, "titre");
+        if (texte_ou_valeur(s, "id") == id) titre = texte_ou_valeur(s, "titre");
     it->second.donnees["meeting"] = {{"title", titre}, {"revision", it->second.revision}};
     return it->second;
 }
@@ -164,7 +164,7 @@ ReponseFactice SeancesFaux::ecrire(const RequeteRecue& r) {
     std::function<void(json&)> changer;
     if (s.size() == 2 && s[1] == "reponse") {
         changer = [&](json& d) {
-            d["ma_reponse"] = {{"reponse", chaine(corps, "reponse")}, {"dans_mon_agenda", corps.value("dans_mon_agenda", false)}};
+            d["ma_reponse"] = {{"reponse", texte_ou_valeur(corps, "reponse")}, {"dans_mon_agenda", corps.value("dans_mon_agenda", false)}};
         };
     } else if (s.size() == 2 && s[1] == "presences") {
         changer = [&](json& d) {
@@ -180,8 +180,8 @@ ReponseFactice SeancesFaux::ecrire(const RequeteRecue& r) {
         changer = [&](json& d) {
             json suivis = tableau(d, "suivis");
             for (const auto& x : suivis)
-                if (chaine(x, "id") == chaine(corps, "id")) return;
-            suivis.push_back({{"id", chaine(corps, "id")}, {"titre", chaine(corps, "titre")}, {"faite", false},
+                if (texte_ou_valeur(x, "id") == texte_ou_valeur(corps, "id")) return;
+            suivis.push_back({{"id", texte_ou_valeur(corps, "id")}, {"titre", texte_ou_valeur(corps, "titre")}, {"faite", false},
                               {"peut_cocher", true}, {"echeance", corps.value("echeance", json())}});
             d["suivis"] = std::move(suivis);
         };
@@ -194,19 +194,19 @@ ReponseFactice SeancesFaux::ecrire(const RequeteRecue& r) {
 }
 
 ReponseFactice SeancesFaux::geste(const RequeteRecue& r, const std::string& id, const json& corps) {
-    auto nom = chaine(corps, "geste");
+    auto nom = texte_ou_valeur(corps, "geste");
     bool connu = true;
     long long compteur = 0;
     auto reponse = faux_.dossiers().modifier("seances", id, r.en_tete("If-Match"), [&](json& d) {
         completer(d);
         compteur = static_cast<long long>(tableau(d, "ordre_du_jour").size()) + 1000;
-        if (nom == "statut") d["statut"] = chaine(corps, "statut");
+        if (nom == "statut") d["statut"] = texte_ou_valeur(corps, "statut");
         else if (nom == "convoquer") d["convoquee_le"] = maintenant_iso();
         else if (nom == "ordre_du_jour") connu = ordre_du_jour(d, corps, compteur);
-        else if (nom == "visio" && chaine(corps, "action") == "ouvrir") {
-            d["salle_mode"] = chaine(corps, "mode");
+        else if (nom == "visio" && texte_ou_valeur(corps, "action") == "ouvrir") {
+            d["salle_mode"] = texte_ou_valeur(corps, "mode");
             d["salle_ouvre_le"] = d.value("debut", json());
-        } else if (nom == "visio" && chaine(corps, "action") == "fermer") {
+        } else if (nom == "visio" && texte_ou_valeur(corps, "action") == "fermer") {
             d.erase("salle_ouvre_le");
             d.erase("salle_talk");
         } else connu = false;
@@ -240,7 +240,7 @@ ReponseFactice SeancesFaux::action(const RequeteRecue& r, const std::string& id,
     if (!cle.empty())
         if (auto vue = p.par_cle.find(cle); vue != p.par_cle.end()) return ReponseFactice::json(200, vue->second);
     auto& d = p.donnees;
-    auto nom = chaine(corps, "action");
+    auto nom = texte_ou_valeur(corps, "action");
     json entrees = tableau(d, "entries");
     auto nouvelle = [&](const char* type) {
         json e{{"id", "entree-" + std::to_string(++p.compteur)}, {"type", type}, {"captured_at", maintenant_iso()}, {"struck", false}};
@@ -249,7 +249,7 @@ ReponseFactice SeancesFaux::action(const RequeteRecue& r, const std::string& id,
     };
     auto changer_entree = [&](const std::string& cible, const std::function<void(json&)>& f) {
         for (auto& e : entrees)
-            if (chaine(e, "id") == cible || chaine(e.value("motion", json::object()), "id") == cible) f(e);
+            if (texte_ou_valeur(e, "id") == cible || texte_ou_valeur(e.value("motion", json::object()), "id") == cible) f(e);
     };
     if (nom == "state") {
         d["ouvert"] = true;
@@ -257,34 +257,34 @@ ReponseFactice SeancesFaux::action(const RequeteRecue& r, const std::string& id,
         json agenda = json::array();
         int n = 0;
         for (const auto& s_ : faux_.dossiers().dossiers("seances"))
-            if (chaine(s_, "id") == id)
+            if (texte_ou_valeur(s_, "id") == id)
                 for (const auto& point : tableau(s_, "ordre_du_jour"))
                     agenda.push_back({{"id", point.value("id", json())}, {"label", std::to_string(++n)},
                                       {"title", point.value("titre", json())}, {"progress", n == 1 ? "active" : "pending"}});
         d["agenda"] = std::move(agenda);
     } else if (nom == "note_create") {
         json e = nouvelle("note");
-        e["body"] = chaine(corps, "body");
+        e["body"] = texte_ou_valeur(corps, "body");
         entrees.push_back(std::move(e));
     } else if (nom == "motion_create") {
         json e = nouvelle("motion");
-        e["motion"] = {{"id", "motion-" + std::to_string(p.compteur)}, {"text", chaine(corps, "text")},
+        e["motion"] = {{"id", "motion-" + std::to_string(p.compteur)}, {"text", texte_ou_valeur(corps, "text")},
                        {"disposition", "pending"}, {"tallies", json::array()}};
         entrees.push_back(std::move(e));
     } else if (nom == "followup_create") {
         json e = nouvelle("followup");
-        e["followup"] = {{"title", chaine(corps, "title")}, {"done", false}, {"due_date", corps.value("due_date", json())}};
+        e["followup"] = {{"title", texte_ou_valeur(corps, "title")}, {"done", false}, {"due_date", corps.value("due_date", json())}};
         entrees.push_back(std::move(e));
     } else if (nom == "motion_tally") {
-        changer_entree(chaine(corps, "motion_id"), [&](json& e) {
+        changer_entree(texte_ou_valeur(corps, "motion_id"), [&](json& e) {
             e["motion"]["tallies"].push_back({{"id", "vote-" + std::to_string(++p.compteur)}, {"method", corps.value("method", json())},
                                               {"for", corps.value("votes_for", json())}, {"against", corps.value("votes_against", json())},
                                               {"abstentions", corps.value("abstentions", json())}});
         });
     } else if (nom == "motion_update") {
-        changer_entree(chaine(corps, "motion_id"), [&](json& e) { e["motion"]["disposition"] = chaine(corps, "disposition"); });
+        changer_entree(texte_ou_valeur(corps, "motion_id"), [&](json& e) { e["motion"]["disposition"] = texte_ou_valeur(corps, "disposition"); });
     } else if (nom == "entry_strike" || nom == "entry_unstrike") {
-        changer_entree(chaine(corps, "entry_id"), [&](json& e) { e["struck"] = nom == "entry_strike"; });
+        changer_entree(texte_ou_valeur(corps, "entry_id"), [&](json& e) { e["struck"] = nom == "entry_strike"; });
     } else {
         return refus_syndicat(400, "ACTION_INCONNUE", "Action inconnue.");
     }

@@ -40,7 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t octets_nom_max = 255;
 constexpr std::uint32_t cote_apercu = 480;
 
 constexpr std::string_view texte_cache_introuvable = "cache introuvable";

@@ -31,7 +31,6 @@ namespace foliens::app {
 namespace {
 
 constexpr std::size_t messages_gardes = 300;
-constexpr std::size_t octets_nom_max = 255;
 
 std::atomic<commun::SystemeFichiers*> systeme_talk{nullptr};
 

@@ -45,6 +45,9 @@ namespace foliens::app {
 
 using Chemin = std::optional<std::filesystem::path>;
 
+/// The longest file name the chat's files take, in bytes (the file systems' limit).
+inline constexpr std::size_t octets_nom_max = 255;
+
 /// The chat state of the handle; one made on the spot (and registered) when
 /// the set-up has not registered it yet.
 [[nodiscard]] std::shared_ptr<EtatTalk> etat_talk(Application& app);
