@@ -101,7 +101,7 @@ export default defineConfig({
     minWorkers: 1,
     // Each file in a fresh context of a kept worker thread: the page's
     // environment and the shared modules are set up once per worker rather
-    // than once per file (half the processor time of the whole run). The files
+    // than once per file (a third less processor time for the whole run). The files
     // that set the time zone of their process, compare an error's class with
     // the worker's own or look the window's globals over need a process each.
     projects: [
