@@ -4,10 +4,18 @@
 
 #include <gio/gio.h>
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <list>
@@ -64,6 +72,124 @@ constexpr std::size_t flux_max = 16;
 
 // The largest request body (`corps_max`, coquille.hpp) is refused before its body is read.
 
+// The request line and headers together: the library keeps a line, and every
+// header, however long or many, until it ends. A browser's request is a few
+// hundred bytes.
+constexpr std::size_t tete_max = 64 * 1024;
+// A request (line, headers and body) arrives within this delay; the library
+// bounds only the wait for each read, so a client sending one byte now and
+// then would keep its worker for ever. A body at the bound, over loopback,
+// takes a fraction of it.
+constexpr auto delai_requete = 30s;
+// Each wait for the peer, to read or to write (the library's own delay).
+constexpr int attente_ms = 5000;
+
+// A connection's socket as the library reads and writes it, with the two
+// bounds above on what it reads.
+class PriseBornee final : public httplib::Stream {
+public:
+    explicit PriseBornee(socket_t prise)
+        : prise_(prise), echeance_(std::chrono::steady_clock::now() + delai_requete) {}
+
+    bool is_readable() const override { return debut_ < fin_ || attendre(POLLIN, attente_ms); }
+
+    bool is_writable() const override { return attendre(POLLOUT, attente_ms); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (debut_ == fin_) {
+            auto reste = std::chrono::ceil<std::chrono::milliseconds>(echeance_ - std::chrono::steady_clock::now());
+            int ms = static_cast<int>(std::min<long long>(reste.count(), attente_ms));
+            if (ms <= 0 || !attendre(POLLIN, ms))
+                return -1;
+            ssize_t n;
+            do
+                n = ::recv(prise_, tampon_, sizeof tampon_, 0);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n;
+            debut_ = 0;
+            fin_ = static_cast<std::size_t>(n);
+        }
+        std::size_t n = std::min(size, fin_ - debut_);
+        std::memcpy(ptr, tampon_ + debut_, n);
+        debut_ += n;
+        for (std::size_t i = 0; i < n && !tete_finie_; ++i) {
+            // The headers end at the first empty line after a line: "\n\r\n".
+            suite_ = (suite_ << 8 | static_cast<unsigned char>(ptr[i])) & 0xFFFFFF;
+            tete_finie_ = suite_ == 0x0A0D0A;
+            if (++tete_ > tete_max)
+                return -1;
+        }
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable())
+            return -1;
+        ssize_t n;
+        do
+            n = ::send(prise_, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { adresse(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { adresse(::getsockname, ip, port); }
+    socket_t socket() const override { return prise_; }
+
+private:
+    bool attendre(short evenement, int ms) const {
+        pollfd p{prise_, evenement, 0};
+        int n;
+        do
+            n = ::poll(&p, 1, ms);
+        while (n < 0 && errno == EINTR);
+        return n > 0;
+    }
+
+    void adresse(int (*lire)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+        sockaddr_storage a{};
+        socklen_t longueur = sizeof a;
+        char hote[NI_MAXHOST] = "";
+        char service[NI_MAXSERV] = "";
+        if (lire(prise_, reinterpret_cast<sockaddr*>(&a), &longueur) == 0 &&
+            ::getnameinfo(reinterpret_cast<sockaddr*>(&a), longueur, hote, sizeof hote, service, sizeof service,
+                          NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+            ip = hote;
+            port = std::atoi(service);
+        }
+    }
+
+    socket_t prise_;
+    std::chrono::steady_clock::time_point echeance_;
+    char tampon_[4096];
+    std::size_t debut_ = 0;
+    std::size_t fin_ = 0;
+    std::size_t tete_ = 0;
+    std::uint32_t suite_ = 0;
+    bool tete_finie_ = false;
+};
+
+// The library's server, each connection read through a PriseBornee.
+class ServeurBorne final : public httplib::Server {
+    bool process_and_close_socket(socket_t prise) override {
+        bool ok = false;
+        if (is_running()) {
+            PriseBornee flux(prise);
+            // NB: one request per connection. The library goes on reading a
+            // kept connection after a refusal, so the unread body of a refused
+            // request would be read (whole, into memory) as the next request's
+            // line; a closed connection drops it unread. No idle connection
+            // holds a worker either.
+            bool fermee = false;
+            ok = process_request(flux, true, fermee, nullptr);
+        }
+        ::shutdown(prise, SHUT_RDWR);
+        ::close(prise);
+        return ok;
+    }
+};
+
 // RFC 9110 section 12.5.3: true when the request's Accept-Encoding lists the
 // coding "br" (names are case-insensitive) with a weight above 0 ("br;q=0"
 // refuses it). NB: "*" is not taken for Brotli; such a client gets plain bytes.
@@ -113,11 +239,7 @@ public:
         // Every call waits for its answer on a thread of its own, and every
         // event stream holds one: more than the library's default count.
         serveur_.new_task_queue = [] { return new httplib::ThreadPool(nombre_de_fils); };
-        // NB: one request per connection. The library goes on reading a kept
-        // connection after a refusal, so the unread body of a refused request
-        // would be read (whole, into memory) as the next request's line; a
-        // closed connection drops it unread. No idle connection holds a worker
-        // either.
+        // NB: one request per connection (ServeurBorne).
         serveur_.set_keep_alive_max_count(1);
         // Chunked bodies carry no length to check beforehand: the library stops
         // reading them at the bound.
@@ -433,7 +555,7 @@ private:
     }
 
     Coquille& coquille_;
-    httplib::Server serveur_;
+    ServeurBorne serveur_;
     std::thread fil_;
     int port_ = -1;
     std::mutex verrou_;

@@ -454,6 +454,72 @@ TEST_F(ServeurEssai, refuse_un_corps_par_morceaux_au_dela_de_la_limite) {
     EXPECT_EQ(r->status, 200);
 }
 
+// The request line and headers are bounded as a whole, whatever their shape:
+// each is streamed 1 MiB at a time, far past the bound, never ending.
+TEST_F(ServeurEssai, refuse_une_tete_de_requete_sans_fin_sans_la_lire) {
+    const std::string p = std::to_string(port);
+    std::string entetes;
+    while (entetes.size() < (1u << 20))
+        entetes += "X-Essai: " + std::string(90, 'a') + "\r\n";
+    struct Cas {
+        const char* nom;
+        std::string debut;
+        std::string bloc;
+    };
+    const Cas cas[] = {
+        {"ligne de requête", "GET /", std::string(1u << 20, 'a')},
+        {"en-tête", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nX-Long: ", std::string(1u << 20, 'a')},
+        {"en-têtes nombreux", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n", entetes},
+    };
+    const std::size_t total = 100u << 20;
+    const long avant = memoire_maximale_ko(programme->pid());
+    ASSERT_GT(avant, 0);
+    for (const auto& k : cas) {
+        Prise prise(port);
+        ASSERT_TRUE(prise.connectee());
+        std::size_t envoyes = prise.envoyer(k.debut);
+        while (envoyes < total) {
+            const std::size_t n = prise.envoyer(k.bloc);
+            envoyes += n;
+            if (n < k.bloc.size())
+                break;
+        }
+        EXPECT_LT(envoyes, total) << k.nom;
+    }
+    EXPECT_LT(memoire_maximale_ko(programme->pid()) - avant, 50 * 1024);
+    auto c = client();
+    auto r = c.Post("/ipc/version_app", "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+// More clients than the program has workers, each sending its request one
+// byte a second: their requests are given up in time, and a command is answered.
+TEST_F(ServeurEssai, les_commandes_repondent_malgre_des_requetes_au_goutte_a_goutte) {
+    std::vector<std::unique_ptr<Prise>> lentes;
+    for (int i = 0; i < 70; ++i) {
+        lentes.push_back(std::make_unique<Prise>(port));
+        ASSERT_TRUE(lentes.back()->connectee());
+        lentes.back()->envoyer("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Lent: ");
+    }
+    std::atomic<bool> fini{false};
+    std::thread goutte([&] {
+        while (!fini) {
+            for (auto& l : lentes)
+                l->envoyer("a");
+            std::this_thread::sleep_for(1s);
+        }
+    });
+    std::this_thread::sleep_for(2s);
+    auto c = client();
+    c.set_read_timeout(120, 0);
+    auto r = c.Post("/ipc/version_app", "{}", "application/json");
+    fini = true;
+    goutte.join();
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+}
+
 TEST_F(ServeurEssai, les_commandes_repondent_avec_cent_flux_ouverts) {
     const std::string requete = "GET /evenements HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     std::vector<std::unique_ptr<Prise>> flux;
