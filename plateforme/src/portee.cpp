@@ -61,7 +61,9 @@ std::expected<void, std::string> Portee::autoriser_fichier(const fs::path& fichi
 }
 
 std::expected<fs::path, ErreurPortee> Portee::resoudre(const fs::path& demande) const {
-    if (demande.empty() || !demande.is_absolute())
+    // A NUL byte would end the path where the system reads it: what is
+    // checked and opened would be another file than the one asked for.
+    if (demande.empty() || !demande.is_absolute() || demande.native().find('\0') != std::string::npos)
         return std::unexpected(ErreurPortee::CheminInvalide);
     std::error_code erreur;
     // Every link and ".." resolved: what is compared is where the file really is.

@@ -284,6 +284,7 @@ TEST_F(ServeurEssai, sert_les_fichiers_permis_seulement) {
         {base + "/autre/secret.txt", 403},
         {base + "/permis/absent.png", 404},
         {base + "/permis/%2E%2E/autre/secret.txt", 403},
+        {base + "/permis/image.png%00.txt", 403},
     };
     for (const auto& [chemin, statut] : cas) {
         auto r = c.Get(chemin.c_str());
