@@ -35,6 +35,7 @@ namespace {
 constexpr std::string_view nom_boite = "envois.json";
 // The replay's outcomes, appended beside the box until it is next written.
 constexpr std::string_view nom_suite = "envois.issues";
+constexpr std::string_view nom_verrou = "envois.json.verrou";
 constexpr std::uint64_t octets_max_fichier_boite = 2ull * octets_max_boite;
 constexpr std::uint64_t octets_max_usager = 4096;
 // A box this large leaves its freed memory to the system after each operation.
@@ -91,6 +92,36 @@ void appliquer_issues(std::string_view issues, std::vector<Envoi>& envois) {
             ++garde;
         }
     envois.resize(garde);
+}
+
+// The box lock: this process's mutex, then an advisory lock on
+// "envois.json.verrou" beside the box, held from the read to the write.
+// Another instance of the program on the same data folder would otherwise
+// read the box between this one's read and write, and its write would drop
+// the entries kept meanwhile. No data folder: the mutex alone. A lock file
+// that cannot be taken leaves the mutex held and says why: a change is then
+// refused, a read goes on.
+struct VerrouBoite {
+    std::unique_lock<std::mutex> processus;
+    std::optional<commun::VerrouFichier> fichier;
+    std::optional<ErreurBoite> erreur;
+};
+
+VerrouBoite verrouiller_boite(const ContexteBoite& contexte) {
+    VerrouBoite verrou;
+    if (contexte.boite)
+        verrou.processus = std::unique_lock(*contexte.boite);
+    if (!contexte.dossier)
+        return verrou;
+    if (auto cree = commun::creer_dossiers(*contexte.dossier, contexte.systeme); !cree) {
+        verrou.erreur = ErreurBoite{commun::afficher(cree.error())};
+        return verrou;
+    }
+    if (auto fichier = commun::verrouiller_fichier(*contexte.dossier / nom_verrou, contexte.systeme))
+        verrou.fichier.emplace(std::move(*fichier));
+    else
+        verrou.erreur = ErreurBoite{commun::afficher(fichier.error())};
+    return verrou;
 }
 
 // The box as it was read: its entries, the size of its file, and whether a
@@ -171,9 +202,9 @@ template <class Changement>
 std::expected<void, ErreurBoite> changer(const ContexteBoite& contexte, Changement changement) {
     std::size_t octets = 0;
     auto resultat = [&]() -> std::expected<void, ErreurBoite> {
-        std::unique_lock<std::mutex> verrou;
-        if (contexte.boite)
-            verrou = std::unique_lock(*contexte.boite);
+        auto verrou = verrouiller_boite(contexte);
+        if (verrou.erreur)
+            return std::unexpected(std::move(*verrou.erreur));
         auto boite = ESSAYER(lire_pour_changer(contexte));
         octets = boite.octets;
         ESSAYER(changement(boite));
@@ -250,9 +281,9 @@ std::expected<void, ErreurBoite> noter_issue_envoi(const ContexteBoite& contexte
                                                    std::optional<std::string> refus) {
     nlohmann::json ligne = refus ? nlohmann::json::array({"E", id, *refus}) : nlohmann::json::array({"R", id});
     std::string texte = commun::ecrire_valeur_json(ligne) + '\n';
-    std::unique_lock<std::mutex> verrou;
-    if (contexte.boite)
-        verrou = std::unique_lock(*contexte.boite);
+    auto verrou = verrouiller_boite(contexte);
+    if (verrou.erreur)
+        return std::unexpected(std::move(*verrou.erreur));
     if (!contexte.dossier)
         return std::unexpected(ErreurBoite{"dossier de l'app introuvable"});
     auto racine = commun::ouvrir_racine(*contexte.dossier, contexte.systeme);
@@ -352,9 +383,7 @@ std::vector<Envoi> lister_envois(const ContexteBoite& contexte) {
     auto compte = lire_fichier_usager(contexte);
     std::size_t octets = 0;
     auto vue = [&]() -> std::vector<Envoi> {
-        std::unique_lock<std::mutex> verrou;
-        if (contexte.boite)
-            verrou = std::unique_lock(*contexte.boite);
+        const auto verrou = verrouiller_boite(contexte);
         auto boite = lire_pour_changer(contexte);
         if (!boite)
             return {};
@@ -377,9 +406,7 @@ std::vector<Envoi> lister_envois(const ContexteBoite& contexte) {
 }
 
 void effacer_envois(const ContexteBoite& contexte) {
-    std::unique_lock<std::mutex> verrou;
-    if (contexte.boite)
-        verrou = std::unique_lock(*contexte.boite);
+    const auto verrou = verrouiller_boite(contexte);
     if (auto chemin = chemin_envois(contexte)) {
         (void)::remove(chemin->c_str());
         (void)::remove((chemin->parent_path() / nom_suite).c_str());

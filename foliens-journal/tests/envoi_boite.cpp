@@ -5,7 +5,10 @@
 #include <cerrno>
 
 #include <fstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 #include <foliens/commun/fichiers.hpp>
@@ -236,6 +239,49 @@ TEST_F(BoiteEnvois, refuse_un_corps_plus_imbrique_que_la_lecture_n_accepte) {
     }
     EXPECT_EQ(ids(lire_envois(contexte)), (std::vector<std::string>{"1", "2"}));
     EXPECT_FALSE(fs::exists(*contexte.dossier / "envois.illisible.json"));
+}
+
+// At each read of the box, whether another process could take the box's
+// lock file then: another instance of the program on the same folder.
+class LecturesSurveillees final : public commun::SystemeFichiers {
+public:
+    explicit LecturesSurveillees(fs::path verrou) : verrou_(std::move(verrou)) {}
+    int ouvrir_a(int dossier, const char* nom, int drapeaux, mode_t mode) override {
+        noter(nom, drapeaux);
+        return SystemeFichiers::ouvrir_a(dossier, nom, drapeaux, mode);
+    }
+    int ouvrir_sous(int dossier, const char* relatif, int drapeaux, mode_t mode) override {
+        noter(relatif, drapeaux);
+        return SystemeFichiers::ouvrir_sous(dossier, relatif, drapeaux, mode);
+    }
+    int lectures = 0;
+    int lectures_sans_verrou = 0;
+
+private:
+    void noter(std::string_view nom, int drapeaux) {
+        if (nom != "envois.json" || (drapeaux & O_ACCMODE) != O_RDONLY || (drapeaux & O_PATH))
+            return;
+        ++lectures;
+        const int fd = ::open(verrou_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ++lectures_sans_verrou;
+        if (fd >= 0)
+            ::close(fd);  // releases what it took
+    }
+    fs::path verrou_;
+};
+
+TEST_F(BoiteEnvois, un_autre_processus_ne_lit_pas_la_boite_entre_la_lecture_et_l_ecriture) {
+    compte("42");
+    ASSERT_TRUE(garder_envoi(contexte, envoi("1", "42")));
+    LecturesSurveillees surveillance(*contexte.dossier / "envois.json.verrou");
+    contexte.systeme = &surveillance;
+    ASSERT_TRUE(garder_envoi(contexte, envoi("2", "42")));
+    ASSERT_TRUE(retirer_envoi(contexte, "1"));
+    ASSERT_TRUE(noter_issue_envoi(contexte, "2", "refusé"));
+    EXPECT_EQ(ids(lister_envois(contexte)), (std::vector<std::string>{"2"}));
+    EXPECT_GE(surveillance.lectures, 3);
+    EXPECT_EQ(surveillance.lectures_sans_verrou, 0);
 }
 
 TEST_F(BoiteEnvois, sans_dossier_de_donnees_rien_ne_s_ecrit) {

@@ -7,8 +7,10 @@
 // shows is the current account's view.
 //
 // The box holds no copy in memory: each operation reads the file afresh and
-// writes the whole list back, under the box lock, and announces the change;
-// the replay appends its outcomes beside it and writes it once at its end.
+// writes the whole list back, under the box lock (the process's mutex and an
+// advisory lock on "envois.json.verrou", so that two instances of the program
+// on one data folder never drop each other's entries), and announces the
+// change; the replay appends its outcomes beside it and writes it once at its end.
 
 #include <cstdint>
 #include <expected>
