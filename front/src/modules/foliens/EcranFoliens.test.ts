@@ -115,6 +115,16 @@ describe('écran des foliens', () => {
     await vi.waitFor(() => expect(pont.appelsDe('supprimer_dossier')[0]?.args).toEqual({ chemin: 'Syndicat/Archives' }));
   });
 
+  it('le_formulaire_de_page_prend_le_focus_meme_depuis_son_bouton_qui_reste', async () => {
+    const { screen, fireEvent } = await monter();
+    const plus = await screen.findByRole('button', { name: 'Nouvelle page' });
+    // Pressed from the keyboard or the pointer, the "+" has the focus and stays beside the form.
+    plus.focus();
+    await fireEvent.click(plus);
+    const champ = await screen.findByRole('textbox', { name: 'Titre de la page' });
+    await vi.waitFor(() => expect(document.activeElement).toBe(champ));
+  });
+
   it('sans_folien_l_etat_vide_ouvre_le_formulaire_et_les_crochets_suivent_l_ecran', async () => {
     const { screen, fireEvent, appli, ecrans, rendu } = await monter([]);
     await fireEvent.click(await screen.findByRole('button', { name: 'Nouveau folien' }));
