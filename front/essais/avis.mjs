@@ -328,6 +328,14 @@ try {
 
   // A task dragged to another day in the month stream: only its new date is sent.
   await page.getByRole('tab', { name: 'Mois' }).click();
+  // Opened on today's week, the stream shows that row's day numbers below the weekday names, once laid out.
+  await agenda.locator('.flux-mois .cellule.aujourdhui').waitFor({ timeout: LIMITE });
+  await page.waitForTimeout(500);
+  const rangee = await agenda.evaluate((a) => {
+    const haut = a.querySelector('.flux-mois .jours-semaine').getBoundingClientRect().bottom;
+    return { haut, cellule: a.querySelector('.flux-mois .cellule.aujourdhui').getBoundingClientRect().top };
+  });
+  verifier(rangee.cellule >= rangee.haut - 0.5, `la semaine du jour sous les noms des jours, pas dessous : ${JSON.stringify(rangee)}`);
   const puce = agenda.locator(`[data-jour="${demain}"] .puce-mois`, { hasText: 'Relancer l’employeur' });
   await puce.waitFor({ timeout: LIMITE });
   const de = await puce.boundingBox();
