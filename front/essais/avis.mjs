@@ -285,6 +285,10 @@ try {
 
   await agenda.getByText('Relancer l’employeur').click({ button: 'right' });
   await capturer('menu-contextuel');
+  // Opened, the menu has the focus on its first entry: the arrows and Enter work at once.
+  await page.getByRole('menu').waitFor({ timeout: LIMITE });
+  const entree = await page.evaluate(() => (document.activeElement?.getAttribute('role') === 'menuitem' ? document.activeElement.textContent.trim() : null));
+  verifier(entree === 'Voir le détail', `le menu prend le focus sur sa première entrée (${entree})`);
   await page.getByRole('menuitem', { name: "Changer l'échéance…" }).click();
   await page.getByLabel('Échéance', { exact: true }).fill('2031-02-03');
   await bouton('Enregistrer').click();
