@@ -356,9 +356,21 @@ try {
   await page.setViewportSize({ width: 760, height: 800 });
   await agenda.getByRole('button', { name: 'Mois précédent' }).waitFor({ timeout: LIMITE });
   verifier((await agenda.getByRole('button', { name: '+ Nouveau' }).count()) === 0, '760 px : la mise en page du téléphone aussitôt');
+  // The phone grid's month, whose first day the desktop's stream then shows.
+  const MOIS = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
+  const [, nomMois, annee] = (await agenda.innerText()).match(new RegExp(`(${MOIS.join('|')}) (\\d{4})`)) ?? [];
+  const premierDuMois = `${annee}-${String(MOIS.indexOf(nomMois) + 1).padStart(2, '0')}-01`;
   await page.setViewportSize({ width: 1280, height: 800 });
   await agenda.getByRole('button', { name: '+ Nouveau' }).waitFor({ timeout: LIMITE });
   verifier((await agenda.getByRole('button', { name: 'Mois précédent' }).count()) === 0, '1280 px : la mise en page du bureau revient');
+  // The weeks the stream adds above are made up for once: the month stays in sight, not 8 weeks on.
+  await page.waitForTimeout(500);
+  const vu = await agenda.evaluate((a, jour) => {
+    const flux = a.querySelector('.flux-mois').getBoundingClientRect();
+    const cellule = a.querySelector(`.flux-mois [data-jour="${jour}"]`)?.getBoundingClientRect();
+    return cellule ? { haut: cellule.top - flux.top, bas: flux.height } : null;
+  }, premierDuMois);
+  verifier(vu !== null && vu.haut >= 0 && vu.haut < vu.bas, `élargi, le flux montre le ${premierDuMois} du mois du téléphone : ${JSON.stringify(vu)}`);
   await page.getByRole('tab', { name: 'Semaine' }).click();
   await page.locator('.grille-semaine').waitFor({ timeout: LIMITE });
   await capturer('semaine');
