@@ -356,6 +356,16 @@ try {
   await page.setViewportSize({ width: 760, height: 800 });
   await agenda.getByRole('button', { name: 'Mois précédent' }).waitFor({ timeout: LIMITE });
   verifier((await agenda.getByRole('button', { name: '+ Nouveau' }).count()) === 0, '760 px : la mise en page du téléphone aussitôt');
+  // The agenda's own "+" opens its sheet over the shell's floating "+", not under it.
+  await agenda.locator('button.flottant').click();
+  await page.locator('.lecture.feuille').waitFor({ timeout: LIMITE });
+  const plusCoquille = await page.locator('.nouveau.flottant button.bouton').boundingBox();
+  const dessus = await page.evaluate(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.lecture'), [
+    plusCoquille.x + plusCoquille.width / 2,
+    plusCoquille.y + plusCoquille.height / 2,
+  ]);
+  verifier(dessus, '760 px : la feuille de l’agenda passe sur le « + » de la coquille');
+  await page.locator('.lecture').getByRole('button', { name: 'Fermer' }).click();
   // The phone grid's month, whose first day the desktop's stream then shows.
   const MOIS = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
   const [, nomMois, annee] = (await agenda.innerText()).match(new RegExp(`(${MOIS.join('|')}) (\\d{4})`)) ?? [];
