@@ -125,6 +125,25 @@ describe('écran des foliens', () => {
     await vi.waitFor(() => expect(document.activeElement).toBe(champ));
   });
 
+  it('le_menu_plus_se_mene_au_clavier_et_se_ferme_a_echap_ou_au_dehors', async () => {
+    const { screen, fireEvent } = await monter();
+    await screen.findByRole('button', { name: 'Assemblée' });
+    const plus = screen.getByRole('button', { name: 'Ajouter ou renommer' });
+    plus.focus();
+    // Enter on a button: a click without a pointer.
+    await fireEvent.click(plus, { detail: 0 });
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Nouvelle section' })));
+    await fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Renommer le folien' }));
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBe(null);
+    expect(document.activeElement).toBe(plus);
+    await fireEvent.click(plus, { detail: 1 });
+    expect(screen.getByRole('menu')).toBeTruthy();
+    await fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole('menu')).toBe(null);
+  });
+
   it('sans_folien_l_etat_vide_ouvre_le_formulaire_et_les_crochets_suivent_l_ecran', async () => {
     const { screen, fireEvent, appli, ecrans, rendu } = await monter([]);
     await fireEvent.click(await screen.findByRole('button', { name: 'Nouveau folien' }));
