@@ -285,6 +285,10 @@ try {
 
   await agenda.getByText('Relancer l’employeur').click({ button: 'right' });
   await capturer('menu-contextuel');
+  // Opened, the menu has the focus on its first entry: the arrows and Enter work at once.
+  await page.getByRole('menu').waitFor({ timeout: LIMITE });
+  const entree = await page.evaluate(() => (document.activeElement?.getAttribute('role') === 'menuitem' ? document.activeElement.textContent.trim() : null));
+  verifier(entree === 'Voir le détail', `le menu prend le focus sur sa première entrée (${entree})`);
   await page.getByRole('menuitem', { name: "Changer l'échéance…" }).click();
   await page.getByLabel('Échéance', { exact: true }).fill('2031-02-03');
   await bouton('Enregistrer').click();
@@ -328,6 +332,14 @@ try {
 
   // A task dragged to another day in the month stream: only its new date is sent.
   await page.getByRole('tab', { name: 'Mois' }).click();
+  // Opened on today's week, the stream shows that row's day numbers below the weekday names, once laid out.
+  await agenda.locator('.flux-mois .cellule.aujourdhui').waitFor({ timeout: LIMITE });
+  await page.waitForTimeout(500);
+  const rangee = await agenda.evaluate((a) => {
+    const haut = a.querySelector('.flux-mois .jours-semaine').getBoundingClientRect().bottom;
+    return { haut, cellule: a.querySelector('.flux-mois .cellule.aujourdhui').getBoundingClientRect().top };
+  });
+  verifier(rangee.cellule >= rangee.haut - 0.5, `la semaine du jour sous les noms des jours, pas dessous : ${JSON.stringify(rangee)}`);
   const puce = agenda.locator(`[data-jour="${demain}"] .puce-mois`, { hasText: 'Relancer l’employeur' });
   await puce.waitFor({ timeout: LIMITE });
   const de = await puce.boundingBox();
@@ -344,9 +356,31 @@ try {
   await page.setViewportSize({ width: 760, height: 800 });
   await agenda.getByRole('button', { name: 'Mois précédent' }).waitFor({ timeout: LIMITE });
   verifier((await agenda.getByRole('button', { name: '+ Nouveau' }).count()) === 0, '760 px : la mise en page du téléphone aussitôt');
+  // The agenda's own "+" opens its sheet over the shell's floating "+", not under it.
+  await agenda.locator('button.flottant').click();
+  await page.locator('.lecture.feuille').waitFor({ timeout: LIMITE });
+  const plusCoquille = await page.locator('.nouveau.flottant button.bouton').boundingBox();
+  const dessus = await page.evaluate(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.lecture'), [
+    plusCoquille.x + plusCoquille.width / 2,
+    plusCoquille.y + plusCoquille.height / 2,
+  ]);
+  verifier(dessus, '760 px : la feuille de l’agenda passe sur le « + » de la coquille');
+  await page.locator('.lecture').getByRole('button', { name: 'Fermer' }).click();
+  // The phone grid's month, whose first day the desktop's stream then shows.
+  const MOIS = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
+  const [, nomMois, annee] = (await agenda.innerText()).match(new RegExp(`(${MOIS.join('|')}) (\\d{4})`)) ?? [];
+  const premierDuMois = `${annee}-${String(MOIS.indexOf(nomMois) + 1).padStart(2, '0')}-01`;
   await page.setViewportSize({ width: 1280, height: 800 });
   await agenda.getByRole('button', { name: '+ Nouveau' }).waitFor({ timeout: LIMITE });
   verifier((await agenda.getByRole('button', { name: 'Mois précédent' }).count()) === 0, '1280 px : la mise en page du bureau revient');
+  // The weeks the stream adds above are made up for once: the month stays in sight, not 8 weeks on.
+  await page.waitForTimeout(500);
+  const vu = await agenda.evaluate((a, jour) => {
+    const flux = a.querySelector('.flux-mois').getBoundingClientRect();
+    const cellule = a.querySelector(`.flux-mois [data-jour="${jour}"]`)?.getBoundingClientRect();
+    return cellule ? { haut: cellule.top - flux.top, bas: flux.height } : null;
+  }, premierDuMois);
+  verifier(vu !== null && vu.haut >= 0 && vu.haut < vu.bas, `élargi, le flux montre le ${premierDuMois} du mois du téléphone : ${JSON.stringify(vu)}`);
   await page.getByRole('tab', { name: 'Semaine' }).click();
   await page.locator('.grille-semaine').waitFor({ timeout: LIMITE });
   await capturer('semaine');

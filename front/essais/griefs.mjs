@@ -112,6 +112,17 @@ try {
   });
   verifier(recherche.texte <= recherche.place, `le champ de recherche montre « Numéro, objet ou membre… » en entier : ${JSON.stringify(recherche)}`);
 
+  // 1b. At 760 px, the cards of the board: the keyboard reaches a grievance's link from the search field and opens it.
+  await page.setViewportSize({ width: 760, height: 800 });
+  await page.getByRole('searchbox', { name: 'Rechercher' }).focus();
+  await page.keyboard.press('Tab');
+  const focalise = await page.evaluate(() => document.activeElement?.closest('[data-grief]')?.getAttribute('data-grief') ?? document.activeElement?.textContent);
+  verifier(focalise === 'grief-conflit', `760 px : Tab mène de la recherche au lien du grief (${focalise})`);
+  await page.keyboard.press('Enter');
+  await bouton('← Tableau des griefs').waitFor({ timeout: LIMITE });
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await auTableau();
+
   // 2. Filed with a photo: the upload carries its bytes, then POST pieces; the file opens.
   await nouveau('Bottes refusées');
   choix = photo;

@@ -102,7 +102,14 @@ try {
   verifier((await seances()).find((s) => s.id === 's1')?.ma_reponse?.reponse === 'oui', 'le faux tient « oui »');
   verifier((await page.getByText('En attente · partira au retour du réseau').count()) === 0, 'plus de puce « En attente »');
 
-  // 5b. A point with a planned duration goes to the agenda with its minutes as a number.
+  // 5b. A point with a planned duration goes to the agenda with its minutes as a number; its field shows its whole example.
+  const exemple = await page.getByLabel('Ajouter un point').evaluate((e) => {
+    const s = getComputedStyle(e);
+    const c = document.createElement('canvas').getContext('2d');
+    c.font = `${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    return { texte: Math.ceil(c.measureText(e.placeholder).width), place: e.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) };
+  });
+  verifier(exemple.texte <= exemple.place, `le champ « Ajouter un point » montre son exemple en entier : ${JSON.stringify(exemple)}`);
   await page.getByLabel('Ajouter un point').fill('Grief 2026-014 — suspension');
   await page.getByLabel('Durée prévue (min)').fill('20');
   await bouton('Inscrire le point').click();

@@ -56,6 +56,15 @@ describe('barre du module', () => {
     expect(detail()).toBeNull();
   });
 
+  it('un_changement_refuse_se_dit_sans_le_code_du_programme', async () => {
+    appli.rulva = rulvaConnecte() as any;
+    // The refusal as the program writes it, its status at the end.
+    appli.annonces = { en_attente: 1, bloquees: [['Syndicat', 'Le serveur a refusé la demande (erreur 404). Réessayer. (404)']] };
+    render(BarreModule, { titre: 'Foliens' });
+    await fireEvent.click(screen.getByRole('button', { name: /Documents connectés/ }));
+    expect(screen.getByRole('listitem').textContent).toBe('Syndicat : Le serveur a refusé la demande (erreur 404). Réessayer.');
+  });
+
   it('six_changements_refuses_en_montrent_cinq', async () => {
     appli.rulva = rulvaConnecte() as any;
     appli.annonces = { en_attente: 0, bloquees: Array.from({ length: 6 }, (_, i) => [`Notes/p${i}.md`, 'refusé'] as [string, string]) };

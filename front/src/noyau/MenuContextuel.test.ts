@@ -16,14 +16,14 @@ function ouvrir(x = 100, y = 100) {
   const fermer = vi.fn();
   const faits: string[] = [];
   const entree = (libelle: string, inactif = false) => ({ libelle, inactif, action: () => faits.push(libelle) });
-  render(MenuContextuel, {
+  const rendu = render(MenuContextuel, {
     x,
     y,
     titre: 'Tâche',
     choix: [entree('Ouvrir'), entree('Déplacer', true), null, entree('Changer l’échéance'), entree('Supprimer', true)],
     onfermer: fermer,
   });
-  return { fermer, faits, menu: screen.getByRole('menu') };
+  return { fermer, faits, menu: screen.getByRole('menu'), rendu };
 }
 
 beforeEach(() => {
@@ -106,6 +106,17 @@ describe('menu contextuel', () => {
     expect(menu.style.left).toBe('');
     expect(document.activeElement?.getAttribute('role')).not.toBe('menuitem');
     expect(document.querySelector('.voile-menu')!.classList.contains('sombre')).toBe(true);
+  });
+
+  it('parti, il rend le focus à ce qui l’avait avant lui', () => {
+    const avant = document.createElement('button');
+    document.body.append(avant);
+    avant.focus();
+    const { rendu } = ouvrir();
+    expect(document.activeElement?.textContent?.trim()).toBe('Ouvrir');
+    rendu.unmount();
+    expect(document.activeElement).toBe(avant);
+    avant.remove();
   });
 
   it('retire son pas de retour quand il part', () => {

@@ -44,6 +44,28 @@ describe('mois du téléphone', () => {
     expect((appels as any)[quoi]).toHaveBeenCalledWith(valeur);
   });
 
+  it('au clavier, Entrée choisit le jour et les flèches vont au jour voisin ou à la semaine d’à côté', async () => {
+    const appels = monter('2026-03-01');
+    const cellule = screen.getByRole('gridcell', { name: 'mer. 4 mars 2026' });
+    // Enter and Space on a button give a click with no pointer behind it (detail 0).
+    await fireEvent.click(cellule, { detail: 0 });
+    expect(appels.choisir).toHaveBeenCalledWith('2026-03-04');
+    // A pointer's click is the pointer's own gesture, already handled at its release.
+    await fireEvent.click(cellule, { detail: 1 });
+    expect(appels.choisir).toHaveBeenCalledTimes(1);
+    cellule.focus();
+    const nom = () => document.activeElement?.getAttribute('aria-label');
+    for (const [touche, attendu] of [
+      ['ArrowRight', 'jeu. 5 mars 2026'],
+      ['ArrowDown', 'jeu. 12 mars 2026'],
+      ['ArrowLeft', 'mer. 11 mars 2026'],
+      ['ArrowUp', 'mer. 4 mars 2026'],
+    ]) {
+      await fireEvent.keyDown(document.activeElement!, { key: touche });
+      expect(nom()).toBe(attendu);
+    }
+  });
+
   it('un appui de 500 ms ouvre le menu du jour, sans le choisir', async () => {
     vi.useFakeTimers();
     const appels = monter('2026-03-01');

@@ -97,6 +97,16 @@ describe('cloche des notifications', () => {
     expect(screen.queryByRole('region', { name: 'Notifications' })).toBeNull();
   });
 
+  it('Échap depuis le panneau rend le focus à la cloche', async () => {
+    await monter([avisDe('n1')]);
+    await fireEvent.click(cloche());
+    const tout = screen.getByRole('button', { name: 'Tout marquer comme lu' });
+    tout.focus();
+    await fireEvent.keyDown(tout, { key: 'Escape' });
+    expect(screen.queryByRole('region', { name: 'Notifications' })).toBeNull();
+    expect(document.activeElement).toBe(cloche());
+  });
+
   it('Échap et le geste retour ferment le panneau ; sans avis il dit « Aucune notification » ; AUTH_SCOPE retire la cloche', async () => {
     await monter([]);
     await fireEvent.click(cloche());

@@ -155,7 +155,10 @@ describe('l’écran des documents', () => {
     pont.repondre('documents_supprimer', null);
     render(EcranDocuments);
     await screen.findByText('a.txt');
+    // The button pressed keeps the focus until the field opened beside it takes it.
+    bouton('Nouveau dossier').focus();
     await fireEvent.click(bouton('Nouveau dossier'));
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('Nom du dossier'));
     await fireEvent.input(screen.getByPlaceholderText('Nom du dossier'), { target: { value: '  ' } });
     await fireEvent.click(bouton('Créer le dossier'));
     expect(pont.appelsDe('documents_creer_dossier')).toHaveLength(0);

@@ -115,6 +115,35 @@ describe('écran des foliens', () => {
     await vi.waitFor(() => expect(pont.appelsDe('supprimer_dossier')[0]?.args).toEqual({ chemin: 'Syndicat/Archives' }));
   });
 
+  it('le_formulaire_de_page_prend_le_focus_meme_depuis_son_bouton_qui_reste', async () => {
+    const { screen, fireEvent } = await monter();
+    const plus = await screen.findByRole('button', { name: 'Nouvelle page' });
+    // Pressed from the keyboard or the pointer, the "+" has the focus and stays beside the form.
+    plus.focus();
+    await fireEvent.click(plus);
+    const champ = await screen.findByRole('textbox', { name: 'Titre de la page' });
+    await vi.waitFor(() => expect(document.activeElement).toBe(champ));
+  });
+
+  it('le_menu_plus_se_mene_au_clavier_et_se_ferme_a_echap_ou_au_dehors', async () => {
+    const { screen, fireEvent } = await monter();
+    await screen.findByRole('button', { name: 'Assemblée' });
+    const plus = screen.getByRole('button', { name: 'Ajouter ou renommer' });
+    plus.focus();
+    // Enter on a button: a click without a pointer.
+    await fireEvent.click(plus, { detail: 0 });
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Nouvelle section' })));
+    await fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Renommer le folien' }));
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBe(null);
+    expect(document.activeElement).toBe(plus);
+    await fireEvent.click(plus, { detail: 1 });
+    expect(screen.getByRole('menu')).toBeTruthy();
+    await fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole('menu')).toBe(null);
+  });
+
   it('sans_folien_l_etat_vide_ouvre_le_formulaire_et_les_crochets_suivent_l_ecran', async () => {
     const { screen, fireEvent, appli, ecrans, rendu } = await monter([]);
     await fireEvent.click(await screen.findByRole('button', { name: 'Nouveau folien' }));

@@ -333,6 +333,30 @@ describe('fiche : ce qu elle montre', () => {
     ]);
   });
 
+  it('le_menu_autres_actions_se_mene_au_clavier_et_se_ferme_au_dehors', async () => {
+    await ouvrir();
+    const autres = screen.getByRole('button', { name: 'Autres actions' });
+    autres.focus();
+    // Enter on a button: a click without a pointer.
+    await fireEvent.click(autres, { detail: 0 });
+    expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Annuler la dernière complétion' }));
+    await fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: "Passer l'étape" }));
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(autres);
+    await fireEvent.click(autres, { detail: 1 });
+    expect(screen.getByRole('menu')).toBeTruthy();
+    await fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole('menu')).toBeNull();
+    // A dialog opened from the menu gives the focus back to its button.
+    await menu('Compléter le dossier');
+    expect(dialogue().contains(document.activeElement)).toBe(true);
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(document.activeElement).toBe(autres);
+  });
+
   it('sans_droit_sur_son_syndicat_aucun_geste', async () => {
     droits.liste = [union('a1', {})] as any;
     await ouvrir();

@@ -200,6 +200,18 @@ describe('tableau des griefs', () => {
     expect(screen.queryByText('← Tableau des griefs')).toBeNull();
   });
 
+  it('le_formulaire_prend_le_focus_et_annule_le_rend_au_bouton', async () => {
+    brancher([grief('1')]);
+    render(TableauGriefs);
+    const bouton = await screen.findByRole('button', { name: '+ Nouveau grief' });
+    bouton.focus();
+    await fireEvent.click(bouton);
+    const objet = await screen.findByPlaceholderText('Ex. : Bottes de sécurité refusées — quart de soir');
+    expect(document.activeElement).toBe(objet);
+    await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: '+ Nouveau grief' })));
+  });
+
   it('le_geste_retour_ferme_la_fiche_puis_laisse_la_navigation', async () => {
     brancher([grief('1')], { '1': { id: '1', nom: 'Objet 1', revision: 'r1', etapes: [] } });
     render(TableauGriefs);

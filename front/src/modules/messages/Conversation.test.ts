@@ -135,6 +135,25 @@ describe('conversation', () => {
     expect(document.activeElement).toBe(bouton);
   });
 
+  it.each([
+    ['Options de la conversation'],
+    ['Joindre'],
+  ])('le menu « %s » ouvert au clavier donne le focus à sa première entrée, les flèches le déplacent, un appui au dehors le ferme', async (nom) => {
+    await ouvrir();
+    const bouton = screen.getByRole('button', { name: nom });
+    bouton.focus();
+    // Enter on a button: a click without a pointer.
+    await fireEvent.click(bouton, { detail: 0 });
+    const entrees = screen.getAllByRole('menuitem');
+    await vi.waitFor(() => expect(document.activeElement).toBe(entrees[0]));
+    await fireEvent.keyDown(entrees[0], { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(entrees[entrees.length - 1]);
+    await fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(entrees[0]);
+    await fireEvent.mouseDown(document.body);
+    expect(screen.queryAllByRole('menuitem')).toHaveLength(0);
+  });
+
   it('remonter_fusionne_les_plus_anciens_et_une_reponse_vide_marque_le_debut', async () => {
     await ouvrir(messages(100, 101));
     pont.repondre('talk_plus_anciens', ({ avant }: { avant: number }) => (avant === 101 ? messages(100, 1) : []));

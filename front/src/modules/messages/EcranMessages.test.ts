@@ -164,6 +164,21 @@ describe('écran des messages', () => {
     await waitFor(() => expect(screen.getByRole('heading', { name: 'Beta' })).toBeTruthy());
   });
 
+  it('a_760_px_le_retour_aux_discussions_rend_le_focus_a_la_salle_quittee', async () => {
+    brancher([salleTalk('a', { displayName: 'Alpha' }), salleTalk('b', { displayName: 'Beta' })]);
+    pont.repondre('talk_messages', { messages: [], dernier_lu_commun: null, hors_ligne: false, en_attente: [] });
+    appareil.etroit = true;
+    try {
+      render(EcranMessages);
+      await fireEvent.click(await screen.findByRole('button', { name: /Beta/ }));
+      await screen.findByRole('heading', { name: 'Beta' });
+      await fireEvent.click(screen.getByRole('button', { name: 'Retour aux discussions' }));
+      await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: /Beta/ })));
+    } finally {
+      appareil.etroit = false;
+    }
+  });
+
   it('a_760_px_le_retour_aux_canaux_rend_la_liste_meme_avec_une_discussion_laissee_ouverte', async () => {
     brancher([salleTalk('a', { displayName: 'Alpha' }), salleTalk('c', { displayName: 'SST' })]);
     droits.liste = [{ id: 'A', nom: 'Syndicat A', roles: [] }] as any;

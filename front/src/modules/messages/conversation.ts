@@ -2,7 +2,10 @@
 // service answers, an answered send merged with the outbox, the names and
 // sizes of attachments and voice notes.
 
+import { tick } from 'svelte';
 import type { EnAttente, Message, ReponseEnvoi } from '../../noyau/api';
+import { fermerAuDehors } from '../../noyau/fermeture';
+import { flecheMenu } from '../../noyau/menuContextuel';
 import { fusionnerRecus } from './regles';
 
 export const REACTIONS_RAPIDES = ['👍', '❤️', '😂', '😮', '😢', '🙏'] as const;
@@ -79,4 +82,20 @@ export function fermerSurEchap(e: KeyboardEvent, ouvert: boolean, fermer: () => 
   e.stopPropagation();
   fermer();
   (e.currentTarget as HTMLElement | null)?.querySelector<HTMLElement>('button')?.focus();
+}
+
+/** Keys in a menu's box (its button and its entries): Escape closes it, the arrows move among its entries. */
+export function toucheMenu(e: KeyboardEvent, ouvert: boolean, fermer: () => void): void {
+  fermerSurEchap(e, ouvert, fermer);
+  const boite = e.currentTarget as HTMLElement | null;
+  if (ouvert && boite) flecheMenu(e, [...boite.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')]);
+}
+
+/**
+ * A menu's box while the menu is open: a press outside closes it; opened from
+ * the keyboard (a click without a pointer), the focus goes to its first entry.
+ */
+export function suivreMenu(boite: HTMLElement, ouvertAuClavier: boolean, fermer: () => void): () => void {
+  if (ouvertAuClavier) void tick().then(() => boite.querySelector<HTMLElement>('[role="menuitem"]')?.focus());
+  return fermerAuDehors(() => boite, () => [], fermer);
 }

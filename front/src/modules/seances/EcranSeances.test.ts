@@ -3,6 +3,7 @@ process.env.TZ = 'Asia/Tokyo';
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import { boutonsSansStyle } from '../../essais/boutons';
 import { compteConnecte, erreurDorsale, laisserFiler, lecture, pont } from '../../essais/pontFactice';
 
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
@@ -199,6 +200,8 @@ describe('la fiche d’une séance', () => {
     const avant = lecturesDe('seances/s%201');
     const descendre = screen.getAllByRole('button', { name: 'Descendre' });
     expect((descendre[1] as HTMLButtonElement).disabled).toBe(true);
+    // The points' buttons are drawn by the screen's rules, not by the browser.
+    expect(boutonsSansStyle(screen.getByRole('region', { name: 'Ordre du jour' }))).toEqual([]);
     await fireEvent.click(descendre[0]);
     await waitFor(() =>
       expect(appli.message).toBe(

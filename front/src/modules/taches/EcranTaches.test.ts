@@ -440,21 +440,24 @@ describe('cocher', () => {
     expect(boite.title).toBe('Seul le porteur ou qui gère la tâche peut la cocher.');
   });
 
-  it('fenetre_etroite_le_panneau_prend_le_focus_et_se_ferme_par_annuler_ou_echap', async () => {
+  it('fenetre_etroite_le_panneau_prend_le_focus_se_ferme_par_annuler_echap_ou_fermer_et_le_rend', async () => {
     appareil.etroit = true;
     try {
       brancher({ taches: [tache('t1')] });
       render(EcranTaches);
       const panneau = () => document.querySelector('aside.panneau') as HTMLElement;
       await waitFor(() => expect(panneau().hidden).toBe(true));
-      for (const fermer of ['Annuler', 'Escape']) {
+      for (const fermer of ['Annuler', 'Escape', 'Fermer']) {
+        bouton('Nouvelle tâche').focus();
         await fireEvent.click(bouton('Nouvelle tâche'));
         expect(panneau().hidden).toBe(false);
         const champ = screen.getByLabelText("Ce qu'il y a à faire *");
         expect(document.activeElement).toBe(champ);
-        if (fermer === 'Annuler') await fireEvent.click(within(panneau()).getByRole('button', { name: 'Annuler' }));
-        else await fireEvent.keyDown(champ, { key: 'Escape' });
+        if (fermer === 'Escape') await fireEvent.keyDown(champ, { key: 'Escape' });
+        else await fireEvent.click(within(panneau()).getByRole('button', { name: fermer }));
         expect(panneau().hidden).toBe(true);
+        // Closed, the panel gives the focus back to the button that opened it.
+        expect(document.activeElement).toBe(bouton('Nouvelle tâche'));
       }
     } finally {
       appareil.etroit = false;
