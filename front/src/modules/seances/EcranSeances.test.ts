@@ -257,6 +257,18 @@ describe('la fiche d’une séance', () => {
     expect(Object.keys(ecritures()[0].corps as Objet)).toEqual(['id', 'titre']);
   });
 
+  it('chaque case de suivi est décrite par le titre de son suivi', async () => {
+    const suivis = [
+      { id: 'v1', titre: 'Écrire à la direction', faite: false, peut_cocher: true },
+      { id: 'v2', titre: 'Réserver la salle', faite: true, peut_cocher: true },
+    ];
+    brancher({ aVenir: [seance('s1')], details: { s1: fiche('s1', { suivis }) } });
+    render(EcranSeances);
+    await ouvrirFiche('s1');
+    expect(screen.getByRole('checkbox', { name: 'Marquer comme fait', description: 'Écrire à la direction' })).toBeTruthy();
+    expect(screen.getByRole('checkbox', { name: 'Rouvrir', description: 'Réserver la salle' })).toBeTruthy();
+  });
+
   it('ouverte depuis l’agenda : « ← Agenda » y revient, « Toutes les séances » ferme sur la liste', async () => {
     brancher({ aVenir: [seance('s1')], details: { s1: fiche('s1') } });
     navigation.aller('agenda');

@@ -431,6 +431,14 @@ describe('cocher', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
+  it('chaque_case_est_decrite_par_le_titre_de_sa_tache', async () => {
+    brancher({ taches: [tache('t1', { titre: 'Appeler Ana' }), tache('t2', { titre: 'Écrire au comité', gerable: false })] });
+    render(EcranTaches);
+    await filer();
+    expect(screen.getByRole('checkbox', { name: 'Marquer comme faite', description: 'Appeler Ana' })).toBeTruthy();
+    expect(screen.getByRole('checkbox', { name: 'Marquer comme faite', description: 'Écrire au comité' })).toBeTruthy();
+  });
+
   it('une_tache_qu_on_ne_peut_cocher_le_dit', async () => {
     brancher({ taches: [tache('t1', { peut_cocher: false })] });
     render(EcranTaches);
