@@ -108,11 +108,50 @@ describe('écran des foliens', () => {
     await fireEvent.click(await screen.findByRole('button', { name: 'Archives' }));
     await fireEvent.click(await screen.findByRole('button', { name: 'Supprimer cette section (vide)' }));
     expect(screen.getByText('Supprimer ?')).toBeTruthy();
+    // The question takes the button's place: the focus goes into it, then back to the button.
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Supprimer' })));
     await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Supprimer cette section (vide)' })));
+    await fireEvent.click(screen.getByRole('button', { name: 'Supprimer cette section (vide)' }));
+    await fireEvent.keyDown(await screen.findByRole('button', { name: 'Supprimer' }), { key: 'Escape' });
+    expect(screen.queryByText('Supprimer ?')).toBe(null);
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Supprimer cette section (vide)' })));
     expect(pont.appelsDe('supprimer_dossier')).toEqual([]);
     await fireEvent.click(screen.getByRole('button', { name: 'Supprimer cette section (vide)' }));
     await fireEvent.click(screen.getByRole('button', { name: 'Supprimer' }));
     await vi.waitFor(() => expect(pont.appelsDe('supprimer_dossier')[0]?.args).toEqual({ chemin: 'Syndicat/Archives' }));
+  });
+
+  it('la_question_de_suppression_de_page_prend_le_focus_et_le_rend_a_la_corbeille', async () => {
+    const { screen, fireEvent, pont } = await monter();
+    await fireEvent.click(await screen.findByRole('button', { name: 'Assemblée' }));
+    const corbeille = await screen.findByRole('button', { name: 'Supprimer la page' });
+    await fireEvent.click(corbeille);
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Supprimer' })));
+    await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    await vi.waitFor(() => expect(document.activeElement).toBe(corbeille));
+    await fireEvent.click(corbeille);
+    await fireEvent.keyDown(await screen.findByRole('button', { name: 'Supprimer' }), { key: 'Escape' });
+    expect(screen.queryByText('Supprimer ?')).toBe(null);
+    await vi.waitFor(() => expect(document.activeElement).toBe(corbeille));
+    expect(pont.noms()).not.toContain('supprimer_note');
+  });
+
+  it('le_formulaire_de_section_rend_le_focus_a_la_section_creee_ou_au_plus', async () => {
+    const { screen, fireEvent, pont } = await monter();
+    await screen.findByRole('button', { name: 'Assemblée' });
+    pont.repondre('creer_section', { chemin: 'Syndicat/Archives', section: 'Syndicat/Archives' });
+    const plus = screen.getByRole('button', { name: 'Ajouter ou renommer' });
+    await fireEvent.click(plus);
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'Nouvelle section' }));
+    const champ = await screen.findByRole('textbox', { name: 'Nom de la section' });
+    await fireEvent.keyDown(champ, { key: 'Escape' });
+    await vi.waitFor(() => expect(document.activeElement).toBe(plus));
+    await fireEvent.click(plus);
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'Nouvelle section' }));
+    await fireEvent.input(await screen.findByRole('textbox', { name: 'Nom de la section' }), { target: { value: 'Archives' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Créer' }));
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Archives' })));
   });
 
   it('le_formulaire_de_page_prend_le_focus_meme_depuis_son_bouton_qui_reste', async () => {

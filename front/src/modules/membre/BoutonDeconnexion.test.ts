@@ -47,4 +47,19 @@ describe('se déconnecter', () => {
     expect(screen.queryByText('Se déconnecter de QuorvaneWeb sur cet appareil ?')).toBeNull();
     expect(pont.noms()).not.toContain('deconnecter');
   });
+
+  it('la_question_prend_le_focus_sur_annuler_et_echap_ou_annuler_le_rendent_au_bouton', async () => {
+    pont.repondre('attente_deconnexion', 0);
+    render(BoutonDeconnexion);
+    for (const fermer of ['Escape', 'Annuler']) {
+      bouton('Se déconnecter').focus();
+      await fireEvent.click(bouton('Se déconnecter'));
+      await waitFor(() => expect(document.activeElement).toBe(bouton('Annuler')));
+      if (fermer === 'Escape') await fireEvent.keyDown(bouton('Annuler'), { key: 'Escape' });
+      else await fireEvent.click(bouton('Annuler'));
+      await waitFor(() => expect(screen.queryByText('Se déconnecter de QuorvaneWeb sur cet appareil ?')).toBeNull());
+      await waitFor(() => expect(document.activeElement).toBe(bouton('Se déconnecter')));
+    }
+    expect(pont.noms()).not.toContain('deconnecter');
+  });
 });
