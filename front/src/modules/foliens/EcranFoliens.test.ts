@@ -109,7 +109,7 @@ describe('écran des foliens', () => {
     await fireEvent.click(await screen.findByRole('button', { name: 'Supprimer cette section (vide)' }));
     expect(screen.getByText('Supprimer ?')).toBeTruthy();
     // The question takes the button's place: the focus goes into it, then back to the button.
-    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Supprimer' })));
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Annuler' })));
     await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
     await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Supprimer cette section (vide)' })));
     await fireEvent.click(screen.getByRole('button', { name: 'Supprimer cette section (vide)' }));
@@ -127,7 +127,7 @@ describe('écran des foliens', () => {
     await fireEvent.click(await screen.findByRole('button', { name: 'Assemblée' }));
     const corbeille = await screen.findByRole('button', { name: 'Supprimer la page' });
     await fireEvent.click(corbeille);
-    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Supprimer' })));
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Annuler' })));
     await fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
     await vi.waitFor(() => expect(document.activeElement).toBe(corbeille));
     await fireEvent.click(corbeille);
