@@ -114,3 +114,12 @@ export function depliant(noeud: HTMLElement, options: OptionsDepliant) {
     },
   };
 }
+
+/**
+ * `use:prendreLeFocus`: the field takes the focus when it is drawn, even from
+ * the button that opened it and stays beside it (`autofocus` only acts when
+ * nothing has the focus).
+ */
+export function prendreLeFocus(champ: HTMLElement): void {
+  champ.focus();
+}

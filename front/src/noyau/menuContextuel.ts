@@ -1,5 +1,7 @@
-// The context menu's pure rules: where it stands inside the window and which
-// entry the arrow keys reach.
+// The menus' rules: where the context menu stands inside the window, which
+// entry the arrow keys reach, and the focus of a menu opened from the keyboard.
+
+import { tick } from 'svelte';
 
 export interface EntreeMenu {
   libelle: string;
@@ -53,4 +55,14 @@ export function flecheMenu(e: KeyboardEvent, boutons: HTMLButtonElement[]): bool
   const cible = voisine(actives, boutons.indexOf(document.activeElement as HTMLButtonElement), e.key === 'ArrowDown' ? 1 : -1);
   if (cible !== null) boutons[cible].focus();
   return true;
+}
+
+/**
+ * A menu just opened by its button's click: opened from the keyboard (a click
+ * without a pointer), the focus goes to its first entry once it is drawn.
+ */
+export async function premiereEntreeAuClavier(e: MouseEvent, menu: () => HTMLElement | null): Promise<void> {
+  if (e.detail !== 0) return;
+  await tick();
+  menu()?.querySelector<HTMLButtonElement>('button')?.focus();
 }
