@@ -90,8 +90,9 @@ private:
 // ---------------------------------------------------------------------------
 // The nine managed states, in their order of registration.
 
-/// The journal cache kept in `Etat`: the journal loaded for one root. The
-/// journal family reloads it when `racine` differs from the current root.
+/// The journal of one root as the journal family last read it from its file.
+/// Each routine reads the file again (another instance may have written it);
+/// the stamps this one held carry over, so that they only grow.
 struct CacheJournal {
     std::filesystem::path racine;
     std::shared_ptr<journal::Journal> journal;  // null: nothing loaded yet
