@@ -175,7 +175,7 @@ struct EtatTalk {
     /// Notified at each move of `suivis`: a retired watcher leaves its pause at once.
     std::mutex garde_suivis;
     std::condition_variable suivis_bouges;
-    std::mutex boite;                      // held around every change of the chat outbox
+    std::mutex boite;                      // held around every change of the chat outbox (see tenir_boite_talk)
     /// Shared by every write of a chat file, held alone by a wipe of the chat caches.
     std::shared_mutex fichiers;
     /// One lock per chat file (by path), around each read-merge-write.
