@@ -88,6 +88,31 @@ TEST_F(PasseAnnonces, une_relance_demandee_pendant_la_passe_tient_apres_la_fusio
     EXPECT_EQ(relancee->prochain, 0u);
 }
 
+// A second instance of the program on the same root: its own state, the same
+// journal file. What each records, and the pass of one, keep the other's entries.
+TEST_F(PasseAnnonces, deux_instances_sur_une_racine_gardent_les_entrees_l_une_de_l_autre) {
+    Etat autre;
+    const auto cles = [&] {
+        std::vector<std::string> cles;
+        for (const auto& e : journal::charger_journal(banc.racine).entrees) cles.push_back(e.cle);
+        return cles;
+    };
+    banc.ok("creer_note", {{"section", "Paie/Notes"}, {"titre", "X"}, {"position", 0}});
+    ASSERT_TRUE(noter_annonces(autre, banc.racine, journal::IntentionPage{"Paie/Notes/Y.md"}));
+    banc.ok("creer_note", {{"section", "Paie/Notes"}, {"titre", "Z"}, {"position", 1}});
+    EXPECT_EQ(cles(), (std::vector<std::string>{"folien:Paie", "section:Paie/Notes", "page:Paie/Notes/X.md",
+                                                "page:Paie/Notes/Y.md", "page:Paie/Notes/Z.md"}));
+    // The other records a page while this one's pass waits on the server.
+    banc.ostrel.sur_ecriture([&](const essais::RequeteRecue&) {
+        banc.ostrel.sur_ecriture(nullptr);
+        ASSERT_TRUE(noter_annonces(autre, banc.racine, journal::IntentionPage{"Paie/Notes/W.md"}));
+    });
+    banc.ok("annonces_envoyer", {{"relancer", false}});
+    const auto apres = cles();
+    EXPECT_NE(std::find(apres.begin(), apres.end(), "page:Paie/Notes/W.md"), apres.end());
+    EXPECT_EQ(std::find(apres.begin(), apres.end(), "page:Paie/Notes/X.md"), apres.end());
+}
+
 TEST_F(PasseAnnonces, un_appareil_retire_arrete_la_passe_et_garde_ce_qui_a_ete_appris) {
     banc.serveur.scripter("PUT", "/api/v1/ostrel/sections/*",
                           ReponseFactice::json(401, R"({"error":{"code":"APPAREIL_REVOQUE","message":"x"}})"));

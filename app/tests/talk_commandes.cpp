@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <condition_variable>
 #include <functional>
+#include <thread>
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -676,6 +678,8 @@ private:
 TEST(EnvoiTalk, une_file_non_ecrite_ne_poste_rien_ou_une_seule_fois_et_la_passe_suivante_verifie_d_abord) {
     BancTalk b;
     ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree_file("A"), entree_file("B")}));
+    // The outbox lock file is there, as the command that wrote the outbox left it.
+    ASSERT_TRUE(tenir_boite_talk(*b.banc.app, *b.talk, "ana").fichier);
     FileSansPlace sans_place;
     definir_systeme_talk(&sans_place);
     relancer_file(*b.banc.app);
@@ -762,6 +766,85 @@ TEST(EnvoiTalk, tue_pendant_que_le_service_tient_sa_reponse_le_message_n_est_pos
         EXPECT_EQ(b.file(), json::array());
         EXPECT_FALSE(std::filesystem::exists(b.compte() / "envoi.journal"));
     }
+}
+
+// While a pass of this instance works from the outbox it read (at its first
+// note of an attempt), another instance of the program on the same data
+// folder runs `pendant`; it is waited for until it has ended or reached the
+// outbox lock, and joined by `finir`.
+class AutreInstancePendantLaPasse final : public commun::SystemeFichiers {
+public:
+    std::function<void()> pendant;
+    int ouvrir_a(int dossier, const char* nom, int drapeaux, mode_t mode) override {
+        if (std::string_view(nom) == "envoi.journal" && !lance_) {
+            {
+                std::lock_guard garde(mutex_);
+                lance_ = true;
+                id_passe_ = std::this_thread::get_id();
+            }
+            autre_ = std::thread([this] {
+                pendant();
+                signaler();
+            });
+            std::unique_lock garde(mutex_);
+            (void)signal_.wait_for(garde, essais_app::limite_attente, [&] { return signale_; });
+        }
+        return commun::SystemeFichiers::ouvrir_a(dossier, nom, drapeaux, mode);
+    }
+    int verrouiller(int descripteur, int operation) override {
+        bool autre = false;
+        {
+            std::lock_guard garde(mutex_);
+            autre = lance_ && id_passe_ != std::this_thread::get_id();
+        }
+        if (autre) signaler();
+        return commun::SystemeFichiers::verrouiller(descripteur, operation);
+    }
+    void finir() {
+        if (autre_.joinable()) autre_.join();
+    }
+
+private:
+    void signaler() {
+        std::lock_guard garde(mutex_);
+        signale_ = true;
+        signal_.notify_all();
+    }
+    bool lance_ = false;
+    std::thread autre_;
+    std::mutex mutex_;
+    std::condition_variable signal_;
+    std::thread::id id_passe_;  // the thread of this instance's pass
+    bool signale_ = false;
+};
+
+TEST(EnvoiTalk, un_message_garde_par_une_autre_instance_pendant_une_passe_reste_dans_la_file) {
+    BancTalk b;
+    ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {entree_file("A")}));
+    // The other instance: its own application and states on the same folders.
+    Parametres parametres;
+    parametres.dossiers.donnees = b.banc.dossier / "donnees";
+    parametres.dossiers.cache = b.banc.dossier / "cache";
+    parametres.emettre = [](std::string_view, std::string) {};
+    Application autre(std::move(parametres));
+    auto etat = std::make_shared<Etat>();
+    (void)etat->identifiants.remplacer(b.etat->identifiants.lire());
+    (void)autre.etats().gerer(etat);
+    (void)autre.etats().gerer(std::make_shared<EtatTalk>());
+    Repartiteur repartiteur(autre, table_des_commandes());
+    // Both posts fail for now: each message waits in the outbox.
+    b.faux.panne("POST", chemin_post, Panne{Panne::Genre::Statut, 503, {}, {}, {}}, 2);
+    AutreInstancePendantLaPasse seam;
+    seam.pendant = [&] {
+        (void)essais_app::appeler(repartiteur, "talk_envoyer", json{{"token", "abc"}, {"message", "Bonjour"}}.dump());
+    };
+    definir_systeme_talk(&seam);
+    relancer_file(*b.banc.app);
+    seam.finir();
+    definir_systeme_talk(nullptr);
+    std::vector<std::string> messages;
+    for (const auto& e : b.file()) messages.push_back(e["message"].get<std::string>());
+    EXPECT_EQ(messages, (std::vector<std::string>{"texte A", "Bonjour"}));
 }
 
 // The process "dies" at the n-th write of the outbox's journal (the seam

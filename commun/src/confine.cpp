@@ -599,6 +599,27 @@ std::expected<void, ErreurFichier> renommer(const DossierConfine& base, const fs
     return echec(numero);
 }
 
+std::expected<VerrouFichier, ErreurFichier> verrouiller_fichier(const DossierConfine& base, std::string_view nom,
+                                                                bool attendre) {
+    const fs::path chemin = affichage(base, nom);
+    SystemeFichiers& systeme = base.systeme();
+    // Made only when missing: an existing lock file is opened even when no new file can be.
+    const std::string nom_texte(nom);
+    constexpr int drapeaux = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = systeme.ouvrir_a(base.descripteur(), nom_texte.c_str(), drapeaux, 0);
+    if (fd < 0 && errno == ENOENT)
+        fd = systeme.ouvrir_a(base.descripteur(), nom_texte.c_str(), drapeaux | O_CREAT, 0600);
+    if (fd < 0)
+        return std::unexpected(erreur(OperationFichier::Verrouillage, chemin, errno));
+    struct stat etat{};
+    if (::fstat(fd, &etat) != 0 || !S_ISREG(etat.st_mode)) {
+        const int numero = etat.st_mode == 0 ? errno : EINVAL;  // fstat failed, or not a regular file
+        (void)systeme.fermer(fd);
+        return std::unexpected(erreur(OperationFichier::Verrouillage, chemin, numero));
+    }
+    return detail::tenir_verrou(fd, chemin, systeme, attendre);
+}
+
 std::expected<void, ErreurFichier> supprimer_fichier(const DossierConfine& base, const fs::path& relatif) {
     auto parent = ESSAYER(ouvrir_parent(base, relatif, OperationFichier::Suppression));
     if (base.systeme().supprimer_a(parent.dossier.fd, parent.nom.c_str(), 0) != 0)

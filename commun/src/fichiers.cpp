@@ -411,17 +411,30 @@ VerrouFichier::~VerrouFichier() {
         systeme_->fermer(descripteur_);  // closing releases the lock
 }
 
+std::expected<VerrouFichier, ErreurFichier> detail::tenir_verrou(int descripteur, const fs::path& chemin,
+                                                                 SystemeFichiers& systeme, bool attendre) {
+    VerrouFichier verrou(descripteur, systeme);
+    while (systeme.verrouiller(descripteur, attendre ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return std::unexpected(erreur(OperationFichier::Verrouillage, chemin, errno));
+    }
+    return verrou;
+}
+
 std::expected<VerrouFichier, ErreurFichier> verrouiller_fichier(const fs::path& chemin, SystemeFichiers* systeme_donne) {
     SystemeFichiers& systeme = systeme_donne != nullptr ? *systeme_donne : systeme_reel();
     const int descripteur = systeme.ouvrir(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descripteur < 0)
         return std::unexpected(erreur(OperationFichier::Verrouillage, chemin, errno));
-    VerrouFichier verrou(descripteur, systeme);
-    while (systeme.verrouiller(descripteur, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return std::unexpected(erreur(OperationFichier::Verrouillage, chemin, errno));
-    }
-    return verrou;
+    return detail::tenir_verrou(descripteur, chemin, systeme, true);
+}
+
+std::expected<VerrouFichier, ErreurFichier> verrouiller_a_cote(const fs::path& fichier, SystemeFichiers* systeme) {
+    if (auto cree = creer_dossiers(fichier.parent_path(), systeme); !cree)
+        return std::unexpected(std::move(cree).error());
+    fs::path verrou = fichier;
+    verrou += ".verrou";
+    return verrouiller_fichier(verrou, systeme);
 }
 
 // ---- reading --------------------------------------------------------------------

@@ -35,7 +35,6 @@ namespace {
 constexpr std::string_view nom_boite = "envois.json";
 // The replay's outcomes, appended beside the box until it is next written.
 constexpr std::string_view nom_suite = "envois.issues";
-constexpr std::string_view nom_verrou = "envois.json.verrou";
 constexpr std::uint64_t octets_max_fichier_boite = 2ull * octets_max_boite;
 constexpr std::uint64_t octets_max_usager = 4096;
 // A box this large leaves its freed memory to the system after each operation.
@@ -113,11 +112,7 @@ VerrouBoite verrouiller_boite(const ContexteBoite& contexte) {
         verrou.processus = std::unique_lock(*contexte.boite);
     if (!contexte.dossier)
         return verrou;
-    if (auto cree = commun::creer_dossiers(*contexte.dossier, contexte.systeme); !cree) {
-        verrou.erreur = ErreurBoite{commun::afficher(cree.error())};
-        return verrou;
-    }
-    if (auto fichier = commun::verrouiller_fichier(*contexte.dossier / nom_verrou, contexte.systeme))
+    if (auto fichier = commun::verrouiller_a_cote(*contexte.dossier / nom_boite, contexte.systeme))
         verrou.fichier.emplace(std::move(*fichier));
     else
         verrou.erreur = ErreurBoite{commun::afficher(fichier.error())};

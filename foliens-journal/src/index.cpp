@@ -73,16 +73,12 @@ std::expected<void, ErreurIndex> enregistrer_index(const Arbre& arbre,
                                                    std::string_view folien,
                                                    commun::SystemeFichiers* systeme) {
     auto fichier = chemin_index(racine, folien);
-    if (auto cree = commun::creer_dossiers(fichier.parent_path(), systeme); !cree)
-        return std::unexpected(ErreurIndex{commun::afficher(cree.error())});
     auto contenu = en_json(arbre);
     // An advisory lock on "<index file>.verrou", held while one writer replaces
     // the index file: the send pass, the index refresh and the folder rename may
     // save the same notebook at once, and each must see its write land whole.
     // Without the lock nothing is written.
-    auto chemin_verrou = fichier;
-    chemin_verrou += ".verrou";
-    auto verrou = commun::verrouiller_fichier(chemin_verrou, systeme);
+    auto verrou = commun::verrouiller_a_cote(fichier, systeme);
     if (!verrou)
         return std::unexpected(ErreurIndex{commun::afficher(verrou.error())});
     commun::OptionsEcriture options;

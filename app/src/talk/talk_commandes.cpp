@@ -123,7 +123,8 @@ Issue commande_talk_envoyer(Contexte& ctx) {
         entree.reference_id = rulva::empreinte_sha256(commun::nouvel_uuid());
         entree.cree_ms = maintenant_ms_positif();
         // 4–5. Under the outbox lock (we are on the blocking pool), the entry on disk first.
-        std::lock_guard boite(talk->boite);
+        const auto boite = tenir_boite_talk(ctx.app, *talk, identifiants.uid);
+        if (boite.erreur) return cadre::rejet("autre", std::string(texte_file_non_ecrite) + *boite.erreur);
         std::vector<EnAttente> file = lire_file_envoi(ctx.app, identifiants.uid);
         file.push_back(entree);
         if (auto ecrit = ecrire_file_envoi(ctx.app, *talk, generation, identifiants.uid, file); !ecrit)
@@ -165,7 +166,8 @@ template <class F> Issue changer_file(Contexte& ctx, F&& changer) {
     auto reference = ESSAYER(argument<std::string>(ctx, "referenceId"));
     auto identifiants = ESSAYER(par_talk(identifiants_talk(*etat)));
     const std::uint64_t generation = generation_talk(*talk);
-    std::lock_guard boite(talk->boite);
+    const auto boite = tenir_boite_talk(ctx.app, *talk, identifiants.uid);
+    if (boite.erreur) return cadre::rejet("autre", std::string(texte_file_non_ecrite) + *boite.erreur);
     std::vector<EnAttente> file = lire_file_envoi(ctx.app, identifiants.uid);
     std::forward<F>(changer)(file, reference);
     (void)ecrire_file_envoi(ctx.app, *talk, generation, identifiants.uid, file);

@@ -181,8 +181,8 @@ void relancer_file(Application& app) {
     auto identifiants = identifiants_rulva(*etat);
     if (!identifiants) return;
     auto talk = etat_talk(app);
-    std::unique_lock boite(talk->boite, std::try_to_lock);
-    if (!boite.owns_lock()) return;
+    const auto boite = essayer_boite_talk(app, *talk, identifiants->uid);
+    if (!boite) return;
     passe_sous_boite(app, *talk, *identifiants);
 }
 
@@ -199,13 +199,15 @@ void relancer_periodiquement(Application& app, std::stop_token arret) {
 
 std::size_t vider_talk_au_depart(Application& app) {
     auto talk = etat_talk(app);
-    std::lock_guard boite(talk->boite);
+    std::optional<rulva::Identifiants> identifiants;
+    if (auto etat = app.etats().trouver<Etat>()) identifiants = identifiants_rulva(*etat);
+    const auto boite =
+        identifiants ? tenir_boite_talk(app, *talk, identifiants->uid) : BoiteTalk{std::unique_lock(talk->boite), {}, {}};
     std::size_t restants = 0;
-    if (auto etat = app.etats().trouver<Etat>()) {
-        if (auto identifiants = identifiants_rulva(*etat)) {
-            passe_sous_boite(app, *talk, *identifiants);
-            restants = lire_file_envoi(app, identifiants->uid).size();
-        }
+    if (identifiants) {
+        // A lock file that cannot be taken: no pass, the outbox only counted.
+        if (!boite.erreur) passe_sous_boite(app, *talk, *identifiants);
+        restants = lire_file_envoi(app, identifiants->uid).size();
     }
     effacer_caches_talk_boite_tenue(app, *talk);
     return restants;

@@ -47,6 +47,7 @@ constexpr std::uint64_t octets_fichier_max = 256u << 20;
 
 constexpr std::string_view nom_file = "envoi.json";
 constexpr std::string_view nom_journal = "envoi.journal";
+constexpr std::string_view nom_verrou_file = "envoi.json.verrou";
 
 commun::ErreurFichier sans_dossier() {
     return commun::ErreurFichier{commun::OperationFichier::Lecture, {}, ENOENT};
@@ -119,6 +120,30 @@ void retirer_arborescence(const std::filesystem::path& dossier) {
 }
 
 }  // namespace
+
+BoiteTalk tenir_boite_talk(Application& app, EtatTalk& talk, std::string_view uid) {
+    BoiteTalk boite{std::unique_lock(talk.boite), std::nullopt, std::nullopt};
+    if (!app.dossiers().donnees) return boite;
+    auto compte = ouvrir_compte(app, uid, "", true);
+    auto fichier = compte ? commun::verrouiller_fichier(*compte, nom_verrou_file) : std::unexpected(compte.error());
+    if (fichier)
+        boite.fichier.emplace(std::move(*fichier));
+    else
+        boite.erreur = commun::afficher(fichier.error());
+    return boite;
+}
+
+std::optional<BoiteTalk> essayer_boite_talk(Application& app, EtatTalk& talk, std::string_view uid) {
+    BoiteTalk boite{std::unique_lock(talk.boite, std::try_to_lock), std::nullopt, std::nullopt};
+    if (!boite.processus.owns_lock()) return std::nullopt;
+    if (!app.dossiers().donnees) return boite;
+    auto compte = ouvrir_compte(app, uid, "", false);
+    if (!compte) return std::nullopt;
+    auto fichier = commun::verrouiller_fichier(*compte, nom_verrou_file, false);
+    if (!fichier) return std::nullopt;
+    boite.fichier.emplace(std::move(*fichier));
+    return boite;
+}
 
 std::shared_ptr<EtatTalk> etat_talk(Application& app) {
     if (auto talk = app.etats().trouver<EtatTalk>()) return talk;

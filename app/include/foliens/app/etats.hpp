@@ -90,8 +90,9 @@ private:
 // ---------------------------------------------------------------------------
 // The nine managed states, in their order of registration.
 
-/// The journal cache kept in `Etat`: the journal loaded for one root. The
-/// journal family reloads it when `racine` differs from the current root.
+/// The journal of one root as the journal family last read it from its file.
+/// Each routine reads the file again (another instance may have written it);
+/// the stamps this one held carry over, so that they only grow.
 struct CacheJournal {
     std::filesystem::path racine;
     std::shared_ptr<journal::Journal> journal;  // null: nothing loaded yet
@@ -174,7 +175,7 @@ struct EtatTalk {
     /// Notified at each move of `suivis`: a retired watcher leaves its pause at once.
     std::mutex garde_suivis;
     std::condition_variable suivis_bouges;
-    std::mutex boite;                      // held around every change of the chat outbox
+    std::mutex boite;                      // held around every change of the chat outbox (see tenir_boite_talk)
     /// Shared by every write of a chat file, held alone by a wipe of the chat caches.
     std::shared_mutex fichiers;
     /// One lock per chat file (by path), around each read-merge-write.

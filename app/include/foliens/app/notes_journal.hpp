@@ -1,9 +1,12 @@
 #pragma once
 
 // The pending-changes journal as the application holds it: the journal of the
-// current notebook root, cached in `Etat::journal` and reached only through
-// these routines. Each holds the journal lock for one load-change-save and
-// never across a wait; the root's own lock is released before it is taken.
+// current notebook root, reached only through these routines. Each holds the
+// journal lock (the lock of `Etat::journal`, then an advisory lock on
+// ".foliens/journal.json.verrou", so that two instances of the program on one
+// root never drop each other's entries) for one load-change-save of the file
+// and never across a wait; the root's own lock is released before it is taken.
+// A lock file that cannot be taken refuses a change; a read goes on.
 
 #include <expected>
 #include <filesystem>

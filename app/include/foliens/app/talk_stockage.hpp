@@ -57,6 +57,26 @@ inline constexpr std::size_t octets_nom_max = 255;
 /// The lock of one chat file, made on first use.
 [[nodiscard]] std::shared_ptr<std::mutex> verrou_talk(EtatTalk& talk, const std::filesystem::path& chemin);
 
+/// The outbox lock of an account: `EtatTalk::boite`, then an advisory lock on
+/// "envoi.json.verrou" beside the outbox, held from a read of the outbox to
+/// its write (a pass: from its read to `ranger`). Another instance of the
+/// program on the same data folder would otherwise write the outbox in
+/// between, and this one's write would drop what it kept. No data folder: the
+/// mutex alone.
+struct BoiteTalk {
+    std::unique_lock<std::mutex> processus;
+    std::optional<commun::VerrouFichier> fichier;
+    /// The lock file could not be taken: the outbox may not be changed.
+    std::optional<std::string> erreur;
+};
+/// Waits for both locks (the account's folders made on the way); a lock file
+/// that cannot be taken leaves the mutex held and says why.
+[[nodiscard]] BoiteTalk tenir_boite_talk(Application& app, EtatTalk& talk, std::string_view uid);
+/// Takes both locks without waiting: none held when either is busy or the
+/// lock file cannot be taken (also when the account has no folder yet, hence
+/// no outbox).
+[[nodiscard]] std::optional<BoiteTalk> essayer_boite_talk(Application& app, EtatTalk& talk, std::string_view uid);
+
 /// Runs `ecrire` under the file's lock and the shared side of the wipe lock;
 /// nothing (and `ecrire` not run) once a wipe came after `generation`.
 template <class F>

@@ -203,6 +203,14 @@ struct Metadonnees {
     const DossierConfine& base, std::string_view nom, std::string_view prefixe,
     std::optional<std::string_view> octets = std::nullopt);
 
+/// The lock file `nom` (one name) of `base`, made 0600 when missing, a link
+/// or anything but a regular file in its place refused, locked as
+/// `verrouiller_fichier` locks; `attendre` false: fails at once (EWOULDBLOCK)
+/// while another holds it.
+[[nodiscard]] std::expected<VerrouFichier, ErreurFichier> verrouiller_fichier(const DossierConfine& base,
+                                                                             std::string_view nom,
+                                                                             bool attendre = true);
+
 /// Removes a file or a link (never what it points to).
 [[nodiscard]] std::expected<void, ErreurFichier> supprimer_fichier(const DossierConfine& base,
                                                                    const std::filesystem::path& relatif);

@@ -191,6 +191,14 @@ enum class Absence { Acceptee, Refusee };
 [[nodiscard]] std::expected<std::filesystem::path, ErreurFichier> mettre_a_l_ecart(
     const std::filesystem::path& chemin, std::string_view base, SystemeFichiers* systeme = nullptr);
 
+class VerrouFichier;
+namespace detail {
+/// Takes the exclusive lock of an open lock file, whose descriptor it now
+/// owns; `attendre` false: fails at once (EWOULDBLOCK) while another holds it.
+std::expected<VerrouFichier, ErreurFichier> tenir_verrou(int descripteur, const std::filesystem::path& chemin,
+                                                         SystemeFichiers& systeme, bool attendre);
+}  // namespace detail
+
 /// An exclusive advisory lock (flock) on a lock file, held until destroyed
 /// (closing the file releases it). Moves, never copies.
 class VerrouFichier {
@@ -202,8 +210,8 @@ public:
     ~VerrouFichier();
 
 private:
-    friend std::expected<VerrouFichier, ErreurFichier> verrouiller_fichier(const std::filesystem::path&,
-                                                                           SystemeFichiers*);
+    friend std::expected<VerrouFichier, ErreurFichier> detail::tenir_verrou(int, const std::filesystem::path&,
+                                                                            SystemeFichiers&, bool);
     VerrouFichier(int descripteur, SystemeFichiers& systeme) : descripteur_(descripteur), systeme_(&systeme) {}
     int descripteur_ = -1;
     SystemeFichiers* systeme_ = nullptr;
@@ -214,5 +222,12 @@ private:
 /// the caller must not go on as if it held the lock.
 [[nodiscard]] std::expected<VerrouFichier, ErreurFichier> verrouiller_fichier(const std::filesystem::path& chemin,
                                                                              SystemeFichiers* systeme = nullptr);
+
+/// The lock of a file that is read, changed and written back whole: its
+/// folders made (0700), then `verrouiller_fichier` on "<fichier>.verrou"
+/// beside it. Held from the read to the write, it keeps another instance of
+/// the program on the same data from writing in between.
+[[nodiscard]] std::expected<VerrouFichier, ErreurFichier> verrouiller_a_cote(const std::filesystem::path& fichier,
+                                                                            SystemeFichiers* systeme = nullptr);
 
 } // namespace foliens::commun
