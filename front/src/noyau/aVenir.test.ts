@@ -221,6 +221,47 @@ describe('la page « À venir »', () => {
     expect(screen.queryByText(/en attente, partira au retour du réseau/)).toBeNull();
   });
 
+  // A keyboard user answers a row that leaves: the focus goes to the row in its place, not to the page.
+  it.each([
+    ['la suivante garde la même réponse', [convocation, { ...convocation, id: 's9', titre: 'Conseil' }], 'Assemblée', 'Absent·e', 'Conseil', 'Absent·e'],
+    ['la dernière partie, la précédente', [confiee, convocation], 'Assemblée', 'Peut-être', null, 'Fait'],
+    ['une tâche confiée cède sa place à une convocation', [confiee, convocation], 'Préparer', 'Fait', 'Assemblée', 'Présent·e'],
+    ['la seule partie, le titre de la section qui suit', [convocation], 'Assemblée', 'Présent·e', null, 'Ma journée'],
+  ])('une réponse au clavier : %s', async (_cas, aRepondre, titre, reponse, suivante, attendu) => {
+    await monter(aRepondre);
+    pont.repondre('app_ecrire', null);
+    const groupe = screen.queryByRole('group', { name: `Votre réponse à ${titre}` }) ?? screen.getByRole('button', { name: 'Fait' }).parentElement!;
+    const bouton = [...groupe.querySelectorAll('button')].find((b) => b.textContent === reponse)!;
+    bouton.focus();
+    await fireEvent.click(bouton, { detail: 0 });
+    await laisserFiler();
+    const ici = document.activeElement as HTMLElement;
+    expect(ici.textContent?.trim().startsWith(attendu)).toBe(true);
+    if (suivante) expect(ici.closest('[role="group"]')?.getAttribute('aria-label')).toBe(`Votre réponse à ${suivante}`);
+  });
+
+  it('une tâche cochée au clavier donne le focus à la case suivante, puis au titre « Mes tâches »', async () => {
+    serveur({
+      ...SERVEUR,
+      taches: { taches: ['Appeler Ana', 'Écrire à Ben'].map((titre, i) => ({ id: `t${i}`, titre, echeance: '2000-01-01', groupe: 'retard', peut_cocher: true })) },
+    });
+    pont.repondre('envois_liste', []);
+    pont.repondre('app_ecrire', null);
+    render(PageAVenir);
+    await laisserFiler(60);
+    for (const [titre, attendu] of [
+      ['Appeler Ana', 'Marquer « Écrire à Ben » comme faite'],
+      ['Écrire à Ben', null],
+    ]) {
+      const case_ = screen.getByRole('checkbox', { name: `Marquer « ${titre} » comme faite` });
+      case_.focus();
+      await fireEvent.click(case_);
+      await laisserFiler();
+      if (attendu) expect(document.activeElement).toBe(screen.getByRole('checkbox', { name: attendu }));
+      else expect(document.activeElement).toBe(screen.getByRole('heading', { name: /^Mes tâches/ }));
+    }
+  });
+
   it('coche une tâche puis « Annuler » dans les 8 s : deux requêtes dans l’ordre, la tâche revient', async () => {
     await monter([]);
     pont.repondre('app_ecrire', null);

@@ -51,3 +51,42 @@ describe('theme : les jetons', () => {
     expect(lus.filter((l) => !definis.has(l.split(' ')[0]))).toEqual([]);
   });
 });
+
+describe('theme : les contrastes', () => {
+  // The light theme's tokens (the block before the dark one), references resolved.
+  const clair = theme.slice(0, theme.indexOf('@media (prefers-color-scheme: dark)'));
+  const jetons = new Map([...clair.matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)].map((m) => [m[1], m[2].trim()]));
+  const valeur = (nom: string): string => {
+    const v = jetons.get(nom) ?? '';
+    const ref = v.match(/^var\((--[\w-]+)\)$/);
+    return ref ? valeur(ref[1]) : v;
+  };
+  const rgba = (hex: string) => {
+    const h = hex.replace('#', '');
+    const p = [0, 2, 4, 6].map((i) => parseInt(h.slice(i, i + 2) || 'ff', 16));
+    return [p[0], p[1], p[2], p[3] / 255];
+  };
+  const sur = (haut: number[], bas: number[]) => [0, 1, 2].map((i) => haut[i] * haut[3] + bas[i] * (1 - haut[3]));
+  const luminance = (c: number[]) => {
+    const [r, g, b] = c.map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const rapport = (a: number[], b: number[]) => {
+    const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+    return (x + 0.05) / (y + 0.05);
+  };
+
+  it('la ligne choisie de la liste des discussions garde ses textes à 4,5:1 en clair', () => {
+    const ecran = readFileSync(join(RACINE, 'modules/messages/EcranMessages.svelte'), 'utf8');
+    // The quieter texts take the selected row's own colour when it gives one, else the list's.
+    const choisie = ecran.match(/\.salle\.active :is\([^)]*\.apercu[^)]*\)\s*\{\s*color:\s*var\((--[\w-]+)\)/)?.[1];
+    const discrete = ecran.match(/\.apercu,[^{]*\{\s*color:\s*var\((--[\w-]+)\)/)?.[1];
+    expect(discrete).toBeDefined();
+    const fond = sur(rgba(valeur('--selection')), rgba(valeur('--papier')));
+    const textes = { '--encre': '--encre', apercu: choisie ?? discrete!, '--accent': '--accent' };
+    const faibles = Object.entries(textes)
+      .map(([quoi, jeton]) => [quoi, Math.round(rapport(sur(rgba(valeur(jeton)), fond), fond) * 100) / 100] as const)
+      .filter(([, r]) => r < 4.5);
+    expect(faibles).toEqual([]);
+  });
+});

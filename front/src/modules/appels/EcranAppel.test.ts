@@ -189,6 +189,41 @@ describe('the call overlay', () => {
     expect(a.etat).toBe('inactif');
   });
 
+  it('the reaction menu from the keyboard: its first entry takes the focus, the arrows move it, Escape and a reaction give it back to "Réagir", a press outside closes it', async () => {
+    installerMedias();
+    render(EcranAppel);
+    etat({ local: new FauxFlux([new FaussePiste('audio')]), micro: true });
+    const reagir = screen.getByRole('button', { name: 'Réagir' });
+    const ouvrir = async () => {
+      reagir.focus();
+      await fireEvent.click(reagir, { detail: 0 });
+      await laisserFiler();
+      return screen.getAllByRole('menuitem');
+    };
+    const entrees = await ouvrir();
+    expect(document.activeElement).toBe(entrees[0]);
+    await fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(entrees[1]);
+    await fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    await fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(entrees.at(-1));
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(reagir);
+    expect(a.etat).toBe('appel');
+
+    await ouvrir();
+    await fireEvent.pointerDown(screen.getByRole('heading', { name: 'Bob' }));
+    flushSync();
+    expect(screen.queryByRole('menu')).toBeNull();
+
+    const [pouce] = await ouvrir();
+    await fireEvent.click(pouce);
+    flushSync();
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(reagir);
+  });
+
   it('after a one-to-one hang-up the conversation opens; after a group one the view stays', () => {
     render(EcranAppel);
     etat({ aDeux: false });

@@ -418,6 +418,26 @@ describe('cocher', () => {
     expect(lectures().filter((c) => c.startsWith('taches?'))).toHaveLength(1 + faites.length);
   });
 
+  it('une_tache_cochee_au_clavier_qui_quitte_la_liste_donne_le_focus_a_la_case_de_la_suivante', async () => {
+    let ouvertes = [tache('t1'), tache('t2'), tache('t3')];
+    brancher({ liste: () => lecture({ taches: ouvertes }) });
+    pont.repondre('app_ecrire', ({ chemin }: { chemin: string }) => {
+      ouvertes = ouvertes.filter((t) => `taches/${t.id}` !== chemin);
+      return {};
+    });
+    render(EcranTaches);
+    await filer();
+    const caseDe = (id: string) => document.querySelector<HTMLInputElement>(`[data-tache="${id}"] input[type="checkbox"]`);
+    // The middle one: the next takes its place; then the last one: the one before it.
+    for (const [id, suivante] of [['t2', 't3'], ['t3', 't1']]) {
+      caseDe(id)!.focus();
+      await fireEvent.click(caseDe(id)!);
+      await filer();
+      expect(caseDe(id)).toBeNull();
+      expect(document.activeElement).toBe(caseDe(suivante));
+    }
+  });
+
   it('un_echec_rend_l_ancien_etat_et_le_dit', async () => {
     brancher({ taches: [tache('t1')] });
     pont.echouer('app_ecrire', { genre: 'serveur', code: 'INTERDIT', message: 'Interdit. (INTERDIT, 403)' });
