@@ -53,13 +53,15 @@ describe('theme : les jetons', () => {
 });
 
 describe('theme : les contrastes', () => {
-  // The light theme's tokens (the block before the dark one), references resolved.
-  const clair = theme.slice(0, theme.indexOf('@media (prefers-color-scheme: dark)'));
-  const jetons = new Map([...clair.matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)].map((m) => [m[1], m[2].trim()]));
-  const valeur = (nom: string): string => {
+  // The tokens of each theme, references resolved: the dark block overrides the light one.
+  const debutSombre = theme.indexOf('@media (prefers-color-scheme: dark)');
+  const lire = (bloc: string) => [...bloc.matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)].map((m) => [m[1], m[2].trim()] as const);
+  const clair = new Map(lire(theme.slice(0, debutSombre)));
+  const themes = { clair, sombre: new Map([...clair, ...lire(theme.slice(debutSombre))]) };
+  const valeur = (jetons: Map<string, string>, nom: string): string => {
     const v = jetons.get(nom) ?? '';
     const ref = v.match(/^var\((--[\w-]+)\)$/);
-    return ref ? valeur(ref[1]) : v;
+    return ref ? valeur(jetons, ref[1]) : v;
   };
   const rgba = (hex: string) => {
     const h = hex.replace('#', '');
@@ -76,17 +78,26 @@ describe('theme : les contrastes', () => {
     return (x + 0.05) / (y + 0.05);
   };
 
-  it('la ligne choisie de la liste des discussions garde ses textes à 4,5:1 en clair', () => {
+  it('la ligne choisie de la liste des discussions garde ses textes à 4,5:1 dans les deux thèmes', () => {
     const ecran = readFileSync(join(RACINE, 'modules/messages/EcranMessages.svelte'), 'utf8');
-    // The quieter texts take the selected row's own colour when it gives one, else the list's.
-    const choisie = ecran.match(/\.salle\.active :is\([^)]*\.apercu[^)]*\)\s*\{\s*color:\s*var\((--[\w-]+)\)/)?.[1];
-    const discrete = ecran.match(/\.apercu,[^{]*\{\s*color:\s*var\((--[\w-]+)\)/)?.[1];
-    expect(discrete).toBeDefined();
-    const fond = sur(rgba(valeur('--selection')), rgba(valeur('--papier')));
-    const textes = { '--encre': '--encre', apercu: choisie ?? discrete!, '--accent': '--accent' };
-    const faibles = Object.entries(textes)
-      .map(([quoi, jeton]) => [quoi, Math.round(rapport(sur(rgba(valeur(jeton)), fond), fond) * 100) / 100] as const)
-      .filter(([, r]) => r < 4.5);
+    // Each text's colour on the selected row: the row's own rule when it gives one, else the list's.
+    const couleur = (motif: RegExp) => ecran.match(motif)?.[1];
+    const textes = {
+      nom: '--encre',
+      apercu:
+        couleur(/\.salle\.active :is\([^)]*\.apercu[^)]*\)\s*\{\s*color:\s*var\((--[\w-]+)\)/) ??
+        couleur(/\.apercu,[^{]*\{\s*color:\s*var\((--[\w-]+)\)/),
+      nonLu:
+        couleur(/\.salle\.active \.quand\.non-lu\s*\{\s*color:\s*var\((--[\w-]+)\)/) ??
+        couleur(/\.quand\.non-lu\s*\{\s*color:\s*var\((--[\w-]+)\)/),
+    };
+    const faibles = Object.entries(themes).flatMap(([nom, jetons]) => {
+      const fond = sur(rgba(valeur(jetons, '--selection')), rgba(valeur(jetons, '--papier')));
+      return Object.entries(textes)
+        .map(([quoi, jeton]) => [nom, quoi, Math.round(rapport(sur(rgba(valeur(jetons, jeton!)), fond), fond) * 100) / 100] as const)
+        .filter(([, , r]) => r < 4.5);
+    });
+    expect(Object.values(textes)).not.toContain(undefined);
     expect(faibles).toEqual([]);
   });
 });
