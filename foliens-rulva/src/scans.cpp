@@ -196,12 +196,28 @@ ResultatRulva<std::optional<ListeDistante>> lister_distant(const ContexteSynchro
     return std::optional<ListeDistante>(std::move(sortie));
 }
 
-std::string orthographe_distante(const Distants& distants, std::string_view chemin) {
+namespace {
+
+// `chemin` spelled as its nearest self-or-ancestor in `carte` is (its
+// `orthographe` member, the key when empty), followed by the rest as given.
+template <class Carte, class Membre>
+std::string selon_ancetre(const Carte& carte, std::string_view chemin, Membre orthographe) {
     for (std::string_view p = chemin; !p.empty(); p = commun::parent_chemin(p))
-        if (auto d = distants.find(std::string(p)); d != distants.end())
-            return (d->second.orthographe.empty() ? d->first : d->second.orthographe) +
-                   std::string(chemin.substr(p.size()));
+        if (auto e = carte.find(std::string(p)); e != carte.end()) {
+            const std::string& propre = e->second.*orthographe;
+            return (propre.empty() ? e->first : propre) + std::string(chemin.substr(p.size()));
+        }
     return std::string(chemin);
+}
+
+}  // namespace
+
+std::string orthographe_distante(const Distants& distants, std::string_view chemin) {
+    return selon_ancetre(distants, chemin, &EntreeDistante::orthographe);
+}
+
+std::string orthographe_locale(const Locaux& locaux, std::string_view chemin) {
+    return selon_ancetre(locaux, chemin, &EntreeLocale::chemin);
 }
 
 ResultatRulva<std::uint64_t> assurer_parents(const ClientWebdav& client, std::string_view chemin, Etat& etat,

@@ -346,12 +346,14 @@ TEST_F(Passe, effacer_dans_le_nuage_porte_l_etiquette_et_un_412_fait_regarder_de
     ASSERT_TRUE(passe());
     const std::string etiquette = charger_etat(contexte.dossier)->entrees.at("sous/a.txt").etag;
     fs::remove(ici("sous/a.txt"));
-    nuage.scripter("DELETE", std::string(racine_dav) + "/sous/a.txt", essais::ReponseFactice::texte(412, ""));
+    // Refused under If-Match, then under the If header (still listed with the tag).
+    nuage.scripter("DELETE", std::string(racine_dav) + "/sous/a.txt", essais::ReponseFactice::texte(412, ""), 2);
     auto bilan = passe();
     ASSERT_TRUE(bilan) << afficher(bilan.error());
     auto effacements = nuage.requetes_vers("DELETE", std::string(racine_dav) + "/sous/a.txt");
-    ASSERT_EQ(effacements.size(), 1u);
+    ASSERT_EQ(effacements.size(), 2u);
     EXPECT_EQ(effacements[0].en_tete("If-Match"), "\"" + etiquette + "\"");
+    EXPECT_NE(effacements[1].en_tete("If").value_or("").find("([\"" + etiquette + "\"])"), std::string::npos);
     EXPECT_EQ(*bilan, Bilan{});
     auto etat = charger_etat(contexte.dossier);
     EXPECT_TRUE(etat->entrees.contains("sous/a.txt"));
