@@ -268,12 +268,19 @@ ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynch
         if (!dossier) {
             intacte = distants.at(de).etag == b->second.etag;
         } else {
+            // Every cloud entry below is recorded, of the recorded kind and
+            // version, and every recorded one is still there: a cloud change
+            // inside the folder (a deletion, a folder turned file) moved with
+            // it would be undone by the plan, the version lost.
             auto [debut, fin] = sous_arbre(distants, de);
-            for (auto it = debut; it != fin && intacte; ++it) {
+            std::size_t vus = 0;
+            for (auto it = debut; it != fin && intacte; ++it, ++vus) {
                 auto r = etat.entrees.find(it->first);
-                if (r == etat.entrees.end()) intacte = false;
+                if (r == etat.entrees.end() || r->second.dossier != it->second.dossier) intacte = false;
                 else if (!r->second.dossier && r->second.etag != it->second.etag) intacte = false;
             }
+            auto [debut_e, fin_e] = sous_arbre(etat.entrees, de);
+            if (intacte && static_cast<std::size_t>(std::distance(debut_e, fin_e)) != vus) intacte = false;
         }
         if (!intacte) continue;
         // 3.2
