@@ -112,6 +112,11 @@ TEST(CopiesConflit, trouvees_en_profondeur_jamais_par_un_lien) {
     EXPECT_FALSE(chercher_copies_conflit(d.chemin()));
     std::ofstream(d / "a/b/c/x (conflicted copy 2026-12-14 022420).md");
     EXPECT_TRUE(chercher_copies_conflit(d.chemin()));
+    // A folder set aside as a conflict copy.
+    essais::DossierTemporaire e;
+    std::filesystem::create_directories(e / "a/d (conflicted copy 2026-12-14 022420)");
+    std::ofstream(e / "a/d (conflicted copy 2026-12-14 022420)/p.md");
+    EXPECT_TRUE(chercher_copies_conflit(e.chemin()));
 }
 
 TEST(RacineDistante, vide_n_est_pas_absente) {

@@ -154,7 +154,9 @@ std::string nfc(std::string_view texte) {
 bool est_ignore(std::string_view nom, bool dossier) {
     using Genre = format::ClasseFichier::Genre;
     const auto classe = format::classer_fichier(nom, dossier ? format::Sorte::Dossier : format::Sorte::Fichier);
-    return classe.genre == Genre::Conflit || classe.genre == Genre::Ignore;
+    if (classe.genre == Genre::Conflit || classe.genre == Genre::Ignore) return true;
+    // A folder set aside as a conflict copy stays here, as a file copy does.
+    return dossier && format::classer_fichier(nom, format::Sorte::Fichier).genre == Genre::Conflit;
 }
 
 bool chemin_admis(std::string_view chemin, bool dossier) {

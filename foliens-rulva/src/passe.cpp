@@ -104,6 +104,25 @@ ResultatRulva<Descente> descendre(const ContexteSynchro& contexte, const commun:
 }
 
 
+// Renames the local entry `nom` (a file or a folder) to a conflict copy
+// beside it and names the copy in the report. NB: two copies of one name
+// within one second would share a name: the next free number follows the time.
+ResultatRulva<void> mettre_de_cote(const fs::path& dossier, const commun::DossierConfine& racine, const std::string& nom,
+                                   Bilan& bilan) {
+    const std::string quand = horodatage();
+    constexpr int essais_max = 100;
+    for (int n = 1;; ++n) {
+        const std::string copie = nom_copie_conflit(nom, n == 1 ? quand : quand + " " + std::to_string(n));
+        auto renomme = commun::renommer(racine, relatif_local(nom), relatif_local(copie), commun::Ecrasement::Refuse);
+        if (renomme) {
+            bilan.conflits.push_back(copie);
+            return {};
+        }
+        if (renomme.error().numero != EEXIST || n == essais_max)
+            return std::unexpected(erreur_locale(chemin_local(dossier, copie), renomme.error()));
+    }
+}
+
 bool arrete_la_passe(const ErreurRulva& e) {
     return e.genre == ErreurRulva::Genre::Injoignable || e.genre == ErreurRulva::Genre::Refuse;
 }
@@ -134,10 +153,7 @@ struct Execution {
         return d != distants.end() && est_jeton_liste(d->second.etag) ? d->second.etag : std::string();
     }
     fs::path plein(std::string_view chemin) const { return chemin_local(contexte.dossier, chemin); }
-    std::string nom_local(const std::string& p) const {
-        auto l = locaux.find(p);
-        return l == locaux.end() || l->second.chemin.empty() ? p : l->second.chemin;
-    }
+    std::string nom_local(const std::string& p) const { return orthographe_locale(locaux, p); }
 
     // The record of `p` and its ancestors' folder tags no longer hold: the next
     // pass walks the cloud again down to `p` (folder tags need not change with
@@ -157,6 +173,10 @@ struct Execution {
         // first. Only an absent file is simply written; any other read failure
         // (a link, a folder, no rights) leaves it untouched.
         const std::string nom = nom_local(p);
+        // A folder still standing at the file's place (it could not be
+        // removed, or came since the scan) is set aside first.
+        if (auto nature = commun::nature(racine, relatif_local(nom)); nature && *nature == commun::Nature::Dossier)
+            ESSAYER(garder_copie(nom));
         auto descente = ESSAYER(descendre(contexte, racine, distant(p), nom, [&](const Descente&) -> ResultatRulva<bool> {
             auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
             if (lu) {
@@ -178,13 +198,13 @@ struct Execution {
         return {};
     }
 
-    ResultatRulva<void> garder_copie(const std::string& nom) {
-        const std::string copie = nom_copie_conflit(nom, horodatage());
-        if (auto renomme = commun::renommer(racine, relatif_local(nom), relatif_local(copie), commun::Ecrasement::Refuse);
-            !renomme)
-            return std::unexpected(erreur_locale(plein(copie), renomme.error()));
-        bilan.conflits.push_back(copie);
-        return {};
+    ResultatRulva<void> garder_copie(const std::string& nom) { return mettre_de_cote(contexte.dossier, racine, nom, bilan); }
+
+    // The local entry of `p` set aside, if it is still there.
+    ResultatRulva<void> ecarter(const std::string& p) {
+        const std::string nom = nom_local(p);
+        if (auto nature = commun::nature(racine, relatif_local(nom)); nature && *nature == commun::Nature::Absent) return {};
+        return garder_copie(nom);
     }
 
     ResultatRulva<void> envoyer_(const Action& a) {
@@ -252,7 +272,7 @@ struct Execution {
     }
 
     ResultatRulva<void> creer_dossier_local(const std::string& p) {
-        const auto relatif = relatif_local(p);
+        const auto relatif = relatif_local(nom_local(p));
         auto nature = commun::nature(racine, relatif);
         if (!nature || *nature != commun::Nature::Dossier) ++bilan.dossiers_crees;
         if (auto cree = commun::creer_dossiers(racine, relatif); !cree)
@@ -349,6 +369,7 @@ struct Execution {
             else perime = true;  // kept with its record, which the cloud no longer matches
             return {};
         case G::SupprimerDossierDistant: return supprimer_dossier_distant(p);
+        case G::Ecarter: return ecarter(p);
         }
         return {};
     }
@@ -401,12 +422,7 @@ ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std:
                 etiquette_seule = true;
                 return false;
             }
-            const std::string copie = nom_copie_conflit(nom, horodatage());
-            if (auto renomme =
-                    commun::renommer(racine, relatif_local(nom), relatif_local(copie), commun::Ecrasement::Refuse);
-                !renomme)
-                return std::unexpected(erreur_locale(chemin_local(contexte.dossier, copie), renomme.error()));
-            bilan.conflits.push_back(copie);
+            ESSAYER(mettre_de_cote(contexte.dossier, racine, nom, bilan));
             return true;
         }));
     if (est_jeton_liste(jeton)) descente.etag = std::string(jeton);

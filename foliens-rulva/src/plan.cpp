@@ -42,6 +42,7 @@ std::string_view nom_genre(Action::Genre genre) noexcept {
     case G::NoterDossier: return "NoterDossier";
     case G::SupprimerDossierLocal: return "SupprimerDossierLocal";
     case G::SupprimerDossierDistant: return "SupprimerDossierDistant";
+    case G::Ecarter: return "Ecarter";
     }
     return "?";
 }
@@ -95,6 +96,15 @@ struct DossierEnAttente {
     bool b = false, d = false, l = false;
 };
 
+// A path that is a file on one side and a folder on the other.
+struct Desaccord {
+    std::string chemin;
+    const Base* b;
+    const EntreeDistante* d;
+    const EntreeLocale* l;
+    bool fichier_local_intact = false;  // a local file with the recorded bytes
+};
+
 }  // namespace
 
 ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Etat& etat, const Distants& distants,
@@ -132,6 +142,7 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
     std::vector<Action> fichiers;
     std::vector<DossierEnAttente> dossiers;
     std::vector<std::string> remplaces;  // recorded folders that are local files now
+    std::vector<Desaccord> desaccords;
     // 1. Every path of the three maps once, in byte order: a merge of their
     // sorted keys, with no copy of them (a large folder holds many).
     auto ib = etat.entrees.begin();
@@ -163,17 +174,20 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
             continue;
         }
 
-        // 2. The path's kind; a folder on one side and a file on the other waits.
+        // 2. The path's kind; a folder on one side and a file on the other is
+        // decided once every file is (below).
         const bool dossier = d ? d->dossier : l ? l->dossier : b->dossier;
         if (l && l->dossier != dossier) {
-            // NB: a recorded folder that is a file here now (swapped on disk,
-            // during a pass or between two): the cloud folder goes once what
-            // it held is gone, then the file goes up; left alone, the file
-            // would exist nowhere else.
-            if (b && b->dossier && dossier && !l->dossier) {
-                dossiers.push_back({p, true, true, false});
-                remplaces.push_back(p);
+            Desaccord x{p, b, d, l};
+            if (b && !b->dossier && !l->dossier) {
+                auto change = local_change(p, *b, *l, lire);
+                if (!change) {
+                    plan.illisibles.push_back(p + " : " + afficher(change.error()));
+                    continue;
+                }
+                x.fichier_local_intact = !*change;
             }
+            desaccords.push_back(std::move(x));
             continue;
         }
         if (dossier) {
@@ -227,6 +241,76 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
         return false;
     };
     std::vector<Action> avant, apres, envois_apres;
+    // 4a. A file on one side and a folder on the other: the side unchanged
+    // since the record gives way; when both changed (or nothing was
+    // recorded), the cloud keeps the name and the local entry becomes a
+    // conflict copy, with what lies below it.
+    std::vector<std::string> ecartes;  // local folders set aside, sorted
+    for (const auto& x : desaccords) {
+        const std::string& p = x.chemin;
+        auto action = [&](G genre) { return Action{genre, p, {}}; };
+        const bool distant_intact = [&] {
+            if (!x.b || x.b->dossier != x.d->dossier) return false;
+            if (!x.d->dossier) return x.d->etag == x.b->etag;
+            // A cloud folder is unchanged while everything in it is recorded as it is.
+            const std::string prefixe = p + "/";
+            for (auto it = distants.lower_bound(prefixe); it != distants.end() && est_sous(it->first, p); ++it) {
+                auto r = etat.entrees.find(it->first);
+                if (r == etat.entrees.end() || r->second.dossier != it->second.dossier ||
+                    (!r->second.dossier && r->second.etag != it->second.etag))
+                    return false;
+            }
+            return true;
+        }();
+        const bool local_intact = [&] {
+            if (!x.b || x.b->dossier != x.l->dossier) return false;
+            if (!x.l->dossier) return x.fichier_local_intact;
+            // A local folder is unchanged while it holds only recorded entries, none changed.
+            const std::string prefixe = p + "/";
+            for (auto it = locaux.lower_bound(prefixe); it != locaux.end() && est_sous(it->first, p); ++it)
+                if (!etat.entrees.contains(it->first)) return false;
+            return !action_sous(p, {G::Envoyer, G::Conflit});
+        }();
+        if (distant_intact && !x.d->dossier) {
+            // The cloud file goes first; the local folder's content then goes up.
+            avant.push_back(action(G::SupprimerDistant));
+        } else if (distant_intact) {
+            // The cloud folder goes once what it held is gone, then the file goes up.
+            dossiers.push_back({p, true, true, false});
+            remplaces.push_back(p);
+        } else if (local_intact && !x.l->dossier) {
+            avant.push_back(action(G::SupprimerLocal));
+            avant.push_back(action(G::CreerDossierLocal));
+        } else if (local_intact) {
+            // Its recorded files are deleted here by their own rule; the folder goes last.
+            dossiers.push_back({p, true, false, true});
+            remplaces.push_back(p);
+        } else {
+            avant.push_back(action(G::Ecarter));
+            if (x.d->dossier) avant.push_back(action(G::CreerDossierLocal));
+            else fichiers.insert(std::lower_bound(fichiers.begin(), fichiers.end(), p,
+                                                  [](const Action& a, const std::string& c) { return a.chemin < c; }),
+                                 action(G::Telecharger));
+            if (x.l->dossier) ecartes.push_back(p);
+        }
+    }
+    std::sort(ecartes.begin(), ecartes.end());
+    std::sort(remplaces.begin(), remplaces.end());
+    // What lay in a local folder set aside goes with it: no action below it, and
+    // the records below it are dropped.
+    auto sous_un_ecarte = [&](const std::string& c) {
+        for (std::string_view a = commun::parent_chemin(c); !a.empty(); a = commun::parent_chemin(a))
+            if (std::binary_search(ecartes.begin(), ecartes.end(), std::string(a))) return true;
+        return false;
+    };
+    if (!ecartes.empty()) {
+        std::erase_if(fichiers, [&](const Action& a) { return sous_un_ecarte(a.chemin); });
+        std::erase_if(dossiers, [&](const DossierEnAttente& f) { return sous_un_ecarte(f.chemin); });
+        for (const auto& [c, base] : etat.entrees)
+            if (sous_un_ecarte(c)) avant.push_back(Action{G::Oublier, c, {}});
+    }
+    std::sort(dossiers.begin(), dossiers.end(),
+              [](const DossierEnAttente& a, const DossierEnAttente& b) { return a.chemin < b.chemin; });
     for (const auto& f : dossiers) {
         auto ajouter = [&](std::vector<Action>& liste, G genre) { liste.push_back(Action{genre, f.chemin, {}}); };
         if (!f.l && !f.d) ajouter(avant, G::Oublier);
@@ -241,28 +325,35 @@ ResultatRulva<Plan> planifier_synchro(const ContexteSynchro& contexte, const Eta
             }
         } else if (!f.d && !f.b) ajouter(avant, G::CreerDossierDistant);
         else if (!f.d) {
-            if (action_sous(f.chemin, {G::Envoyer})) ajouter(avant, G::CreerDossierDistant);
-            else ajouter(apres, G::SupprimerDossierLocal);
+            if (action_sous(f.chemin, {G::Envoyer})) {
+                ajouter(avant, G::CreerDossierDistant);
+            } else {
+                ajouter(apres, G::SupprimerDossierLocal);
+                if (std::binary_search(remplaces.begin(), remplaces.end(), f.chemin))
+                    ajouter(envois_apres, G::Telecharger);
+            }
         } else ajouter(avant, G::NoterDossier);
     }
 
-    // 5. The mass-deletion guard, on files only.
+    // 5. The mass-deletion guard, on files only (those giving way to a folder included).
     std::uint64_t locales = 0, distantes = 0;
-    for (const auto& a : fichiers) {
-        if (a.genre == G::SupprimerLocal) ++locales;
-        else if (a.genre == G::SupprimerDistant) ++distantes;
-    }
+    for (const auto* liste : {&fichiers, &avant})
+        for (const auto& a : *liste) {
+            if (a.genre == G::SupprimerLocal) ++locales;
+            else if (a.genre == G::SupprimerDistant) ++distantes;
+        }
     const std::uint64_t suppressions = locales + distantes;
     if (suppressions >= 11 && !contexte.autoriser_suppressions && compter_fichiers(etat) < 3 * suppressions)
         return std::unexpected(ErreurRulva::suppression_massive(locales, distantes));
 
     // 6. Creations and records by ascending path, files, removals by descending path.
     std::vector<Action>& liste = plan.actions;
+    std::stable_sort(avant.begin(), avant.end(), [](const Action& a, const Action& b) { return a.chemin < b.chemin; });
     liste = std::move(avant);
     liste.reserve(liste.size() + fichiers.size() + apres.size());
     std::move(fichiers.begin(), fichiers.end(), std::back_inserter(liste));
     std::move(apres.rbegin(), apres.rend(), std::back_inserter(liste));
-    // The files that took a removed folder's place, once it is gone (create only).
+    // What takes a removed folder's place, once it is gone (create only).
     std::move(envois_apres.begin(), envois_apres.end(), std::back_inserter(liste));
     return plan;
 }

@@ -196,12 +196,28 @@ ResultatRulva<std::optional<ListeDistante>> lister_distant(const ContexteSynchro
     return std::optional<ListeDistante>(std::move(sortie));
 }
 
-std::string orthographe_distante(const Distants& distants, std::string_view chemin) {
+namespace {
+
+// `chemin` spelled as its nearest self-or-ancestor in `carte` is (its
+// `orthographe` member, the key when empty), followed by the rest as given.
+template <class Carte, class Membre>
+std::string selon_ancetre(const Carte& carte, std::string_view chemin, Membre orthographe) {
     for (std::string_view p = chemin; !p.empty(); p = commun::parent_chemin(p))
-        if (auto d = distants.find(std::string(p)); d != distants.end())
-            return (d->second.orthographe.empty() ? d->first : d->second.orthographe) +
-                   std::string(chemin.substr(p.size()));
+        if (auto e = carte.find(std::string(p)); e != carte.end()) {
+            const std::string& propre = e->second.*orthographe;
+            return (propre.empty() ? e->first : propre) + std::string(chemin.substr(p.size()));
+        }
     return std::string(chemin);
+}
+
+}  // namespace
+
+std::string orthographe_distante(const Distants& distants, std::string_view chemin) {
+    return selon_ancetre(distants, chemin, &EntreeDistante::orthographe);
+}
+
+std::string orthographe_locale(const Locaux& locaux, std::string_view chemin) {
+    return selon_ancetre(locaux, chemin, &EntreeLocale::chemin);
 }
 
 ResultatRulva<std::uint64_t> assurer_parents(const ClientWebdav& client, std::string_view chemin, Etat& etat,
@@ -252,12 +268,19 @@ ResultatRulva<std::vector<Deplacement>> rejouer_deplacements(const ContexteSynch
         if (!dossier) {
             intacte = distants.at(de).etag == b->second.etag;
         } else {
+            // Every cloud entry below is recorded, of the recorded kind and
+            // version, and every recorded one is still there: a cloud change
+            // inside the folder (a deletion, a folder turned file) moved with
+            // it would be undone by the plan, the version lost.
             auto [debut, fin] = sous_arbre(distants, de);
-            for (auto it = debut; it != fin && intacte; ++it) {
+            std::size_t vus = 0;
+            for (auto it = debut; it != fin && intacte; ++it, ++vus) {
                 auto r = etat.entrees.find(it->first);
-                if (r == etat.entrees.end()) intacte = false;
+                if (r == etat.entrees.end() || r->second.dossier != it->second.dossier) intacte = false;
                 else if (!r->second.dossier && r->second.etag != it->second.etag) intacte = false;
             }
+            auto [debut_e, fin_e] = sous_arbre(etat.entrees, de);
+            if (intacte && static_cast<std::size_t>(std::distance(debut_e, fin_e)) != vus) intacte = false;
         }
         if (!intacte) continue;
         // 3.2

@@ -333,21 +333,48 @@ ResultatRulva<bool> tenir_jeton(const ClientWebdav& client, std::string_view che
 
 }  // namespace
 
+// Sends the request that `construire` makes, under If-Match when `etag` is
+// given. NB: Apache tags an entry changed within the last second weakly, and
+// If-Match (a strong comparison) never meets a weak tag: an edit just after
+// an upload, a file just downloaded, a folder just emptied would wait for the
+// tag to turn strong. Refused while still listed with that very tag, the
+// request goes again under the WebDAV If header (RFC 4918 §10.4, a tagged
+// list on its URL), which Apache compares weakly, and which still refuses a
+// version changed since.
+ResultatRulva<commun::Reponse> sous_precondition(const ClientWebdav& client, std::string_view chemin,
+                                                 std::optional<std::string_view> etag,
+                                                 const std::function<commun::Requete()>& construire) {
+    auto r = construire();
+    if (etag) r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag) + "\"");
+    auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
+    if (reponse.statut != 412 || !etag) return reponse;
+    auto vu = ESSAYER(decrire(client, chemin));
+    if (!vu || vu->etag != etag_nu(*etag)) return reponse;
+    auto encore = construire();
+    encore.en_tetes.ajouter("If", "<" + encore.url + "> ([\"" + etag_nu(*etag) + "\"])");
+    return envoyer_borne(client, std::move(encore), 0);
+}
+
 // RFC 9110 §13.1.1–13.1.2: If-Match / If-None-Match on PUT.
 ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_view chemin, std::string_view contenu,
                                       std::optional<std::string_view> etag_attendu) {
     // 1–2. The write and its precondition.
-    auto r = requete(client, "PUT", url_de(client, chemin));
-    r.corps = std::string(contenu);
+    commun::EnTetes conditions;
     if (etag_attendu && est_jeton_liste(*etag_attendu)) {
+        commun::Requete r;
         if (!ESSAYER(tenir_jeton(client, chemin, *etag_attendu, r)))
             return std::unexpected(ErreurRulva::modifie_ailleurs(std::string(chemin)));
-    } else if (etag_attendu) {
-        r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag_attendu) + "\"");
-    } else {
-        r.en_tetes.ajouter("If-None-Match", "*");
+        conditions = std::move(r.en_tetes);
+        etag_attendu.reset();
+    } else if (!etag_attendu) {
+        conditions.ajouter("If-None-Match", "*");
     }
-    auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
+    auto reponse = ESSAYER(sous_precondition(client, chemin, etag_attendu, [&] {
+        auto r = requete(client, "PUT", url_de(client, chemin));
+        r.corps = std::string(contenu);
+        r.en_tetes = conditions;
+        return r;
+    }));
     // 3. A failed precondition is a change made elsewhere.
     ESSAYER(verifier_statut(reponse.statut, chemin));
     // NB: a page of HTML answered 200 is a portal's or a proxy's, not a write.
@@ -389,6 +416,7 @@ ResultatRulva<void> deplacer(const ClientWebdav& client, std::string_view source
     return verifier_statut(reponse.statut, source);
 }
 
+
 ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin) {
     return supprimer(client, chemin, std::nullopt);
 }
@@ -397,13 +425,21 @@ ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemi
 // since it was seen from being deleted.
 ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemin,
                               std::optional<std::string_view> etag_attendu, bool dossier) {
-    auto r = requete(client, "DELETE", dossier ? url_dossier(client, chemin) : url_de(client, chemin));
+    commun::EnTetes conditions;
     if (etag_attendu && est_jeton_liste(*etag_attendu)) {
+        commun::Requete r;
         if (!ESSAYER(tenir_jeton(client, chemin, *etag_attendu, r))) return {};
-    } else if (etag_attendu && !etag_attendu->empty()) {
-        r.en_tetes.ajouter("If-Match", "\"" + etag_nu(*etag_attendu) + "\"");
+        conditions = std::move(r.en_tetes);
+        etag_attendu.reset();
+    } else if (etag_attendu && etag_attendu->empty()) {
+        etag_attendu.reset();
     }
-    auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
+    auto construire = [&] {
+        auto r = requete(client, "DELETE", dossier ? url_dossier(client, chemin) : url_de(client, chemin));
+        r.en_tetes = conditions;
+        return r;
+    };
+    auto reponse = ESSAYER(sous_precondition(client, chemin, etag_attendu, construire));
     if (reponse.statut == 404) return {};
     return verifier_statut(reponse.statut, chemin);
 }

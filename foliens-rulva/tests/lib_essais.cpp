@@ -72,6 +72,8 @@ TEST(Aides, noms_tenus_hors_synchronisation) {
     EXPECT_TRUE(est_ignore("x.PART", false));
     EXPECT_TRUE(est_ignore("Thumbs.db", false));
     EXPECT_TRUE(est_ignore("a (conflicted copy 2026-12-14 022420).md", false));
+    EXPECT_TRUE(est_ignore("d (conflicted copy 2026-12-14 022420)", true));
+    EXPECT_TRUE(est_ignore("a (conflicted copy 2026-12-14 022420 2).md", false));
     EXPECT_FALSE(est_ignore("a.md", false));
     EXPECT_FALSE(est_ignore("_pi\xC3\xA8" "ces", true));
     EXPECT_FALSE(est_ignore("Section", true));

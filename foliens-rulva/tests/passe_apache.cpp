@@ -198,7 +198,7 @@ TEST_F(PasseApache, modifier_synchroniser_deux_fois_ne_fait_aucune_copie_de_conf
 TEST_F(PasseApache, une_modification_dans_la_seconde_de_l_envoi_ne_fait_aucune_copie) {
     // Within a second of its write Apache's tag is weak, and If-Match refuses
     // it: the cloud still holds the recorded bytes, so no conflict copy; the
-    // edit goes up once the tag turns strong.
+    // edit goes up at once under the If header.
     ecrire(ici("p.md"), "v1");
     ASSERT_TRUE(passe());
     ecrire(ici("p.md"), "v2");
@@ -206,6 +206,7 @@ TEST_F(PasseApache, une_modification_dans_la_seconde_de_l_envoi_ne_fait_aucune_c
     ASSERT_TRUE(vite) << afficher(vite.error());
     EXPECT_TRUE(vite->conflits.empty());
     EXPECT_TRUE(vite->erreurs.empty());
+    EXPECT_EQ(lire(la_bas("p.md")), "v2");
     laisser_vieillir();
     auto suite = passe();
     ASSERT_TRUE(suite) << afficher(suite.error());
@@ -213,6 +214,21 @@ TEST_F(PasseApache, une_modification_dans_la_seconde_de_l_envoi_ne_fait_aucune_c
     EXPECT_EQ(lire(la_bas("p.md")), "v2");
     EXPECT_EQ(lire(ici("p.md")), "v2");
     EXPECT_EQ(std::distance(fs::directory_iterator(contexte_.dossier), fs::directory_iterator()), 2);  // p.md, .foliens
+}
+
+TEST_F(PasseApache, un_fichier_tout_juste_recu_et_son_dossier_partent_dans_la_passe) {
+    // Within a second of a change Apache's tags are weak, and If-Match never
+    // meets a weak tag: the file just downloaded, then the folder just
+    // emptied, go under the If header in the same pass, with no wait.
+    apache_->deposer("ana", fs::path(dossier_) / "d/a.md", "de là-bas");
+    ASSERT_TRUE(passe());
+    ASSERT_EQ(lire(ici("d/a.md")), "de là-bas");
+    fs::remove_all(ici("d"));
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(bilan->supprimes_distants, 1u);
+    EXPECT_FALSE(fs::exists(la_bas("d")));
+    EXPECT_FALSE(charger_etat(contexte_.dossier)->entrees.contains("d"));
 }
 
 TEST_F(PasseApache, une_modification_deux_dossiers_plus_bas_descend) {

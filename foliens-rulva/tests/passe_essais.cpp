@@ -115,6 +115,23 @@ TEST_F(Passe, conflit_garde_la_copie_locale_sauf_a_octets_egaux) {
     EXPECT_FALSE(dav.lire("Mon espace/Foliens/" + bilan->conflits[0]));
 }
 
+TEST_F(Passe, deux_copies_de_conflit_d_un_nom_dans_la_meme_seconde_ne_se_genent_pas) {
+    // A copy of this name already made this second (and the next, should the
+    // clock turn): the new one takes the next number instead of failing.
+    const auto maintenant = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+    for (std::int64_t decalage : {0, 1000}) ecrire(ici(nom_copie_conflit("a.md", horodatage_de(maintenant + decalage))), "avant");
+    ecrire(ici("a.md"), "un");
+    dav.ecrire("Mon espace/Foliens/a.md", "deux");
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(bilan->erreurs, std::vector<std::string>{});
+    ASSERT_EQ(bilan->conflits.size(), 1u);
+    EXPECT_TRUE(bilan->conflits[0].ends_with(" 2).md")) << bilan->conflits[0];
+    EXPECT_EQ(lire(ici(bilan->conflits[0])), "un");
+    EXPECT_EQ(lire(ici("a.md")), "deux");
+}
+
 TEST_F(Passe, la_copie_de_conflit_d_un_nom_long_tient_dans_un_nom) {
     std::string nom;
     for (int i = 0; i < 120; ++i) nom += "\xC3\xA9";
@@ -346,12 +363,14 @@ TEST_F(Passe, effacer_dans_le_nuage_porte_l_etiquette_et_un_412_fait_regarder_de
     ASSERT_TRUE(passe());
     const std::string etiquette = charger_etat(contexte.dossier)->entrees.at("sous/a.txt").etag;
     fs::remove(ici("sous/a.txt"));
-    nuage.scripter("DELETE", std::string(racine_dav) + "/sous/a.txt", essais::ReponseFactice::texte(412, ""));
+    // Refused under If-Match, then under the If header (still listed with the tag).
+    nuage.scripter("DELETE", std::string(racine_dav) + "/sous/a.txt", essais::ReponseFactice::texte(412, ""), 2);
     auto bilan = passe();
     ASSERT_TRUE(bilan) << afficher(bilan.error());
     auto effacements = nuage.requetes_vers("DELETE", std::string(racine_dav) + "/sous/a.txt");
-    ASSERT_EQ(effacements.size(), 1u);
+    ASSERT_EQ(effacements.size(), 2u);
     EXPECT_EQ(effacements[0].en_tete("If-Match"), "\"" + etiquette + "\"");
+    EXPECT_NE(effacements[1].en_tete("If").value_or("").find("([\"" + etiquette + "\"])"), std::string::npos);
     EXPECT_EQ(*bilan, Bilan{});
     auto etat = charger_etat(contexte.dossier);
     EXPECT_TRUE(etat->entrees.contains("sous/a.txt"));
@@ -493,6 +512,29 @@ TEST_F(Passe, un_deplacement_local_devient_un_seul_move) {
     EXPECT_EQ(dav.lire("Mon espace/Foliens/a/q.md")->contenu, "page");
     EXPECT_FALSE(dav.lire("Mon espace/Foliens/a/p.md"));
     EXPECT_TRUE(lire_deplacements(contexte.dossier).empty());
+}
+
+TEST_F(Passe, un_dossier_deplace_ici_dont_le_nuage_a_change_le_contenu_ne_perd_rien) {
+    // Changed in the cloud inside a folder moved here: no MOVE, which would
+    // carry the change to the new name where the plan undoes it; the pass
+    // handles both names, and every version stays.
+    ecrire(ici("a/p.md"), "p");
+    ecrire(ici("a/q.md"), "q");
+    ecrire(ici("a/s/r.md"), "r");
+    ASSERT_TRUE(passe());
+    ASSERT_TRUE(passe());
+    fs::rename(ici("a"), ici("b"));
+    ASSERT_TRUE(noter_deplacement(contexte.dossier, "a", "b"));
+    dav.effacer("Mon espace/Foliens/a/p.md");
+    dav.effacer("Mon espace/Foliens/a/s");
+    dav.ecrire("Mon espace/Foliens/a/s", "s devenu fichier");
+    auto bilan = passe();
+    ASSERT_TRUE(bilan) << afficher(bilan.error());
+    EXPECT_EQ(bilan->deplaces, 0u);
+    EXPECT_EQ(lire(ici("b/p.md")), "p");
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/b/p.md")->contenu, "p");
+    EXPECT_EQ(dav.lire("Mon espace/Foliens/b/s/r.md")->contenu, "r");
+    EXPECT_EQ(lire(ici("a/s")), "s devenu fichier");
 }
 
 TEST_F(Passe, sans_etiquette_dans_les_listes_taille_et_date_disent_ce_qui_a_change) {

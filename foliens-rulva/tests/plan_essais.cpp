@@ -71,8 +71,25 @@ std::vector<Cas> cas() {
     t.push_back({"parti_des_deux_cotes_est_oublie", {{"a.txt", fichier("e1", "un")}, {"F", dossier()}}, {}, {}, {},
                  false, {"Oublier F", "Oublier a.txt"}});
     // Kinds that disagree, fingerprints.
-    t.push_back({"dossier_la_bas_et_fichier_ici_attend", {{"x", fichier("e1", "un")}}, carte({d("x", "e9", true)}),
-                 carte({l("x", 2)}), {}, false, {}});
+    // A file on one side and a folder on the other: the unchanged side gives
+    // way; both changed, the cloud keeps the name and the local entry, with
+    // what it holds, is set aside.
+    t.push_back({"dossier_la_bas_et_fichier_intact_ici_le_fichier_cede", {{"x", fichier("e1", "un")}},
+                 carte({d("x", "e9", true), d("x/n.txt", "e3")}), carte({l("x", 2)}), {}, false,
+                 {"SupprimerLocal x", "CreerDossierLocal x", "Telecharger x/n.txt"}});
+    t.push_back({"dossier_la_bas_et_fichier_ici_sans_accord_le_fichier_est_ecarte", {}, carte({d("x", "e9", true)}),
+                 carte({l("x", 2)}), {}, false, {"Ecarter x", "CreerDossierLocal x"}});
+    t.push_back({"fichier_intact_la_bas_et_dossier_ici_le_fichier_distant_cede", {{"x", fichier("e1", "un")}},
+                 carte({d("x", "e1")}), carte({l("x", 0, 0, true), l("x/n.txt", 1)}), {}, false,
+                 {"SupprimerDistant x", "Envoyer x/n.txt"}});
+    t.push_back({"fichier_change_la_bas_et_dossier_ici_le_dossier_est_ecarte_avec_son_contenu",
+                 {{"x", fichier("e1", "un")}}, carte({d("x", "e2")}),
+                 carte({l("x", 0, 0, true), l("x/n.txt", 1), l("x/s", 0, 0, true)}), {}, false,
+                 {"Ecarter x", "Telecharger x"}});
+    t.push_back({"fichier_la_bas_et_dossier_intact_ici_le_dossier_cede",
+                 {{"x", dossier()}, {"x/a.txt", fichier("e1", "un")}}, carte({d("x", "e2")}),
+                 carte({l("x", 0, 0, true), l("x/a.txt", 2)}), {}, false,
+                 {"SupprimerLocal x/a.txt", "SupprimerDossierLocal x", "Telecharger x"}});
     t.push_back({"fichier_touche_aux_memes_octets_ne_donne_rien", {{"a.txt", fichier("e1", "un")}},
                  carte({d("a.txt", "e1")}), carte({l("a.txt", 2, 99)}), {{"a.txt", "un"}}, false, {}});
     t.push_back({"page_de_meme_taille_et_meme_heure_est_relue", {{"p.md", fichier("e1", "un")}},

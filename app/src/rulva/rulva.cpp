@@ -133,10 +133,9 @@ bool chercher_copies_conflit(const std::filesystem::path& dossier) {
     if (code) return false;
     for (const fs::recursive_directory_iterator fin; it != fin; it.increment(code)) {
         if (code) return false;
+        // A folder set aside as a conflict copy counts too, whatever it holds.
         const std::string nom = commun::decoder_utf8_avec_pertes(it->path().filename().string());
-        std::error_code genre;
-        const bool repertoire = it->is_directory(genre) && !it->is_symlink(genre);
-        if (!repertoire && nom.find("(conflicted copy ") != std::string::npos) return true;
+        if (nom.find("(conflicted copy ") != std::string::npos) return true;
     }
     return false;
 }

@@ -66,6 +66,10 @@ struct Action {
         NoterDossier,
         SupprimerDossierLocal,
         SupprimerDossierDistant,
+        /// A local file or folder standing where the cloud holds the other
+        /// kind, both changed: renamed to a conflict copy, so that the cloud's
+        /// entry takes the name.
+        Ecarter,
     };
     Genre genre = Genre::Oublier;
     std::string chemin;

@@ -44,6 +44,10 @@ struct ListeDistante {
 /// The path to request for `chemin`: the server's spelling of its nearest
 /// listed self-or-ancestor, followed by the rest as given.
 [[nodiscard]] std::string orthographe_distante(const Distants& distants, std::string_view chemin);
+/// The same on the local side: the spelling on disk of the nearest scanned
+/// self-or-ancestor, so that what is written below a decomposed folder name
+/// lands in that folder, not in a composed twin.
+[[nodiscard]] std::string orthographe_locale(const Locaux& locaux, std::string_view chemin);
 
 /// Creates the missing cloud parents of `chemin`, outermost first; answers how many.
 [[nodiscard]] ResultatRulva<std::uint64_t> assurer_parents(const ClientWebdav& client, std::string_view chemin,

@@ -101,7 +101,9 @@ inline constexpr std::uint64_t taille_max_telechargement = 1ull << 30;
 [[nodiscard]] ResultatRulva<std::optional<EntreeDistante>> decrire(const ClientWebdav& client,
                                                                    std::string_view chemin);
 /// Writes a file: create only without `etag_attendu`, else only over that
-/// version. The answer's `etag` is "" when the server sent none (read it with
+/// version. A precondition refused while the entry is still listed with that
+/// tag (Apache's weak tag of a version less than a second old) is sent again
+/// in the WebDAV If header; DELETE does the same. The answer's `etag` is "" when the server sent none (read it with
 /// `decrire`); a 200 text/html (a portal's or a proxy's page) is `Illisible`.
 [[nodiscard]] ResultatRulva<EntreeDistante> envoyer(const ClientWebdav& client, std::string_view chemin,
                                                     std::string_view contenu,
