@@ -100,6 +100,17 @@ ResultatRulva<void> verifier_statut(long statut, std::string_view chemin) {
     }
 }
 
+namespace {
+
+// RFC 4918 §9.6.1 and §9.9.4: a DELETE or MOVE answered 207 left members
+// behind, each listed with its error: the operation failed as a whole.
+ResultatRulva<void> verifier_statut_entier(long statut, std::string_view chemin) {
+    if (statut == 207) return std::unexpected(ErreurRulva::http(207, std::string(chemin)));
+    return verifier_statut(statut, chemin);
+}
+
+}  // namespace
+
 bool chemin_sur(std::string_view chemin) {
     for (const std::string_view piece : segments_chemin(chemin)) {
         if (piece == "." || piece == "..") return false;
@@ -413,7 +424,7 @@ ResultatRulva<void> deplacer(const ClientWebdav& client, std::string_view source
     r.en_tetes.ajouter("Destination", url(client, cible));
     r.en_tetes.ajouter("Overwrite", "F");
     auto reponse = ESSAYER(envoyer_borne(client, std::move(r), 0));
-    return verifier_statut(reponse.statut, source);
+    return verifier_statut_entier(reponse.statut, source);
 }
 
 
@@ -441,7 +452,7 @@ ResultatRulva<void> supprimer(const ClientWebdav& client, std::string_view chemi
     };
     auto reponse = ESSAYER(sous_precondition(client, chemin, etag_attendu, construire));
     if (reponse.statut == 404) return {};
-    return verifier_statut(reponse.statut, chemin);
+    return verifier_statut_entier(reponse.statut, chemin);
 }
 
 }  // namespace foliens::rulva

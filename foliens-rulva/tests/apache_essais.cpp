@@ -115,5 +115,25 @@ TEST_F(ContreApache, noms_particuliers_dans_les_deux_sens_et_compte_sous_un_chem
     EXPECT_TRUE(std::filesystem::exists(apache_->dossier_compte("ana") / "noms 1" / "\xC3\xA9t\xC3\xA9.md"));
 }
 
+TEST_F(ContreApache, l_effacement_d_un_dossier_dont_un_membre_reste_echoue) {
+    // A member the server cannot remove (here a folder it may not write):
+    // Apache answers the folder's DELETE 207, each member that stayed with
+    // its error, and the folder is still there.
+    auto c = client(apache_->url_base(), "restes");
+    ASSERT_TRUE(creer_dossiers(c));
+    ASSERT_TRUE(creer_dossier_distant(c, "d"));
+    ASSERT_TRUE(creer_dossier_distant(c, "d/sous"));
+    ASSERT_TRUE(envoyer(c, "d/a.md", "a", std::nullopt));
+    ASSERT_TRUE(envoyer(c, "d/sous/x.md", "x", std::nullopt));
+    const auto sous = apache_->dossier_compte("ana") / "restes" / "d" / "sous";
+    std::filesystem::permissions(sous, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    auto efface = supprimer(c, "d", std::nullopt, true);
+    std::filesystem::permissions(sous, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_FALSE(efface);
+    EXPECT_TRUE(telecharger(c, "d/sous/x.md"));
+}
+
 }  // namespace
 }  // namespace foliens::rulva

@@ -354,6 +354,19 @@ TEST_F(ContreFaux, un_dossier_se_cree_s_efface_et_se_deplace_sur_son_url_de_coll
                                               "MOVE " + f + "x.md " + faux.url_base() + f + "y.md"}));
 }
 
+TEST_F(ContreFaux, un_deplacement_ou_un_effacement_repondu_207_a_laisse_des_membres_et_echoue) {
+    const std::string f = "/remote.php/dav/files/ana/F/";
+    faux.scripter("MOVE", f + "a/", essais::ReponseFactice::texte(207, ""));
+    faux.scripter("DELETE", f + "a/", essais::ReponseFactice::texte(207, ""));
+    auto c = client();
+    auto deplace = deplacer(c, "a", "b", true);
+    ASSERT_FALSE(deplace);
+    EXPECT_EQ(deplace.error(), ErreurRulva::http(207, "a"));
+    auto efface = supprimer(c, "a", std::nullopt, true);
+    ASSERT_FALSE(efface);
+    EXPECT_EQ(efface.error(), ErreurRulva::http(207, "a"));
+}
+
 TEST_F(ContreFaux, seuls_les_blocs_2xx_donnent_leurs_valeurs) {
     // Apache names the properties it lacks in a 404 block, empty: they wipe
     // nothing. A hostile server's 500 or 404 block before the real one, or a
