@@ -59,14 +59,15 @@ std::expected<nlohmann::json, ErreurVote> requete_vote(const ClientVote& client,
     auto lu = commun::lire_valeur_json(reponse->corps);
     nlohmann::json valeur = lu ? std::move(*lu) : nlohmann::json();
     // 6. The server's own error text, whatever the status.
+    const bool panne = reponse->statut >= 500;
     if (valeur.is_object()) {
         auto erreur = valeur.find("erreur");
         if (erreur != valeur.end() && erreur->is_string())
-            return std::unexpected(ErreurVote::message(erreur->get<std::string>()));
+            return std::unexpected(ErreurVote::message(erreur->get<std::string>(), panne));
     }
     // 7–8.
     if (reponse->statut < 200 || reponse->statut > 299)
-        return std::unexpected(ErreurVote::message("Erreur " + std::to_string(reponse->statut)));
+        return std::unexpected(ErreurVote::message("Erreur " + std::to_string(reponse->statut), panne));
     return valeur;
 }
 
@@ -91,8 +92,9 @@ std::expected<ReponseDepot, ErreurVote> deposer(const ClientVote& client, std::s
                                                 std::string_view laissez_passer) {
     auto valeur =
         ESSAYER(requete_vote(client, "deposer/", {{"chiffre", enveloppe}, {"laissez_passer", laissez_passer}}));
+    // NB: a 2xx that does not decode: the server took the deposit.
     auto depot = lire_reponse_depot(valeur);
-    if (!depot) return std::unexpected(ErreurVote::reponse(depot.error()));
+    if (!depot) return std::unexpected(ErreurVote::reponse(depot.error(), true));
     return std::move(*depot);
 }
 

@@ -146,7 +146,7 @@ TEST(Client, serveur_absent_injoignable_sans_connexion) {
     auto e = demander_etat(*client, "jt");
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().genre, ErreurVote::Genre::Injoignable);
-    EXPECT_FALSE(e.error().connexion_etablie);
+    EXPECT_FALSE(e.error().peut_avoir_abouti);
     EXPECT_TRUE(afficher(e.error()).starts_with("Le serveur de vote est injoignable : ")) << afficher(e.error());
 }
 
@@ -157,8 +157,27 @@ TEST(Client, reponse_perdue_apres_connexion) {
     auto d = deposer(*client, "{}", "le-laissez-passer");
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().genre, ErreurVote::Genre::Injoignable);
-    EXPECT_TRUE(d.error().connexion_etablie);
+    EXPECT_TRUE(d.error().peut_avoir_abouti);
     EXPECT_EQ(afficher(d.error()).find("le-laissez-passer"), std::string::npos);
+}
+
+// Which failed deposits may still have been counted by the server.
+TEST(Client, depot_peut_avoir_abouti_sauf_refus) {
+    const std::tuple<int, const char*, bool> cas[] = {
+        {504, "<html>Gateway Time-out</html>", true},
+        {500, R"({"erreur":"Erreur interne."})", true},
+        {200, R"({"numero":5})", true},
+        {409, R"({"erreur":"Déjà déposé."})", false},
+        {403, "", false},
+        {200, R"({"erreur":"Vote fermé."})", false},
+    };
+    for (const auto& [statut, corps, incertain] : cas) {
+        essais::FauxVote faux;
+        faux.scripter("POST", "/scrutins/s1/deposer/", essais::ReponseFactice::texte(statut, corps));
+        auto d = deposer(*client_vote(faux.adresse()), "{}", "lp");
+        ASSERT_FALSE(d) << corps;
+        EXPECT_EQ(d.error().peut_avoir_abouti, incertain) << statut << " " << corps;
+    }
 }
 
 TEST(Client, corps_tries_compacts_et_en_tetes) {
