@@ -161,6 +161,22 @@ TEST(Client, reponse_perdue_apres_connexion) {
     EXPECT_EQ(afficher(d.error()).find("le-laissez-passer"), std::string::npos);
 }
 
+// A body up to the bound is read; a longer one stops at once, the memory spared.
+TEST(Client, corps_au_dela_de_la_borne_refuse) {
+    const std::pair<std::uint64_t, const char*> cas[] = {
+        {TAILLE_MAX_REPONSE_VOTE, "ok null"},
+        {TAILLE_MAX_REPONSE_VOTE + 1, "Reponse Réponse inattendue du serveur de vote : réponse trop volumineuse (plus de 16 Mio)"},
+        {std::uint64_t{1} << 40, "Reponse Réponse inattendue du serveur de vote : réponse trop volumineuse (plus de 16 Mio)"},
+    };
+    for (const auto& [taille, attendu] : cas) {
+        essais::FauxVote faux;
+        essais::ReponseFactice reponse;
+        reponse.corps_genere = taille;
+        faux.scripter("POST", "/scrutins/s1/etat/", reponse);
+        EXPECT_EQ(resultat(appeler(*client_vote(faux.adresse()), Appel::Etat)), attendu) << taille;
+    }
+}
+
 // Which failed deposits may still have been counted by the server.
 TEST(Client, depot_peut_avoir_abouti_sauf_refus) {
     const std::tuple<int, const char*, bool> cas[] = {
