@@ -7,8 +7,10 @@
 // with its floor: "simple" (P-256 ECDH, HKDF, AES-256-GCM) beside those
 // primitives called on OpenSSL directly, "heure_fixe" (the time-lock) and
 // "scrutateurs" (the time-lock, then the armour sealed to the key) beside the
-// bare time-lock.
+// bare time-lock. Last, the answer checks of a ranked question whose 20,000
+// choices are all ranked, beside a plain copy of that ranking.
 
+#include <foliens/vote/bulletin.hpp>
 #include <foliens/vote/scellement.hpp>
 #include <foliens/vote/verrou.hpp>
 
@@ -196,5 +198,30 @@ void sceller_bulletin_de_1024_octets(benchmark::State& etat, const char* niveau)
 BENCHMARK_CAPTURE(sceller_bulletin_de_1024_octets, simple, "simple")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sceller_bulletin_de_1024_octets, heure_fixe, "heure_fixe")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(sceller_bulletin_de_1024_octets, scrutateurs, "scrutateurs")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void valider_20000_choix_classes(benchmark::State& etat) {
+    foliens::vote::Question question;
+    question.id = "q";
+    question.type = "preferentiel";
+    for (int i = 0; i < 20000; ++i) question.choix.push_back("candidat-" + std::to_string(i));
+    foliens::vote::Bulletin bulletin;
+    bulletin.scrutin = "s";
+    bulletin.questions.push_back(question);
+    std::vector<std::string> classement(question.choix.rbegin(), question.choix.rend());
+    const foliens::vote::Reponses reponses = {{"q", foliens::vote::Reponse{classement}}};
+    banc::au_plancher(
+        etat,
+        [&] {
+            auto validees = foliens::vote::valider_reponses(bulletin, reponses);
+            benchmark::DoNotOptimize(validees);
+            return validees.has_value();
+        },
+        [&] {
+            auto copie = classement;
+            benchmark::DoNotOptimize(copie);
+            return !copie.empty();
+        });
+}
+BENCHMARK(valider_20000_choix_classes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -77,6 +77,7 @@ const FICHIERS_EN_PROCESSUS = [
   'src/noyau/api/depart.test.ts',
   'src/modules/foliens/EcranFoliens.test.ts',
   'src/modules/messages/regles.test.ts',
+  'src/modules/membre/dateVote.test.ts',
 ];
 
 // The built folder becomes the asset table compiled into the program: no

@@ -297,6 +297,36 @@ TEST(MembreCommandes, reponse_de_depot_perdue_renvoie_la_meme_enveloppe) {
     EXPECT_EQ(json::parse(recu.json)["concorde"], true);
 }
 
+// The server took the ballot but its answer says otherwise (a gateway's
+// status, a number that does not decode, an error of its own): the same
+// answers send the same bytes again, and their receipt comes back.
+TEST(MembreCommandes, depot_pris_puis_mal_repondu_renvoie_la_meme_enveloppe) {
+    using foliens::essais::ReponseFactice;
+    const std::pair<ReponseFactice, json> cas[] = {
+        {ReponseFactice::texte(504, "<html>Gateway Time-out</html>"), rejet_attendu("vote", "Erreur 504")},
+        {ReponseFactice::json(200, R"({"numero":5})"),
+         rejet_attendu("vote", "Réponse inattendue du serveur de vote : invalid type: integer `5`, expected a string")},
+        {ReponseFactice::json(500, R"({"erreur":"Erreur interne."})"), rejet_attendu("vote", "Erreur interne.")},
+    };
+    const json reponses = {{"reponses", {{"q1", "oui"}, {"q2", json::array({"a"})}}}};
+    for (const auto& [apres, attendu] : cas) {
+        BancMembre b;
+        b.connecter_membre();
+        b.electeur(ELECTEUR, "jt-1", bulletin_simple(b.vote.cle_publique()));
+        ASSERT_TRUE(b.appel("vote_ouvrir", {{"electeur", ELECTEUR}}).acceptee);
+        ASSERT_TRUE(b.appel("vote_verifier", {{"code", "123456"}}).acceptee);
+        b.vote.repondre_aux_depots(apres);
+        EXPECT_EQ(issue(b.appel("vote_deposer", reponses)), attendu);
+        b.vote.repondre_aux_depots(std::nullopt);
+        auto recu = b.appel("vote_deposer", reponses);
+        ASSERT_TRUE(recu.acceptee) << attendu << recu.json;
+        auto deposes = b.requetes_vote("deposer/");
+        ASSERT_EQ(deposes.size(), 2u);
+        EXPECT_EQ(deposes[1].corps, deposes[0].corps);
+        EXPECT_EQ(json::parse(recu.json)["concorde"], true);
+    }
+}
+
 TEST(MembreCommandes, numero_en_majuscules_ne_concorde_pas_mais_le_recu_est_rendu) {
     BancMembre b;
     b.connecter_membre();

@@ -60,8 +60,12 @@ void FauxVote::scripter_pour(const std::string& jeton, const std::string& chemin
 }
 
 void FauxVote::couper_les_depots(bool couper) {
+    repondre_aux_depots(couper ? std::optional(ReponseFactice::coupure()) : std::nullopt);
+}
+
+void FauxVote::repondre_aux_depots(std::optional<ReponseFactice> reponse) {
     std::lock_guard garde(verrou_);
-    couper_ = couper;
+    apres_depot_ = std::move(reponse);
 }
 
 std::vector<DepotFaux> FauxVote::depots() const {
@@ -132,7 +136,7 @@ ReponseFactice FauxVote::repondre(const RequeteRecue& r) {
             deja = true;
         }
         if (!deja) depots_.push_back({electeur->laissez_passer, chiffre});
-        if (couper_) return ReponseFactice::coupure();
+        if (apres_depot_) return *apres_depot_;
         json reponse = {{"numero", commun::sha256_hex(std::string_view(chiffre))}, {"mode_audit", nullptr}};
         if (electeur->mode_audit) reponse["mode_audit"] = *electeur->mode_audit;
         return ReponseFactice::json(200, reponse.dump());

@@ -44,10 +44,14 @@ std::expected<void, ErreurVote> valider_texte(const Question& q, const std::stri
 std::expected<void, ErreurVote> valider_liste(const Question& q, const std::vector<std::string>& liste) {
     // 1.
     if (reponse_unique(q)) return std::unexpected(refus(INATTENDUE, q));
-    // 2.
-    for (const auto& element : liste)
-        if (!parmi(q.choix, element)) return std::unexpected(refus(INATTENDUE, q));
-    // 3. Linear in the list's length.
+    // 2. NB: the choices looked up in a set, not scanned for each element:
+    // a ballot of thousands of choices all listed stays quick.
+    if (!liste.empty()) {
+        const std::set<std::string_view> offerts(q.choix.begin(), q.choix.end());
+        for (const auto& element : liste)
+            if (!offerts.contains(element)) return std::unexpected(refus(INATTENDUE, q));
+    }
+    // 3.
     std::set<std::string_view> vus;
     for (const auto& element : liste)
         if (!vus.insert(element).second) return std::unexpected(refus(DEUX_FOIS, q));

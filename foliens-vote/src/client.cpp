@@ -50,23 +50,45 @@ std::expected<nlohmann::json, ErreurVote> requete_vote(const ClientVote& client,
     requete.en_tetes.ajouter("Content-Type", "application/json");
     // Held objects keep their names sorted: the body goes out with sorted keys.
     requete.corps = commun::ecrire_valeur_json(corps);
-    // 2–4. NB: the error text is the HTTP layer's own, which names the host
+    // 4. NB: the body is kept up to its bound only; a longer one, announced
+    // or received, stops the transfer instead of filling the memory.
+    std::string recu;
+    bool trop_grand = false;
+    requete.recevoir = [&](std::string_view morceau) {
+        if (morceau.size() > TAILLE_MAX_REPONSE_VOTE - recu.size()) {
+            trop_grand = true;
+            return commun::Poursuite::Arreter;
+        }
+        recu.append(morceau);
+        return commun::Poursuite::Continuer;
+    };
+    requete.progression = [&](const commun::Progression& p) {
+        if (p.a_recevoir <= TAILLE_MAX_REPONSE_VOTE) return commun::Poursuite::Continuer;
+        trop_grand = true;
+        return commun::Poursuite::Arreter;
+    };
+    // 2–3. NB: the error text is the HTTP layer's own, which names the host
     // and never the body.
     auto reponse = client.http->executer(requete);
+    if (trop_grand)
+        return std::unexpected(ErreurVote::reponse(
+            "réponse trop volumineuse (plus de " + std::to_string(TAILLE_MAX_REPONSE_VOTE >> 20) + " Mio)", true));
     if (!reponse) return std::unexpected(ErreurVote::injoignable(commun::afficher(reponse.error()),
                                                                  reponse.error().connexion_etablie));
+    reponse->corps = std::move(recu);
     // 5. A body that is not JSON is null.
     auto lu = commun::lire_valeur_json(reponse->corps);
     nlohmann::json valeur = lu ? std::move(*lu) : nlohmann::json();
     // 6. The server's own error text, whatever the status.
+    const bool panne = reponse->statut >= 500;
     if (valeur.is_object()) {
         auto erreur = valeur.find("erreur");
         if (erreur != valeur.end() && erreur->is_string())
-            return std::unexpected(ErreurVote::message(erreur->get<std::string>()));
+            return std::unexpected(ErreurVote::message(erreur->get<std::string>(), panne));
     }
     // 7–8.
     if (reponse->statut < 200 || reponse->statut > 299)
-        return std::unexpected(ErreurVote::message("Erreur " + std::to_string(reponse->statut)));
+        return std::unexpected(ErreurVote::message("Erreur " + std::to_string(reponse->statut), panne));
     return valeur;
 }
 
@@ -91,8 +113,9 @@ std::expected<ReponseDepot, ErreurVote> deposer(const ClientVote& client, std::s
                                                 std::string_view laissez_passer) {
     auto valeur =
         ESSAYER(requete_vote(client, "deposer/", {{"chiffre", enveloppe}, {"laissez_passer", laissez_passer}}));
+    // NB: a 2xx that does not decode: the server took the deposit.
     auto depot = lire_reponse_depot(valeur);
-    if (!depot) return std::unexpected(ErreurVote::reponse(depot.error()));
+    if (!depot) return std::unexpected(ErreurVote::reponse(depot.error(), true));
     return std::move(*depot);
 }
 

@@ -146,7 +146,7 @@ TEST(Client, serveur_absent_injoignable_sans_connexion) {
     auto e = demander_etat(*client, "jt");
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().genre, ErreurVote::Genre::Injoignable);
-    EXPECT_FALSE(e.error().connexion_etablie);
+    EXPECT_FALSE(e.error().peut_avoir_abouti);
     EXPECT_TRUE(afficher(e.error()).starts_with("Le serveur de vote est injoignable : ")) << afficher(e.error());
 }
 
@@ -157,8 +157,43 @@ TEST(Client, reponse_perdue_apres_connexion) {
     auto d = deposer(*client, "{}", "le-laissez-passer");
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().genre, ErreurVote::Genre::Injoignable);
-    EXPECT_TRUE(d.error().connexion_etablie);
+    EXPECT_TRUE(d.error().peut_avoir_abouti);
     EXPECT_EQ(afficher(d.error()).find("le-laissez-passer"), std::string::npos);
+}
+
+// A body up to the bound is read; a longer one stops at once, the memory spared.
+TEST(Client, corps_au_dela_de_la_borne_refuse) {
+    const std::pair<std::uint64_t, const char*> cas[] = {
+        {TAILLE_MAX_REPONSE_VOTE, "ok null"},
+        {TAILLE_MAX_REPONSE_VOTE + 1, "Reponse Réponse inattendue du serveur de vote : réponse trop volumineuse (plus de 16 Mio)"},
+        {std::uint64_t{1} << 40, "Reponse Réponse inattendue du serveur de vote : réponse trop volumineuse (plus de 16 Mio)"},
+    };
+    for (const auto& [taille, attendu] : cas) {
+        essais::FauxVote faux;
+        essais::ReponseFactice reponse;
+        reponse.corps_genere = taille;
+        faux.scripter("POST", "/scrutins/s1/etat/", reponse);
+        EXPECT_EQ(resultat(appeler(*client_vote(faux.adresse()), Appel::Etat)), attendu) << taille;
+    }
+}
+
+// Which failed deposits may still have been counted by the server.
+TEST(Client, depot_peut_avoir_abouti_sauf_refus) {
+    const std::tuple<int, const char*, bool> cas[] = {
+        {504, "<html>Gateway Time-out</html>", true},
+        {500, R"({"erreur":"Erreur interne."})", true},
+        {200, R"({"numero":5})", true},
+        {409, R"({"erreur":"Déjà déposé."})", false},
+        {403, "", false},
+        {200, R"({"erreur":"Vote fermé."})", false},
+    };
+    for (const auto& [statut, corps, incertain] : cas) {
+        essais::FauxVote faux;
+        faux.scripter("POST", "/scrutins/s1/deposer/", essais::ReponseFactice::texte(statut, corps));
+        auto d = deposer(*client_vote(faux.adresse()), "{}", "lp");
+        ASSERT_FALSE(d) << corps;
+        EXPECT_EQ(d.error().peut_avoir_abouti, incertain) << statut << " " << corps;
+    }
 }
 
 TEST(Client, corps_tries_compacts_et_en_tetes) {

@@ -185,7 +185,9 @@ std::expected<vote::RecuVote, ErreurMembre> vote_deposer(EtatMembre& membre, con
     // 7.
     auto reponse = vote::deposer(depot->client, enveloppe, depot->laissez_passer);
     if (!reponse) {
-        if (reponse.error().genre == vote::ErreurVote::Genre::Injoignable && reponse.error().connexion_etablie)
+        // NB: a lost answer, a gateway's status or an answer that does not
+        // decode may hide a counted ballot; a refusal leaves the kept one.
+        if (reponse.error().peut_avoir_abouti)
             garder_envoi(membre, {reponses, bulletin_ecrit, depot->laissez_passer, enveloppe});
         return std::unexpected(erreur_membre_depuis_vote(reponse.error()));
     }

@@ -24,9 +24,10 @@ class ServicesCompte;
 
 namespace foliens::app {
 
-/// An envelope whose deposit got no answer after the connection was made:
-/// the vote server may count it, so the same answers send these same bytes
-/// again, and the receipt's fingerprint is that of the ballot that counts.
+/// An envelope whose deposit failed in a way that may hide its success (no
+/// answer after the connection was made, a server failure, an answer that
+/// does not decode): the server may count it, so the same answers send these same
+/// bytes again, and the receipt's fingerprint is that of the ballot that counts.
 struct EnvoiGarde {
     vote::Reponses reponses;     // the answers it seals
     std::string bulletin;        // the ballot it was sealed for, written

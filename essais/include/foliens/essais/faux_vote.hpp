@@ -4,8 +4,8 @@
 // "deposer/" under its vote address, voters known by their token, answers
 // scripted per voter token and path, deposits kept in arrival order, a P-256
 // key of its own (the private half for the tests that open the envelopes),
-// and deposits that are taken and then left without an answer (the
-// connection closed after reading the request).
+// and deposits that are taken and then answered otherwise: left without an
+// answer (the connection closed after reading the request), or any reply.
 
 #include "foliens/essais/serveur_factice.hpp"
 
@@ -51,6 +51,9 @@ public:
     /// While set, each deposit is taken, then the connection is closed
     /// without an answer (also the client's own resend on a fresh connection).
     void couper_les_depots(bool couper = true);
+    /// While set, each deposit is taken, then answered with `reponse`
+    /// instead of its number.
+    void repondre_aux_depots(std::optional<ReponseFactice> reponse);
 
     [[nodiscard]] std::vector<DepotFaux> depots() const;
     /// Base64 of the uncompressed public point (65 bytes).
@@ -67,7 +70,7 @@ private:
     mutable std::mutex verrou_;
     std::map<std::string, ElecteurFaux> electeurs_;  // by token
     std::map<std::pair<std::string, std::string>, std::vector<ReponseFactice>> scripts_;
-    bool couper_ = false;
+    std::optional<ReponseFactice> apres_depot_;
     std::vector<DepotFaux> depots_;
 };
 

@@ -19,6 +19,8 @@
 namespace foliens::vote {
 
 inline constexpr std::string_view AGENT_VOTE = "Quorvane/0.1.16";
+// The largest answer body read from a vote server (a ballot with its texts).
+inline constexpr std::size_t TAILLE_MAX_REPONSE_VOTE = std::size_t{16} << 20;
 
 // The vote address (its path ends with "/") and its HTTP client; copies share
 // the one client and its connections.

@@ -16,17 +16,23 @@ struct ErreurVote {
 
     Genre genre;
     std::string texte;
-    // Injoignable only: a connection to the vote server was made, so the
-    // request may have reached it although no answer came back.
-    bool connexion_etablie = false;
+    // The server may have carried the request out although it failed: no
+    // answer after the connection was made, a status of 500 and above, or a
+    // 2xx answer that does not decode. A 4xx or the server's error text with
+    // a status below 500 is a refusal.
+    bool peut_avoir_abouti = false;
 
     [[nodiscard]] static ErreurVote bulletin(std::string texte) { return {Genre::Bulletin, std::move(texte)}; }
     [[nodiscard]] static ErreurVote chiffrement(std::string texte) { return {Genre::Chiffrement, std::move(texte)}; }
-    [[nodiscard]] static ErreurVote message(std::string texte) { return {Genre::Message, std::move(texte)}; }
-    [[nodiscard]] static ErreurVote injoignable(std::string texte, bool connexion_etablie = false) {
-        return {Genre::Injoignable, std::move(texte), connexion_etablie};
+    [[nodiscard]] static ErreurVote message(std::string texte, bool peut_avoir_abouti = false) {
+        return {Genre::Message, std::move(texte), peut_avoir_abouti};
     }
-    [[nodiscard]] static ErreurVote reponse(std::string texte) { return {Genre::Reponse, std::move(texte)}; }
+    [[nodiscard]] static ErreurVote injoignable(std::string texte, bool peut_avoir_abouti = false) {
+        return {Genre::Injoignable, std::move(texte), peut_avoir_abouti};
+    }
+    [[nodiscard]] static ErreurVote reponse(std::string texte, bool peut_avoir_abouti = false) {
+        return {Genre::Reponse, std::move(texte), peut_avoir_abouti};
+    }
 
     bool operator==(const ErreurVote&) const = default;
 };

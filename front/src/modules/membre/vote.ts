@@ -188,8 +188,18 @@ const FORMAT_DATE = new Intl.DateTimeFormat('fr-CA', {
   minute: '2-digit',
 });
 
+// A calendar date alone: that day, without an hour.
+const FORMAT_JOUR = new Intl.DateTimeFormat('fr-CA', { day: 'numeric', month: 'short', year: 'numeric' });
+const DATE_SEULE = /^(\d{4})-(\d{2})-(\d{2})$/;
+
 export function dateVote(t: string | null | undefined): string {
   if (!t) return '';
+  // NB: `new Date` reads a date alone as midnight UTC, the day before west of Greenwich.
+  const jour = DATE_SEULE.exec(t);
+  if (jour) {
+    const d = new Date(Number(jour[1]), Number(jour[2]) - 1, Number(jour[3]));
+    return Number.isNaN(d.getTime()) ? '' : FORMAT_JOUR.format(d);
+  }
   const d = new Date(t);
   return Number.isNaN(d.getTime()) ? '' : FORMAT_DATE.format(d);
 }
