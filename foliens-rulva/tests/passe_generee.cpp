@@ -22,10 +22,9 @@
 #include <set>
 #include <sstream>
 
-#include <foliens/essais/apache_dav.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/essais/fichiers_essais.hpp>
-#include <foliens/essais/serveur_dav.hpp>
+#include <foliens/essais/pairs_dav.hpp>
 #include <foliens/rulva/etat.hpp>
 #include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/passe.hpp>
@@ -235,20 +234,6 @@ struct Generateur {
     }
 };
 
-struct ServeurEssai {
-    const char* nom;
-    bool (*disponible)();
-    std::unique_ptr<essais::ServeurDav> (*lancer)();
-    friend void PrintTo(const ServeurEssai& s, std::ostream* os) { *os << s.nom; }
-};
-
-const ServeurEssai serveurs_essai[] = {
-    {"apache", &essais::ApacheDav::disponible, [] { return std::unique_ptr<essais::ServeurDav>(new essais::ApacheDav()); }},
-    {"nginx", &essais::NginxDav::disponible, [] { return std::unique_ptr<essais::ServeurDav>(new essais::NginxDav()); }},
-    {"lighttpd", &essais::LighttpdDav::disponible,
-     [] { return std::unique_ptr<essais::ServeurDav>(new essais::LighttpdDav()); }},
-};
-
 std::vector<unsigned> graines() {
     std::vector<unsigned> sortie;
     const char* texte = std::getenv("FOLIENS_GRAINES");
@@ -357,7 +342,7 @@ std::string derouler(essais::ServeurDav& serveur, unsigned graine, int tours) {
     return {};
 }
 
-class PasseGeneree : public testing::TestWithParam<ServeurEssai> {};
+class PasseGeneree : public testing::TestWithParam<essais::PairDav> {};
 
 TEST_P(PasseGeneree, tient_ses_promesses) {
     const auto& s = GetParam();
@@ -372,8 +357,8 @@ TEST_P(PasseGeneree, tient_ses_promesses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Serveurs, PasseGeneree, testing::ValuesIn(serveurs_essai),
-                         [](const testing::TestParamInfo<ServeurEssai>& i) { return std::string(i.param.nom); });
+INSTANTIATE_TEST_SUITE_P(Serveurs, PasseGeneree, testing::ValuesIn(essais::pairs_dav),
+                         [](const testing::TestParamInfo<essais::PairDav>& i) { return std::string(i.param.nom); });
 
 }  // namespace generee
 }  // namespace

@@ -14,6 +14,7 @@
 #include <foliens/essais/apache_dav.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
 #include <foliens/essais/fichiers_essais.hpp>
+#include <foliens/essais/pairs_dav.hpp>
 #include <foliens/essais/serveur_dav.hpp>
 #include <foliens/rulva/garde.hpp>
 #include <foliens/rulva/passe.hpp>
@@ -27,19 +28,8 @@ namespace fs = std::filesystem;
 using essais::ecrire;
 using essais::lire;
 
-struct Pair {
-    const char* nom;
-    bool (*disponible)();
-    std::unique_ptr<essais::ServeurDav> (*lancer)();
-    friend void PrintTo(const Pair& p, std::ostream* os) { *os << p.nom; }
-};
-
-const Pair pairs[] = {
-    {"apache", &essais::ApacheDav::disponible, [] { return std::unique_ptr<essais::ServeurDav>(new essais::ApacheDav()); }},
-    {"nginx", &essais::NginxDav::disponible, [] { return std::unique_ptr<essais::ServeurDav>(new essais::NginxDav()); }},
-    {"lighttpd", &essais::LighttpdDav::disponible,
-     [] { return std::unique_ptr<essais::ServeurDav>(new essais::LighttpdDav()); }},
-};
+using Pair = essais::PairDav;
+const auto& pairs = essais::pairs_dav;
 
 // One local folder in step with one cloud folder on one server.
 struct BancDav {
