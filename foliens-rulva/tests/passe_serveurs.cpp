@@ -84,6 +84,16 @@ std::size_t copies_de_conflit(const fs::path& dossier) {
     return n;
 }
 
+// "p.md" in step, then edited on both sides: the pass that meets the conflict.
+Bilan conflit_des_deux_cotes(BancDav& b) {
+    ecrire(b.ici("p.md"), "origine");
+    b.reussie("première");
+    b.reussie("deuxième");
+    b.ailleurs("p.md", "revu là-bas");
+    ecrire(b.ici("p.md"), "revu ici, plus long");
+    return b.reussie("conflit");
+}
+
 struct RouteDav {
     const char* nom;
     std::function<void(BancDav&)> parcourir;
@@ -193,12 +203,7 @@ const RouteDav routes_dav[] = {
      }},
     {"les_deux_cotes_modifies_donnent_une_seule_copie",
      [](BancDav& b) {
-         ecrire(b.ici("p.md"), "origine");
-         b.reussie("première");
-         b.reussie("deuxième");
-         b.ailleurs("p.md", "revu là-bas");
-         ecrire(b.ici("p.md"), "revu ici, plus long");
-         const Bilan bilan = b.reussie("conflit");
+         const Bilan bilan = conflit_des_deux_cotes(b);
          ASSERT_EQ(bilan.conflits.size(), 1u);
          EXPECT_EQ(lire(b.ici(bilan.conflits[0])), "revu ici, plus long");
          EXPECT_EQ(lire(b.ici("p.md")), "revu là-bas");
@@ -211,12 +216,7 @@ const RouteDav routes_dav[] = {
      }},
     {"apres_un_conflit_une_modification_locale_monte_sans_copie",
      [](BancDav& b) {
-         ecrire(b.ici("p.md"), "origine");
-         b.reussie("première");
-         b.reussie("deuxième");
-         b.ailleurs("p.md", "revu là-bas");
-         ecrire(b.ici("p.md"), "revu ici, plus long");
-         ASSERT_EQ(b.reussie("conflit").conflits.size(), 1u);
+         ASSERT_EQ(conflit_des_deux_cotes(b).conflits.size(), 1u);
          // The cloud's version, kept under the name, is edited here: it goes up.
          ecrire(b.ici("p.md"), "revu là-bas puis ici");
          const Bilan bilan = b.reussie("modification locale");
