@@ -64,8 +64,13 @@ struct Descente {
 // `taille_max_telechargement` bytes. Once the whole body is there, `avant`
 // (given its tag and fingerprint) decides: true puts it in place over `nom`
 // (flushed, then renamed), false keeps the local file as it is.
+// NB: an answer without a tag of its own is known only by the listing's
+// (`listee`): a body of another length than listed is not that version (a
+// server serving a file changed on its disk from a stale view of it: old
+// bytes, or new ones cut at the old length). It is `ModifieAilleurs`, nothing
+// written: the record stays, and the next pass fetches the file again.
 ResultatRulva<Descente> descendre(const ContexteSynchro& contexte, const commun::DossierConfine& racine,
-                                  std::string_view p, const std::string& nom,
+                                  std::string_view p, const std::string& nom, const EntreeDistante* listee,
                                   const std::function<ResultatRulva<bool>(const Descente&)>& avant) {
     const auto relatif = relatif_local(nom);
     ESSAYER(creer_parents(contexte.dossier, racine, relatif));
@@ -76,10 +81,14 @@ ResultatRulva<Descente> descendre(const ContexteSynchro& contexte, const commun:
         racine, relatif,
         [&](commun::Remplissage& fichier) {
             commun::Sha256Progressif hache;
+            std::uint64_t recus = 0;
             auto etag = telecharger_vers(*contexte.client, p, [&](std::string_view morceau) {
                 hache.ajouter(morceau);
+                recus += morceau.size();
                 return fichier.ecrire(morceau);
             });
+            if (etag && etag->empty() && listee && recus != listee->taille)
+                etag = std::unexpected(ErreurRulva::modifie_ailleurs(std::string(p)));
             if (!etag) {
                 echec = std::move(etag).error();
                 return false;
@@ -147,10 +156,10 @@ struct Execution {
     const ClientWebdav& client() const { return *contexte.client; }
     // The server's own spelling of a path, for requests.
     std::string distant(const std::string& p) const { return orthographe_distante(distants, p); }
-    // The listing's token of `p` when its listing gave no tag, else "".
-    std::string jeton(const std::string& p) const {
+    // The listing's entry of `p`, if any.
+    const EntreeDistante* listee(const std::string& p) const {
         auto d = distants.find(p);
-        return d != distants.end() && est_jeton_liste(d->second.etag) ? d->second.etag : std::string();
+        return d == distants.end() ? nullptr : &d->second;
     }
     fs::path plein(std::string_view chemin) const { return chemin_local(contexte.dossier, chemin); }
     std::string nom_local(const std::string& p) const { return orthographe_locale(locaux, p); }
@@ -177,7 +186,8 @@ struct Execution {
         // removed, or came since the scan) is set aside first.
         if (auto nature = commun::nature(racine, relatif_local(nom)); nature && *nature == commun::Nature::Dossier)
             ESSAYER(garder_copie(nom));
-        auto descente = ESSAYER(descendre(contexte, racine, distant(p), nom, [&](const Descente&) -> ResultatRulva<bool> {
+        const auto& d = distants.at(p);
+        auto descente = ESSAYER(descendre(contexte, racine, distant(p), nom, &d, [&](const Descente&) -> ResultatRulva<bool> {
             auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
             if (lu) {
                 if (!notee || empreinte(lu->first) != *notee) ESSAYER(garder_copie(nom));
@@ -187,7 +197,6 @@ struct Execution {
             return true;
         }));
         // 6.
-        const auto& d = distants.at(p);
         const auto& meta = *descente.meta;
         // NB: a download's tag never meets a listing's token: the token is kept.
         const bool garder_liste = descente.etag.empty() || est_jeton_liste(d.etag);
@@ -222,7 +231,7 @@ struct Execution {
         // 4.
         if (!envoye && envoye.error().genre == ErreurRulva::Genre::ModifieAilleurs)
             return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan, distant(p),
-                                    jeton(p));
+                                    listee(p));
         const auto fait = ESSAYER(std::move(envoye));
         Base base{false, fait.etag, fait.file_id, empreinte(lu->first), lu->first.size(), lu->second.modifie_ns};
         // NB: an empty tag recorded as known makes the next edit a false
@@ -355,7 +364,7 @@ struct Execution {
         case G::Envoyer: return envoyer_(a);
         case G::Conflit:
             return resoudre_conflit(contexte, p, file_id_distant(distants, p), etat, locaux, bilan, distant(p),
-                                    jeton(p));
+                                    listee(p));
         case G::SupprimerLocal: return supprimer_local(p);
         case G::SupprimerDistant: return supprimer_distant(p);
         case G::Oublier: etat.entrees.erase(p); return {};
@@ -395,7 +404,7 @@ ResultatRulva<commun::Metadonnees> ecrire_fichier(const fs::path& dossier, std::
 
 ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std::string& p, const std::string& file_id,
                                      Etat& etat, const Locaux& locaux, Bilan& bilan, std::string_view orthographe,
-                                     std::string_view jeton) {
+                                     const EntreeDistante* listee) {
     auto racine = ESSAYER(ouvrir(contexte.dossier));
     auto l = locaux.find(p);
     const std::string nom = l == locaux.end() || l->second.chemin.empty() ? p : l->second.chemin;
@@ -405,8 +414,11 @@ ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std:
     // differs, before the cloud's version takes its name.
     commun::Metadonnees locale{};
     bool etiquette_seule = false;
+    // The listing's tag stands for the cloud's when it is a token (the next
+    // listing compares with it) or when the download brings none.
+    const std::string_view etag_liste = listee ? std::string_view(listee->etag) : std::string_view();
     auto descente = ESSAYER(descendre(
-        contexte, racine, orthographe.empty() ? std::string_view(p) : orthographe, nom,
+        contexte, racine, orthographe.empty() ? std::string_view(p) : orthographe, nom, listee,
         [&](const Descente& distante) -> ResultatRulva<bool> {
             auto lu = commun::lire_sans_lien(racine, relatif_local(nom), taille_max_fichier_synchro);
             if (!lu) return std::unexpected(erreur_locale(chemin_local(contexte.dossier, nom), lu.error()));
@@ -418,14 +430,14 @@ ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std:
             // If-Match). No copy: the record takes the tag and keeps the former
             // agreement, so the local edit goes up at the next pass.
             if (b != etat.entrees.end() && !b->second.dossier && !b->second.empreinte.empty() &&
-                distante.empreinte == b->second.empreinte && (!distante.etag.empty() || est_jeton_liste(jeton))) {
+                distante.empreinte == b->second.empreinte && (!distante.etag.empty() || !etag_liste.empty())) {
                 etiquette_seule = true;
                 return false;
             }
             ESSAYER(mettre_de_cote(contexte.dossier, racine, nom, bilan));
             return true;
         }));
-    if (est_jeton_liste(jeton)) descente.etag = std::string(jeton);
+    if (est_jeton_liste(etag_liste) || descente.etag.empty()) descente.etag = std::string(etag_liste);
     if (etiquette_seule) {
         b->second.etag = std::move(descente.etag);
         if (!file_id.empty()) b->second.file_id = file_id;

@@ -84,6 +84,16 @@ std::size_t copies_de_conflit(const fs::path& dossier) {
     return n;
 }
 
+// "p.md" in step, then edited on both sides: the pass that meets the conflict.
+Bilan conflit_des_deux_cotes(BancDav& b) {
+    ecrire(b.ici("p.md"), "origine");
+    b.reussie("première");
+    b.reussie("deuxième");
+    b.ailleurs("p.md", "revu là-bas");
+    ecrire(b.ici("p.md"), "revu ici, plus long");
+    return b.reussie("conflit");
+}
+
 struct RouteDav {
     const char* nom;
     std::function<void(BancDav&)> parcourir;
@@ -193,12 +203,7 @@ const RouteDav routes_dav[] = {
      }},
     {"les_deux_cotes_modifies_donnent_une_seule_copie",
      [](BancDav& b) {
-         ecrire(b.ici("p.md"), "origine");
-         b.reussie("première");
-         b.reussie("deuxième");
-         b.ailleurs("p.md", "revu là-bas");
-         ecrire(b.ici("p.md"), "revu ici, plus long");
-         const Bilan bilan = b.reussie("conflit");
+         const Bilan bilan = conflit_des_deux_cotes(b);
          ASSERT_EQ(bilan.conflits.size(), 1u);
          EXPECT_EQ(lire(b.ici(bilan.conflits[0])), "revu ici, plus long");
          EXPECT_EQ(lire(b.ici("p.md")), "revu là-bas");
@@ -208,6 +213,17 @@ const RouteDav routes_dav[] = {
          EXPECT_EQ(b.reussie("au repos"), Bilan{});
          EXPECT_EQ(copies_de_conflit(b.contexte.dossier), 1u);
          EXPECT_FALSE(fs::exists(b.la_bas(bilan.conflits[0])));
+     }},
+    {"apres_un_conflit_une_modification_locale_monte_sans_copie",
+     [](BancDav& b) {
+         ASSERT_EQ(conflit_des_deux_cotes(b).conflits.size(), 1u);
+         // The cloud's version, kept under the name, is edited here: it goes up.
+         ecrire(b.ici("p.md"), "revu là-bas puis ici");
+         const Bilan bilan = b.reussie("modification locale");
+         EXPECT_TRUE(bilan.conflits.empty());
+         EXPECT_EQ(bilan.envoyes, 1u);
+         EXPECT_EQ(lire(b.la_bas("p.md")), "revu là-bas puis ici");
+         EXPECT_EQ(copies_de_conflit(b.contexte.dossier), 1u);
      }},
 };
 
@@ -230,6 +246,65 @@ INSTANTIATE_TEST_SUITE_P(Apache, Routes, testing::Combine(testing::Values(pairs[
 INSTANTIATE_TEST_SUITE_P(Nginx, Routes, testing::Combine(testing::Values(pairs[1]), testing::ValuesIn(routes_dav)), nom_du_cas);
 INSTANTIATE_TEST_SUITE_P(Lighttpd, Routes, testing::Combine(testing::Values(pairs[2]), testing::ValuesIn(routes_dav)),
                          nom_du_cas);
+
+// lighttpd answers a download with no tag of its own, and takes its length
+// (and, for a file replaced by a rename, the file it opens) from a stat cache
+// kept for the wall-clock second: a file changed on its disk right after a
+// download, within that second, is listed anew but served as it was seen.
+// Each case: a download, a change on the server's disk at once, then passes.
+struct ChangeSurDisque {
+    const char* nom;
+    std::string contenu;
+    bool par_renommage;  // as an editor saves: a new file renamed over the old one
+    friend void PrintTo(const ChangeSurDisque& c, std::ostream* os) { *os << c.nom; }
+};
+
+const ChangeSurDisque changements_lighttpd[] = {
+    {"remplace_plus_long", "remplacé sur le serveur par un texte plus long", true},
+    {"reecrit_plus_long", "réécrit sur place, un texte plus long", false},
+    {"reecrit_plus_court", "court", false},
+};
+
+class CacheLighttpd : public testing::TestWithParam<ChangeSurDisque> {};
+
+TEST_P(CacheLighttpd, aucun_changement_perdu) {
+    const auto& cas = GetParam();
+    const Pair& pair = pairs[2];
+    if (!pair.disponible()) GTEST_SKIP() << pair.nom << " absent (scripts/dependances.sh l'installe)";
+    auto serveur = pair.lancer();
+    BancDav b(*serveur);
+    ASSERT_TRUE(b.client);
+    const std::string origine = "version d'origine du fichier";
+    ecrire(b.ici("n.md"), origine);
+    b.reussie("première");
+    b.reussie("deuxième");
+    // The download and the change within one second of the server's clock.
+    const auto dans_la_seconde = std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1);
+    if (dans_la_seconde > std::chrono::milliseconds(700))
+        std::this_thread::sleep_for(std::chrono::seconds(1) - dans_la_seconde);
+    ASSERT_TRUE(telecharger(*b.client, "n.md"));
+    if (cas.par_renommage) {
+        serveur->deposer("ana", "Mon espace/Foliens/.n.md.tmp", cas.contenu);
+        fs::rename(b.la_bas(".n.md.tmp"), b.la_bas("n.md"));
+    } else {
+        serveur->deposer("ana", "Mon espace/Foliens/n.md", cas.contenu);
+    }
+    // The pass that meets the cache: the local file is either the old one or
+    // the new one, never the old bytes taken for the new version.
+    (void)synchroniser_dossier(b.contexte);
+    const std::string apres = lire(b.ici("n.md"));
+    EXPECT_TRUE(apres == origine || apres == cas.contenu) << apres;
+    // Past that second, the server serves what it lists.
+    BancDav::laisser_vieillir();
+    b.reussie("suite");
+    EXPECT_EQ(lire(b.ici("n.md")), cas.contenu);
+    EXPECT_EQ(lire(b.la_bas("n.md")), cas.contenu);
+    EXPECT_EQ(b.reussie("au repos"), Bilan{});
+    EXPECT_EQ(copies_de_conflit(b.contexte.dossier), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lighttpd, CacheLighttpd, testing::ValuesIn(changements_lighttpd),
+                         [](const testing::TestParamInfo<ChangeSurDisque>& info) { return std::string(info.param.nom); });
 
 }  // namespace
 }  // namespace foliens::rulva

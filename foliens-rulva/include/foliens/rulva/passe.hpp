@@ -23,13 +23,16 @@ namespace foliens::rulva {
 /// Both sides changed `chemin`: the cloud version keeps the name, the local one
 /// is kept beside it as a conflict copy when its bytes differ. When the cloud
 /// still holds the recorded bytes, only the record's tag changes. The
-/// download asks for `orthographe` (the server's spelling) when given. A
-/// listing's token (`jeton`, see `est_jeton_liste`) is recorded in place of
-/// the download's tag: the next listing compares with it, not with a tag.
+/// download asks for `orthographe` (the server's spelling) when given. The
+/// listing's tag (of `listee`, the listing's entry when there is one) is
+/// recorded in place of the download's when it is a token (see
+/// `est_jeton_liste`: the next listing compares with it, not with a tag) or
+/// when the download brings no tag; a download without a tag whose length
+/// differs from the listed one is `ModifieAilleurs`, nothing changed.
 [[nodiscard]] ResultatRulva<void> resoudre_conflit(const ContexteSynchro& contexte, const std::string& chemin,
                                                    const std::string& file_id, Etat& etat, const Locaux& locaux,
                                                    Bilan& bilan, std::string_view orthographe = {},
-                                                   std::string_view jeton = {});
+                                                   const EntreeDistante* listee = nullptr);
 
 /// Writes one local file beneath the folder atomically (never through a
 /// link); answers its metadata as written.
