@@ -78,10 +78,11 @@ describe('theme : les contrastes', () => {
     return (x + 0.05) / (y + 0.05);
   };
 
-  it('la ligne choisie de la liste des discussions garde ses textes à 4,5:1 dans les deux thèmes', () => {
+  it('la ligne choisie de la liste des discussions et la mention choisie gardent leurs textes à 4,5:1 dans les deux thèmes', () => {
     const ecran = readFileSync(join(RACINE, 'modules/messages/EcranMessages.svelte'), 'utf8');
+    const champ = readFileSync(join(RACINE, 'modules/messages/ChampMessage.svelte'), 'utf8');
     // Each text's colour on the selected row: the row's own rule when it gives one, else the list's.
-    const couleur = (motif: RegExp) => ecran.match(motif)?.[1];
+    const couleur = (motif: RegExp, texte = ecran) => texte.match(motif)?.[1];
     const textes = {
       nom: '--encre',
       apercu:
@@ -90,6 +91,10 @@ describe('theme : les contrastes', () => {
       nonLu:
         couleur(/\.salle\.active \.quand\.non-lu\s*\{\s*color:\s*var\((--[\w-]+)\)/) ??
         couleur(/\.quand\.non-lu\s*\{\s*color:\s*var\((--[\w-]+)\)/),
+      // The chosen mention's hint, in the message field's suggestions.
+      indiceMention:
+        couleur(/li\.choisie \.indice\s*\{\s*color:\s*var\((--[\w-]+)\)/, champ) ??
+        couleur(/\.indice\s*\{[^}]*color:\s*var\((--[\w-]+)\)/, champ),
     };
     const faibles = Object.entries(themes).flatMap(([nom, jetons]) => {
       const fond = sur(rgba(valeur(jetons, '--selection')), rgba(valeur(jetons, '--papier')));
