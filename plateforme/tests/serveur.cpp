@@ -68,6 +68,18 @@ public:
         }
         return envoyes;
     }
+    // Sends `bloc` again and again until `total` bytes are out or the peer
+    // stops taking them; answers the count.
+    std::size_t repeter(std::string_view bloc, std::size_t total) {
+        std::size_t envoyes = 0;
+        while (envoyes < total) {
+            const std::size_t n = envoyer(bloc);
+            envoyes += n;
+            if (n < bloc.size())
+                break;
+        }
+        return envoyes;
+    }
     // What arrives until `fin` is in, the peer closes or 30 s pass.
     std::string recevoir(std::string_view fin = "\r\n\r\n") {
         std::string recu;
@@ -112,6 +124,13 @@ protected:
     }
 
     httplib::Client client() { return httplib::Client("127.0.0.1", port); }
+
+    // The program still answers a command.
+    void repond_encore() {
+        auto r = client().Post("/ipc/version_app", "{}", "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
 
     DossierTemporaire dossier;
     fs::path sortie;
@@ -436,23 +455,14 @@ TEST_F(ServeurEssai, refuse_un_corps_par_morceaux_au_dela_de_la_limite) {
     ASSERT_TRUE(prise.connectee());
     prise.envoyer("POST /ipc/fichier_depose HTTP/1.1\r\nHost: 127.0.0.1:" + p +
                   "\r\nContent-Type: application/octet-stream\r\nx-nom: gros.bin\r\nTransfer-Encoding: chunked\r\n\r\n");
-    std::size_t envoyes = 0;
-    while (envoyes < total + 2 * morceau) {
-        const std::size_t n = prise.envoyer(bloc);
-        envoyes += n;
-        if (n < bloc.size()) break;
-    }
+    const std::size_t envoyes = prise.repeter(bloc, total + 2 * morceau);
     prise.envoyer("0\r\n\r\n");
     const std::string reponse = prise.recevoir();
     EXPECT_TRUE(reponse.starts_with("HTTP/1.1 411")) << reponse.substr(0, 200);
     EXPECT_LT(envoyes, total) << "le corps a été lu";
     // What the program holds stays far below the body it was sent.
     EXPECT_LT(memoire_maximale_ko(programme->pid()) - avant, 50 * 1024);
-
-    auto c = client();
-    auto r = c.Post("/ipc/version_app", "{}", "application/json");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
+    repond_encore();
 }
 
 // The request line and headers are bounded as a whole, whatever their shape:
@@ -478,20 +488,11 @@ TEST_F(ServeurEssai, refuse_une_tete_de_requete_sans_fin_sans_la_lire) {
     for (const auto& k : cas) {
         Prise prise(port);
         ASSERT_TRUE(prise.connectee());
-        std::size_t envoyes = prise.envoyer(k.debut);
-        while (envoyes < total) {
-            const std::size_t n = prise.envoyer(k.bloc);
-            envoyes += n;
-            if (n < k.bloc.size())
-                break;
-        }
+        const std::size_t envoyes = prise.envoyer(k.debut) + prise.repeter(k.bloc, total);
         EXPECT_LT(envoyes, total) << k.nom;
     }
     EXPECT_LT(memoire_maximale_ko(programme->pid()) - avant, 50 * 1024);
-    auto c = client();
-    auto r = c.Post("/ipc/version_app", "{}", "application/json");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
+    repond_encore();
 }
 
 // More clients than the program has workers, each sending its request one
