@@ -268,6 +268,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "le paquet n'est pas un programme"},
         CasRefus{"trop_grand", [](MisesAJour& m) { m.reglages.taille_maximum = 8; },
                  "taille limite dépassée (8 octets)"},
+        CasRefus{"annonce_trop_grand",
+                 [](MisesAJour& m) {
+                     // The bytes sent stay below the limit, then the connection
+                     // ends: refused on the announced length, not read as a cut.
+                     m.reglages.taille_maximum = 100;
+                     essais::ReponseFactice annonce = essais::ReponseFactice::texte(200, m.paquet_servi);
+                     annonce.longueur_annoncee = 101;
+                     m.serveur.effacer_scripts();
+                     m.serveur.scripter("GET", "/app/linux/latest.json", essais::ReponseFactice::json(200, m.flux),
+                                        essais::Repetition::Toujours);
+                     m.serveur.scripter("GET", "/paquet", annonce, essais::Repetition::Toujours);
+                 },
+                 "taille limite dépassée (100 octets)"},
         CasRefus{"statut_d_erreur",
                  [](MisesAJour& m) {
                      m.statut_paquet = 404;

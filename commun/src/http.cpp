@@ -5,6 +5,7 @@
 #include <foliens/commun/texte.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -81,8 +82,17 @@ std::string_view afficher(GenreErreurHttp genre) noexcept {
         return "erreur réseau";
     case GenreErreurHttp::Interne:
         return "erreur interne du client HTTP";
+    case GenreErreurHttp::TropVolumineux:
+        return "réponse trop volumineuse";
     }
     return "erreur réseau";
+}
+
+std::string texte_taille(std::uint64_t octets, std::string_view unite_mio) {
+    constexpr std::uint64_t mio = std::uint64_t{1} << 20;
+    if (octets >= mio && octets % mio == 0)
+        return std::to_string(octets / mio) + " " + std::string(unite_mio);
+    return std::to_string(octets) + " octets";
 }
 
 std::string afficher(const ErreurHttp& erreur) {
@@ -174,7 +184,41 @@ struct Transfert {
     bool delai_depasse = false;
     std::size_t corps_envoye = 0;  // bytes of an in-memory body handed to curl
     bool reponse_vue = false;      // a status line came back on this transfer
+    // The bound of the answer's body: the bytes taken so far count against it.
+    std::optional<std::uint64_t> borne{};
+    std::uint64_t corps_recu = 0;
+    bool trop_volumineux = false;
+    bool suivre = false;  // redirects are followed
+    int statut = 0;       // of the answer whose headers are being read
 };
+
+// The bound passed: the transfer stops, our own doing.
+void depasser_borne(Transfert& t) {
+    t.trop_volumineux = true;
+    t.arret_par_nous = true;
+}
+
+// Whether the answer whose headers just ended announces a body longer than
+// the bound. Only a body curl hands on counts: none for HEAD, 204 or 304, nor
+// for a redirect it follows (it skips that body); a chunked body's length is
+// not announced. A length too long to read is above any bound.
+bool annonce_au_dela(const Transfert& t) {
+    if (!t.borne || t.requete->methode == "HEAD" || t.statut == 204 || t.statut == 304)
+        return false;
+    if (t.suivre && t.statut >= 300 && t.statut <= 399 && t.reponse->en_tetes.contient("Location"))
+        return false;
+    if (t.reponse->en_tetes.contient("Transfer-Encoding"))
+        return false;
+    for (std::string_view valeur : t.reponse->en_tetes.tous("Content-Length")) {
+        std::uint64_t longueur = 0;
+        auto [fin, erreur] = std::from_chars(valeur.data(), valeur.data() + valeur.size(), longueur);
+        if (fin != valeur.data() + valeur.size())
+            continue;
+        if (erreur == std::errc::result_out_of_range || (erreur == std::errc() && longueur > *t.borne))
+            return true;
+    }
+    return false;
+}
 
 // The two-stage time-out: true when the current deadline has passed.
 bool echeance_passee(Transfert& t) {
@@ -190,6 +234,14 @@ std::size_t recevoir_corps(char* donnees, std::size_t taille, std::size_t nombre
     if (t->requete->abandon != nullptr && t->requete->abandon->load()) {
         t->arret_par_nous = true;
         return CURL_WRITEFUNC_ERROR;
+    }
+    // Counted before anything of the piece is kept or handed on.
+    if (t->borne) {
+        if (total > *t->borne - t->corps_recu) {
+            depasser_borne(*t);
+            return CURL_WRITEFUNC_ERROR;
+        }
+        t->corps_recu += total;
     }
     if (t->requete->recevoir) {
         if (t->requete->recevoir(std::string_view(donnees, total)) == Poursuite::Arreter) {
@@ -213,16 +265,28 @@ std::size_t recevoir_en_tete(char* donnees, std::size_t taille, std::size_t nomb
         // A 1xx is followed by the real answer; any other status line starts it.
         auto espace = ligne.find(' ');
         t->entetes_finis = false;
+        t->statut = 0;
         if (espace != std::string_view::npos && espace + 1 < ligne.size() && ligne[espace + 1] != '1')
             t->entetes_finis = true;  // settled at the blank line below
+        if (espace != std::string_view::npos) {
+            auto code = ligne.substr(espace + 1, 3);
+            std::from_chars(code.data(), code.data() + code.size(), t->statut);
+        }
         return total;
     }
     auto deux_points = ligne.find(':');
     if (deux_points == std::string_view::npos) {
-        // The blank line ending the headers of the final answer: the body's
-        // own deadline starts.
-        if (t->entetes_finis && t->delai_reponse.count() > 0)
-            t->echeance = std::chrono::steady_clock::now() + t->delai_reponse;
+        if (t->entetes_finis) {
+            // The blank line ending the headers of the final answer: a body
+            // announced above the bound is refused before any byte of it is
+            // read, and the body's own deadline starts.
+            if (annonce_au_dela(*t)) {
+                depasser_borne(*t);
+                return 0;  // curl stops with CURLE_WRITE_ERROR
+            }
+            if (t->delai_reponse.count() > 0)
+                t->echeance = std::chrono::steady_clock::now() + t->delai_reponse;
+        }
         return total;
     }
     std::string_view nom = sans_blancs(ligne.substr(0, deux_points));
@@ -361,6 +425,8 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
 
     Reponse reponse;
     Transfert transfert{&requete, &reponse, false};
+    transfert.borne = requete.taille_max_reponse;
+    transfert.suivre = requete.redirections.value_or(reglages.redirections) == Redirections::Suivre;
     char tampon_erreur[CURL_ERROR_SIZE] = {};
 
     // 2. Transport settings.
@@ -394,7 +460,7 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
     }
     if (reglages.cookies)
         curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // the engine on, nothing read from disk
-    if (requete.redirections.value_or(reglages.redirections) == Redirections::Suivre) {
+    if (transfert.suivre) {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -498,6 +564,15 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
     long nouvelles = 0;
     if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &nouvelles) == CURLE_OK && nouvelles > 0)
         interne_->connexions.fetch_add(static_cast<std::uint64_t>(nouvelles));
+    if (code != CURLE_OK && transfert.trop_volumineux) {
+        // The peer answered: its body passed the bound, or was announced above it.
+        ErreurHttp erreur;
+        erreur.genre = GenreErreurHttp::TropVolumineux;
+        erreur.detail = "plus de " + texte_taille(*transfert.borne);
+        erreur.connexion_etablie = true;
+        erreur.limite = *transfert.borne;
+        return std::unexpected(std::move(erreur));
+    }
     if (code != CURLE_OK) {
         ErreurHttp erreur;
         erreur.code_curl = static_cast<int>(code);

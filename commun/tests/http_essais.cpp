@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace fc = foliens::commun;
 namespace fe = foliens::essais;
 using namespace std::chrono_literals;
@@ -236,4 +238,101 @@ TEST(Http, ne_renvoie_jamais_de_lui_meme_une_requete_que_le_serveur_a_pu_prendre
     EXPECT_EQ(suivie->statut, 201);
     ASSERT_EQ(serveur.requetes_vers("POST", "/arrivee").size(), 1u);
     EXPECT_EQ(serveur.requetes_vers("POST", "/arrivee")[0].corps, "corps");
+}
+
+TEST(Http, ecrit_une_taille_en_mio_entiers_ou_en_octets) {
+    EXPECT_EQ(fc::texte_taille(16u << 20), "16 Mio");
+    EXPECT_EQ(fc::texte_taille(1u << 20), "1 Mio");
+    EXPECT_EQ(fc::texte_taille(1ull << 30), "1024 Mio");
+    EXPECT_EQ(fc::texte_taille((1u << 20) + 1), "1048577 octets");
+    EXPECT_EQ(fc::texte_taille(10000), "10000 octets");
+    EXPECT_EQ(fc::texte_taille(0), "0 octets");
+    EXPECT_EQ(fc::texte_taille(64u << 20, "Mo"), "64 Mo");
+    EXPECT_EQ(fc::texte_taille(8, "Mo"), "8 octets");
+}
+
+// The bound of an answer's body, kept in `corps` or streamed to `recevoir`:
+// a length announced above it stops at the headers, bytes past it stop the
+// transfer, and nothing past it is ever handed on.
+TEST(Http, borne_le_corps_annonce_ou_recu_et_n_en_passe_rien_au_dela) {
+    constexpr std::uint64_t borne = 100000;
+    fe::ServeurFactice serveur;
+    auto texte = [](std::uint64_t taille) { return fe::ReponseFactice::texte(200, std::string(taille, 'a')); };
+    auto morceaux = [&](std::uint64_t taille) {
+        fe::ReponseFactice r = texte(taille);
+        r.en_morceaux = true;
+        return r;
+    };
+    // Announced above the bound, a few bytes sent, then the connection closes:
+    // a reader of the body would see a cut, not the bound.
+    fe::ReponseFactice annoncee = fe::ReponseFactice::texte(200, "debut");
+    annoncee.longueur_annoncee = borne + 1;
+    fe::ReponseFactice enorme = fe::ReponseFactice::texte(200, "debut");
+    enorme.longueur_annoncee = std::numeric_limits<std::size_t>::max();
+    // A redirect followed: its own body is skipped, not counted.
+    fe::ReponseFactice redirection = texte(borne + 1);
+    redirection.statut = 302;
+    redirection.en_tetes = {{"Location", "/arrivee"}};
+    serveur.scripter("GET", "/arrivee", fe::ReponseFactice::texte(200, "arrivé"), fe::Repetition::Toujours);
+
+    struct Cas {
+        std::string nom;
+        fe::ReponseFactice reponse;
+        std::optional<std::string> corps;  ///< the body read; nullopt: refused at the bound
+        bool annonce = false;              ///< refused on its announced length: no byte handed on
+        std::string methode = "GET";
+    };
+    const Cas cas[] = {
+        {"annoncee_au_dela", annoncee, std::nullopt, true},
+        {"annoncee_hors_des_nombres", enorme, std::nullopt, true},
+        {"un_octet_de_trop_annonce", texte(borne + 1), std::nullopt, true},
+        {"juste_a_la_borne", texte(borne), std::string(borne, 'a')},
+        {"en_morceaux_au_dela", morceaux(3 * borne), std::nullopt},
+        {"en_morceaux_un_octet_de_trop", morceaux(borne + 1), std::nullopt},
+        {"en_morceaux_juste_a_la_borne", morceaux(borne), std::string(borne, 'a')},
+        {"head_sans_corps", texte(borne + 1), std::string(), false, "HEAD"},
+        {"redirection_suivie", redirection, std::string("arrivé")},
+    };
+    auto http = client();
+    for (const auto& c : cas) {
+        const std::string chemin = "/" + c.nom;
+        serveur.scripter(c.methode, chemin, c.reponse, fe::Repetition::Toujours);
+        for (bool flux : {false, true}) {
+            SCOPED_TRACE(c.nom + (flux ? " (en flux)" : ""));
+            fc::Requete requete;
+            requete.methode = c.methode;
+            requete.url = serveur.url_base() + chemin;
+            requete.redirections = fc::Redirections::Suivre;
+            requete.taille_max_reponse = borne;
+            std::string recu;
+            if (flux)
+                requete.recevoir = [&](std::string_view morceau) {
+                    recu += morceau;
+                    return fc::Poursuite::Continuer;
+                };
+            auto r = http.executer(requete);
+            EXPECT_LE(recu.size(), borne);
+            if (c.corps) {
+                ASSERT_TRUE(r) << fc::afficher(r.error());
+                EXPECT_EQ(flux ? recu : r->corps, *c.corps);
+                continue;
+            }
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().genre, fc::GenreErreurHttp::TropVolumineux) << fc::afficher(r.error());
+            EXPECT_EQ(r.error().limite, borne);
+            EXPECT_TRUE(r.error().connexion_etablie);
+            EXPECT_EQ(fc::afficher(r.error()), "réponse trop volumineuse : plus de 100000 octets");
+            if (c.annonce) {
+                EXPECT_EQ(recu, "");  // stopped at the headers
+            }
+            EXPECT_EQ(recu, std::string(recu.size(), 'a'));  // only what came, in order
+        }
+    }
+
+    // Without a bound the same answers come whole.
+    fc::Requete libre;
+    libre.url = serveur.url_base() + "/en_morceaux_au_dela";
+    auto entier = http.executer(libre);
+    ASSERT_TRUE(entier) << fc::afficher(entier.error());
+    EXPECT_EQ(entier->corps.size(), 3 * borne);
 }

@@ -206,6 +206,19 @@ struct ServeurFactice::Interne {
                                              static const std::string morceau(64u << 10, 'x');
                                              return puits.write(morceau.data(), std::min(longueur, morceau.size()));
                                          });
+        } else if (factice.en_morceaux) {
+            // No length announced: the body goes chunked, piece by piece.
+            auto corps = std::make_shared<std::string>(factice.corps);
+            reponse.set_chunked_content_provider(factice.type,
+                                                 [corps](std::size_t decalage, httplib::DataSink& puits) {
+                                                     if (decalage >= corps->size()) {
+                                                         puits.done();
+                                                         return true;
+                                                     }
+                                                     const std::size_t n = std::min<std::size_t>(
+                                                         16u << 10, corps->size() - decalage);
+                                                     return puits.write(corps->data() + decalage, n);
+                                                 });
         } else if (!factice.corps.empty())
             reponse.set_content(factice.corps, factice.type.c_str());
     }

@@ -41,6 +41,7 @@ Echec echec_de(const commun::ErreurHttp& erreur) {
                 case CurlEncodageInconnu: return Echec::Decodage;
                 default: return Echec::Autre;
             }
+        case commun::GenreErreurHttp::TropVolumineux: return Echec::TropGrand;
         case commun::GenreErreurHttp::Abandon:
         case commun::GenreErreurHttp::Interne: return Echec::Autre;
     }
@@ -143,70 +144,46 @@ Resultat<commun::Reponse> envoyer_en_place(const ClientApi& c, commun::Requete& 
     requete.delai_connexion = parametres.delai_connexion;
     requete.delai_total = parametres.delai_total;
     requete.redirections = commun::Redirections::NePasSuivre;
-    // NB: no body is taken whole on trust: what is kept stops at the bound,
-    // and a length announced above it stops the transfer before any byte.
-    const std::uint64_t limite = reception.limite > 0 ? reception.limite : parametres.taille_max_reponse;
-    // The transfer's state, held by one pointer in each callback (small
-    // enough for std::function to keep without an allocation).
+    // NB: no body is taken whole on trust: the HTTP client stops at the
+    // bound, and a length announced above it stops the transfer before any byte.
+    requete.taille_max_reponse = reception.limite > 0 ? reception.limite : parametres.taille_max_reponse;
+    // A streamed body goes to the receiver, its head kept for the error
+    // texts; the transfer's state is held by one pointer in the callback
+    // (small enough for std::function to keep without an allocation).
     struct Etat {
-        std::uint64_t limite;
         Recepteur* recepteur;
-        std::string recu;
-        std::uint64_t total = 0;
-        bool trop_grand = false, refuse = false;
-    } etat{limite, reception.recepteur, {}};
+        std::string tete;
+        bool refuse = false;
+    } etat{reception.recepteur, {}};
     Recepteur* recepteur = etat.recepteur;
-    std::string& recu = etat.recu;
-    const bool& trop_grand = etat.trop_grand;
-    const bool& refuse = etat.refuse;
-    requete.recevoir = [e = &etat](std::string_view morceau) {
-        e->total += morceau.size();
-        if (e->total > e->limite) {
-            e->trop_grand = true;
-            return commun::Poursuite::Arreter;
-        }
-        if (!e->recepteur) {
-            e->recu.append(morceau);
+    if (recepteur)
+        requete.recevoir = [e = &etat](std::string_view morceau) {
+            if (e->tete.size() < tete_corps) e->tete.append(morceau.substr(0, tete_corps - e->tete.size()));
+            if (!e->recepteur->recevoir(morceau)) {
+                e->refuse = true;
+                return commun::Poursuite::Arreter;
+            }
             return commun::Poursuite::Continuer;
-        }
-        if (e->recu.size() < tete_corps) e->recu.append(morceau.substr(0, tete_corps - e->recu.size()));
-        if (!e->recepteur->recevoir(morceau)) {
-            e->refuse = true;
-            return commun::Poursuite::Arreter;
-        }
-        return commun::Poursuite::Continuer;
-    };
-    requete.progression = [e = &etat](const commun::Progression& p) {
-        if (p.a_recevoir <= e->limite) return commun::Poursuite::Continuer;
-        e->trop_grand = true;
-        return commun::Poursuite::Arreter;
-    };
-    // The callbacks hold this call's locals: the caller's request never keeps them.
+        };
+    // The callback holds this call's locals: the caller's request never keeps it.
     struct Oublier {
         commun::Requete& requete;
-        ~Oublier() {
-            requete.recevoir = nullptr;
-            requete.progression = nullptr;
-        }
+        ~Oublier() { requete.recevoir = nullptr; }
     } oublier{requete};
     if (recepteur && !recepteur->commencer())
         return std::unexpected(erreur_de(Echec::Recepteur, nom_echec(Echec::Recepteur)));
     auto reponse = client->executer(requete);
-    if (trop_grand) {
-        const std::uint64_t mio = limite >> 20;
+    if (!reponse && reponse.error().genre == commun::GenreErreurHttp::TropVolumineux)
         return std::unexpected(erreur_de(Echec::TropGrand, std::string(nom_echec(Echec::TropGrand)) + " (plus de " +
-                                                              (mio > 0 ? std::to_string(mio) + " Mio"
-                                                                       : std::to_string(limite) + " octets") +
-                                                              ")"));
-    }
-    if (refuse) return std::unexpected(erreur_de(Echec::Recepteur, nom_echec(Echec::Recepteur)));
+                                                              commun::texte_taille(reponse.error().limite) + ")"));
+    if (etat.refuse) return std::unexpected(erreur_de(Echec::Recepteur, nom_echec(Echec::Recepteur)));
     if (!reponse) {
         const auto& erreur = reponse.error();
         Echec e = echec_de(erreur);
         if (jamais_partie) *jamais_partie = !erreur.connexion_etablie && (e == Echec::Connexion || e == Echec::Delai);
         return std::unexpected(erreur_transport(erreur, requete.url));
     }
-    reponse->corps = std::move(recu);
+    if (recepteur) reponse->corps = std::move(etat.tete);
     return std::move(*reponse);
 }
 

@@ -68,7 +68,7 @@ struct Reception {
 [[nodiscard]] Resultat<commun::Reponse> envoyer(const ClientApi& c, commun::Requete requete,
                                                 const Reception& reception = {}, bool* jamais_partie = nullptr);
 // The same on a request the caller keeps: its URL, headers and body are left
-// as they were given (the time-outs and the redirect rule set), for a second try.
+// as they were given (the time-outs, the redirect rule and the bound set), for a second try.
 [[nodiscard]] Resultat<commun::Reponse> envoyer_en_place(const ClientApi& c, commun::Requete& requete,
                                                          const Reception& reception = {},
                                                          bool* jamais_partie = nullptr);

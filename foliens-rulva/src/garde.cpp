@@ -127,8 +127,12 @@ ResultatRulva<commun::Reponse> envoyer_garde(const commun::ClientHttp& http, con
     // 2–3. The origin's state.
     const std::string cle = cle_origine(requete.url);
     ESSAYER(garde_avant(cle, requete.url));
-    // 4. No answer: the guard is not touched.
+    // 4. No answer: the guard is not touched. An answer past the request's
+    // bound is no outage: the peer did answer, with what cannot be read.
     auto reponse = http.executer(requete);
+    if (!reponse && reponse.error().genre == commun::GenreErreurHttp::TropVolumineux)
+        return std::unexpected(
+            ErreurRulva::illisible("réponse de plus de " + commun::texte_taille(reponse.error().limite)));
     if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::afficher(reponse.error())));
     // 5. Any answer updates the origin.
     const long statut = reponse->statut;

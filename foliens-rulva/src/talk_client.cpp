@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/texte.hpp>
@@ -114,36 +113,22 @@ commun::Requete entetes_ocs(const ClientTalk& client, std::string methode, std::
 
 ErreurRulva reponse_trop_grande(std::string_view chemin, std::size_t maximum) {
     std::string detail(chemin);
-    detail += " : réponse trop volumineuse (plus de ";
-    detail += maximum >= (1u << 20) ? std::to_string(maximum >> 20) + " Mo)" : std::to_string(maximum) + " octets)";
+    detail += " : réponse trop volumineuse (plus de " + commun::texte_taille(maximum, "Mo") + ")";
     return ErreurRulva::illisible(std::move(detail));
 }
 
 ResultatRulva<commun::Reponse> envoyer_talk(const ClientTalk& client, commun::Requete requete) {
-    // The body is gathered here, within the bound, instead of by the HTTP client.
-    struct Corps {
-        std::string octets;
-        bool trop_long = false;
-    };
-    auto corps = std::make_shared<Corps>();
+    // The HTTP client keeps the body within the bound; a length announced
+    // above it stops the transfer at once.
     const std::size_t maximum = client.reglages.taille_max_reponse;
-    requete.recevoir = [corps, maximum](std::string_view morceau) {
-        if (corps->octets.size() + morceau.size() > maximum) {
-            corps->trop_long = true;
-            return commun::Poursuite::Arreter;
-        }
-        corps->octets.append(morceau);
-        return commun::Poursuite::Continuer;
-    };
+    requete.taille_max_reponse = maximum;
     // The path, for the error: the address without the server's part.
     std::string chemin = requete.url.substr(std::min(requete.url.size(), client.base.size()));
     auto reponse = envoyer_garde(client.http, requete);
-    if (!reponse) {
-        // NB: the service did answer: a reply cut at the bound is no outage.
-        if (corps->trop_long) return std::unexpected(reponse_trop_grande(chemin, maximum));
-        return std::unexpected(std::move(reponse).error());
-    }
-    reponse->corps = std::move(corps->octets);
+    // NB: the service did answer: a reply past the bound (the guard's only
+    // `Illisible`) is no outage.
+    if (!reponse && reponse.error().genre == ErreurRulva::Genre::Illisible)
+        return std::unexpected(reponse_trop_grande(chemin, maximum));
     return reponse;
 }
 

@@ -162,47 +162,24 @@ ResultatRulva<ClientWebdav> client_webdav(Identifiants identifiants, std::string
 namespace {
 
 // Sends through the guard, handing the answer's body to `puits` piece by
-// piece. NB: a peer's body is never taken whole on trust: what is handed on
-// stops at the limit, and a length announced above it stops the transfer at
-// once. A limit of 0 hands nothing on.
+// piece. NB: a peer's body is never taken whole on trust: the HTTP client
+// bounds it at the limit (a length announced above it stops the transfer at
+// once; nothing past it is handed on), and the guard makes a passed bound
+// `Illisible`. A limit of 0 hands nothing on.
 ResultatRulva<commun::Reponse> envoyer_vers(const ClientWebdav& client, commun::Requete r, std::uint64_t limite,
                                             const std::function<commun::Poursuite(std::string_view)>& puits) {
-    std::uint64_t recu = 0;
-    bool trop_grand = false;
-    r.recevoir = [&](std::string_view morceau) {
-        if (limite == 0) return commun::Poursuite::Continuer;
-        if (recu + morceau.size() > limite) {
-            trop_grand = true;
-            return commun::Poursuite::Arreter;
-        }
-        recu += morceau.size();
-        return puits(morceau);
-    };
-    if (limite > 0)
-        r.progression = [&](const commun::Progression& p) {
-            if (p.a_recevoir <= limite) return commun::Poursuite::Continuer;
-            trop_grand = true;
-            return commun::Poursuite::Arreter;
-        };
-    auto reponse = envoyer_garde(client.http, r);
-    if (trop_grand) {
-        const std::uint64_t mio = limite >> 20;
-        return std::unexpected(ErreurRulva::illisible(
-            "réponse de plus de " + (mio > 0 ? std::to_string(mio) + " Mio" : std::to_string(limite) + " octets")));
-    }
-    return reponse;
+    if (limite > 0) r.taille_max_reponse = limite;
+    r.recevoir = [&](std::string_view morceau) { return limite == 0 ? commun::Poursuite::Continuer : puits(morceau); };
+    return envoyer_garde(client.http, r);
 }
 
 }  // namespace
 
 ResultatRulva<commun::Reponse> envoyer_borne(const ClientWebdav& client, commun::Requete r, std::uint64_t limite) {
-    std::string corps;
-    auto reponse = ESSAYER(envoyer_vers(client, std::move(r), limite, [&](std::string_view morceau) {
-        corps.append(morceau);
-        return commun::Poursuite::Continuer;
-    }));
-    reponse.corps = std::move(corps);
-    return reponse;
+    // The HTTP client keeps the body within the bound; 0 drops it as it arrives.
+    if (limite > 0) r.taille_max_reponse = limite;
+    else r.recevoir = [](std::string_view) { return commun::Poursuite::Continuer; };
+    return envoyer_garde(client.http, r);
 }
 
 ResultatRulva<std::string> telecharger_vers(const ClientWebdav& client, std::string_view chemin,

@@ -313,6 +313,22 @@ TEST(ClientTalk, une_reponse_trop_longue_est_refusee_en_la_lisant) {
               "réponse illisible de QuorvaneWeb : /x : réponse trop volumineuse (plus de 64 Mo)");
 }
 
+TEST(ClientTalk, une_longueur_annoncee_au_dela_de_la_borne_est_refusee_des_les_en_tetes) {
+    // The headers announce more than the bound; the byte sent stays below it,
+    // then the connection ends: refused on the length, never read as a cut.
+    FauxTalk faux;
+    oublier_origine(faux);
+    essais::ReponseFactice annonce = essais::ReponseFactice::json(200, "{");
+    annonce.longueur_annoncee = 10'001;
+    faux.scripter("GET", api + "/v4/room", annonce, essais::Repetition::Toujours);
+    ReglagesTalk reglages;
+    reglages.taille_max_reponse = 10'000;
+    auto r = lire_salles(client_de(faux, reglages));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ErreurRulva::illisible(api + "/v4/room?noStatusUpdate=1 : réponse trop volumineuse "
+                                                      "(plus de 10000 octets)"));
+}
+
 TEST(ClientTalk, une_reponse_qui_tarde_echoue_au_bout_du_delai) {
     BancClient b;
     ReglagesTalk court;

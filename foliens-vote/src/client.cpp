@@ -52,30 +52,15 @@ std::expected<nlohmann::json, ErreurVote> requete_vote(const ClientVote& client,
     requete.corps = commun::ecrire_valeur_json(corps);
     // 4. NB: the body is kept up to its bound only; a longer one, announced
     // or received, stops the transfer instead of filling the memory.
-    std::string recu;
-    bool trop_grand = false;
-    requete.recevoir = [&](std::string_view morceau) {
-        if (morceau.size() > TAILLE_MAX_REPONSE_VOTE - recu.size()) {
-            trop_grand = true;
-            return commun::Poursuite::Arreter;
-        }
-        recu.append(morceau);
-        return commun::Poursuite::Continuer;
-    };
-    requete.progression = [&](const commun::Progression& p) {
-        if (p.a_recevoir <= TAILLE_MAX_REPONSE_VOTE) return commun::Poursuite::Continuer;
-        trop_grand = true;
-        return commun::Poursuite::Arreter;
-    };
+    requete.taille_max_reponse = TAILLE_MAX_REPONSE_VOTE;
     // 2–3. NB: the error text is the HTTP layer's own, which names the host
     // and never the body.
     auto reponse = client.http->executer(requete);
-    if (trop_grand)
+    if (!reponse && reponse.error().genre == commun::GenreErreurHttp::TropVolumineux)
         return std::unexpected(ErreurVote::reponse(
-            "réponse trop volumineuse (plus de " + std::to_string(TAILLE_MAX_REPONSE_VOTE >> 20) + " Mio)", true));
+            "réponse trop volumineuse (plus de " + commun::texte_taille(reponse.error().limite) + ")", true));
     if (!reponse) return std::unexpected(ErreurVote::injoignable(commun::afficher(reponse.error()),
                                                                  reponse.error().connexion_etablie));
-    reponse->corps = std::move(recu);
     // 5. A body that is not JSON is null.
     auto lu = commun::lire_valeur_json(reponse->corps);
     nlohmann::json valeur = lu ? std::move(*lu) : nlohmann::json();

@@ -111,27 +111,19 @@ std::expected<commun::ClientHttp, std::string> client_http() {
     return std::move(*client);
 }
 
-// GET with a size limit; the body, or the failure's text.
+// GET with a size limit (a body announced above it stops the transfer at
+// once); the body, or the failure's text.
 std::expected<commun::Reponse, std::string> obtenir(const commun::ClientHttp& client, const std::string& url,
                                                     std::uint64_t limite, std::chrono::milliseconds delai) {
     ESSAYER(commun::adresse_sure(url));
-    std::string corps;
-    bool trop_grand = false;
     commun::Requete requete;
     requete.url = url;
     requete.delai_total = delai;
-    requete.recevoir = [&](std::string_view morceau) {
-        if (corps.size() + morceau.size() > limite) {
-            trop_grand = true;
-            return commun::Poursuite::Arreter;
-        }
-        corps.append(morceau);
-        return commun::Poursuite::Continuer;
-    };
+    requete.taille_max_reponse = limite;
     auto reponse = client.executer(requete);
-    if (trop_grand) return std::unexpected("taille limite dépassée (" + std::to_string(limite) + " octets)");
+    if (!reponse && reponse.error().genre == commun::GenreErreurHttp::TropVolumineux)
+        return std::unexpected("taille limite dépassée (" + std::to_string(limite) + " octets)");
     if (!reponse) return std::unexpected(commun::afficher(reponse.error()));
-    reponse->corps = std::move(corps);
     return std::move(*reponse);
 }
 

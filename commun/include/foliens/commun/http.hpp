@@ -88,6 +88,12 @@ struct Requete {
     std::optional<std::chrono::milliseconds> delai_reponse;
     std::optional<Redirections> redirections;
 
+    /// The bound of the answer's body, in bytes; nullopt: none. A length the
+    /// final answer announces above it stops the transfer at its headers,
+    /// before any byte of the body is read; bytes past it stop the transfer
+    /// too, and none of them is kept in `corps` or handed to `recevoir` (the
+    /// bound is counted before). Either way the failure is `TropVolumineux`.
+    std::optional<std::uint64_t> taille_max_reponse;
     /// Receives the body piece by piece; the answer's `corps` then stays empty.
     std::function<Poursuite(std::string_view morceau)> recevoir;
     /// Called often during the transfer (and about once a second while idle).
@@ -113,6 +119,9 @@ enum class GenreErreurHttp {
     Abandon,              ///< "requête abandonnée"
     Reseau,               ///< "erreur réseau"
     Interne,              ///< "erreur interne du client HTTP"
+    /// "réponse trop volumineuse": the body passed, or was announced above,
+    /// the request's `taille_max_reponse` (carried in `ErreurHttp::limite`).
+    TropVolumineux,
 };
 
 struct ErreurHttp {
@@ -123,12 +132,17 @@ struct ErreurHttp {
     /// True when a connection to the server was established (the request may
     /// have reached it): callers retry an unsafe request only when this is false.
     bool connexion_etablie = false;
+    /// TropVolumineux: the bound passed, in bytes (the detail reads "plus de 16 Mio").
+    std::uint64_t limite = 0;
 };
 
 /// "erreur réseau : <detail>"
 [[nodiscard]] std::string afficher(const ErreurHttp& erreur);
 /// French display text of the kind alone.
 [[nodiscard]] std::string_view afficher(GenreErreurHttp genre) noexcept;
+/// A size for a message: "16 Mio" for a whole number of MiB (at least one),
+/// else "1500 octets". `unite_mio` names the MiB ("Mo" where the messages say so).
+[[nodiscard]] std::string texte_taille(std::uint64_t octets, std::string_view unite_mio = "Mio");
 
 struct ReglagesClient {
     std::string agent_utilisateur = "Foliens/" + std::string(version_foliens());

@@ -53,6 +53,8 @@ struct ReponseFactice {
     /// peer stops reading.
     std::optional<std::uint64_t> corps_genere;
     bool corps_sans_fin = false;
+    /// Sends `corps` chunked, in pieces of 16 KiB: no length announced.
+    bool en_morceaux = false;
 
     /// Short-hands.
     static ReponseFactice json(int statut, std::string corps);

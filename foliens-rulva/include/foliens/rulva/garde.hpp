@@ -30,7 +30,9 @@ void garde_apres(std::string_view cle, std::uint16_t statut, std::optional<std::
 [[nodiscard]] bool garde_refuse(std::string_view url);
 void garde_reinitialiser(std::string_view url);
 
-/// Sends through the guard; answers any status, or `Injoignable`, `Refuse`, `Http` 429.
+/// Sends through the guard; answers any status, or `Injoignable`, `Refuse`,
+/// `Http` 429, or `Illisible` "réponse de plus de 16 Mio" for an answer past
+/// the request's `taille_max_reponse` (the guard is not touched).
 [[nodiscard]] ResultatRulva<commun::Reponse> envoyer_garde(const commun::ClientHttp& http,
                                                            const commun::Requete& requete);
 

@@ -48,7 +48,8 @@ struct ReglagesTalk {
     std::chrono::milliseconds delai_requete = std::chrono::seconds(60);
     /// The long poll's delay is its wait plus this margin (counted twice too).
     std::chrono::milliseconds marge_attente = std::chrono::seconds(20);
-    /// Replies are read whole: a longer one fails as `Injoignable`.
+    /// Replies are read whole: a longer one, or one announced longer, fails
+    /// as `Illisible` (see reponse_trop_grande).
     std::size_t taille_max_reponse = 64u << 20;
     /// A chat file fetched into the file cache is held whole in memory: one
     /// larger is refused before its bytes are kept.
