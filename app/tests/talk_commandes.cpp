@@ -6,6 +6,7 @@
 #include <fstream>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <set>
 #include <fcntl.h>
@@ -604,6 +605,32 @@ TEST(EnvoiTalk, la_verification_retrouve_un_message_parti_au_dela_des_plus_recen
         std::size_t postes = 0;
         for (const auto& m : b.faux.messages("abc")) postes += m["referenceId"] == "R";
         EXPECT_EQ(postes, 1u);
+        EXPECT_EQ(b.file(), json::array());
+    }
+}
+
+// Messages after the entry's post whose stamps no count of milliseconds
+// holds: a far future one is no older than the entry (the lookup goes on to
+// the pages before), a far past one is; either way the post is found once.
+TEST(EnvoiTalk, la_verification_lit_les_horodatages_demesures_sans_reposter) {
+    struct Cas {
+        std::int64_t horodatage;
+        int apres;
+    };
+    for (const Cas c : {Cas{std::numeric_limits<std::int64_t>::max(), 120}, Cas{std::numeric_limits<std::int64_t>::min(), 3}}) {
+        SCOPED_TRACE(c.horodatage);
+        BancTalk b;
+        EnAttente e = entree_file("R");
+        e.essais = 1;
+        e.cree_ms = 1'797'000'000'000;
+        ASSERT_TRUE(ecrire_file_envoi(*b.banc.app, *b.talk, 0, "ana", {e}));
+        b.faux.poster("abc", {{"message", e.message}, {"referenceId", "R"}, {"timestamp", 1'797'000'000}, {"actorId", "ana"}});
+        for (int i = 0; i < c.apres; ++i) b.faux.poster("abc", {{"message", "autre"}, {"timestamp", c.horodatage}});
+        relancer_file(*b.banc.app);
+        std::size_t postes = 0;
+        for (const auto& m : b.faux.messages("abc")) postes += m.value("referenceId", "") == "R";
+        EXPECT_EQ(postes, 1u);
+        EXPECT_EQ(b.compter("POST", chemin_post), 0u);
         EXPECT_EQ(b.file(), json::array());
     }
 }

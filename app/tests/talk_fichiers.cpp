@@ -310,6 +310,20 @@ TEST(TalkFichiers, sans_capacites_les_fichiers_vont_dans_talk_cree_au_besoin) {
     EXPECT_EQ(b.arbre.lire("Talk/a (2).txt").value().contenu, "B");
 }
 
+// The attachments folder comes from the service: one that would climb out of
+// the user's files (the HTTP layer resolves its "..") receives nothing.
+TEST(TalkFichiers, un_dossier_de_pieces_qui_sortirait_des_fichiers_ne_recoit_rien) {
+    for (std::string dossier : {"/../../../../ailleurs", "Talk/../../bob", "/./Talk/"}) {
+        SCOPED_TRACE(dossier);
+        BancFichiers b;
+        b.faux.fixer_capacites(
+            {{"capabilities", {{"spreed", {{"features", json::array()}, {"config", {{"attachments", {{"folder", dossier}}}}}}}}}});
+        EXPECT_EQ(b.refus("talk_envoyer_octets", {{"token", "abc"}, {"nom", "a.txt"}, {"octets", octets_de("A")}, {"vocal", false}}),
+                  erreur("autre", "Chemin de fichier refusé."));
+        for (const auto& r : b.nuage.requetes()) EXPECT_EQ(r.chemin, "/ocs/v2.php/cloud/capabilities") << r.methode;
+    }
+}
+
 TEST(TalkFichiers, partager_un_fichier_du_nuage_envoie_son_chemin_tel_quel) {
     BancFichiers b;
     EXPECT_TRUE(b.ok("talk_partager_rulva", {{"token", "abc"}, {"chemin", "/Documents/a&b?.odt"}}).is_null());

@@ -4,6 +4,7 @@
 #include <foliens/app/talk_commandes.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,16 @@ constexpr std::uint32_t messages_verifies = 50;
 constexpr std::uint32_t pages_verifiees = 20;
 constexpr std::int64_t marge_horloges_ms = 24 * 3600 * 1000;
 constexpr std::chrono::seconds intervalle_relance{20};
+
+/// True when a message stamped `secondes` (the service's clock) came before
+/// an entry made at `cree_ms` (this clock's), beyond the leeway. A stamp that
+/// no count of milliseconds holds (a service's odd value) is taken at the
+/// nearest one that does.
+bool avant_l_entree(std::int64_t secondes, std::uint64_t cree_ms) {
+    constexpr std::int64_t borne = (std::numeric_limits<std::int64_t>::max() - marge_horloges_ms) / 1000;
+    const std::int64_t ms = std::clamp(secondes, -borne, borne) * 1000;
+    return ms + marge_horloges_ms < static_cast<std::int64_t>(cree_ms);
+}
 
 bool essayee(EtatTalk& talk, const std::string& reference) {
     return talk.essayees.avec([&](const auto& essayees) { return essayees.contains(reference); });
@@ -155,13 +166,15 @@ IssueEnvoi envoyer_en_attente(const rulva::ClientTalk& client, EtatTalk& talk, c
             auto page = rulva::lire_messages(client, entree.token, avant, messages_verifies);
             if (!page) return echec(std::move(page).error());
             std::optional<std::int64_t> plus_ancien;
-            bool avant_l_entree = false;
+            bool plus_ancien_que_l_entree = false;
             for (const Message& m : page->messages) {
                 if (m.referenceId == entree.reference_id && m.systemMessage.empty()) return Envoye{m};
                 if (!plus_ancien || m.id < *plus_ancien) plus_ancien = m.id;
-                if (m.timestamp * 1000 + marge_horloges_ms < static_cast<std::int64_t>(entree.cree_ms)) avant_l_entree = true;
+                if (avant_l_entree(m.timestamp, entree.cree_ms)) plus_ancien_que_l_entree = true;
             }
-            if (page->messages.size() < messages_verifies || avant_l_entree || !plus_ancien || *plus_ancien <= 1) break;
+            if (page->messages.size() < messages_verifies || plus_ancien_que_l_entree || !plus_ancien ||
+                *plus_ancien <= 1)
+                break;
             avant = plus_ancien;
         }
     }

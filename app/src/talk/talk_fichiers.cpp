@@ -106,6 +106,14 @@ std::string_view sans_barres(std::string_view texte) {
 /// A reference id for one share: SHA-256 of a new UUID v4.
 std::string reference_partage() { return rulva::empreinte_sha256(commun::nouvel_uuid()); }
 
+/// A cloud path taken beneath the user's files. NB: one with "." or ".."
+/// pieces would be resolved by the HTTP layer before it leaves, out of them:
+/// refused, nothing sent.
+std::expected<void, ErreurTalk> sous_les_fichiers(std::string_view chemin) {
+    if (!rulva::chemin_sur(chemin)) return std::unexpected(erreur_talk("autre", std::string(texte_chemin_refuse)));
+    return {};
+}
+
 // ---- download ----------------------------------------------------------------------
 
 /// `talk_fichier`'s work: the cached copy, else the file fetched and cached.
@@ -120,10 +128,8 @@ std::expected<fs::path, ErreurTalk> telecharger_fichier_talk(EtatTalk& talk, std
     const fs::path relatif = fs::path("fichiers") / nom_distinct_talk(file_id) / nom_local_talk(nom);
     // 3. A regular file there is the answer.
     if (dans_le_cache(cache, relatif)) return cache / relatif;
-    // NB: a path with "." or ".." pieces would be resolved by the HTTP layer
-    // before it leaves, out of the user's files: refused, nothing sent.
-    if (sans_debut.empty() || !rulva::chemin_sur(sans_debut))
-        return std::unexpected(erreur_talk("autre", std::string(texte_chemin_refuse)));
+    if (sans_debut.empty()) return std::unexpected(erreur_talk("autre", std::string(texte_chemin_refuse)));
+    ESSAYER(sous_les_fichiers(sans_debut));
     // 4. The whole body, then 5. the write and the mark.
     auto client = ESSAYER(cadre::par_rulva(rulva::client_webdav(identifiants, "")));
     auto [octets, etag] =
@@ -349,8 +355,10 @@ std::string nom_local_talk(std::string_view nom) {
 
 std::expected<std::string, ErreurTalk> deposer_piece_talk(const rulva::ClientWebdav& client, std::string_view dossier,
                                                           std::string_view nom, std::string_view octets) {
-    // 1. The folder without its outer "/"; 3. made (an existing one is fine).
+    // 1. The folder without its outer "/" (the service names it: it must stay
+    // beneath the user's files); 3. made (an existing one is fine).
     const std::string_view nu = sans_barres(dossier);
+    ESSAYER(sous_les_fichiers(nu));
     if (!nu.empty()) ESSAYER(cadre::par_rulva(rulva::creer_dossier_distant(client, nu)));
     // 4. The names taken, case ignored.
     auto liste = ESSAYER(cadre::par_rulva(rulva::lister(client, nu)));

@@ -187,6 +187,12 @@ describe('conversation', () => {
     expect(screen.getByRole('button', { name: 'Messages plus anciens' })).toBeTruthy();
   });
 
+  it('un_message_date_hors_de_toute_date_n_empeche_pas_la_salle_de_se_dessiner', async () => {
+    const { container } = await ouvrir([messageTalk(1), messageTalk(2, { message: 'daté de nulle part', timestamp: 9223372036854775807 }), messageTalk(3)]);
+    expect(container.querySelectorAll('[data-id]')).toHaveLength(3);
+    expect(screen.getByText('daté de nulle part')).toBeTruthy();
+  });
+
   it('un_message_recu_fusionne_et_ne_fait_defiler_que_pres_du_bas', async () => {
     const { container } = await ouvrir();
     const liste = container.querySelector('.liste') as HTMLElement;

@@ -1,12 +1,14 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Message, Salle } from '../../noyau/api';
 import {
+  citationMessage,
   estDiscussion,
   estIntrouvable,
   estVisible,
   filtrerSalles,
   fusionnerRecus,
   grouperCanaux,
+  heureMessage,
   lireCanaux,
   initialesDe,
   libelleJour,
@@ -240,6 +242,15 @@ describe('jours et heures dans le fuseau de l\'ordinateur', () => {
     expect(libelleQuand(s('2026-03-10T16:05:00Z'), maintenant)).toBe('01:05');
     expect(libelleQuand(s('2026-03-10T14:00:00Z'), maintenant)).toBe('Hier');
     expect(libelleQuand(0, maintenant)).toBe('');
+  });
+
+  it('un_horodatage_qu_aucune_date_ne_tient_n_a_pas_de_libelle', () => {
+    for (const s of [9223372036854775807, -9223372036854775807, 1e300]) {
+      expect(libelleJour(s)).toBe('');
+      expect(heureMessage(s)).toBe('');
+      expect(libelleQuand(s)).toBe('');
+      expect(citationMessage(message({ message: 'Bonjour', timestamp: s }))).toBe('Bonjour\n\n— Ana, depuis Messages');
+    }
   });
 
   it('libelleJour_d_une_longue_salle_construit_un_format_par_jour', () => {

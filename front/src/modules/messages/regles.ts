@@ -320,8 +320,14 @@ function jourLocal(d: Date): number {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
 }
 
-function joursEntre(secondes: number, maintenant: Date): number {
-  return Math.round((jourLocal(maintenant) - jourLocal(new Date(secondes * 1000))) / 86_400_000);
+/** The moment of a stamp in seconds, or null when no date holds it (a service's odd value): it then has no label. */
+function dateDe(secondes: number): Date | null {
+  const d = new Date(secondes * 1000);
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+function joursEntre(d: Date, maintenant: Date): number {
+  return Math.round((jourLocal(maintenant) - jourLocal(d)) / 86_400_000);
 }
 
 // A formatter is slow to make and a list asks for the same few days again and
@@ -341,10 +347,11 @@ function libelleGarde(d: Date, genre: string, faire: () => string): string {
 }
 
 export function libelleJour(secondes: number, maintenant: Date = new Date()): string {
-  const ecart = joursEntre(secondes, maintenant);
+  const d = dateDe(secondes);
+  if (!d) return '';
+  const ecart = joursEntre(d, maintenant);
   if (ecart === 0) return "Aujourd'hui";
   if (ecart === 1) return 'Hier';
-  const d = new Date(secondes * 1000);
   const autreAnnee = d.getFullYear() !== maintenant.getFullYear();
   return libelleGarde(d, autreAnnee ? 'jour-annee ' : 'jour ', () =>
     new Intl.DateTimeFormat(LOCALE, {
@@ -357,24 +364,24 @@ export function libelleJour(secondes: number, maintenant: Date = new Date()): st
 }
 
 export function heureMessage(secondes: number): string {
-  const d = new Date(secondes * 1000);
+  const d = dateDe(secondes);
+  if (!d) return '';
   return `${deuxChiffres(d.getHours())}:${deuxChiffres(d.getMinutes())}`;
 }
 
 export function libelleQuand(secondes: number | null | undefined, maintenant: Date = new Date()): string {
-  if (!secondes) return '';
-  const ecart = joursEntre(secondes, maintenant);
+  const d = secondes ? dateDe(secondes) : null;
+  if (!secondes || !d) return '';
+  const ecart = joursEntre(d, maintenant);
   if (ecart === 0) return heureMessage(secondes);
   if (ecart === 1) return 'Hier';
-  const d = new Date(secondes * 1000);
   return libelleGarde(d, 'quand ', () => new Intl.DateTimeFormat(LOCALE, { day: 'numeric', month: 'short' }).format(d));
 }
 
 export function citationMessage(message: Partial<Message>): string {
-  const quand = new Intl.DateTimeFormat(LOCALE, { dateStyle: 'long', timeStyle: 'short' }).format(
-    new Date((message.timestamp ?? 0) * 1000),
-  );
-  return `${texteMessage(message)}\n\n— ${message.actorDisplayName ?? ''}, ${quand}, depuis Messages`;
+  const d = dateDe(message.timestamp ?? 0);
+  const quand = d ? `${new Intl.DateTimeFormat(LOCALE, { dateStyle: 'long', timeStyle: 'short' }).format(d)}, ` : '';
+  return `${texteMessage(message)}\n\n— ${message.actorDisplayName ?? ''}, ${quand}depuis Messages`;
 }
 
 // --- errors -------------------------------------------------------------------------------------
