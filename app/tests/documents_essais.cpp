@@ -204,6 +204,36 @@ TEST_F(DocumentsApache, ouvre_renvoie_deux_fois_sans_faux_conflit_puis_garde_la_
     EXPECT_EQ(lire(local), "v4");  // the local copy stays
 }
 
+TEST_F(DocumentsApache, un_envoi_arrive_mais_sans_reponse_n_est_pas_un_conflit) {
+    BancDocuments b(ana());
+    const auto compte = apache_->dossier_compte("ana");
+    std::ofstream(compte / "notes.txt") << "v1";
+    std::filesystem::last_write_time(compte / "notes.txt",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::seconds(60));
+    donner_a_apache(compte);
+    ASSERT_EQ(b.appel("documents_ouvrir", {{"chemin", "notes.txt"}}).json, "null");
+    const auto local = b.banc.dossier / "donnees/documents" / cle_dossier_document("notes.txt") / "notes.txt";
+
+    // The user's save reached the cloud, but its answer was lost (a time-out,
+    // a 5xx after the write): the cloud's tag moved on with the same bytes.
+    enregistrer_copie(local, "ma version", 5);
+    std::ofstream(compte / "notes.txt", std::ios::trunc) << "ma version";
+    std::filesystem::last_write_time(compte / "notes.txt",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
+    envoyer_documents_ouverts(*b.banc.app);
+    EXPECT_EQ(b.etats_envoi(), (std::vector<std::string>{"envoi", "envoye"}));
+    std::vector<std::string> noms;
+    for (const auto& e : std::filesystem::directory_iterator(compte)) noms.push_back(e.path().filename().string());
+    EXPECT_EQ(noms, (std::vector<std::string>{"notes.txt"}));
+    EXPECT_EQ(json::parse(b.appel("documents_ouverts", json::object()).json)[0]["etat"], "envoye");
+
+    // The next save goes over the tag read then.
+    enregistrer_copie(local, "suite", 10);
+    envoyer_documents_ouverts(*b.banc.app);
+    EXPECT_EQ(lire(compte / "notes.txt"), "suite");
+    EXPECT_EQ(b.etats_envoi().back(), "envoye");
+}
+
 // ---------------------------------------------------------------------------
 // The fake cloud.
 
