@@ -303,6 +303,31 @@ TEST(DocumentsFaux, un_nom_pris_entre_la_liste_et_le_put_passe_au_suivant_cinq_f
               std::string::npos);
 }
 
+TEST(DocumentsFaux, un_televersement_arrive_sans_sa_reponse_garde_son_nom) {
+    // The cloud stores the file, then fails its answer (a 5xx after the
+    // write); the second time someone else's bytes land there instead.
+    essais::FauxRulva rulva;
+    std::optional<essais::DocumentsFaux> arbre;
+    int puts = 0;
+    rulva.gerer("PUT", "/remote.php/dav/files/ana/Docs/rapport.pdf", [&](const essais::RequeteRecue& r) {
+        arbre->poser("Docs/rapport.pdf", ++puts == 1 ? r.corps : std::string("d'un autre"));
+        return essais::ReponseFactice::texte(500, "");
+    });
+    arbre.emplace(rulva);
+    arbre->poser_dossier("Docs");
+    BancDocuments b{rulva::Identifiants{rulva.url_base(), "ana", "mdp", "ana"}};
+    essais::DossierTemporaire local;
+    std::ofstream(local / "rapport.pdf") << "nouveau";
+    const json arguments = {{"dossier", "Docs"}, {"source", (local / "rapport.pdf").string()}};
+    EXPECT_EQ(b.appel("documents_televerser", arguments).json, "\"Docs/rapport.pdf\"");
+    EXPECT_EQ(arbre->contenu("Docs/rapport.pdf"), "nouveau");
+
+    ASSERT_EQ(b.appel("documents_supprimer", {{"chemin", "Docs/rapport.pdf"}}).json, "null");
+    EXPECT_EQ(texte_rejet(b.appel("documents_televerser", arguments)),
+              "Vos documents ne répondent pas : vous êtes hors ligne.");
+    EXPECT_EQ(puts, 2);
+}
+
 struct CasMessage {
     const char* nom;
     int statut;

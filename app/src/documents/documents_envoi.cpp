@@ -118,9 +118,8 @@ void envoyer_documents_ouverts(Application& app) {
             // NB: an earlier send whose answer was lost (a time-out, a 5xx
             // after the write) moved the cloud's tag on with these very bytes:
             // nobody changed the file elsewhere, and no copy goes beside it.
-            if (auto distant = rulva::telecharger(*client, o.chemin, contenu->size());
-                distant && distant->first == *contenu) {
-                envoye(std::move(distant->second));
+            if (auto etag = deja_envoye(*client, o.chemin, *contenu)) {
+                envoye(std::move(*etag));
                 continue;
             }
             const std::string copie = nom_copie_conflit_document(nom, commun::maintenant_ms());
