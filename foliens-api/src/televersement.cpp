@@ -119,16 +119,27 @@ Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::stri
                                                                                : "téléversement refusé"));
 }
 
-std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin) {
+std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin,
+                                                               std::optional<std::uint64_t> taille) {
     std::ifstream flux(chemin, std::ios::binary);
     if (!flux) return std::unexpected(std::string(std::strerror(errno)));
     commun::Sha256Progressif empreinte;
     std::vector<char> tampon(64 * 1024);
+    std::uint64_t lus = 0;
     while (flux) {
-        flux.read(tampon.data(), static_cast<std::streamsize>(tampon.size()));
+        // NB: a file that keeps growing is read no further than one byte past
+        // its size: the digest is that of the bytes sent, and the read ends.
+        std::uint64_t voulus = tampon.size();
+        if (taille) voulus = std::min<std::uint64_t>(voulus, *taille + 1 - lus);
+        flux.read(tampon.data(), static_cast<std::streamsize>(voulus));
         if (flux.bad()) return std::unexpected(std::string(std::strerror(errno)));
-        empreinte.ajouter(std::string_view(tampon.data(), static_cast<std::size_t>(flux.gcount())));
+        const auto n = static_cast<std::size_t>(flux.gcount());
+        lus += n;
+        if (taille && lus > *taille) break;
+        empreinte.ajouter(std::string_view(tampon.data(), n));
     }
+    if (taille && lus != *taille)
+        return std::unexpected("lecture de " + chemin.string() + " : le fichier a changé pendant sa lecture");
     return commun::hex_minuscules(empreinte.terminer());
 }
 
@@ -152,7 +163,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
         r.offset = ESSAYER(etat_televersement(client, id));
     } else {
         // 3.
-        auto empreinte = preparer_televersement(r.chemin);
+        auto empreinte = preparer_televersement(r.chemin, r.taille);
         if (!empreinte) return erreur_fichier(empreinte.error());
         std::string nom = r.chemin.filename().string();
         if (nom.empty() || !commun::est_utf8_valide(nom)) nom = "fichier";
