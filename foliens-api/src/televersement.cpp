@@ -3,6 +3,7 @@
 #include "outils.hpp"
 
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/hex.hpp>
 #include <foliens/commun/ids.hpp>
@@ -10,7 +11,6 @@
 #include <foliens/commun/texte.hpp>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -122,7 +122,7 @@ Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::stri
 std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin,
                                                                std::optional<std::uint64_t> taille) {
     std::ifstream flux(chemin, std::ios::binary);
-    if (!flux) return std::unexpected(std::string(std::strerror(errno)));
+    if (!flux) return std::unexpected(commun::texte_errno(errno));
     commun::Sha256Progressif empreinte;
     std::vector<char> tampon(64 * 1024);
     std::uint64_t lus = 0;
@@ -132,7 +132,7 @@ std::expected<std::string, std::string> preparer_televersement(const std::filesy
         std::uint64_t voulus = tampon.size();
         if (taille) voulus = std::min<std::uint64_t>(voulus, *taille + 1 - lus);
         flux.read(tampon.data(), static_cast<std::streamsize>(voulus));
-        if (flux.bad()) return std::unexpected(std::string(std::strerror(errno)));
+        if (flux.bad()) return std::unexpected(commun::texte_errno(errno));
         const auto n = static_cast<std::size_t>(flux.gcount());
         lus += n;
         if (taille && lus > *taille) break;
@@ -152,7 +152,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
     if (r.taille == 0) {
         std::error_code ec;
         auto taille = std::filesystem::file_size(r.chemin, ec);
-        if (ec) return erreur_fichier(ec.message());
+        if (ec) return erreur_fichier(commun::texte_errno(ec.value()));
         r.taille = taille;
     }
     std::string id;
@@ -178,7 +178,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
     appeler(false);
     // 5.
     std::ifstream flux(r.chemin, std::ios::binary);
-    if (!flux) return erreur_fichier(std::strerror(errno));
+    if (!flux) return erreur_fichier(commun::texte_errno(errno));
     // 6.
     int sans_avancee = 0;
     while (true) {

@@ -131,6 +131,21 @@ TEST(Televerser, un_fichier_qui_change_apres_la_mesure_de_sa_taille_n_est_pas_en
     EXPECT_EQ(*preparer_televersement(fichier_de(d, 150), 150), *preparer_televersement(fichier_de(d, 150)));
 }
 
+TEST(Televerser, un_fichier_disparu_se_dit_en_francais) {
+    Banc banc;
+    banc.connecter();
+    DossierTemporaire d;
+    // Its size still to read, or already noted (a recording's media).
+    for (std::uint64_t taille : {0u, 10u}) {
+        Fichier f{d / "parti.ogg", "audio/ogg"};
+        f.taille = taille;
+        auto issue = televerser_app(banc.client, f);
+        ASSERT_FALSE(issue);
+        EXPECT_EQ(afficher(issue.error()), "réponse inattendue de QuorvaneWeb : fichier ou dossier introuvable") << taille;
+    }
+    EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
+}
+
 TEST(Televerser, l_etat_et_les_morceaux_font_leurs_propres_erreurs) {
     Banc banc;
     banc.connecter();
