@@ -142,6 +142,31 @@ TEST_F(Envoi, une_piece_hors_de_son_dossier_n_est_pas_lue) {
     EXPECT_TRUE(banc.envois.serveur.captations().depots().empty());
 }
 
+TEST_F(Envoi, un_depot_accepte_dont_la_fiche_n_a_pas_ete_reecrite_finit_envoye) {
+    banc.envois.connecter();
+    banc.envois.compte("42");
+    auto c = en_attente("a");
+    // A first deposit refused: the audio's upload is finished and kept.
+    banc.envois.serveur.scripter("POST", "/api/v1/app/captations",
+                                 ReponseFactice::json(500, R"({"error":{"code":"PANNE","message":"panne"}})"));
+    envoyer_captations(app());
+    auto f = banc.fiche("a");
+    ASSERT_TRUE(f && f->audio.termine && f->audio.televersement);
+    // What a deposit accepted next leaves when the record is not written
+    // after the media went (a full disk, the process ended there).
+    fs::remove(c.audio.chemin);
+    f->etat = "envoi";
+    banc.ecrire(*f);
+    envoyer_captations(app());
+    f = banc.fiche("a");
+    EXPECT_EQ(f->etat, "envoyee");
+    EXPECT_EQ(f->erreur, std::nullopt);
+    auto depots = banc.envois.serveur.captations().depots();
+    ASSERT_FALSE(depots.empty());
+    EXPECT_EQ(nlohmann::json::parse(depots.back().corps)["audio"], *f->audio.televersement);
+    EXPECT_EQ(depots.back().cle, "a");
+}
+
 TEST_F(Envoi, un_appareil_revoque_arrete_la_passe_apres_l_effacement) {
     banc.envois.connecter();
     banc.envois.compte("42");

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <ostream>
 
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/deposes.hpp>
+#include <foliens/app/documents.hpp>
+#include <foliens/app/televersement.hpp>
 
 #include "outils.hpp"
 
@@ -76,6 +79,58 @@ TEST(Deposes, corps_vide_corps_json_et_purge_au_dela_d_un_jour) {
     EXPECT_FALSE(json_envoye.acceptee);
     EXPECT_EQ(json_envoye.json, R"({"code":null,"genre":"serveur","message":"Fichier déposé illisible.","passagere":false})");
 }
+
+// The clean-ups of the app's own folders, each with a link in that folder's
+// place (or in a copy's folder's place) leading to the user's files.
+struct CasLien {
+    const char* nom;
+    const char* lien;  // beneath the data folder
+    std::function<void(Banc&, Repartiteur&)> nettoyer;
+    friend void PrintTo(const CasLien& c, std::ostream* os) { *os << c.nom; }
+};
+class NettoyagesLiens : public testing::TestWithParam<CasLien> {};
+TEST_P(NettoyagesLiens, ne_suivent_pas_un_lien_a_la_place_du_dossier) {
+    Banc banc;
+    Repartiteur repartiteur(*banc.app, table_des_commandes());
+    essais::DossierTemporaire ailleurs;
+    std::filesystem::create_directories(ailleurs / "Archives");
+    std::ofstream(ailleurs / "contrat.pdf") << "x";
+    for (const auto& nom : {"Archives", "contrat.pdf"})
+        std::filesystem::last_write_time(ailleurs / nom,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(72));
+    const auto lien = banc.dossier / "donnees" / GetParam().lien;
+    std::filesystem::create_directories(lien.parent_path());
+    std::filesystem::create_directory_symlink(ailleurs.chemin(), lien);
+    GetParam().nettoyer(banc, repartiteur);
+    EXPECT_TRUE(std::filesystem::exists(ailleurs / "Archives"));
+    EXPECT_TRUE(std::filesystem::exists(ailleurs / "contrat.pdf"));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cas, NettoyagesLiens,
+    testing::Values(CasLien{"depot", "deposes",
+                            [](Banc&, Repartiteur& r) {
+                                plateforme::Appel appel;
+                                appel.nom = "fichier_depose";
+                                appel.corps = std::string("x");
+                                EXPECT_TRUE(appeler(r, std::move(appel)).acceptee);
+                            }},
+                    CasLien{"copies_televersees", "televersements", [](Banc& b, Repartiteur&) { purger_televersements(*b.app); }},
+                    CasLien{"documents_a_la_deconnexion", "documents",
+                            [](Banc& b, Repartiteur&) {
+                                b.app->etats().gerer(std::make_shared<Ouverts>());
+                                (void)oublier_documents_ouverts(*b.app);
+                            }},
+                    CasLien{"copie_gardee_a_la_deconnexion", "documents/lien",
+                            [](Banc& b, Repartiteur&) {
+                                // A kept copy's record names a file in the linked folder.
+                                auto ouverts = std::make_shared<Ouverts>();
+                                const auto local = b.dossier / "donnees/documents/lien/garde.txt";
+                                std::ofstream(local) << "modifié";
+                                ouverts->liste.push_back({"garde.txt", local, "e", 0, 0});
+                                b.app->etats().gerer(ouverts);
+                                EXPECT_EQ(oublier_documents_ouverts(*b.app), 1u);
+                            }}),
+    [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(Numerisations, efface_seulement_un_pdf_de_numerisations_dans_les_donnees) {
     Banc banc;

@@ -204,6 +204,36 @@ TEST_F(DocumentsApache, ouvre_renvoie_deux_fois_sans_faux_conflit_puis_garde_la_
     EXPECT_EQ(lire(local), "v4");  // the local copy stays
 }
 
+TEST_F(DocumentsApache, un_envoi_arrive_mais_sans_reponse_n_est_pas_un_conflit) {
+    BancDocuments b(ana());
+    const auto compte = apache_->dossier_compte("ana");
+    std::ofstream(compte / "notes.txt") << "v1";
+    std::filesystem::last_write_time(compte / "notes.txt",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::seconds(60));
+    donner_a_apache(compte);
+    ASSERT_EQ(b.appel("documents_ouvrir", {{"chemin", "notes.txt"}}).json, "null");
+    const auto local = b.banc.dossier / "donnees/documents" / cle_dossier_document("notes.txt") / "notes.txt";
+
+    // The user's save reached the cloud, but its answer was lost (a time-out,
+    // a 5xx after the write): the cloud's tag moved on with the same bytes.
+    enregistrer_copie(local, "ma version", 5);
+    std::ofstream(compte / "notes.txt", std::ios::trunc) << "ma version";
+    std::filesystem::last_write_time(compte / "notes.txt",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
+    envoyer_documents_ouverts(*b.banc.app);
+    EXPECT_EQ(b.etats_envoi(), (std::vector<std::string>{"envoi", "envoye"}));
+    std::vector<std::string> noms;
+    for (const auto& e : std::filesystem::directory_iterator(compte)) noms.push_back(e.path().filename().string());
+    EXPECT_EQ(noms, (std::vector<std::string>{"notes.txt"}));
+    EXPECT_EQ(json::parse(b.appel("documents_ouverts", json::object()).json)[0]["etat"], "envoye");
+
+    // The next save goes over the tag read then.
+    enregistrer_copie(local, "suite", 10);
+    envoyer_documents_ouverts(*b.banc.app);
+    EXPECT_EQ(lire(compte / "notes.txt"), "suite");
+    EXPECT_EQ(b.etats_envoi().back(), "envoye");
+}
+
 // ---------------------------------------------------------------------------
 // The fake cloud.
 
@@ -271,6 +301,31 @@ TEST(DocumentsFaux, un_nom_pris_entre_la_liste_et_le_put_passe_au_suivant_cinq_f
     EXPECT_NE(texte_rejet(f.b.appel("documents_televerser", {{"dossier", "Docs"}, {"source", (local / "tube").string()}}))
                   .find("pas un fichier ordinaire"),
               std::string::npos);
+}
+
+TEST(DocumentsFaux, un_televersement_arrive_sans_sa_reponse_garde_son_nom) {
+    // The cloud stores the file, then fails its answer (a 5xx after the
+    // write); the second time someone else's bytes land there instead.
+    essais::FauxRulva rulva;
+    std::optional<essais::DocumentsFaux> arbre;
+    int puts = 0;
+    rulva.gerer("PUT", "/remote.php/dav/files/ana/Docs/rapport.pdf", [&](const essais::RequeteRecue& r) {
+        arbre->poser("Docs/rapport.pdf", ++puts == 1 ? r.corps : std::string("d'un autre"));
+        return essais::ReponseFactice::texte(500, "");
+    });
+    arbre.emplace(rulva);
+    arbre->poser_dossier("Docs");
+    BancDocuments b{rulva::Identifiants{rulva.url_base(), "ana", "mdp", "ana"}};
+    essais::DossierTemporaire local;
+    std::ofstream(local / "rapport.pdf") << "nouveau";
+    const json arguments = {{"dossier", "Docs"}, {"source", (local / "rapport.pdf").string()}};
+    EXPECT_EQ(b.appel("documents_televerser", arguments).json, "\"Docs/rapport.pdf\"");
+    EXPECT_EQ(arbre->contenu("Docs/rapport.pdf"), "nouveau");
+
+    ASSERT_EQ(b.appel("documents_supprimer", {{"chemin", "Docs/rapport.pdf"}}).json, "null");
+    EXPECT_EQ(texte_rejet(b.appel("documents_televerser", arguments)),
+              "Vos documents ne répondent pas : vous êtes hors ligne.");
+    EXPECT_EQ(puts, 2);
 }
 
 struct CasMessage {

@@ -445,6 +445,11 @@ std::expected<std::string, ErreurFichier> lire_fichier(const fs::path& chemin) {
 
 // ---- folders --------------------------------------------------------------------
 
+bool dossier_sans_lien(const fs::path& chemin) noexcept {
+    struct stat etat{};
+    return ::lstat(chemin.c_str(), &etat) == 0 && S_ISDIR(etat.st_mode);
+}
+
 std::expected<void, ErreurFichier> creer_dossiers(const fs::path& dossier, SystemeFichiers* systeme_donne) {
     SystemeFichiers& systeme = systeme_donne != nullptr ? *systeme_donne : systeme_reel();
     if (dossier.empty())

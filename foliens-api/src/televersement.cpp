@@ -3,6 +3,7 @@
 #include "outils.hpp"
 
 #include <foliens/commun/essayer.hpp>
+#include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/hex.hpp>
 #include <foliens/commun/ids.hpp>
@@ -10,7 +11,6 @@
 #include <foliens/commun/texte.hpp>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -119,16 +119,27 @@ Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::stri
                                                                                : "téléversement refusé"));
 }
 
-std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin) {
+std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin,
+                                                               std::optional<std::uint64_t> taille) {
     std::ifstream flux(chemin, std::ios::binary);
-    if (!flux) return std::unexpected(std::string(std::strerror(errno)));
+    if (!flux) return std::unexpected(commun::texte_errno(errno));
     commun::Sha256Progressif empreinte;
     std::vector<char> tampon(64 * 1024);
+    std::uint64_t lus = 0;
     while (flux) {
-        flux.read(tampon.data(), static_cast<std::streamsize>(tampon.size()));
-        if (flux.bad()) return std::unexpected(std::string(std::strerror(errno)));
-        empreinte.ajouter(std::string_view(tampon.data(), static_cast<std::size_t>(flux.gcount())));
+        // NB: a file that keeps growing is read no further than one byte past
+        // its size: the digest is that of the bytes sent, and the read ends.
+        std::uint64_t voulus = tampon.size();
+        if (taille) voulus = std::min<std::uint64_t>(voulus, *taille + 1 - lus);
+        flux.read(tampon.data(), static_cast<std::streamsize>(voulus));
+        if (flux.bad()) return std::unexpected(commun::texte_errno(errno));
+        const auto n = static_cast<std::size_t>(flux.gcount());
+        lus += n;
+        if (taille && lus > *taille) break;
+        empreinte.ajouter(std::string_view(tampon.data(), n));
     }
+    if (taille && lus != *taille)
+        return std::unexpected("lecture de " + chemin.string() + " : le fichier a changé pendant sa lecture");
     return commun::hex_minuscules(empreinte.terminer());
 }
 
@@ -141,7 +152,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
     if (r.taille == 0) {
         std::error_code ec;
         auto taille = std::filesystem::file_size(r.chemin, ec);
-        if (ec) return erreur_fichier(ec.message());
+        if (ec) return erreur_fichier(commun::texte_errno(ec.value()));
         r.taille = taille;
     }
     std::string id;
@@ -152,7 +163,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
         r.offset = ESSAYER(etat_televersement(client, id));
     } else {
         // 3.
-        auto empreinte = preparer_televersement(r.chemin);
+        auto empreinte = preparer_televersement(r.chemin, r.taille);
         if (!empreinte) return erreur_fichier(empreinte.error());
         std::string nom = r.chemin.filename().string();
         if (nom.empty() || !commun::est_utf8_valide(nom)) nom = "fichier";
@@ -167,7 +178,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
     appeler(false);
     // 5.
     std::ifstream flux(r.chemin, std::ios::binary);
-    if (!flux) return erreur_fichier(std::strerror(errno));
+    if (!flux) return erreur_fichier(commun::texte_errno(errno));
     // 6.
     int sans_avancee = 0;
     while (true) {

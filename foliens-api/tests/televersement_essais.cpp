@@ -113,6 +113,39 @@ TEST(Televerser, un_fichier_vide_se_termine_sans_morceau) {
     EXPECT_EQ(banc.serveur.requetes_vers("PATCH", "/api/v1/app/televersements/" + *f.televersement).size(), 0u);
 }
 
+TEST(Televerser, un_fichier_qui_change_apres_la_mesure_de_sa_taille_n_est_pas_envoye) {
+    Banc banc;
+    banc.connecter();
+    DossierTemporaire d;
+    // Its size taken, then the file grew (or shrank) before its digest.
+    for (std::uint64_t taille_notee : {100u, 200u}) {
+        Fichier f{fichier_de(d, 150), "audio/ogg"};
+        f.taille = taille_notee;
+        auto issue = televerser_app(banc.client, f);
+        ASSERT_FALSE(issue) << taille_notee;
+        EXPECT_EQ(issue.error(), ErreurApi::reponse("lecture de " + f.chemin.string() +
+                                                    " : le fichier a changé pendant sa lecture"));
+        EXPECT_FALSE(f.televersement);
+    }
+    EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
+    EXPECT_EQ(*preparer_televersement(fichier_de(d, 150), 150), *preparer_televersement(fichier_de(d, 150)));
+}
+
+TEST(Televerser, un_fichier_disparu_se_dit_en_francais) {
+    Banc banc;
+    banc.connecter();
+    DossierTemporaire d;
+    // Its size still to read, or already noted (a recording's media).
+    for (std::uint64_t taille : {0u, 10u}) {
+        Fichier f{d / "parti.ogg", "audio/ogg"};
+        f.taille = taille;
+        auto issue = televerser_app(banc.client, f);
+        ASSERT_FALSE(issue);
+        EXPECT_EQ(afficher(issue.error()), "réponse inattendue de QuorvaneWeb : fichier ou dossier introuvable") << taille;
+    }
+    EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
+}
+
 TEST(Televerser, l_etat_et_les_morceaux_font_leurs_propres_erreurs) {
     Banc banc;
     banc.connecter();

@@ -99,8 +99,14 @@ std::expected<std::string, Echec> televerser_fichier_captation(const Selecteur& 
                                                                const api::ClientApi& client, Captation& c,
                                                                bool& abandon) {
     // NB: a record file names its media by path; only the recorder's folder
-    // and the recording's own folder are read, never another file.
-    if (!media_admis(app, c, s)) return std::unexpected(Echec{std::nullopt, std::string(TEXTE_AUDIO_INTROUVABLE)});
+    // and the recording's own folder are read, never another file. A finished
+    // upload reads no file (the driver answers its identifier), so its file
+    // may be gone: the media are deleted as soon as the deposit is accepted,
+    // and the record saying so may not have been written.
+    const Fichier& actuel = entree(c, s);
+    const bool fini = actuel.termine && actuel.televersement && actuel.taille != 0;
+    if (!fini && !media_admis(app, c, s))
+        return std::unexpected(Echec{std::nullopt, std::string(TEXTE_AUDIO_INTROUVABLE)});
     auto etape = [&](const Fichier& nouveau, bool emettre) {
         if (abandon) return;
         entree(c, s) = nouveau;

@@ -90,13 +90,25 @@ std::expected<std::string, std::string> televerser_document(const rulva::ClientW
     // 2. Create-only PUTs: a name taken after the listing moves to the next one.
     for (int essai = 0; essai < 5; ++essai) {
         std::string candidat = format::nom_libre(nom, pris);
-        auto envoi = rulva::envoyer(client, enfant_de(dossier, candidat), contenu, std::nullopt);
+        const std::string chemin = enfant_de(dossier, candidat);
+        auto envoi = rulva::envoyer(client, chemin, contenu, std::nullopt);
         if (envoi) return candidat;
-        if (envoi.error().genre != ErreurRulva::Genre::ModifieAilleurs)
+        if (envoi.error().genre != ErreurRulva::Genre::ModifieAilleurs) {
+            // NB: the name was free; holding these bytes now, it is this send's.
+            if (deja_envoye(client, chemin, contenu)) return candidat;
             return std::unexpected(message_documents(envoi.error()));
+        }
     }
     // 3.
     return std::unexpected("Aucun nom libre pour « " + std::string(nom) + " » dans ce dossier.");
+}
+
+std::optional<std::string> deja_envoye(const rulva::ClientWebdav& client, std::string_view chemin,
+                                       std::string_view contenu) {
+    // Read no more than the bytes compared: a larger file is another one.
+    auto distant = rulva::telecharger(client, chemin, contenu.size());
+    if (!distant || distant->first != contenu) return std::nullopt;
+    return std::move(distant->second);
 }
 
 rulva::ResultatRulva<std::string> etag_distant(const rulva::ClientWebdav& client, std::string_view chemin) {

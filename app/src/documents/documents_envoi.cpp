@@ -97,15 +97,17 @@ void envoyer_documents_ouverts(Application& app) {
         // 4.3–4.4.
         emettre_envoi(app, o.chemin, "envoi", "");
         auto envoi = rulva::envoyer(*client, o.chemin, *contenu, std::string_view(o.etag));
-        // 4.5.
-        if (envoi) {
-            // NB: a reply without an entity tag (Apache's PUT) is followed by a
-            // PROPFIND of the file, so the next send does not meet a false conflict.
-            std::string etag = std::move(envoi->etag);
+        // NB: a reply without an entity tag (Apache's PUT) is followed by a
+        // PROPFIND of the file, so the next send does not meet a false conflict.
+        auto envoye = [&](std::string etag) {
             if (etag.empty())
                 if (auto lu = etag_distant(*client, o.chemin)) etag = std::move(*lu);
             noter_envoi_document(*ouverts, o.chemin, std::move(etag), modifie);
             emettre_envoi(app, o.chemin, "envoye", "« " + nom + " » est à jour sur QuorvaneWeb.");
+        };
+        // 4.5.
+        if (envoi) {
+            envoye(std::move(envoi->etag));
             continue;
         }
         const ErreurRulva& erreur = envoi.error();
@@ -113,6 +115,13 @@ void envoyer_documents_ouverts(Application& app) {
         if (rulva::est_passagere(erreur)) continue;
         // 4.7.
         if (erreur.genre == ErreurRulva::Genre::ModifieAilleurs) {
+            // NB: an earlier send whose answer was lost (a time-out, a 5xx
+            // after the write) moved the cloud's tag on with these very bytes:
+            // nobody changed the file elsewhere, and no copy goes beside it.
+            if (auto etag = deja_envoye(*client, o.chemin, *contenu)) {
+                envoye(std::move(*etag));
+                continue;
+            }
             const std::string copie = nom_copie_conflit_document(nom, commun::maintenant_ms());
             auto stocke = televerser_document(*client, parent_de(o.chemin), copie, *contenu);
             if (stocke) {

@@ -208,8 +208,9 @@ std::size_t oublier_documents_ouverts(Application& app) {
             if (modifie_depuis_envoi(o)) garder.push_back(std::move(o));
         gardes = garder.size();
         // 4–5. Nothing is deleted when the list on disk could not be read at
-        // start-up: the copies of its records may hold unsent edits.
-        if (!ouverts->illisible) {
+        // start-up: the copies of its records may hold unsent edits. NB: nor
+        // through a link standing for the folder (it leads to other files).
+        if (!ouverts->illisible && commun::dossier_sans_lien(*documents)) {
             std::set<std::filesystem::path> dossiers, fichiers;
             for (const auto& o : garder) {
                 dossiers.insert(o.local.parent_path().lexically_normal());
@@ -224,6 +225,7 @@ std::size_t oublier_documents_ouverts(Application& app) {
                     std::filesystem::remove_all(chemin, e);
                     continue;
                 }
+                if (!commun::dossier_sans_lien(chemin)) continue;
                 for (const auto& dedans : std::filesystem::directory_iterator(chemin, e)) {
                     if (fichiers.contains(dedans.path().lexically_normal())) continue;
                     std::error_code ignore;

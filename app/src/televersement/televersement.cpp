@@ -175,7 +175,8 @@ std::expected<fs::path, std::string> dossier_televersements(Application& app) {
 
 void purger_televersements(Application& app) {
     auto dossier = dossier_televersements(app);
-    if (!dossier) return;
+    // NB: a link standing for the folder leads to someone else's files.
+    if (!dossier || !commun::dossier_sans_lien(*dossier)) return;
     const auto limite = std::chrono::system_clock::time_point(std::chrono::milliseconds(commun::maintenant_ms())) -
                         AGE_COPIES;
     std::error_code ec;

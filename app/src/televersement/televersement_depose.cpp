@@ -30,6 +30,21 @@ std::int64_t date_ecriture_ms(const std::filesystem::path& chemin, bool& lisible
     return static_cast<std::int64_t>(etat.st_mtim.tv_sec) * 1000 + etat.st_mtim.tv_nsec / 1'000'000;
 }
 
+// Drops strictly more than a day old go; a date in the future stays.
+void purger_deposes(const std::filesystem::path& deposes) {
+    // NB: a link standing for the folder leads to someone else's files.
+    if (!commun::dossier_sans_lien(deposes)) return;
+    const std::int64_t maintenant = commun::maintenant_ms();
+    std::error_code erreur;
+    for (const auto& entree : std::filesystem::directory_iterator(deposes, erreur)) {
+        bool lisible = false;
+        const std::int64_t ecrit = date_ecriture_ms(entree.path(), lisible);
+        if (!lisible || maintenant - ecrit <= age_max_depose_ms) continue;
+        std::error_code ignore;
+        std::filesystem::remove_all(entree.path(), ignore);
+    }
+}
+
 }  // namespace
 
 std::string nom_de_l_en_tete(std::string_view valeur) {
@@ -68,16 +83,8 @@ std::expected<std::string, ErreurCommande> recevoir_fichier_depose(
     const auto& donnees = app.dossiers().donnees;
     if (!donnees) return std::unexpected(erreur_serveur("Dossier de l'app introuvable."));
     const std::filesystem::path deposes = *donnees / "deposes";
-    // 5. Strictly more than a day old; a date in the future stays.
-    const std::int64_t maintenant = commun::maintenant_ms();
-    std::error_code erreur;
-    for (const auto& entree : std::filesystem::directory_iterator(deposes, erreur)) {
-        bool lisible = false;
-        const std::int64_t ecrit = date_ecriture_ms(entree.path(), lisible);
-        if (!lisible || maintenant - ecrit <= age_max_depose_ms) continue;
-        std::error_code ignore;
-        std::filesystem::remove_all(entree.path(), ignore);
-    }
+    // 5.
+    purger_deposes(deposes);
     // 6.
     const std::filesystem::path dossier = deposes / commun::nouvel_uuid();
     if (auto cree = commun::creer_dossiers(dossier); !cree)

@@ -135,6 +135,10 @@ void noter_envoi_document(Ouverts& ouverts, std::string_view chemin, std::option
                           std::uint64_t modifie_ms);
 /// One send pass (blocking).
 void envoyer_documents_ouverts(Application& app);
+/// The cloud file's entity tag when it holds exactly `contenu`: a send whose
+/// answer was lost (a time-out, a 5xx after the write) may have landed.
+[[nodiscard]] std::optional<std::string> deja_envoye(const rulva::ClientWebdav& client, std::string_view chemin,
+                                                     std::string_view contenu);
 /// The cloud's entity tag of one file (PROPFIND, Depth 0).
 [[nodiscard]] rulva::ResultatRulva<std::string> etag_distant(const rulva::ClientWebdav& client,
                                                              std::string_view chemin);

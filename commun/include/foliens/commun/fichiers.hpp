@@ -172,6 +172,10 @@ inline constexpr std::uint64_t taille_max_lecture = 64ull << 20;
 [[nodiscard]] std::expected<void, ErreurFichier> creer_dossiers(const std::filesystem::path& dossier,
                                                                 SystemeFichiers* systeme = nullptr);
 
+/// Whether `chemin` is a folder in its own right, not a link to one: a folder
+/// whose entries get deleted is walked only then, never a place a link leads to.
+[[nodiscard]] bool dossier_sans_lien(const std::filesystem::path& chemin) noexcept;
+
 /// Removes a file (not a folder); with Absence::Acceptee a missing file is success.
 enum class Absence { Acceptee, Refusee };
 [[nodiscard]] std::expected<void, ErreurFichier> supprimer_fichier(const std::filesystem::path& chemin,

@@ -56,7 +56,10 @@ struct DescriptionFichier {
                                                       std::uint64_t offset, std::string octets);
 [[nodiscard]] Resultat<std::uint64_t> lire_upload_offset(const commun::EnTetes& entetes);
 // SHA-256 of the whole file, lowercase hexadecimal, read in pieces of 64 KiB.
-[[nodiscard]] std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin);
+// With `taille`, the file must hold exactly that many bytes: no more than one
+// byte beyond is read, and a file that grew or shrank since is refused.
+[[nodiscard]] std::expected<std::string, std::string> preparer_televersement(
+    const std::filesystem::path& chemin, std::optional<std::uint64_t> taille = std::nullopt);
 
 // Called with the record and true only after an accepted chunk.
 using CrochetTeleversement = std::function<void(const Fichier&, bool)>;
