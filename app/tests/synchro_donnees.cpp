@@ -101,6 +101,8 @@ TEST(DonneesSynchro, les_lecteurs_tolerent_tout_et_comptent_zero) {
         {"", 0}, {"\"texte\"", 0},
         // An append cut short: the object before the new members is read.
         {R"({"a":{"id":"a","t":"}\"{"}}"b":{"id":"b","t":"x)", 1}, {R"({"a":1}"b")", 1}, {R"({"a":1},"b":2})", 0},
+        // Nested deeper than any page the client takes: no file of this program.
+        {"{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}", 0},
     };
     for (const auto& [texte, nombre] : cas) {
         ASSERT_TRUE(commun::ecrire_atomiquement(dossier / "griefs.json", texte));

@@ -151,6 +151,20 @@ TEST_F(Passage, une_copie_abimee_ne_compte_pas_et_la_lecture_suivante_la_remplac
     EXPECT_EQ(entrees, 1u);
 }
 
+TEST_F(Passage, une_reponse_aussi_imbriquee_que_le_lecteur_l_admet_se_relit_de_sa_copie) {
+    // The deepest answer the client takes: its copy wraps it in one object more.
+    const std::string profond = std::string(127, '[') + std::string(127, ']');
+    banc.serveur.scripter("GET", "/api/v1/app/arbre", ReponseFactice::json(200, profond));
+    auto frais = banc.ok("app_lire", {{"chemin", "arbre"}});
+    auto relu = banc.appel("app_relire", json{{"chemin", "arbre"}});
+    ASSERT_NE(relu.json, "null");
+    EXPECT_EQ(json::parse(relu.json), frais);
+    banc.serveur.scripter("GET", "/api/v1/app/arbre", erreur(500, "PANNE"));
+    auto copie = banc.ok("app_lire", {{"chemin", "arbre"}});
+    EXPECT_TRUE(copie["hors_ligne"].get<bool>());
+    EXPECT_EQ(copie["donnees"], frais["donnees"]);
+}
+
 TEST_F(Passage, une_copie_qui_n_est_pas_un_fichier_ordinaire_ne_bloque_pas_la_relecture) {
     // `app_relire` runs on the main thread: a FIFO or a device at the copy's
     // name must count as no copy, at once.

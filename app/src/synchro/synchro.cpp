@@ -25,6 +25,7 @@
 #include <foliens/commun/json.hpp>
 #include <foliens/commun/json_ecrivain.hpp>
 #include <foliens/commun/json_parcours.hpp>
+#include <foliens/commun/json_profondeur.hpp>
 #include <foliens/commun/url.hpp>
 
 namespace foliens::app {
@@ -52,10 +53,12 @@ constexpr std::uint64_t taille_max_fichier = 1ull << 30;
 constexpr std::size_t taille_max_texte_de_page = 16u << 20;
 
 // The text of a file of the folder, or none (missing, unreadable, not a
-// regular file: a FIFO never blocks the main thread, a device is never read).
+// regular file: a FIFO never blocks the main thread, a device is never read;
+// nested deeper than any page the client takes, so that the recursive writer
+// of `synchro_lire` and of the merge never meets it).
 std::optional<std::string> lire_texte(const std::filesystem::path& chemin) {
     auto texte = commun::lire_fichier_ordinaire(chemin, taille_max_fichier);
-    if (!texte) return std::nullopt;
+    if (!texte || commun::json_trop_imbrique(*texte)) return std::nullopt;
     return std::move(*texte);
 }
 

@@ -115,7 +115,9 @@ std::optional<Lecture> lire_cache(Application& app, std::string_view cle) {
     // main thread, which a FIFO or a device at that name must never hold.
     auto texte = commun::lire_fichier_ordinaire(*chemin, taille_max_copie);
     if (!texte) return std::nullopt;
-    auto lecture = commun::lire_json<Lecture>(*texte);
+    // The answer kept was read at the client's nesting bound; its copy wraps
+    // it in one object more.
+    auto lecture = commun::lire_json<Lecture>(*texte, commun::niveaux_json_admis + 1);
     if (!lecture) return std::nullopt;
     return std::move(*lecture);
 }

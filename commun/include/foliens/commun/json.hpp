@@ -93,9 +93,11 @@ namespace foliens::commun {
 // ---- entry points ----------------------------------------------------------------
 
 // Reads one value of type T from a whole JSON text in UTF-8 (a record, a list
-// of records, a JSON value…). Only white space may surround it.
-template <class T> [[nodiscard]] std::expected<T, ErreurJson> lire_json(std::string_view texte) {
-    LecteurTexte lecteur(texte);
+// of records, a JSON value…). Only white space may surround it; arrays and
+// objects nest at most `niveaux_admis` deep.
+template <class T>
+[[nodiscard]] std::expected<T, ErreurJson> lire_json(std::string_view texte, int niveaux_admis = niveaux_json_admis) {
+    LecteurTexte lecteur(texte, niveaux_admis);
     T valeur{};
     if (!TypeJson<T>::lire(lecteur, valeur) || !lecteur.fin_texte())
         return std::unexpected(lecteur.prendre_erreur());

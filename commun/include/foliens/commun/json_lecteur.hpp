@@ -77,12 +77,17 @@ namespace json_detail {
 
 } // namespace json_detail
 
+// The deepest nesting of arrays and objects a text is read with; one level
+// more is the error "recursion limit exceeded".
+inline constexpr int niveaux_json_admis = 127;
+
 // Walks one JSON text. Every reading function returns false on failure and
 // keeps the first error; positions follow the bytes consumed so far.
 class LecteurTexte {
   public:
-    explicit LecteurTexte(std::string_view texte) noexcept
-        : debut_(texte.data()), position_(texte.data()), fin_(texte.data() + texte.size()) {}
+    explicit LecteurTexte(std::string_view texte, int niveaux_admis = niveaux_json_admis) noexcept
+        : debut_(texte.data()), position_(texte.data()), fin_(texte.data() + texte.size()),
+          profondeur_restante_(niveaux_admis + 1) {}
 
     // Skips blank, tab, line feed and carriage return; gives the next byte
     // (not consumed) or -1 at the end of the text.
@@ -165,7 +170,7 @@ class LecteurTexte {
     const char* debut_;
     const char* position_;
     const char* fin_;
-    int profondeur_restante_ = 128;
+    int profondeur_restante_;
     bool en_erreur_ = false;
     bool doublons_refuses_ = false;
     ErreurJson erreur_;
