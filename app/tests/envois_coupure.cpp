@@ -108,11 +108,13 @@ bool tuer_travailleur(pid_t enfant) {
     return WIFSIGNALED(statut);
 }
 
-// The entries the box holds, read whole (a damaged box fails the test).
+// The entries the box holds, read whole (a damaged box fails the test). NB:
+// whether the box exists is settled by the open itself: checked after a failed
+// open, it may have been renamed into place by then and read as empty.
 json boite_entiere(const fs::path& fichier) {
     std::ifstream flux(fichier, std::ios::binary);
+    if (!flux) return json::array();
     const std::string texte{std::istreambuf_iterator<char>(flux), {}};
-    if (texte.empty() && !fs::exists(fichier)) return json::array();
     auto lu = json::parse(texte, nullptr, false);
     EXPECT_TRUE(lu.is_array()) << texte.substr(0, 200);
     return lu.is_array() ? lu : json::array();
