@@ -344,41 +344,67 @@ bool sonde_revocation(const ClientApi& c, const commun::Secret& ancien_acces) {
 
 }  // namespace
 
+namespace {
+
+// The vault's tokens when they are no longer the ones the cache holds: another
+// instance of the program on this profile refreshed (or signed in) since they
+// were read.
+std::optional<Jetons> jetons_d_une_autre_instance(const EtatClient& etat) {
+    auto charges = etat.coffre->charger();
+    if (!charges || !*charges || **charges == *etat.jetons) return std::nullopt;
+    return std::move(**charges);
+}
+
+}  // namespace
+
 Resultat<commun::Secret> jeton_valide(const ClientApi& c, Forcer forcer) {
     auto& etat = *c.etat;
     std::lock_guard garde(etat.verrou_jetons);
-    if (!etat.jetons) return std::unexpected(ErreurApi::non_connecte());
-    std::uint64_t maintenant = maintenant_s(c);
-    if (forcer == Forcer::Non && etat.jetons->expire_a > ajouter_sature(maintenant, 60))
-        return etat.jetons->acces;
-    if (!etat.jetons->rafraichissement) return std::unexpected(ErreurApi::non_connecte());
+    for (bool relu = false;; relu = true) {
+        if (!etat.jetons) return std::unexpected(ErreurApi::non_connecte());
+        std::uint64_t maintenant = maintenant_s(c);
+        if (forcer == Forcer::Non && etat.jetons->expire_a > ajouter_sature(maintenant, 60))
+            return etat.jetons->acces;
+        if (!etat.jetons->rafraichissement) return std::unexpected(ErreurApi::non_connecte());
 
-    auto reponse = demander_rafraichissement(c, *etat.jetons);
-    if (!reponse) {
-        const ErreurApi& e = reponse.error();
-        if (e.genre == GenreErreurApi::Serveur && (e.statut == 400 || e.statut == 401)) {
-            commun::Secret ancien = etat.jetons->acces;
-            etat.jetons.reset();
-            ESSAYER(etat.coffre->effacer());
-            if (sonde_revocation(c, ancien)) {
-                noter_revocation(c);
-                return std::unexpected(ErreurApi::appareil_revoque());
+        auto reponse = demander_rafraichissement(c, *etat.jetons);
+        if (!reponse) {
+            const ErreurApi& e = reponse.error();
+            if (e.genre == GenreErreurApi::Serveur && (e.statut == 400 || e.statut == 401)) {
+                // NB: a server that rotates refresh tokens retires the one held
+                // here as soon as another instance on this profile refreshes; its
+                // successor is in the vault. Those tokens are taken (once) rather
+                // than forgetting the sign-in of every instance.
+                if (!relu) {
+                    if (auto autres = jetons_d_une_autre_instance(etat)) {
+                        etat.jetons = std::move(*autres);
+                        forcer = Forcer::Non;
+                        continue;
+                    }
+                }
+                commun::Secret ancien = etat.jetons->acces;
+                etat.jetons.reset();
+                ESSAYER(etat.coffre->effacer());
+                if (sonde_revocation(c, ancien)) {
+                    noter_revocation(c);
+                    return std::unexpected(ErreurApi::appareil_revoque());
+                }
+                return std::unexpected(ErreurApi::non_connecte());
             }
-            return std::unexpected(ErreurApi::non_connecte());
+            return std::unexpected(e);
         }
-        return std::unexpected(e);
+        Jetons nouveaux = jetons_depuis_reponse(*reponse, maintenant);
+        if (!nouveaux.rafraichissement) nouveaux.rafraichissement = etat.jetons->rafraichissement;
+        if (!nouveaux.portees) nouveaux.portees = etat.jetons->portees;
+        nouveaux.client = client_ou_defaut(*etat.jetons);
+        // NB: the new tokens are kept in memory even when the vault refuses them:
+        // the server may have rotated the refresh token, and the old one no longer
+        // works. The vault's error is still reported.
+        auto range = etat.coffre->ranger(nouveaux);
+        etat.jetons = nouveaux;
+        ESSAYER(std::move(range));
+        return nouveaux.acces;
     }
-    Jetons nouveaux = jetons_depuis_reponse(*reponse, maintenant);
-    if (!nouveaux.rafraichissement) nouveaux.rafraichissement = etat.jetons->rafraichissement;
-    if (!nouveaux.portees) nouveaux.portees = etat.jetons->portees;
-    nouveaux.client = client_ou_defaut(*etat.jetons);
-    // NB: the new tokens are kept in memory even when the vault refuses them:
-    // the server may have rotated the refresh token, and the old one no longer
-    // works. The vault's error is still reported.
-    auto range = etat.coffre->ranger(nouveaux);
-    etat.jetons = nouveaux;
-    ESSAYER(std::move(range));
-    return nouveaux.acces;
 }
 
 Resultat<void> revoquer_jetons(const ClientApi& c) {

@@ -134,7 +134,7 @@ Resultat<std::string> recevoir_rappel(Ecoute& ecoute, std::string_view etat_atte
 
         // 2. Read the head into 8192 bytes. NB: each connection has its own
         // read time-out, so an idle connection cannot hold the sign-in up; it
-        // is closed without an answer.
+        // is closed without an answer, as is one whose read fails.
         char tampon[8192];
         std::size_t lus = 0;
         bool abandonnee = false;
@@ -155,7 +155,10 @@ Resultat<std::string> recevoir_rappel(Ecoute& ecoute, std::string_view etat_atte
             ssize_t n = ::recv(fd, tampon + lus, sizeof tampon - lus, 0);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return std::unexpected(ErreurApi::connexion(erreur_systeme()));
+                // A connection the peer reset (a port scan, a browser
+                // dropping a spare connection) fails alone: the wait goes on.
+                abandonnee = true;
+                break;
             }
             if (n == 0) break;
             lus += static_cast<std::size_t>(n);

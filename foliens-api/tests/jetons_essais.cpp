@@ -151,6 +151,33 @@ TEST(JetonValide, garde_en_memoire_les_jetons_que_le_coffre_refuse) {
     EXPECT_TRUE(jeton_valide(client, Forcer::Oui));
 }
 
+TEST(JetonValide, deux_instances_sur_un_coffre_se_passent_le_jeton_tourne) {
+    // Two programs on one profile: two clients on one vault, against a server
+    // that retires each refresh token it replaces.
+    foliens::essais::ReglagesFauxSyndicat reglages;
+    reglages.rotation = true;
+    Banc banc(reglages);
+    banc.connecter(std::nullopt, 0);
+    ParametresClient parametres;
+    parametres.horloge = banc.horloge;
+    auto autre = *creer_client_api(*lire_adresse_serveur(banc.serveur.url_base()), banc.coffre, parametres);
+    auto premier = jeton_valide(banc.client, Forcer::Non);
+    ASSERT_TRUE(premier);
+    // The other one still holds the retired refresh token: it takes its successor from the vault.
+    auto second = jeton_valide(autre, Forcer::Oui);
+    ASSERT_TRUE(second) << afficher(second.error());
+    EXPECT_EQ(*second, *premier);
+    EXPECT_EQ(jetons_courants(autre), *banc.coffre->charger());
+    // And so back the other way, once the second one has refreshed in turn.
+    ASSERT_TRUE(jeton_valide(autre, Forcer::Oui));
+    ASSERT_TRUE(jeton_valide(banc.client, Forcer::Oui));
+    EXPECT_EQ(jetons_courants(banc.client), *banc.coffre->charger());
+    // A refresh token refused while the vault holds that very one still signs out.
+    banc.serveur.scripter("POST", "/oauth/token/", ReponseFactice::json(400, R"({"error":"invalid_grant"})"));
+    EXPECT_EQ(jeton_valide(banc.client, Forcer::Oui).error().genre, GenreErreurApi::NonConnecte);
+    EXPECT_FALSE(*banc.coffre->charger());
+}
+
 TEST(RevoquerJetons, revoque_meme_quand_le_coffre_echoue) {
     Banc banc;
     auto emis = banc.connecter();

@@ -17,8 +17,8 @@ namespace {
 
 using essais::Banc;
 
-// A raw client of the loopback receiver: sends bytes, answers what came back.
-std::string echanger_brut(std::uint16_t port, const std::string& octets, bool attendre_reponse = true) {
+// A connection to the loopback receiver, or -1.
+int connecter_au_rappel(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -26,8 +26,15 @@ std::string echanger_brut(std::uint16_t port, const std::string& octets, bool at
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
-        return "connexion impossible";
+        return -1;
     }
+    return fd;
+}
+
+// A raw client of the loopback receiver: sends bytes, answers what came back.
+std::string echanger_brut(std::uint16_t port, const std::string& octets, bool attendre_reponse = true) {
+    int fd = connecter_au_rappel(port);
+    if (fd < 0) return "connexion impossible";
     (void)::send(fd, octets.data(), octets.size(), MSG_NOSIGNAL);
     std::string recu;
     if (attendre_reponse) {
@@ -134,6 +141,24 @@ TEST(RecevoirRappel, repond_404_aux_autres_chemins_et_attend_encore) {
     EXPECT_TRUE(reponse.starts_with("HTTP/1.1 200 OK"));
     EXPECT_EQ(issue.get().value_or(""), "C");
     inactif.join();
+}
+
+TEST(RecevoirRappel, une_connexion_remise_a_zero_n_arrete_pas_l_attente) {
+    auto [ecoute, port] = *ecouter_boucle_locale();
+    std::stop_source arret;
+    auto issue = std::async(std::launch::async, [&, e = std::move(ecoute)]() mutable {
+        auto r = recevoir_rappel(e, "S", arret.get_token(), borne());
+        e.fermer();  // a wait that ended refuses the redirect below instead of leaving it unanswered
+        return r;
+    });
+    // A client that connects and resets its connection, as a port scan does.
+    int fd = connecter_au_rappel(port);
+    ASSERT_GE(fd, 0);
+    linger sans_attente{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &sans_attente, sizeof sans_attente);
+    ::close(fd);
+    EXPECT_NE(obtenir(port, "/rappel?state=S&code=C").find("Connexion réussie"), std::string::npos);
+    EXPECT_EQ(issue.get().value_or(""), "C");
 }
 
 TEST(RecevoirRappel, ajoute_le_lien_de_retour_pour_android_et_compte_les_octets) {
