@@ -522,6 +522,34 @@ TEST_F(ServeurEssai, les_commandes_repondent_malgre_des_requetes_au_goutte_a_gou
     EXPECT_EQ(r->status, 200);
 }
 
+// Clients that send their requests one byte a second, for as long as they
+// are let: the program stops at once, well within the time a request is
+// given, and ends their connections.
+TEST_F(ServeurEssai, s_arrete_sans_attendre_les_requetes_au_goutte_a_goutte) {
+    std::vector<std::unique_ptr<Prise>> lentes;
+    for (int i = 0; i < 5; ++i) {
+        lentes.push_back(std::make_unique<Prise>(port));
+        ASSERT_TRUE(lentes.back()->connectee());
+        lentes.back()->envoyer("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Lent: ");
+    }
+    std::atomic<bool> fini{false};
+    std::thread goutte([&] {
+        while (!fini) {
+            for (auto& l : lentes)
+                l->envoyer("a");
+            std::this_thread::sleep_for(1s);
+        }
+    });
+    std::this_thread::sleep_for(2s);
+    programme->terminer();
+    const auto code = programme->attendre(15s);
+    fini = true;
+    goutte.join();
+    EXPECT_EQ(code, 0);
+    for (auto& l : lentes)
+        EXPECT_EQ(l->recevoir(), "");  // closed without an answer
+}
+
 TEST_F(ServeurEssai, les_commandes_repondent_avec_cent_flux_ouverts) {
     const std::string requete = "GET /evenements HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     std::vector<std::unique_ptr<Prise>> flux;
