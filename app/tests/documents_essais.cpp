@@ -446,6 +446,22 @@ TEST(DocumentsFaux, l_envoi_part_huit_secondes_apres_la_fin_du_precedent) {
     ASSERT_TRUE(horloge->attendre_attentes(1));  // waiting for the next pass
 }
 
+// A cloud document is handed to its application only when its kind is one of
+// the documents the program opens; a script or a program from the cloud is
+// shown in its folder, never run.
+TEST(DocumentsFaux, seul_un_document_ouvrable_va_a_son_application) {
+    BancDocumentsFaux f;
+    const std::pair<const char*, const char*> cas[] = {
+        {"Rapport.PDF", "ouvrir "}, {"installeur.sh", "montrer "}, {"lanceur.desktop", "montrer "},
+        {"LISEZMOI", "montrer "}};
+    for (const auto& [nom, facon] : cas) {
+        f.arbre.poser(nom, "contenu");
+        ASSERT_EQ(f.b.appel("documents_ouvrir", {{"chemin", nom}}).json, "null") << nom;
+        const auto local = f.b.banc.dossier / "donnees/documents" / cle_dossier_document(nom) / nom;
+        EXPECT_EQ(f.b.banc.ouvreur->appels().back(), facon + local.string());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The list on disk and the sign-out.
 

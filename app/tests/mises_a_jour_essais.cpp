@@ -281,6 +281,19 @@ INSTANTIATE_TEST_SUITE_P(
                      m.serveur.scripter("GET", "/paquet", annonce, essais::Repetition::Toujours);
                  },
                  "taille limite dépassée (100 octets)"},
+        CasRefus{"serveur_muet",
+                 [](MisesAJour& m) {
+                     // The package's server accepts the request, then says
+                     // nothing for a minute: the wait is given up long before.
+                     m.reglages.delai_paquet = std::chrono::seconds(1);
+                     essais::ReponseFactice muette = essais::ReponseFactice::texte(200, m.paquet_servi);
+                     muette.delai = std::chrono::minutes(1);
+                     m.serveur.effacer_scripts();
+                     m.serveur.scripter("GET", "/app/linux/latest.json", essais::ReponseFactice::json(200, m.flux),
+                                        essais::Repetition::Toujours);
+                     m.serveur.scripter("GET", "/paquet", muette, essais::Repetition::Toujours);
+                 },
+                 "délai dépassé : aucune réponse en 1000 ms"},
         CasRefus{"statut_d_erreur",
                  [](MisesAJour& m) {
                      m.statut_paquet = 404;

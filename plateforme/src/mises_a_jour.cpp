@@ -105,20 +105,16 @@ std::string adresse_du_flux(const ReglagesMisesAJour& reglages) {
 
 std::expected<commun::ClientHttp, std::string> client_http() {
     commun::ReglagesClient reglages;
-    reglages.delai_total = std::chrono::milliseconds(0);  // a package may be large; the size limit bounds it
     auto client = commun::ClientHttp::creer(std::move(reglages));
     if (!client) return std::unexpected(commun::afficher(client.error()));
     return std::move(*client);
 }
 
 // GET with a size limit (a body announced above it stops the transfer at
-// once); the body, or the failure's text.
-std::expected<commun::Reponse, std::string> obtenir(const commun::ClientHttp& client, const std::string& url,
-                                                    std::uint64_t limite, std::chrono::milliseconds delai) {
-    ESSAYER(commun::adresse_sure(url));
-    commun::Requete requete;
-    requete.url = url;
-    requete.delai_total = delai;
+// once) and the request's time limits; the body, or the failure's text.
+std::expected<commun::Reponse, std::string> obtenir(const commun::ClientHttp& client, commun::Requete requete,
+                                                    std::uint64_t limite) {
+    ESSAYER(commun::adresse_sure(requete.url));
     requete.taille_max_reponse = limite;
     auto reponse = client.executer(requete);
     if (!reponse && reponse.error().genre == commun::GenreErreurHttp::TropVolumineux)
@@ -150,7 +146,10 @@ std::optional<int> comparer_versions(std::string_view a, std::string_view b) {
 
 std::expected<std::optional<MiseAJour>, std::string> verifier_flux(const ReglagesMisesAJour& reglages) {
     auto client = ESSAYER(client_http());
-    auto reponse = ESSAYER(obtenir(client, adresse_du_flux(reglages), taille_maximum_flux, std::chrono::seconds(30)));
+    commun::Requete requete;
+    requete.url = adresse_du_flux(reglages);
+    requete.delai_total = std::chrono::seconds(30);
+    auto reponse = ESSAYER(obtenir(client, std::move(requete), taille_maximum_flux));
     if (reponse.statut == 204) return std::optional<MiseAJour>{};
     if (reponse.statut < 200 || reponse.statut > 299)
         return std::unexpected("le flux a répondu " + std::to_string(reponse.statut));
@@ -201,7 +200,12 @@ std::expected<void, std::string> installer_paquet(const ReglagesMisesAJour& regl
     }
 
     auto client = ESSAYER(client_http());
-    auto reponse = ESSAYER(obtenir(client, mise_a_jour.url, reglages.taille_maximum, std::chrono::milliseconds(0)));
+    // A package may be large: no total limit, but a server that stops
+    // answering, or stops sending, is given up.
+    commun::Requete requete;
+    requete.url = mise_a_jour.url;
+    requete.delai_reponse = reglages.delai_paquet;
+    auto reponse = ESSAYER(obtenir(client, std::move(requete), reglages.taille_maximum));
     if (reponse.statut < 200 || reponse.statut > 299)
         return std::unexpected("le téléchargement a répondu " + std::to_string(reponse.statut));
     std::span<const std::uint8_t> paquet(reinterpret_cast<const std::uint8_t*>(reponse.corps.data()),

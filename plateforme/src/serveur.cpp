@@ -6,6 +6,7 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,11 +86,13 @@ constexpr auto delai_requete = 30s;
 constexpr int attente_ms = 5000;
 
 // A connection's socket as the library reads and writes it, with the two
-// bounds above on what it reads.
+// bounds above on what it reads. Every wait for the peer also ends when the
+// server stops (`arret` becomes readable): a client sending its request
+// slowly does not hold the program's stop.
 class PriseBornee final : public httplib::Stream {
 public:
-    explicit PriseBornee(socket_t prise)
-        : prise_(prise), echeance_(std::chrono::steady_clock::now() + delai_requete) {}
+    PriseBornee(socket_t prise, int arret)
+        : prise_(prise), arret_(arret), echeance_(std::chrono::steady_clock::now() + delai_requete) {}
 
     bool is_readable() const override { return debut_ < fin_ || attendre(POLLIN, attente_ms); }
 
@@ -139,12 +142,12 @@ public:
 
 private:
     bool attendre(short evenement, int ms) const {
-        pollfd p{prise_, evenement, 0};
+        pollfd p[2] = {{prise_, evenement, 0}, {arret_, POLLIN, 0}};
         int n;
         do
-            n = ::poll(&p, 1, ms);
+            n = ::poll(p, 2, ms);
         while (n < 0 && errno == EINTR);
-        return n > 0;
+        return n > 0 && p[1].revents == 0 && p[0].revents != 0;
     }
 
     void adresse(int (*lire)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
@@ -161,6 +164,7 @@ private:
     }
 
     socket_t prise_;
+    int arret_;
     std::chrono::steady_clock::time_point echeance_;
     char tampon_[4096];
     std::size_t debut_ = 0;
@@ -172,10 +176,29 @@ private:
 
 // The library's server, each connection read through a PriseBornee.
 class ServeurBorne final : public httplib::Server {
+public:
+    ServeurBorne() : arret_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~ServeurBorne() override {
+        if (arret_ >= 0)
+            ::close(arret_);
+    }
+    ServeurBorne(const ServeurBorne&) = delete;
+    ServeurBorne& operator=(const ServeurBorne&) = delete;
+
+    bool pret() const { return arret_ >= 0; }
+
+    // Ends every connection's wait for its peer, then the library's service.
+    void arreter() {
+        const std::uint64_t un = 1;
+        (void)!::write(arret_, &un, sizeof un);
+        stop();
+    }
+
+private:
     bool process_and_close_socket(socket_t prise) override {
         bool ok = false;
         if (is_running()) {
-            PriseBornee flux(prise);
+            PriseBornee flux(prise, arret_);
             // NB: one request per connection. The library goes on reading a
             // kept connection after a refusal, so the unread body of a refused
             // request would be read (whole, into memory) as the next request's
@@ -188,6 +211,8 @@ class ServeurBorne final : public httplib::Server {
         ::close(prise);
         return ok;
     }
+
+    int arret_;
 };
 
 // RFC 9110 section 12.5.3: true when the request's Accept-Encoding lists the
@@ -234,6 +259,8 @@ public:
     ~ServeurHttp() override { arreter(); }
 
     std::expected<void, std::string> lier(int port) {
+        if (!serveur_.pret())
+            return std::unexpected("impossible d'écouter sur 127.0.0.1:" + std::to_string(port));
         // NB: the library's default also sets SO_REUSEPORT, which would let a
         // second process listen on the same port and take its connections.
         // Every call waits for its answer on a thread of its own, and every
@@ -279,7 +306,7 @@ public:
             arret_ = true;
         }
         signal_.notify_all();
-        serveur_.stop();
+        serveur_.arreter();
         if (fil_.joinable())
             fil_.join();
     }

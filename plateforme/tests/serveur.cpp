@@ -495,31 +495,63 @@ TEST_F(ServeurEssai, refuse_une_tete_de_requete_sans_fin_sans_la_lire) {
     repond_encore();
 }
 
+// Clients that send a request's headers one byte a second, from their
+// creation until their end.
+class GoutteAGoutte {
+public:
+    GoutteAGoutte(int port, int nombre) {
+        for (int i = 0; i < nombre; ++i) {
+            lentes_.push_back(std::make_unique<Prise>(port));
+            EXPECT_TRUE(lentes_.back()->connectee());
+            lentes_.back()->envoyer("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Lent: ");
+        }
+        fil_ = std::thread([this] {
+            while (!fini_) {
+                for (auto& l : lentes_)
+                    l->envoyer("a");
+                std::this_thread::sleep_for(1s);
+            }
+        });
+    }
+    ~GoutteAGoutte() { arreter(); }
+    void arreter() {
+        fini_ = true;
+        if (fil_.joinable())
+            fil_.join();
+    }
+    std::vector<std::unique_ptr<Prise>>& prises() { return lentes_; }
+
+private:
+    std::vector<std::unique_ptr<Prise>> lentes_;
+    std::atomic<bool> fini_{false};
+    std::thread fil_;
+};
+
 // More clients than the program has workers, each sending its request one
 // byte a second: their requests are given up in time, and a command is answered.
 TEST_F(ServeurEssai, les_commandes_repondent_malgre_des_requetes_au_goutte_a_goutte) {
-    std::vector<std::unique_ptr<Prise>> lentes;
-    for (int i = 0; i < 70; ++i) {
-        lentes.push_back(std::make_unique<Prise>(port));
-        ASSERT_TRUE(lentes.back()->connectee());
-        lentes.back()->envoyer("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Lent: ");
-    }
-    std::atomic<bool> fini{false};
-    std::thread goutte([&] {
-        while (!fini) {
-            for (auto& l : lentes)
-                l->envoyer("a");
-            std::this_thread::sleep_for(1s);
-        }
-    });
+    GoutteAGoutte lentes(port, 70);
     std::this_thread::sleep_for(2s);
     auto c = client();
     c.set_read_timeout(120, 0);
     auto r = c.Post("/ipc/version_app", "{}", "application/json");
-    fini = true;
-    goutte.join();
+    lentes.arreter();
     ASSERT_TRUE(r) << httplib::to_string(r.error());
     EXPECT_EQ(r->status, 200);
+}
+
+// Clients that send their requests one byte a second, for as long as they
+// are let: the program stops at once, well within the time a request is
+// given, and ends their connections.
+TEST_F(ServeurEssai, s_arrete_sans_attendre_les_requetes_au_goutte_a_goutte) {
+    GoutteAGoutte lentes(port, 5);
+    std::this_thread::sleep_for(2s);
+    programme->terminer();
+    const auto code = programme->attendre(15s);
+    lentes.arreter();
+    EXPECT_EQ(code, 0);
+    for (auto& l : lentes.prises())
+        EXPECT_EQ(l->recevoir(), "");  // closed without an answer
 }
 
 TEST_F(ServeurEssai, les_commandes_repondent_avec_cent_flux_ouverts) {

@@ -16,6 +16,7 @@
 
 #include <foliens/app/commandes.hpp>
 #include <foliens/app/familles.hpp>
+#include <foliens/app/ouvrir.hpp>
 #include <foliens/app/rulva.hpp>
 #include <foliens/commun/confine.hpp>
 #include <foliens/commun/essayer.hpp>
@@ -273,8 +274,10 @@ std::optional<Ouvert> trouver(Ouverts& ouverts, std::string_view chemin) {
     return std::nullopt;
 }
 
+// Through the program's open list: a copy whose kind is not a document (a
+// script, a program) is shown in its folder, never handed to a handler.
 Issue ouvrir_copie(Contexte& ctx, const std::filesystem::path& local) {
-    auto ouvert = ctx.app.ouvreur().ouvrir_chemin(local);
+    auto ouvert = ouvrir_chemin(ctx.app, local);
     if (!ouvert) return std::unexpected(rejet_texte(ouvert.error()));
     return repondre_nul();
 }

@@ -18,6 +18,7 @@
 // installed executable atomically (temporary sibling, flush, rename); the
 // application then restarts the program.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -45,6 +46,8 @@ struct ReglagesMisesAJour {
     std::string version_courante; // the running version
     std::filesystem::path programme;  // the installed executable to replace
     std::uint64_t taille_maximum = 256ull * 1024 * 1024;  // package size limit
+    // The longest wait for the package's answer, then again for its whole body.
+    std::chrono::milliseconds delai_paquet = std::chrono::minutes(15);
 };
 
 /// Semantic-version order (2.0.0 precedence; build suffix ignored); nullopt
