@@ -72,11 +72,15 @@ public:
         flux = R"({"version":")" + version + R"(","notes":)" + notes + R"(,"pub_date":"2026-12-01T00:00:00Z",)" +
                R"("platforms":{"windows-x86_64":{"url":"x","signature":"y"},"linux-x86_64":{"url":")" + url +
                R"(","signature":")" + commun::encoder_base64(signature) + R"("}}})";
+        servir_paquet(essais::ReponseFactice::texte(statut_paquet, paquet_servi));
+    }
+
+    // Serves the feed as announced and `paquet` as the package's answer.
+    void servir_paquet(essais::ReponseFactice paquet) {
         serveur.effacer_scripts();
         serveur.scripter("GET", "/app/linux/latest.json", essais::ReponseFactice::json(200, flux),
                          essais::Repetition::Toujours);
-        serveur.scripter("GET", "/paquet", essais::ReponseFactice::texte(statut_paquet, paquet_servi),
-                         essais::Repetition::Toujours);
+        serveur.scripter("GET", "/paquet", std::move(paquet), essais::Repetition::Toujours);
     }
 
     Issue chercher() { return chercher_mise_a_jour(etat, reglages); }
@@ -275,10 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                      m.reglages.taille_maximum = 100;
                      essais::ReponseFactice annonce = essais::ReponseFactice::texte(200, m.paquet_servi);
                      annonce.longueur_annoncee = 101;
-                     m.serveur.effacer_scripts();
-                     m.serveur.scripter("GET", "/app/linux/latest.json", essais::ReponseFactice::json(200, m.flux),
-                                        essais::Repetition::Toujours);
-                     m.serveur.scripter("GET", "/paquet", annonce, essais::Repetition::Toujours);
+                     m.servir_paquet(std::move(annonce));
                  },
                  "taille limite dépassée (100 octets)"},
         CasRefus{"serveur_muet",
@@ -288,10 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                      m.reglages.delai_paquet = std::chrono::seconds(1);
                      essais::ReponseFactice muette = essais::ReponseFactice::texte(200, m.paquet_servi);
                      muette.delai = std::chrono::minutes(1);
-                     m.serveur.effacer_scripts();
-                     m.serveur.scripter("GET", "/app/linux/latest.json", essais::ReponseFactice::json(200, m.flux),
-                                        essais::Repetition::Toujours);
-                     m.serveur.scripter("GET", "/paquet", muette, essais::Repetition::Toujours);
+                     m.servir_paquet(std::move(muette));
                  },
                  "délai dépassé : aucune réponse en 1000 ms"},
         CasRefus{"statut_d_erreur",
