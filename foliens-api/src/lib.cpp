@@ -342,10 +342,6 @@ bool sonde_revocation(const ClientApi& c, const commun::Secret& ancien_acces) {
     return reponse && reponse->statut == 401 && contient_appareil_revoque(commun::decoder_utf8_avec_pertes(reponse->corps));
 }
 
-}  // namespace
-
-namespace {
-
 // The vault's tokens when they are no longer the ones the cache holds: another
 // instance of the program on this profile refreshed (or signed in) since they
 // were read.
