@@ -163,9 +163,17 @@ try {
     };
   });
   const notificationsVues = () => page.evaluate(() => window.notificationsVues);
+  // The cloud polls answered, and those still in flight (a poll on the window's
+  // hiding may start while the previous one is still out).
   let sondages = 0;
+  let sondagesEnCours = 0;
+  const estSondage = (r) => new URL(r.url()).pathname === '/ipc/rulva_alertes';
+  page.on('request', (r) => estSondage(r) && (sondagesEnCours += 1));
+  page.on('requestfailed', (r) => estSondage(r) && (sondagesEnCours -= 1));
   page.on('requestfinished', (r) => {
-    if (new URL(r.url()).pathname === '/ipc/rulva_alertes') sondages += 1;
+    if (!estSondage(r)) return;
+    sondages += 1;
+    sondagesEnCours -= 1;
   });
 
   // Sign-in through the stand-in browser.
@@ -434,7 +442,8 @@ try {
     Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
     document.dispatchEvent(new Event('visibilitychange'));
   });
-  await attendreQue(() => sondages > avant, 'la fenêtre cachée sonde le nuage');
+  // Every poll out by then answered before the new notifications exist.
+  await attendreQue(() => sondages > avant && sondagesEnCours === 0, 'la fenêtre cachée sonde le nuage');
   const deux = [alerteChat(1, 'Déjà lu avant la connexion'), alerteChat(2, 'Tu as vu le courriel ?'), alerteChat(3, 'Je passe demain.')];
   await talk.dire(`notifications ${JSON.stringify(deux)}`, /ok notifications\n/);
   avant = sondages;
