@@ -27,6 +27,29 @@ export class GardeLecture {
   }
 }
 
+/**
+ * The changes a screen made to a list while its read was out: that read's
+ * answers, which the server may have made before them, get them again. Each
+ * read starts with none.
+ */
+export class ChangementsPendantLecture<T> {
+  #changements: ((liste: T[]) => T[])[] = [];
+
+  commencer(): void {
+    this.#changements = [];
+  }
+
+  /** Notes `changement` and gives it applied to `liste`. */
+  noter(liste: T[], changement: (liste: T[]) => T[]): T[] {
+    this.#changements.push(changement);
+    return changement(liste);
+  }
+
+  appliquer(liste: T[]): T[] {
+    return this.#changements.reduce((l, c) => c(l), liste);
+  }
+}
+
 /** One write. */
 export interface Ecriture {
   chemin: string;

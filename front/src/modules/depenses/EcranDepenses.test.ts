@@ -268,12 +268,16 @@ describe('la saisie n’est jamais perdue', () => {
 describe('libérations', () => {
   const liberation = { id: 'l/1', accreditation: 'a1', date: '2025-03-12', debut: '09:00', fin: '12:00', heures: 3, motif: 'CRT', mode: 'syndicat', mode_libelle: 'Le syndicat', modifiable: true, prevue: true };
 
-  function brancherLiberations() {
-    pont.repondre('app_lire', ({ chemin }: { chemin: string }) => {
+  // `liste`: the list's answer, held back when a promise.
+  function brancherLiberations(liste: Promise<unknown> | null = null) {
+    pont.repondre('app_lire', async ({ chemin }: { chemin: string }) => {
       const url = new URL(chemin, 'http://x/');
       if (url.pathname === '/depenses/formulaire')
         return lecture({ formulaire: { liberation: { modes: [{ cle: 'syndicat', libelle: 'Le syndicat' }], rappels: [60] } } });
-      if (url.pathname === '/liberations') return lecture({ liberations: [liberation] });
+      if (url.pathname === '/liberations') {
+        await liste;
+        return lecture({ liberations: [liberation] });
+      }
       if (url.pathname === '/liberations/l%2F1') return lecture({ liberation });
       return lecture({ depenses: [] });
     });
@@ -282,21 +286,42 @@ describe('libérations', () => {
     );
   }
 
-  it.each([
+  const gestes = [
     ['enregistrée', 'Enregistrer', 'Libération modifiée.', ['Comité']],
     ['annulée', "Oui, l'annuler", 'Libération annulée.', []],
-  ])('ouverte par la cible puis %s : la liste suit et la bannière le dit', async (_nom, geste, message, titres) => {
+  ] as const;
+  const titres = () => [...document.querySelectorAll('.rangee .titre')].map((t) => t.textContent);
+
+  async function faire(geste: string, message: string) {
+    await screen.findByRole('heading', { name: 'Modifier la libération' });
+    if (geste !== 'Enregistrer') await fireEvent.click(bouton('Annuler la libération'));
+    await fireEvent.input(screen.getByLabelText('Motif'), { target: { value: 'Comité' } });
+    await fireEvent.click(bouton(geste));
+    await waitFor(() => expect(appli.message).toBe(message));
+  }
+
+  it.each(gestes)('ouverte par la cible puis %s : la liste suit et la bannière le dit', async (_nom, geste, message, attendus) => {
     brancherLiberations();
     render(EcranDepenses);
     navigation.aller('depenses', 'liberation:l/1');
     await screen.findByRole('heading', { name: 'Modifier la libération' });
     expect(onglets().find(([, s]) => s === 'true')?.[0]).toBe('Libérations');
     expect(espacesLigne()).toEqual(['9 h 00 – 12 h 00 · 3 h · Le syndicat']);
-    if (geste !== 'Enregistrer') await fireEvent.click(bouton('Annuler la libération'));
-    await fireEvent.input(screen.getByLabelText('Motif'), { target: { value: 'Comité' } });
-    await fireEvent.click(bouton(geste));
-    await waitFor(() => expect(appli.message).toBe(message));
-    expect([...document.querySelectorAll('.rangee .titre')].map((t) => t.textContent)).toEqual(titres);
+    await faire(geste, message);
+    expect(titres()).toEqual(attendus);
     expect(screen.queryByRole('heading', { name: 'Modifier la libération' })).toBeNull();
+  });
+
+  it.each(gestes)('%s pendant que la liste se lit : sa réponse, d’avant le geste, la garde', async (_nom, geste, message, attendus) => {
+    let repondre = () => {};
+    brancherLiberations(new Promise<void>((r) => (repondre = r)));
+    render(EcranDepenses);
+    navigation.aller('depenses', 'liberation:l/1');
+    await faire(geste, message);
+    repondre();
+    // Every step of the answer's way runs in microtasks, before this timer.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(screen.queryByText('Chargement…')).toBeNull();
+    expect(titres()).toEqual(attendus);
   });
 });

@@ -71,8 +71,10 @@ export const intituleDe = (d: Objet) => texte(objet(d.rapport).activite) || text
 export const parDateDecroissante = (a: Objet, b: Objet) => texte(b.date).localeCompare(texte(a.date));
 
 /** The list with `d` first, replacing an entry of the same id. */
+export const sansId = (liste: Objet[], id: unknown) => liste.filter((x) => String(x.id) !== String(id));
+
 export function enTete(liste: Objet[], d: Objet): Objet[] {
-  return [d, ...liste.filter((x) => String(x.id) !== String(d.id))];
+  return [d, ...sansId(liste, d.id)];
 }
 
 // --- the report ------------------------------------------------------------
