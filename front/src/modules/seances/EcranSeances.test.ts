@@ -235,6 +235,34 @@ describe('la fiche d’une séance', () => {
     await waitFor(() => expect((screen.getByLabelText('Durée prévue (min)') as HTMLInputElement).value).toBe(''));
   });
 
+  it('un point inscrit pendant que la fiche se lit reste : la réponse de cette lecture, d’avant le geste, ne l’efface pas', async () => {
+    const avant = fiche('s1');
+    const apres = fiche('s1', { revision: 'r2', ordre_du_jour: [{ id: 'p1', titre: 'Grief 2026-014' }] });
+    let repondre = () => {};
+    const retenue = new Promise<void>((r) => (repondre = r));
+    let lectures = 0;
+    brancher();
+    pont.repondre('app_relire', ({ chemin }: { chemin: string }) => (chemin === 'seances/s1' ? lecture(avant) : null));
+    pont.repondre('app_lire', async ({ chemin }: { chemin: string }) => {
+      if (chemin.startsWith('seances?')) return lecture({ seances: chemin.includes('au=') ? [] : [seance('s1')] });
+      // The opening's own read is held back; the re-read after the gesture answers at once.
+      if (++lectures === 1) {
+        await retenue;
+        return lecture(avant);
+      }
+      return lecture(apres);
+    });
+    render(EcranSeances);
+    await ouvrirFiche('s1');
+    await fireEvent.input(screen.getByLabelText('Ajouter un point'), { target: { value: 'Grief 2026-014' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Inscrire le point' }));
+    await screen.findByText('Grief 2026-014', { selector: '.titre-point' });
+    repondre();
+    // Every step of the answer's way runs in microtasks, before this timer.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(screen.queryByText('Grief 2026-014', { selector: '.titre-point' })).not.toBeNull();
+  });
+
   it('un suivi réessayé garde son id ; un nouveau suivi en tire un autre', async () => {
     brancher({ aVenir: [seance('s1')], details: { s1: fiche('s1') } });
     render(EcranSeances);
