@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../lib/pont', async () => (await import('../../essais/pontFactice')).modulePont);
 
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
-import { erreurDorsale, pont } from '../../essais/pontFactice';
+import { erreurDorsale, lecture, pont } from '../../essais/pontFactice';
 import QuestionsMembre from './QuestionsMembre.svelte';
 import { espaceMembre } from './espaceMembre.svelte';
 
@@ -89,6 +89,31 @@ describe('les questions', () => {
     const [premier, deuxieme, troisieme] = pont.appelsDe('app_ecrire').map((a) => a.args.cle);
     expect(deuxieme).toBe(troisieme);
     expect(premier).not.toBe(deuxieme);
+  });
+
+  it('une question envoyée pendant que la liste se lit y reste : la réponse de cette lecture, d’avant l’envoi, ne l’efface pas', async () => {
+    let repondre = () => {};
+    const retenue = new Promise<void>((r) => (repondre = r));
+    const posee = { id: 'q3', question: 'Ma question', statut: 'nouvelle', posee_le: '', accreditation: 'a1' };
+    let lectures = 0;
+    pont.repondre('app_lire', async ({ chemin }: { chemin: string }) => {
+      if (chemin === 'membre/moi') return lecture(moi(SOINS));
+      // The opening's read is held back; the one after the sending answers at once.
+      if (++lectures === 1) {
+        await retenue;
+        return lecture({ questions: [] });
+      }
+      return lecture({ questions: [posee] });
+    });
+    pont.repondre('app_ecrire', {});
+    render(QuestionsMembre);
+    await fireEvent.input(screen.getByLabelText('Votre question'), { target: { value: 'Ma question' } });
+    await fireEvent.click(bouton('Envoyer'));
+    await screen.findByText('Ma question', { selector: '.texte' });
+    repondre();
+    // Every step of the answer's way runs in microtasks, before this timer.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(screen.queryByText('Ma question', { selector: '.texte' })).not.toBeNull();
   });
 
   it.each([['', true], ['   ', true], ['a', false]])('bouton « %s » désactivé : %s', async (valeur, desactive) => {
