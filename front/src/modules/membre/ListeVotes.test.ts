@@ -61,6 +61,30 @@ describe('la liste des votes', () => {
     expect(pont.appelsDe('app_lire')).toHaveLength(2);
   });
 
+  it('un vote fait pendant que la liste se lit reste enregistré : la réponse de cette lecture, d’avant le vote, ne le défait pas', async () => {
+    let repondre = () => {};
+    const retenue = new Promise<void>((r) => (repondre = r));
+    let lectures = 0;
+    pont.repondre('app_relire', votes([LIGNE]));
+    pont.repondre('app_lire', async () => {
+      // The opening's read is held back; the one on the way back from the vote answers at once.
+      if (++lectures === 1) {
+        await retenue;
+        return votes([LIGNE]);
+      }
+      return votes([{ ...LIGNE, a_vote: true }]);
+    });
+    pont.repondre('vote_ouvrir', { scrutin: { etat: 'ouvert', titre: 'Élection 2026' }, electeur: { nom: 'Camille' } });
+    render(ListeVotes);
+    await fireEvent.click(await screen.findByRole('button', { name: 'Voter' }));
+    await fireEvent.click(await screen.findByRole('button', { name: '← Votes' }));
+    await screen.findByText('Vote enregistré');
+    repondre();
+    // Every step of the answer's way runs in microtasks, before this timer.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(screen.queryByText('Vote enregistré')).not.toBeNull();
+  });
+
   it('une_session_finie_va_a_la_regle_du_magasin', async () => {
     pont.echouer('app_lire', erreurDorsale('commande_non_connecte'));
     render(ListeVotes);
