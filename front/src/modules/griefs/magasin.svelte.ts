@@ -85,7 +85,8 @@ export class MagasinGriefs {
   synchro = $state(false);
   enAttente = $state.raw<EnvoiEnAttente[]>([]);
   nouveau = $state(false);
-  #porteeNotee = '';
+  // The latest list read alone is kept: an earlier one may answer from before a gesture.
+  readonly #lecturesListe = new GardeLecture();
 
   // --- the open file ---
   choisi = $state.raw<{ id: string; repli: string; deposer: boolean } | null>(null);
@@ -156,8 +157,7 @@ export class MagasinGriefs {
 
   async charger(): Promise<void> {
     const portee = droits.portee;
-    this.#porteeNotee = portee;
-    const courante = () => this.#porteeNotee === portee && droits.portee === portee;
+    const courante = this.#lecturesListe.commencer(() => droits.portee === portee);
     this.chargement = true;
     try {
       const l = await avecSynchro(

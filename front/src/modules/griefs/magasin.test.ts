@@ -71,6 +71,33 @@ describe('le magasin des griefs', () => {
     expect(lecturesFiche()).toBe(apres);
   });
 
+  it('un_geste_fait_pendant_que_la_liste_se_lit_y_reste_malgre_sa_reponse_d_avant_le_geste', async () => {
+    let repondre = () => {};
+    const retenue = new Promise<void>((r) => (repondre = r));
+    const liste = (statut: string) => lecture({ griefs: [{ id: ID, numero: '2026-001', statut }] });
+    let listes = 0;
+    pont.repondre('app_lire', async ({ chemin }: { chemin: string }) => {
+      if (!chemin.startsWith('griefs?')) return lecture(fiche());
+      // The board's read is held back; the one after the gesture answers at once.
+      if (++listes === 1) {
+        await retenue;
+        return liste('open');
+      }
+      return liste('closed');
+    });
+    pont.repondre('app_ecrire', {});
+    const detacher = m.attacher();
+    const premiere = m.charger();
+    m.ouvrir(ID);
+    await laisserFiler();
+    expect(await m.geste(`${CHEMIN}/geste`, { geste: 'regler', date: '2026-02-01' })).toBe(true);
+    await vi.waitFor(() => expect(m.liste.map((g) => g.statut)).toEqual(['closed']));
+    repondre();
+    await premiere;
+    expect(m.liste.map((g) => g.statut)).toEqual(['closed']);
+    detacher();
+  });
+
   it('une_fiche_hors_de_la_liste_est_gardee_a_part_et_la_rouvrir_ne_la_relit_pas', async () => {
     const detacher = await ouvrir('a9');
     expect(m.liste).toEqual([]);
