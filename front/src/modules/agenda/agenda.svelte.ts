@@ -1,8 +1,9 @@
 // The agenda's state: the layers and task scope asked for, the 8-week blocks
-// read (each answer dropped when the load key changed while it travelled),
-// the year's counts, the open panel, the notice, and the agenda's writes on
-// the records' protocol: a move with its revision and its undo, a release
-// cancelled, a task created. One instance, opened afresh with its screen.
+// read (each answer dropped when the load key changed, or a later read of its
+// block began, while it travelled), the year's counts, the open panel, the
+// notice, and the agenda's writes on the records' protocol: a move with its
+// revision and its undo, a release cancelled, a task created. One instance,
+// opened afresh with its screen.
 
 import { appareil } from '../../noyau/appareil.svelte';
 import { appli } from '../../noyau/appli.svelte';
@@ -72,6 +73,8 @@ export class Agenda {
   /** The blocks travelling, since the blocks were last dropped. */
   #enCours = new Set<number>();
   readonly #enDeplacement = new Set<string>();
+  /** Each block's latest read alone is kept: an earlier one may answer from before a move. */
+  readonly #lecturesBloc = new Map<number, GardeLecture>();
   readonly #comptes = new GardeLecture();
   readonly #liberation = new GardeLecture();
   #minuterie: ReturnType<typeof setTimeout> | null = null;
@@ -121,11 +124,18 @@ export class Agenda {
     return () => cle === this.cleChargement && generation === this.#generation;
   }
 
+  /** A read of block `n` starts: it holds while `encore` does and no later read of the block began. */
+  #lectureBloc(n: number, encore: () => boolean): () => boolean {
+    let garde = this.#lecturesBloc.get(n);
+    if (!garde) this.#lecturesBloc.set(n, (garde = new GardeLecture()));
+    return garde.commencer(encore);
+  }
+
   #chargerBloc(n: number): void {
     const enCours = this.#enCours;
     if (this.blocs[n] !== undefined || enCours.has(n)) return;
     enCours.add(n);
-    const encore = this.#encore();
+    const encore = this.#lectureBloc(n, this.#encore());
     const garder = (l: Lecture) => {
       if (encore()) this.blocs = { ...this.blocs, [n]: occurrencesDe(l.donnees) };
     };
@@ -147,8 +157,9 @@ export class Agenda {
     const encore = this.#encore();
     await Promise.allSettled(
       Object.keys(this.blocs).map(async (k) => {
+        const courante = this.#lectureBloc(Number(k), encore);
         const l = await lireBloc(Number(k), droits.portee, this.couchesDemandees, this.taches);
-        if (encore()) this.blocs = { ...this.blocs, [k]: occurrencesDe(l.donnees) };
+        if (courante()) this.blocs = { ...this.blocs, [k]: occurrencesDe(l.donnees) };
       }),
     );
     this.lireComptes();

@@ -90,6 +90,31 @@ describe('la mémoire de l’agenda', () => {
     expect(ecritures()).toHaveLength(1);
   });
 
+  it('un déplacement fait pendant que son bloc se lit reste : la réponse de cette lecture, d’avant le déplacement, ne le défait pas', async () => {
+    let repondre = () => {};
+    const retenue = new Promise<void>((r) => (repondre = r));
+    const deplace = occ('Conseil', 'seance', `${AUJ}T16:00`, { fin: `${AUJ}T17:00` });
+    let lectures = 0;
+    lus['seances/r-conseil'] = { seance: { id: 'r-conseil', revision: '7' } };
+    pont.repondre('app_relire', ({ chemin }: { chemin: string }) => (chemin.startsWith(DU_BLOC) ? lecture({ occurrences: [CONSEIL] }) : null));
+    pont.repondre('app_lire', async ({ chemin }: { chemin: string }) => {
+      if (!chemin.startsWith('agenda?')) return lecture(lus[chemin] ?? {});
+      if (!chemin.startsWith(DU_BLOC)) return lecture({ occurrences: [] });
+      // The block's first read is held back; the one after the move answers at once.
+      if (++lectures === 1) {
+        await retenue;
+        return lecture({ occurrences: [CONSEIL] });
+      }
+      return lecture({ occurrences: [deplace] });
+    });
+    await charger();
+    await agenda.deplacer(tenue('Conseil'), `${AUJ}T16:00`, `${AUJ}T17:00`);
+    expect(tenue('Conseil').debut).toBe(`${AUJ}T16:00`);
+    repondre();
+    await laisserFiler(60);
+    expect(tenue('Conseil').debut).toBe(`${AUJ}T16:00`);
+  });
+
   it.each([
     ['hors ligne', erreurDorsale('commande_hors_ligne'), 'QuorvaneWeb ne répond pas : vous êtes hors ligne.'],
     ['modifié ailleurs', erreurDorsale('commande_conflit'), 'Le grief a changé'],
