@@ -273,6 +273,63 @@ describe('l’écran des documents', () => {
     expect(screen.queryByRole('button', { name: 'Classer' })).toBeNull();
   });
 
+  describe('un geste pendant qu’une lecture est en route : sa réponse, d’avant le geste, ne le défait pas', () => {
+    // Every step of an answer's way runs in microtasks, before this timer.
+    const apresReponse = () => new Promise((r) => setTimeout(r, 0));
+    let repondre = () => {};
+    let retenue: Promise<void>;
+    beforeEach(() => {
+      retenue = new Promise<void>((r) => (repondre = r));
+    });
+
+    it('une suppression pendant la relecture qu’un envoi a demandée', async () => {
+      let listes = 0;
+      pont.repondre('documents_lister', async () => {
+        // The re-read the sending called for is held back; the one after the deletion answers at once.
+        const n = ++listes;
+        if (n === 2) await retenue;
+        return n === 3 ? [fichier('a.txt')] : [fichier('a.txt'), fichier('b.txt')];
+      });
+      pont.repondre('documents_ouverts', []);
+      pont.repondre('documents_supprimer', null);
+      render(EcranDocuments);
+      await screen.findByText('b.txt');
+      pont.emettre('documents-envoi', { chemin: 'a.txt', etat: 'envoye', message: '« a.txt » est envoyé.' });
+      await fireEvent.click(screen.getAllByRole('button', { name: 'Actions' })[1]);
+      await fireEvent.click(screen.getByRole('menuitem', { name: 'Supprimer' }));
+      await fireEvent.click(bouton('Supprimer'));
+      await waitFor(() => expect(screen.queryByText('b.txt')).toBeNull());
+      repondre();
+      await apresReponse();
+      expect(screen.queryByText('b.txt')).toBeNull();
+    });
+
+    it('un classement pendant la lecture des classements du dossier', async () => {
+      appli.compte = compteConnecte() as never;
+      nuage({ '': [fichier('b.pdf', { file_id: '13' })] });
+      let lectures = 0;
+      pont.repondre('app_lire', async ({ chemin }: { chemin: string }) => {
+        if (chemin === 'documents/cibles') return lecture({ groupes: [{ groupe: 'Griefs', cibles: [{ valeur: 'dossier:8', libelle: 'Grief 2025-015' }] }] });
+        if (++lectures === 1) {
+          await retenue;
+          return lecture({ classes: [] });
+        }
+        return lecture({ classes: [{ id: 2, file_id: '13', chemin: 'b.pdf', cible: { type: 'legalcase', id: 8 } }] });
+      });
+      pont.repondre('app_ecrire', null);
+      render(EcranDocuments);
+      await fireEvent.click(await screen.findByText('b.pdf'));
+      await fireEvent.click(screen.getByRole('button', { name: 'Classer' }));
+      await screen.findByRole('option', { name: 'Grief 2025-015' });
+      await userEvent.selectOptions(screen.getByRole('combobox'), 'dossier:8');
+      await fireEvent.click(screen.getAllByRole('button', { name: 'Classer' }).at(-1)!);
+      expect(await screen.findByText('Classé')).toBeTruthy();
+      repondre();
+      await apresReponse();
+      expect(screen.queryByText('Classé')).not.toBeNull();
+    });
+  });
+
   it('au clavier seul : une ligne dans l’ordre de Tab, les flèches, Entrée, le menu et ses sorties rendent le focus', async () => {
     nuage({ '': [dossier('Rapports'), fichier('a.txt'), fichier('b.txt')], Rapports: [fichier('Rapports/c.txt')] });
     render(EcranDocuments);
