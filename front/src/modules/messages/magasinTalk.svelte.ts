@@ -7,6 +7,7 @@
 
 import { ApiTalk, donneesApp, type ConnexionTalk, type Salle } from '../../noyau/api';
 import { appli } from '../../noyau/appli.svelte';
+import { ChangementsPendantLecture, GardeLecture } from '../../noyau/protocole.svelte';
 import {
   definirActeurPont,
   estDiscussion,
@@ -106,7 +107,10 @@ export class MagasinTalk {
   #ecranOuvert = false;
   #minuterie: ReturnType<typeof setTimeout> | null = null;
   #dejaDemarre = false;
-  #ajoutsLocaux = new Map<string, number>();
+  // The latest refresh alone sets the rooms; what this device changed in them
+  // since it began stays in its answer, which the service may have made before.
+  readonly #lectureSalles = new GardeLecture();
+  readonly #changementsSalles = new ChangementsPendantLecture<Salle>();
   #registreCharge = false;
   #jetonsVus = new Set<string>();
 
@@ -149,7 +153,8 @@ export class MagasinTalk {
 
   async rafraichir(): Promise<void> {
     // 1.
-    const debut = Date.now();
+    const courante = this.#lectureSalles.commencer();
+    this.#changementsSalles.commencer();
     void this.#remplirVite();
     try {
       // 2.
@@ -165,15 +170,12 @@ export class MagasinTalk {
         if (!lu && this.#registreCharge && reponse?.hors_ligne !== true && recues.some((s) => !this.#jetonsVus.has(s.token)))
           await this.chargerRegistre();
         // 6.–7.
-        const repondues = new Set(recues.map((s) => s.token));
-        for (const t of repondues) this.#jetonsVus.add(t);
-        const gardees = this.toutes.filter(
-          (s) => !repondues.has(s.token) && (this.#ajoutsLocaux.get(s.token) ?? -Infinity) >= debut,
-        );
-        for (const t of repondues) this.#ajoutsLocaux.delete(t);
-        this.toutes = [...gardees, ...recues];
-        this.horsLigne = reponse?.hors_ligne === true;
-        this.erreur = null;
+        for (const s of recues) this.#jetonsVus.add(s.token);
+        if (courante()) {
+          this.toutes = this.#changementsSalles.appliquer(recues);
+          this.horsLigne = reponse?.hors_ligne === true;
+          this.erreur = null;
+        }
       }
     } catch (e) {
       // 8.
@@ -224,7 +226,7 @@ export class MagasinTalk {
     this.erreur = null;
     this.#registreCharge = false;
     this.#jetonsVus = new Set();
-    this.#ajoutsLocaux.clear();
+    this.#changementsSalles.commencer();
   }
 
   /** A new user: the store empties and, once started, reads again. */
@@ -354,28 +356,33 @@ export class MagasinTalk {
 
   // --- rooms changed locally ------------------------------------------------------------
 
+  /** A room changed here: it takes the place of the one of its token, or comes first. */
   remplacer(salle: Salle): void {
-    const i = this.toutes.findIndex((s) => s.token === salle.token);
-    if (i >= 0) {
-      const copie = [...this.toutes];
+    this.#changer((toutes) => {
+      const i = toutes.findIndex((s) => s.token === salle.token);
+      if (i < 0) return [salle, ...toutes];
+      const copie = [...toutes];
       copie[i] = salle;
-      this.toutes = copie;
-    } else {
-      this.#ajoutsLocaux.set(salle.token, Date.now());
-      this.toutes = [salle, ...this.toutes];
-    }
+      return copie;
+    });
   }
 
   retirer(token: string): void {
-    this.toutes = this.toutes.filter((s) => s.token !== token);
+    this.#changer((toutes) => toutes.filter((s) => s.token !== token));
   }
 
   marquerLue(token: string, id: number): void {
-    this.toutes = this.toutes.map((s) =>
-      s.token === token
-        ? { ...s, unreadMessages: 0, unreadMention: false, lastReadMessage: Math.max(s.lastReadMessage ?? 0, id) }
-        : s,
+    this.#changer((toutes) =>
+      toutes.map((s) =>
+        s.token === token
+          ? { ...s, unreadMessages: 0, unreadMention: false, lastReadMessage: Math.max(s.lastReadMessage ?? 0, id) }
+          : s,
+      ),
     );
+  }
+
+  #changer(changement: (toutes: Salle[]) => Salle[]): void {
+    this.toutes = this.#changementsSalles.noter(this.toutes, changement);
   }
 }
 

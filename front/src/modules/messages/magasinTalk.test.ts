@@ -111,6 +111,33 @@ describe('magasin des messages', () => {
     expect(m.toutes.map((s) => s.token)).toEqual(['a']);
   });
 
+  type Magasin = InstanceType<typeof MagasinTalk>;
+  it.each([
+    ['une_salle_quittee', async (m: Magasin) => m.retirer('b'), ['a:3']],
+    ['une_salle_lue', async (m: Magasin) => m.marquerLue('a', 9), ['a:0', 'b:3']],
+    [
+      'une_salle_quittee_et_relue_ensuite',
+      async (m: Magasin) => {
+        m.retirer('b');
+        pont.repondre('talk_salles', reponseSalles([salleTalk('a', { unreadMessages: 3 })]));
+        await m.rafraichir();
+      },
+      ['a:3'],
+    ],
+  ])('%s_pendant_un_rafraichissement_le_reste_malgre_sa_reponse_d_avant', async (_nom, geste, attendues) => {
+    const salles = [salleTalk('a', { unreadMessages: 3 }), salleTalk('b', { unreadMessages: 3 })];
+    brancher(salles);
+    const m = new MagasinTalk();
+    await m.rafraichir();
+    const liberer = pont.suspendre('talk_salles', reponseSalles(salles));
+    const enCours = m.rafraichir();
+    await laisserFiler();
+    await geste(m);
+    liberer();
+    await enCours;
+    expect(m.toutes.map((s) => `${s.token}:${s.unreadMessages}`)).toEqual(attendues);
+  });
+
   it('non_lus_sans_les_salles_muettes_ni_les_canaux_archives', async () => {
     brancher([
       salleTalk('a', { unreadMessages: 2 }),
