@@ -111,6 +111,8 @@ export class MagasinTalk {
   // since it began stays in its answer, which the service may have made before.
   readonly #lectureSalles = new GardeLecture();
   readonly #changementsSalles = new ChangementsPendantLecture<Salle>();
+  // The channels' latest read alone is kept: an earlier one may answer from before a channel write.
+  readonly #lectureCanaux = new GardeLecture();
   #registreCharge = false;
   #jetonsVus = new Set<string>();
 
@@ -251,6 +253,7 @@ export class MagasinTalk {
 
   async chargerCanaux(): Promise<void> {
     if (!this.#avecSyndicat()) return;
+    const courante = this.#lectureCanaux.commencer();
     try {
       const canaux = lireCanaux(champ((await donneesApp.lire('messagerie/canaux', true)).donnees, 'canaux'));
       if (canaux.some((c) => c?.puis_gerer === true && !c.demandes_en_attente)) {
@@ -262,10 +265,11 @@ export class MagasinTalk {
           // the counts stay as they came
         }
       }
+      if (!courante()) return;
       this.canaux = canaux;
       this.canauxErreur = null;
     } catch (e) {
-      this.canauxErreur = estIntrouvable(e) ? 'introuvable' : texteRejet(e);
+      if (courante()) this.canauxErreur = estIntrouvable(e) ? 'introuvable' : texteRejet(e);
     }
   }
 

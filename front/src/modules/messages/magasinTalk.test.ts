@@ -244,6 +244,23 @@ describe('magasin des messages', () => {
     ]);
   });
 
+  it('un_canal_rejoint_pendant_une_lecture_des_canaux_le_reste_malgre_sa_reponse_d_avant', async () => {
+    brancher();
+    const m = new MagasinTalk();
+    const avant = lecture({ canaux: [{ id: 'k/1', nom: 'Un' }] });
+    pont.repondre('app_lire', avant);
+    await m.chargerCanaux();
+    const liberer = pont.suspendre('app_lire', avant);
+    const enCours = m.chargerCanaux();
+    await laisserFiler();
+    pont.repondre('app_ecrire', { canal: { id: 'k/2', nom: 'Deux', membre: true }, synchronise: true });
+    pont.repondre('app_lire', lecture({ canaux: [{ id: 'k/1', nom: 'Un' }, { id: 'k/2', nom: 'Deux', membre: true }] }));
+    await m.rejoindre({ id: 'k/2' });
+    liberer();
+    await enCours;
+    expect(m.canaux!.map((c) => c.id)).toEqual(['k/1', 'k/2']);
+  });
+
   it('l_annuaire_et_les_canaux_disent_pourquoi_ils_manquent', async () => {
     const m = new MagasinTalk();
     for (const [erreur, texte] of [
