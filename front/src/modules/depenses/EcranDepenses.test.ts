@@ -38,10 +38,12 @@ const depense = (id: string, champs: Objet = {}) => ({
 interface Donnees {
   miennes?: Objet[];
   aApprouver?: Record<string, Objet[] | Error>;
+  /** An expense's own read answers once it settles. */
+  detail?: Promise<unknown> | null;
 }
 
-function brancher({ miennes = [], aApprouver = {} }: Donnees = {}) {
-  pont.repondre('app_lire', ({ chemin }: { chemin: string }) => {
+function brancher({ miennes = [], aApprouver = {}, detail = null }: Donnees = {}) {
+  pont.repondre('app_lire', async ({ chemin }: { chemin: string }) => {
     const url = new URL(chemin, 'http://x/');
     const union = url.searchParams.get('accreditation') ?? '';
     if (url.pathname === '/depenses/formulaire') return lecture({ formulaire: { natures: [{ cle: 'repas', libelle: 'Repas' }] } });
@@ -52,6 +54,7 @@ function brancher({ miennes = [], aApprouver = {} }: Donnees = {}) {
       return lecture({ depenses: r ?? [] });
     }
     if (url.pathname.startsWith('/depenses/')) {
+      await detail;
       const id = decodeURIComponent(url.pathname.slice('/depenses/'.length));
       const d = [...miennes, ...Object.values(aApprouver).flatMap((l) => (Array.isArray(l) ? l : []))].find((x) => x.id === id);
       if (d) return lecture({ depense: d });
@@ -125,6 +128,22 @@ describe('approbations', () => {
     await waitFor(() => expect(titres()).toEqual(['Personne d3', 'Personne d1']));
     expect(pont.appelsDe('app_ecrire')[0].args).toMatchObject({ chemin: 'depenses/d2/approbation', corps: { decision: 'approuver' } });
     expect(appli.message).toBe('Dépense approuvée : Approuvée.');
+  });
+
+  it('approuvée pendant que sa fiche se lit : la réponse de cette lecture, d’avant la décision, ne la rouvre pas', async () => {
+    let repondre = () => {};
+    const d1 = depense('d1');
+    brancher({ aApprouver: { a1: [d1] }, detail: new Promise<void>((r) => (repondre = r)) });
+    pont.repondre('app_relire', ({ chemin }: { chemin: string }) => (chemin === 'depenses/d1' ? lecture({ depense: d1 }) : null));
+    render(EcranDepenses);
+    navigation.aller('depenses', 'd1');
+    await fireEvent.click(await screen.findByRole('button', { name: 'Approuver' }));
+    await waitFor(() => expect(appli.message).toBe('Dépense approuvée : Approuvée.'));
+    expect(screen.queryByRole('button', { name: 'Approuver' })).toBeNull();
+    repondre();
+    // Every step of the answer's way runs in microtasks, before this timer.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(screen.queryByRole('button', { name: 'Approuver' })).toBeNull();
   });
 
   it('une lecture d’approbations qui échoue est dite, même quand une autre répond', async () => {
