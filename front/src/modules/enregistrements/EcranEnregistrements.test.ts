@@ -148,6 +148,36 @@ describe('à classer', () => {
     expect(await screen.findByRole('button', { name: 'À classer 2' })).toBeTruthy();
   });
 
+  it('le_compte_relu_au_retour_de_la_page_tient_malgre_la_reponse_d_avant_du_premier_compte', async () => {
+    brancher({ a1: [], a2: [] });
+    const k1 = { id: 'k1', peut_gerer: true, accreditation: 'a1', type: 'grief' };
+    const k3 = { ...k1, id: 'k3', accreditation: 'a2' };
+    let repondre = () => {};
+    const retenue = new Promise<void>((r) => (repondre = r));
+    let lectures = 0;
+    pont.repondre('app_relire', ({ chemin }: { chemin: string }) =>
+      chemin.startsWith('captations?etat=a_classer') ? lecture({ data: [k1, k3] }) : null,
+    );
+    pont.repondre('app_lire', async ({ chemin }: { chemin: string }) => {
+      if (!chemin.startsWith('captations?etat=a_classer')) return lecture({});
+      // The first count is held back; k1 is filed on the page meanwhile.
+      if (++lectures === 1) {
+        await retenue;
+        return lecture({ data: [k1, k3] });
+      }
+      return lecture({ data: [k3] });
+    });
+    render(EcranEnregistrements);
+    await fireEvent.click(await screen.findByRole('button', { name: 'À classer 2' }));
+    await screen.findByRole('heading', { name: 'À classer' });
+    navigation.retour();
+    await screen.findByRole('button', { name: 'À classer 1' });
+    repondre();
+    // Every step of the answer's way runs in microtasks, before this timer.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(screen.queryByRole('button', { name: 'À classer 1' })).not.toBeNull();
+  });
+
   it('un_echec_du_compte_cache_le_bouton', async () => {
     brancher({ a1: [], a2: [] });
     pont.echouer('app_lire', REFUS);
