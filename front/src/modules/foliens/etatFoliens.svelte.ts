@@ -6,6 +6,7 @@
 // once the navigation that overtook it is answered.
 
 import { appli } from '../../noyau/appli.svelte';
+import { GardeLecture } from '../../noyau/protocole.svelte';
 import { commandes, coquille, type Compte, type EtatAnnonces, type FolienServeur } from '../../noyau/api';
 import {
   dossierDe,
@@ -90,6 +91,8 @@ export function ligneServeur(
 
 export class EtatFoliens implements HotePage {
   compteur = { valeur: 0 };
+  // A tree read begun before a change of the tree (a refresh's) must not bring it back.
+  readonly #lecturesArbre = new GardeLecture();
   noms = $state<string[]>([]);
   folien = $state<Folien | null>(null);
   sectionChoisie = $state<string | null>(null);
@@ -137,17 +140,19 @@ export class EtatFoliens implements HotePage {
     return requete;
   }
 
+  /** The open notebook's tree read again; a later read, or a navigation, makes it stale. */
   async relireArbre(): Promise<void> {
     const nom = this.folien?.nom;
     if (nom === undefined) return;
     const n = this.compteur.valeur;
+    const courante = this.#lecturesArbre.commencer(() => this.compteur.valeur === n && this.folien?.nom === nom);
     let r: unknown;
     try {
       r = await commandes.lireFolien(nom);
     } catch {
       return;
     }
-    if (this.compteur.valeur === n && this.folien?.nom === nom && estFolien(r)) this.folien = r;
+    if (courante() && estFolien(r)) this.folien = r;
   }
 
   // --- notebooks and sections ----------------------------------------------

@@ -368,6 +368,22 @@ describe('rafraîchissements', () => {
     expect(chemins).not.toContain('Syndicat/Comités/Santé');
   });
 
+  it('une_section_supprimee_pendant_un_rafraichissement_ne_revient_pas', async () => {
+    const e = await demarre();
+    await e.choisirSection('Syndicat/Vide');
+    const liberer = pont.suspendre('lire_folien', arbre());
+    const focus = e.surFocus();
+    await laisserFiler();
+    const sans = arbre();
+    sans.enfants.pop();
+    pont.repondre('lire_folien', () => sans);
+    pont.repondre('supprimer_dossier', null);
+    await e.supprimerSection();
+    liberer();
+    await focus;
+    expect(e.sections.map((s) => s.chemin)).not.toContain('Syndicat/Vide');
+  });
+
   it('changer_de_dossier_relance_l_ecran_sur_la_nouvelle_racine', async () => {
     const e = await demarre();
     pont.repondre('plugin:dialog|open', '/home/camille/Autre');
