@@ -111,8 +111,10 @@ export class MagasinTalk {
   // since it began stays in its answer, which the service may have made before.
   readonly #lectureSalles = new GardeLecture();
   readonly #changementsSalles = new ChangementsPendantLecture<Salle>();
-  // The channels' latest read alone is kept: an earlier one may answer from before a channel write.
+  // The channels' and the registry's latest reads alone are kept: an earlier one may answer from
+  // before a channel write.
   readonly #lectureCanaux = new GardeLecture();
+  readonly #lectureRegistre = new GardeLecture();
   #registreCharge = false;
   #jetonsVus = new Set<string>();
 
@@ -242,9 +244,12 @@ export class MagasinTalk {
   }
 
   async chargerRegistre(): Promise<void> {
+    const courante = this.#lectureRegistre.commencer();
     try {
-      if (this.#avecSyndicat())
-        this.gerees = liste<SalleGeree>(champ((await donneesApp.lire('messagerie/salles', true)).donnees, 'salles'));
+      if (this.#avecSyndicat()) {
+        const gerees = liste<SalleGeree>(champ((await donneesApp.lire('messagerie/salles', true)).donnees, 'salles'));
+        if (courante()) this.gerees = gerees;
+      }
     } catch {
       // the previous registry stays
     }

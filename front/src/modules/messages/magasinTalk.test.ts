@@ -244,21 +244,37 @@ describe('magasin des messages', () => {
     ]);
   });
 
-  it('un_canal_rejoint_pendant_une_lecture_des_canaux_le_reste_malgre_sa_reponse_d_avant', async () => {
+  it.each([
+    [
+      'des_canaux',
+      (m: Magasin) => m.chargerCanaux(),
+      { canaux: [{ id: 'k/1', nom: 'Un' }] },
+      { canaux: [{ id: 'k/1', nom: 'Un' }, { id: 'k/2', nom: 'Deux', membre: true }] },
+      (m: Magasin) => m.canaux!.map((c) => c.id),
+      ['k/1', 'k/2'],
+    ],
+    [
+      'du_registre',
+      (m: Magasin) => m.chargerRegistre(),
+      { salles: [{ id: 1, jeton_talk: 'g' }] },
+      { salles: [{ id: 1, jeton_talk: 'g' }, { id: 2, jeton_talk: 'c' }] },
+      (m: Magasin) => m.gerees!.map((s) => s.jeton_talk),
+      ['g', 'c'],
+    ],
+  ])('un_canal_rejoint_pendant_une_lecture_%s_y_reste_malgre_sa_reponse_d_avant', async (_nom, lire, avant, apres, vu, attendu) => {
     brancher();
     const m = new MagasinTalk();
-    const avant = lecture({ canaux: [{ id: 'k/1', nom: 'Un' }] });
-    pont.repondre('app_lire', avant);
-    await m.chargerCanaux();
-    const liberer = pont.suspendre('app_lire', avant);
-    const enCours = m.chargerCanaux();
+    pont.repondre('app_lire', lecture(avant));
+    await lire(m);
+    const liberer = pont.suspendre('app_lire', lecture(avant));
+    const enCours = lire(m);
     await laisserFiler();
     pont.repondre('app_ecrire', { canal: { id: 'k/2', nom: 'Deux', membre: true }, synchronise: true });
-    pont.repondre('app_lire', lecture({ canaux: [{ id: 'k/1', nom: 'Un' }, { id: 'k/2', nom: 'Deux', membre: true }] }));
+    pont.repondre('app_lire', lecture(apres));
     await m.rejoindre({ id: 'k/2' });
     liberer();
     await enCours;
-    expect(m.canaux!.map((c) => c.id)).toEqual(['k/1', 'k/2']);
+    expect(vu(m)).toEqual(attendu);
   });
 
   it('l_annuaire_et_les_canaux_disent_pourquoi_ils_manquent', async () => {
