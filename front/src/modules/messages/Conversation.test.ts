@@ -359,6 +359,20 @@ describe('conversation', () => {
     expect(screen.getAllByText('bonjour')).toHaveLength(1);
   });
 
+  it('un_message_envoye_pendant_la_lecture_de_la_salle_reste_malgre_sa_reponse_d_avant', async () => {
+    pont.repondre('talk_messages_gardes', reponse(messages(3)));
+    const servir = pont.suspendre('talk_messages', reponse(messages(3)));
+    pont.repondre('talk_envoyer', { en_attente: null, message: messageTalk(4, { message: 'bonjour', actorId: 'camille' }) });
+    render(Conversation, { salle: salleTalk('abc', { type: 1, displayName: 'Ana' }) as any });
+    await waitFor(() => expect(screen.getByText('message 3')).toBeTruthy());
+    taper('bonjour');
+    await fireEvent.keyDown(champ(), { key: 'Enter' });
+    await waitFor(() => expect(screen.getByText('bonjour')).toBeTruthy());
+    servir();
+    await waitFor(() => expect(pont.appelsDe('talk_suivre')).toHaveLength(1));
+    expect(screen.queryByText('bonjour')).not.toBeNull();
+  });
+
   it('verser_au_dossier_ouvre_le_dialogue_sur_ce_message_et_le_referme', async () => {
     const { compteConnecte, lecture } = await import('../../essais/pontFactice');
     appli.compte = compteConnecte() as any;
