@@ -44,6 +44,18 @@ describe('fil de discussion', () => {
     expect(screen.getByText('0 réponse')).toBeTruthy();
   });
 
+  it('une réponse envoyée pendant la lecture du fil y reste malgré sa réponse d’avant', async () => {
+    const servir = pont.suspendre('talk_fil', [reponse(11)]);
+    pont.repondre('talk_envoyer', { message: reponse(12, { message: 'envoyée' }), en_attente: null });
+    await fil(racine({ isThread: true, threadId: 10 }));
+    taperDans(champ(), 'envoyée');
+    await fireEvent.keyDown(champ(), { key: 'Enter' });
+    await waitFor(() => expect(screen.getByText('envoyée')).toBeTruthy());
+    servir();
+    await laisserFiler();
+    expect(screen.getByText('2 réponses')).toBeTruthy();
+  });
+
   it('hors ligne, la réponse du fil attend dans le panneau ; un texte refusé revient', async () => {
     pont.repondre('talk_fil', [reponse(11)]);
     const entree = enAttente('canal', 'plus tard', { fil: 10 });
