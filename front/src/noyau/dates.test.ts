@@ -99,10 +99,20 @@ describe('blocs de huit semaines', () => {
     );
   });
 
-  it('jour_d_une_occurrence', () => {
-    expect(jourOccurrence({ debut: '2024-03-01T02:30:00Z' })).toBe('2024-02-29');
-    expect(jourOccurrence({ debut: '2024-03-01T02:30:00Z', toute_la_journee: true })).toBe('2024-03-01');
-    expect(jourOccurrence({ debut: '2024-03-01' })).toBe('2024-03-01');
+  // A start without offset is already Montreal's wall clock: its own date,
+  // whatever the computer's zone (early morning is the evening before in UTC
+  // from Tokyo, late evening the next day from Vancouver).
+  it.each([
+    [{ debut: '2024-03-01T02:30:00Z' }, '2024-02-29'],
+    [{ debut: '2024-03-01T02:30:00Z', toute_la_journee: true }, '2024-03-01'],
+    [{ debut: '2024-03-01' }, '2024-03-01'],
+    [{ debut: '2026-12-17T08:30' }, '2026-12-17'],
+    [{ debut: '2026-12-31T23:30' }, '2026-12-31'],
+    [{ debut: '2027-01-01T00:15:00' }, '2027-01-01'],
+    [{ debut: '2026-11-01T01:30' }, '2026-11-01'],
+    [{ debut: '2028-02-29T22:00' }, '2028-02-29'],
+  ])('jour_d_une_occurrence %j', (o, jour) => {
+    expect(jourOccurrence(o)).toBe(jour);
   });
 });
 
