@@ -98,10 +98,19 @@ describe('blocs de huit semaines', () => {
       'agenda?du=2024-01-01&au=2024-02-25&couches=seance,tache&taches=moi&accreditation=a%20b%26c',
     );
   });
+});
 
-  // A start without offset is already Montreal's wall clock: its own date,
-  // whatever the computer's zone (early morning is the evening before in UTC
-  // from Tokyo, late evening the next day from Vancouver).
+// A start without offset is already Montreal's wall clock: its own date on a
+// computer set to any zone (early morning is the evening before in UTC seen
+// from Tokyo, late evening the next day seen from Vancouver).
+describe.each(['Asia/Tokyo', 'America/Vancouver'])('jour d’une occurrence sur un poste réglé sur %s', (zone) => {
+  beforeAll(() => {
+    process.env.TZ = zone;
+  });
+  afterAll(() => {
+    process.env.TZ = 'Asia/Tokyo';
+  });
+
   it.each([
     [{ debut: '2024-03-01T02:30:00Z' }, '2024-02-29'],
     [{ debut: '2024-03-01T02:30:00Z', toute_la_journee: true }, '2024-03-01'],
@@ -111,7 +120,7 @@ describe('blocs de huit semaines', () => {
     [{ debut: '2027-01-01T00:15:00' }, '2027-01-01'],
     [{ debut: '2026-11-01T01:30' }, '2026-11-01'],
     [{ debut: '2028-02-29T22:00' }, '2028-02-29'],
-  ])('jour_d_une_occurrence %j', (o, jour) => {
+  ])('%j', (o, jour) => {
     expect(jourOccurrence(o)).toBe(jour);
   });
 });
