@@ -100,16 +100,21 @@ describe('blocs de huit semaines', () => {
   });
 });
 
-// A start without offset is already Montreal's wall clock: its own date on a
-// computer set to any zone (early morning is the evening before in UTC seen
-// from Tokyo, late evening the next day seen from Vancouver).
-describe.each(['Asia/Tokyo', 'America/Vancouver'])('jour d’une occurrence sur un poste réglé sur %s', (zone) => {
+/** The computer set to `zone` for the enclosing block, back to Tokyo after it. */
+function posteRegleSur(zone: string) {
   beforeAll(() => {
     process.env.TZ = zone;
   });
   afterAll(() => {
     process.env.TZ = 'Asia/Tokyo';
   });
+}
+
+// A start without offset is already Montreal's wall clock: its own date on a
+// computer set to any zone (early morning is the evening before in UTC seen
+// from Tokyo, late evening the next day seen from Vancouver).
+describe.each(['Asia/Tokyo', 'America/Vancouver'])('jour d’une occurrence sur un poste réglé sur %s', (zone) => {
+  posteRegleSur(zone);
 
   it.each([
     [{ debut: '2024-03-01T02:30:00Z' }, '2024-02-29'],
@@ -128,12 +133,7 @@ describe.each(['Asia/Tokyo', 'America/Vancouver'])('jour d’une occurrence sur 
 // West of UTC a calendar day drawn at UTC midnight is the evening before in
 // the computer's zone: day arithmetic must read it back in UTC.
 describe.each(['America/Montreal', 'America/Vancouver'])('jours du calendrier sur un poste réglé sur %s', (zone) => {
-  beforeAll(() => {
-    process.env.TZ = zone;
-  });
-  afterAll(() => {
-    process.env.TZ = 'Asia/Tokyo';
-  });
+  posteRegleSur(zone);
 
   it.each([
     ['2025-03-10', -1, '2025-03-09'],
