@@ -334,8 +334,14 @@ std::size_t FauxSyndicat::codes_en_attente() const {
     return codes_.size();
 }
 
-std::string date_utc(std::chrono::system_clock::time_point t) {
-    std::chrono::year_month_day jour{std::chrono::floor<std::chrono::days>(t)};
+std::string date_du_syndicat(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    // Montreal's clock: daylight time (UTC−4) from the second Sunday of March
+    // at 7:00 UTC to the first Sunday of November at 6:00 UTC, else UTC−5.
+    const year annee = year_month_day{floor<days>(t)}.year();
+    const bool ete = t >= sys_days{annee / March / Sunday[2]} + hours(7) &&
+                     t < sys_days{annee / November / Sunday[1]} + hours(6);
+    const year_month_day jour{floor<days>(t - hours(ete ? 4 : 5))};
     char texte[16];
     std::snprintf(texte, sizeof texte, "%04d-%02u-%02u", static_cast<int>(jour.year()),
                   static_cast<unsigned>(jour.month()), static_cast<unsigned>(jour.day()));

@@ -183,8 +183,8 @@ ReponseFactice DepensesFaux::creer_depense(const RequeteRecue& r, bool rapport) 
     if (!cle.empty())
         if (auto vue = par_cle_.find(cle); vue != par_cle_.end()) return vue->second;
     std::string id = "dep-" + std::to_string(++compteur_);
-    json depense = {{"id", id}, {"accreditation", corps["accreditation"]}, {"date", date_utc(std::chrono::system_clock::now())},
-                    {"depose_par", "Camille Roy"}, {"depose_le", date_utc(std::chrono::system_clock::now())}, {"approbation", "en_attente"}};
+    json depense = {{"id", id}, {"accreditation", corps["accreditation"]}, {"date", date_du_syndicat(std::chrono::system_clock::now())},
+                    {"depose_par", "Camille Roy"}, {"depose_le", date_du_syndicat(std::chrono::system_clock::now())}, {"approbation", "en_attente"}};
     std::string octets;
     if (rapport) {
         if (texte_de(corps, "activite").empty()) return refus_syndicat(422, "ACTIVITE", "L'activité manque.");

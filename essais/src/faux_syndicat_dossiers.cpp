@@ -22,15 +22,14 @@ constexpr std::string_view genres_synchronises[] = {"taches", "griefs"};
 // The fake's "me": the person of its default identity.
 constexpr long long personne_fausse = 42;
 
-// The group of an open task, by its due date against today (UTC is near
-// enough for a fake).
+// The group of an open task, by its due date against the union's today.
 std::string groupe_de(const json& t) {
     if (t.value("faite", false)) return "faite";
     auto echeance = texte_de(t, "echeance");
     if (echeance.empty()) return "sans-date";
     auto maintenant = std::chrono::system_clock::now();
-    if (echeance < date_utc(maintenant)) return "retard";
-    if (echeance <= date_utc(maintenant + std::chrono::days(7))) return "semaine";
+    if (echeance < date_du_syndicat(maintenant)) return "retard";
+    if (echeance <= date_du_syndicat(maintenant + std::chrono::days(7))) return "semaine";
     return "plus-tard";
 }
 
@@ -262,7 +261,7 @@ ReponseFactice DossiersSyndicatFaux::changer(Dossier& d, const RequeteRecue& r) 
         for (auto& [cle, valeur] : corps.items()) d.donnees[cle] = valeur;
         if (corps.contains("faite"))
             d.donnees["completee_le"] =
-                corps["faite"] == true ? json(date_utc(std::chrono::system_clock::now())) : json(nullptr);
+                corps["faite"] == true ? json(date_du_syndicat(std::chrono::system_clock::now())) : json(nullptr);
     }
     ++d.revision;
     return avec_revision(d);

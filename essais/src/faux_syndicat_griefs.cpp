@@ -19,13 +19,8 @@ using nlohmann::json;
 
 constexpr std::string_view prefixe_griefs = "/api/v1/app/griefs/";
 
-std::string jour_utc(int decalage = 0) {
-    auto t = std::chrono::system_clock::now() + std::chrono::days(decalage);
-    std::chrono::year_month_day jour{std::chrono::floor<std::chrono::days>(t)};
-    char texte[16];
-    std::snprintf(texte, sizeof texte, "%04d-%02u-%02u", static_cast<int>(jour.year()),
-                  static_cast<unsigned>(jour.month()), static_cast<unsigned>(jour.day()));
-    return texte;
+std::string jour_du_syndicat(int decalage = 0) {
+    return date_du_syndicat(std::chrono::system_clock::now() + std::chrono::days(decalage));
 }
 
 json liste_de(json& j, const char* cle) {
@@ -52,7 +47,7 @@ void deriver(json& g) {
 
 void noter(json& g, const std::string& quoi) {
     auto journal = liste_de(g, "chronologie");
-    journal.insert(journal.begin(), json{{"le", jour_utc()}, {"qui", "Camille Roy"}, {"quoi", quoi}});
+    journal.insert(journal.begin(), json{{"le", jour_du_syndicat()}, {"qui", "Camille Roy"}, {"quoi", quoi}});
     g["chronologie"] = std::move(journal);
 }
 
@@ -68,7 +63,7 @@ void activer_suivante(json& etapes, std::size_t apres) {
         auto s = texte_de(etapes[i], "statut");
         if (s == "done" || s == "skipped") continue;
         etapes[i]["statut"] = "active";
-        etapes[i]["echeance"] = jour_utc(20);
+        etapes[i]["echeance"] = jour_du_syndicat(20);
         return;
     }
 }
@@ -121,7 +116,7 @@ std::optional<ReponseFactice> appliquer(json& g, const json& corps) {
         g["statut"] = "closed";
         g["fermeture"] = geste == "regler"
                              ? json{{"genre", "regle"}, {"texte", texte_de(corps, "resolution")}, {"le", texte_de(corps, "date")}}
-                             : json{{"genre", "retire"}, {"texte", texte_de(corps, "raison")}, {"le", jour_utc()}};
+                             : json{{"genre", "retire"}, {"texte", texte_de(corps, "raison")}, {"le", jour_du_syndicat()}};
     } else if (geste == "rouvrir") {
         g["statut"] = "open";
         g.erase("fermeture");
@@ -178,12 +173,12 @@ json avec_pieces(FauxSyndicat& faux, json g) {
         if (!cible.is_object() || cible.value("id", json()) != g["id"]) continue;
         if (p.contains("note"))
             notes.push_back({{"id", p["id"]}, {"titre", texte_de(p, "titre")}, {"auteur", "Camille Roy"},
-                             {"cree_le", jour_utc()}, {"corps", texte_de(p, "note")},
+                             {"cree_le", jour_du_syndicat()}, {"corps", texte_de(p, "note")},
                              {"confidentielle", p.value("confidentiel", false)}});
         else
             pieces.push_back({{"id", p["id"]}, {"type", p.value("type", "document")},
                               {"nom", texte_de(p, "televersement") + ".bin"},
-                              {"titre", p.value("titre", "Document")}, {"depose_le", jour_utc()},
+                              {"titre", p.value("titre", "Document")}, {"depose_le", jour_du_syndicat()},
                               {"confidentiel", p.value("confidentiel", false)}});
     }
     g["notes"] = std::move(notes);
@@ -194,7 +189,7 @@ json avec_pieces(FauxSyndicat& faux, json g) {
 void ajouter_piece(json& g, const std::string& type, const std::string& titre) {
     auto pieces = liste_de(g, "pieces");
     pieces.push_back({{"id", "pf-" + std::to_string(pieces.size() + 1)}, {"type", type}, {"nom", titre + ".pdf"},
-                      {"titre", titre}, {"depose_le", jour_utc()}, {"confidentiel", false}});
+                      {"titre", titre}, {"depose_le", jour_du_syndicat()}, {"confidentiel", false}});
     g["pieces"] = std::move(pieces);
 }
 
@@ -218,7 +213,7 @@ ReponseFactice sous_grief(FauxSyndicat& faux, const RequeteRecue& r) {
         reponse = faux.dossiers().changer_par("griefs", id, r, true, [&](json& g) -> std::optional<ReponseFactice> {
             if (!g.value("date_depot", json()).is_null() && g.contains("date_depot"))
                 return refus_syndicat(409, "DEJA_DEPOSE", "Ce grief est déjà déposé.");
-            g["date_depot"] = jour_utc();
+            g["date_depot"] = jour_du_syndicat();
             if (liste_de(g, "etapes").empty()) g["etapes"] = etapes_de_depot;
             if (liste_de(g, "issues_possibles").empty()) g["issues_possibles"] = issues_de_depot;
             g["depot_envoye"] = corps;
@@ -280,7 +275,7 @@ void installer_griefs(FauxSyndicat& faux) {
         corps["etapes"] = json::array();
         corps["description"] = texte_de(corps, "faits");
         corps["depot_par_courriel"] = false;
-        corps["chronologie"] = json::array({{{"le", jour_utc()}, {"qui", "Camille Roy"}, {"quoi", "Grief créé"}}});
+        corps["chronologie"] = json::array({{{"le", jour_du_syndicat()}, {"qui", "Camille Roy"}, {"quoi", "Grief créé"}}});
         deriver(corps);
         RequeteRecue copie = r;
         copie.corps = corps.dump();

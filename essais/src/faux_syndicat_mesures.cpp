@@ -81,7 +81,7 @@ json decorer_mesure(json m, DossiersSyndicatFaux& dossiers) {
             fin = plus_mois(texte_ou_nombre(m, "date"), m["caducite_mois"].get<long long>());
     }
     m["caducite"] = caducite;
-    m["caduque"] = statut == "caduque" || (!fin.empty() && fin < date_utc(std::chrono::system_clock::now()));
+    m["caduque"] = statut == "caduque" || (!fin.empty() && fin < date_du_syndicat(std::chrono::system_clock::now()));
     if (auto g = texte_ou_nombre(m, "grief"); !g.empty()) {
         json grief{{"id", g}, {"titre", g}};
         for (const auto& d : dossiers.dossiers("griefs"))
@@ -144,7 +144,7 @@ ReponseFactice une_mesure(FauxSyndicat& faux, const RequeteRecue& r) {
             if (!cible.is_object() || texte_ou_nombre(cible, "type") != "mesure" || texte_ou_nombre(cible, "id") != id) continue;
             if (texte_ou_nombre(p, "nom").empty())
                 if (auto t = faux.televersement(texte_ou_nombre(p, "televersement"))) p["nom"] = t->nom;
-            p.emplace("depose_le", date_utc(std::chrono::system_clock::now()));
+            p.emplace("depose_le", date_du_syndicat(std::chrono::system_clock::now()));
             p.emplace("confidentiel", false);
             pieces.push_back(std::move(p));
         }

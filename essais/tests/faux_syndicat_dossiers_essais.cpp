@@ -142,3 +142,26 @@ TEST(GriefsFaux, la_fiche_lue_tient_ses_notes_et_le_formulaire_genere) {
     auto form = fe::demander_app(faux, jeton, {"GET", "griefs/formulaire?accreditation=a2", "", {}, {}});
     EXPECT_EQ(form.corps["prochain_numero"], "2026-a2-001");
 }
+
+// The fake dates its records on the union's calendar, as the interface does:
+// the evening is still today in Montreal when UTC is already tomorrow.
+TEST(DossiersFaux, la_date_d_un_instant_est_celle_du_syndicat) {
+    using namespace std::chrono;
+    struct Cas {
+        sys_seconds instant;
+        const char* date;
+    };
+    const Cas cas[] = {
+        {sys_days{2026y / December / 18} + 2h + 35min, "2026-12-17"},
+        {sys_days{2026y / December / 18} + 5h, "2026-12-18"},
+        {sys_days{2027y / January / 1} + 4h + 59min, "2026-12-31"},
+        {sys_days{2028y / March / 1} + 4h + 30min, "2028-02-29"},
+        {sys_days{2026y / April / 1} + 3h + 30min, "2026-03-31"},
+        {sys_days{2026y / March / 8} + 4h + 59min, "2026-03-07"},
+        {sys_days{2026y / March / 9} + 4h + 30min, "2026-03-09"},
+        {sys_days{2026y / November / 1} + 3h + 59min, "2026-10-31"},
+        {sys_days{2026y / November / 1} + 4h + 30min, "2026-11-01"},
+        {sys_days{2026y / November / 2} + 4h + 59min, "2026-11-01"},
+    };
+    for (const auto& c : cas) EXPECT_EQ(fe::date_du_syndicat(c.instant), c.date) << "attendu " << c.date;
+}

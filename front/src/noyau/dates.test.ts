@@ -98,23 +98,42 @@ describe('blocs de huit semaines', () => {
       'agenda?du=2024-01-01&au=2024-02-25&couches=seance,tache&taches=moi&accreditation=a%20b%26c',
     );
   });
-
-  it('jour_d_une_occurrence', () => {
-    expect(jourOccurrence({ debut: '2024-03-01T02:30:00Z' })).toBe('2024-02-29');
-    expect(jourOccurrence({ debut: '2024-03-01T02:30:00Z', toute_la_journee: true })).toBe('2024-03-01');
-    expect(jourOccurrence({ debut: '2024-03-01' })).toBe('2024-03-01');
-  });
 });
 
-// West of UTC a calendar day drawn at UTC midnight is the evening before in
-// the computer's zone: day arithmetic must read it back in UTC.
-describe.each(['America/Montreal', 'America/Vancouver'])('jours du calendrier sur un poste réglé sur %s', (zone) => {
+/** The computer set to `zone` for the enclosing block, back to Tokyo after it. */
+function posteRegleSur(zone: string) {
   beforeAll(() => {
     process.env.TZ = zone;
   });
   afterAll(() => {
     process.env.TZ = 'Asia/Tokyo';
   });
+}
+
+// A start without offset is already Montreal's wall clock: its own date on a
+// computer set to any zone (early morning is the evening before in UTC seen
+// from Tokyo, late evening the next day seen from Vancouver).
+describe.each(['Asia/Tokyo', 'America/Vancouver'])('jour d’une occurrence sur un poste réglé sur %s', (zone) => {
+  posteRegleSur(zone);
+
+  it.each([
+    [{ debut: '2024-03-01T02:30:00Z' }, '2024-02-29'],
+    [{ debut: '2024-03-01T02:30:00Z', toute_la_journee: true }, '2024-03-01'],
+    [{ debut: '2024-03-01' }, '2024-03-01'],
+    [{ debut: '2026-12-17T08:30' }, '2026-12-17'],
+    [{ debut: '2026-12-31T23:30' }, '2026-12-31'],
+    [{ debut: '2027-01-01T00:15:00' }, '2027-01-01'],
+    [{ debut: '2026-11-01T01:30' }, '2026-11-01'],
+    [{ debut: '2028-02-29T22:00' }, '2028-02-29'],
+  ])('%j', (o, jour) => {
+    expect(jourOccurrence(o)).toBe(jour);
+  });
+});
+
+// West of UTC a calendar day drawn at UTC midnight is the evening before in
+// the computer's zone: day arithmetic must read it back in UTC.
+describe.each(['America/Montreal', 'America/Vancouver'])('jours du calendrier sur un poste réglé sur %s', (zone) => {
+  posteRegleSur(zone);
 
   it.each([
     ['2025-03-10', -1, '2025-03-09'],

@@ -5,7 +5,7 @@
 import { parametreAccreditation } from './api/chemins';
 import { aLeGenre } from './erreurs';
 import { champ, type Objet } from './lecteurs';
-import { ajouterJours, dateLocale, heureMinutes, lundiDe } from './dates';
+import { ajouterJours, dateLocale, heureMinutes, lundiDe, SANS_DECALAGE } from './dates';
 
 export interface Lecture<T = unknown> {
   donnees: T;
@@ -176,7 +176,8 @@ export function cheminAgenda(du: string, au: string, couches: string[], taches: 
     .join(',')}&taches=${encodeURIComponent(taches)}${parametreAccreditation(portee)}`;
 }
 
+/** The day of an occurrence: a date or a wall time without offset gives its own date, any other date-time Montreal's. */
 export function jourOccurrence(o: { debut: string; toute_la_journee?: boolean }): string {
-  if (o.toute_la_journee || o.debut.length === 10) return o.debut.slice(0, 10);
+  if (o.toute_la_journee || SANS_DECALAGE.test(o.debut)) return o.debut.slice(0, 10);
   return dateLocale(new Date(o.debut));
 }

@@ -132,8 +132,8 @@ private:
 [[nodiscard]] ReponseFactice refus_syndicat(int statut, std::string code, std::string message,
                                             const nlohmann::json& extra = nlohmann::json::object());
 
-/// "YYYY-MM-DD" of a time in UTC (near enough to a union's day for a fake).
-[[nodiscard]] std::string date_utc(std::chrono::system_clock::time_point t);
+/// "YYYY-MM-DD" of a time on the union's calendar (Montreal), as the server dates its records.
+[[nodiscard]] std::string date_du_syndicat(std::chrono::system_clock::time_point t);
 
 /// A JSON member that is a string, else "".
 [[nodiscard]] std::string texte_de(const nlohmann::json& j, const char* cle);

@@ -10,7 +10,8 @@ import NouvellesMembre from './NouvellesMembre.svelte';
 import { espaceMembre } from './espaceMembre.svelte';
 
 const bouton = (nom: string) => screen.getByRole('button', { name: nom }) as HTMLButtonElement;
-const LISTE = { nouvelles: [{ id: 'n1', objet: 'Assemblée', envoyee_le: '2026-03-04T15:00:00Z' }, { id: 'n 2', objet: 'Grève', envoyee_le: 'jamais' }] };
+// Noon UTC: the same day on a computer set to any zone from UTC-11 to UTC+11.
+const LISTE = { nouvelles: [{ id: 'n1', objet: 'Assemblée', envoyee_le: '2026-03-04T12:00:00Z' }, { id: 'n 2', objet: 'Grève', envoyee_le: 'jamais' }] };
 const HOSTILE = '<p>Avant<script>window.piege = 1</script><img src="x" onerror="window.piege = 2"> <a href="javascript:alert(1)">faux</a> <a href="https://quorvane.ca/a">vrai</a> après</p>';
 
 beforeEach(() => {
