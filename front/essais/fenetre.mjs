@@ -30,7 +30,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFil
 import { tmpdir } from 'node:os';
 import { crc32, deflateSync } from 'node:zlib';
 import { join } from 'node:path';
-import { attendreQue, bureauFactice, finirFenetre, imagesFenetre, lancer, lancerFauxTalk, piloter, suivreConnexion } from './programme.mjs';
+import { attendreQue, bureauFactice, finirFenetre, imagesFenetre, lancer, lancerFauxTalk, piloter, suivreConnexion, surLaFenetre } from './programme.mjs';
 
 const [programme, capture, sortie, theme, fauxSyndicat, fauxTalk] = process.argv.slice(2);
 const sombre = theme === 'sombre';
@@ -85,14 +85,14 @@ async function touches(...suite) {
 /** The window's place and size on the display (X, Y, WIDTH, HEIGHT). */
 const geometrie = () =>
   Object.fromEntries(
-    execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$', 'getwindowgeometry', '--shell'], { encoding: 'utf8' })
+    surLaFenetre('getwindowgeometry', '--shell')
       .split('\n').map((l) => l.split('=')).filter((p) => p.length === 2).map(([k, v]) => [k, Number(v)]),
   );
 
 /** The window narrowed to `largeur` px, its height kept; answers once it has that width. */
 async function retrecir(largeur) {
   const { HEIGHT } = geometrie();
-  execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$', 'windowsize', String(largeur), String(HEIGHT)]);
+  surLaFenetre('windowsize', String(largeur), String(HEIGHT));
   await attendreQue(() => geometrie().WIDTH === largeur, `la fenêtre à ${largeur} px`);
 }
 

@@ -12,7 +12,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { finirFenetre, imagesFenetre } from './programme.mjs';
+import { finirFenetre, imagesFenetre, surLaFenetre } from './programme.mjs';
 
 const [cmake, construction, capture, sortie] = process.argv.slice(2);
 if (!cmake || !construction || !capture || !sortie) {
@@ -80,7 +80,7 @@ try {
   // with the link, and that second launch hands it to the window.
   execFileSync('gio', ['open', LIEN], { env, stdio: ['ignore', 'inherit', 'inherit'] });
   const apres = await attendre(avant + BOUTON, "l'invitation offerte après gio open");
-  const fenetres = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$'], { encoding: 'utf8' }).trim().split('\n');
+  const fenetres = surLaFenetre().trim().split('\n');
   if (fenetres.length !== 1) throw new Error(`${fenetres.length} fenêtres au lieu d'une`);
   console.log(`ok - gio open ${LIEN} : la fenêtre ouverte offre l'invitation (${apres - avant} pixels de plus de #${ACCENT}), une seule fenêtre : ${sortie}`);
   code = 0;

@@ -343,6 +343,24 @@ export function boutonsNus(loc) {
 }
 
 /**
+ * `xdotool search --onlyvisible --name ^Quorvane$` followed by `commande`,
+ * on the program's window; its output. The search walks the display's window
+ * tree, and a window the program closes meanwhile (a popup's, a web
+ * process's) fails the walk with BadWindow: the search is made again
+ * (a second at most).
+ */
+export function surLaFenetre(...commande) {
+  for (let essai = 1; ; essai++) {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorvane$', ...commande], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    } catch (e) {
+      if (essai === 10 || !String(e.stderr).includes('BadWindow')) throw e;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
+    }
+  }
+}
+
+/**
  * Pictures of the display taken by the program CAPTURE (each written to
  * `sortie`) while the window of `enfant` runs. `attendre` takes pictures until
  * `couleur` (RRGGBB) covers at least `pixels` pixels and the picture has

@@ -192,8 +192,13 @@ describe('l_heure_de_montreal_sans_intl', () => {
     return vus;
   };
 
-  it('chaque_heure_de_2008_a_2037', () => {
-    expect(differents(DEBUT, FIN, HEURE).map((ms) => new Date(ms).toISOString())).toEqual([]);
+  // Five years a test: the thirty at once hold the test worker's thread past
+  // the runner's own time-outs on a loaded machine.
+  const LUSTRES = [2008, 2013, 2018, 2023, 2028, 2033].map((a) => [a, a + 4]);
+  it.each(LUSTRES)('chaque_heure_de_%i_a_%i', (premiere, derniere) => {
+    const de = premiere === 2008 ? DEBUT : Date.UTC(premiere, 0, 1);
+    const a = derniere === 2037 ? FIN : Date.UTC(derniere + 1, 0, 1);
+    expect(differents(de, a, HEURE).map((ms) => new Date(ms).toISOString())).toEqual([]);
   });
 
   it('chaque_minute_autour_des_changements_d_heure', () => {

@@ -5,7 +5,7 @@
 // inserted anywhere leave every other block's meaning as it was, and texts
 // typed into it stay text. FOLIENS_COMPTES=1 prints the passing counts per
 // section.
-import { describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import specCommonMark from 'commonmark-spec';
 import { Fragment, type Node as NoeudPM } from 'prosemirror-model';
 import { EditorState } from 'prosemirror-state';
@@ -134,13 +134,19 @@ function controler(texte: string): Partial<Record<Controle, string>> {
   return echecs;
 }
 
+// One test a section: the whole suite at once is some ten seconds of
+// processor time that would hold the test worker's thread all along, past the
+// runner's own time-outs on a loaded machine.
+const SECTIONS = [...new Set(EXEMPLES.map((e) => e.section))];
+
 describe('suite CommonMark et exemples GFM', () => {
-  it('chaque exemple garde ses octets, sa forme canonique, le sens de ses blocs et le texte tapé', () => {
-    const parSection = new Map<string, { n: number } & Record<Controle, number>>();
+  const parSection = new Map<string, { n: number } & Record<Controle, number>>();
+
+  it.each(SECTIONS)('chaque exemple de « %s » garde ses octets, sa forme canonique, le sens de ses blocs et le texte tapé', (section) => {
+    const s = { n: 0, a: 0, b: 0, c: 0, d: 0 };
+    parSection.set(section, s);
     const echecs: string[] = [];
-    for (const e of EXEMPLES) {
-      const s = parSection.get(e.section) ?? { n: 0, a: 0, b: 0, c: 0, d: 0 };
-      parSection.set(e.section, s);
+    for (const e of EXEMPLES.filter((x) => x.section === section)) {
       s.n++;
       let resultat: Partial<Record<Controle, string>>;
       try {
@@ -153,16 +159,18 @@ describe('suite CommonMark et exemples GFM', () => {
         else echecs.push(`exemple ${e.number} (${e.section}) ${c} : ${JSON.stringify(e.markdown)} → ${resultat[c]}`);
       }
     }
-    if (process.env.FOLIENS_COMPTES) {
-      const lignes = ['| section | exemples | a | b | c | d |', '|---|---|---|---|---|---|'];
-      const total = { n: 0, a: 0, b: 0, c: 0, d: 0 };
-      for (const [section, s] of parSection) {
-        lignes.push(`| ${section} | ${s.n} | ${s.a} | ${s.b} | ${s.c} | ${s.d} |`);
-        for (const k of Object.keys(total) as (keyof typeof total)[]) total[k] += s[k];
-      }
-      lignes.push(`| total | ${total.n} | ${total.a} | ${total.b} | ${total.c} | ${total.d} |`);
-      console.log(lignes.join('\n'));
-    }
     expect(echecs.slice(0, 20).join('\n'), `${echecs.length} échecs`).toBe('');
+  });
+
+  afterAll(() => {
+    if (!process.env.FOLIENS_COMPTES) return;
+    const lignes = ['| section | exemples | a | b | c | d |', '|---|---|---|---|---|---|'];
+    const total = { n: 0, a: 0, b: 0, c: 0, d: 0 };
+    for (const [section, s] of parSection) {
+      lignes.push(`| ${section} | ${s.n} | ${s.a} | ${s.b} | ${s.c} | ${s.d} |`);
+      for (const k of Object.keys(total) as (keyof typeof total)[]) total[k] += s[k];
+    }
+    lignes.push(`| total | ${total.n} | ${total.a} | ${total.b} | ${total.c} | ${total.d} |`);
+    console.log(lignes.join('\n'));
   });
 });
