@@ -74,6 +74,35 @@ export function presDuBas(liste: HTMLElement | null | undefined): boolean {
 }
 
 /**
+ * Whether a list stays at its foot. Only a scroll at unchanged sizes (the
+ * user's) takes it off: a scroll the layout made (the window resized, rows
+ * grown, a picture arrived) may be handled before the list is put back at its
+ * foot, with the browser's scroll anchoring holding it mid-way, and must not
+ * leave the newest rows under the composer.
+ */
+export class PiedDeListe {
+  auBas = true;
+  #tailles = '';
+
+  /** On the list's scroll. */
+  defiler(liste: HTMLElement): void {
+    const tailles = `${liste.scrollHeight} ${liste.clientHeight}`;
+    this.auBas = presDuBas(liste) || (this.auBas && tailles !== this.#tailles);
+    this.#tailles = tailles;
+  }
+
+  /** The list at its foot, if it stays there. */
+  garder(liste: HTMLElement): void {
+    if (this.auBas) this.descendre(liste);
+  }
+
+  descendre(liste: HTMLElement): void {
+    liste.scrollTop = liste.scrollHeight;
+    this.#tailles = `${liste.scrollHeight} ${liste.clientHeight}`;
+  }
+}
+
+/**
  * Escape inside an open menu closes it and gives the focus back to the
  * button that opened it (the first button of the menu's box).
  */
