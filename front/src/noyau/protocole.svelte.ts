@@ -30,23 +30,28 @@ export class GardeLecture {
 /**
  * The changes a screen made to a list while its read was out: that read's
  * answers, which the server may have made before them, get them again. Each
- * read starts with none.
+ * read starts with none; once it has ended, nothing is kept.
  */
 export class ChangementsPendantLecture<T> {
-  #changements: ((liste: T[]) => T[])[] = [];
+  #changements: ((liste: T[]) => T[])[] | null = null;
 
   commencer(): void {
     this.#changements = [];
   }
 
-  /** Notes `changement` and gives it applied to `liste`. */
+  /** The read's last answer is in (or the list is dropped). */
+  finir(): void {
+    this.#changements = null;
+  }
+
+  /** Notes `changement` while a read is out and gives it applied to `liste`. */
   noter(liste: T[], changement: (liste: T[]) => T[]): T[] {
-    this.#changements.push(changement);
+    this.#changements?.push(changement);
     return changement(liste);
   }
 
   appliquer(liste: T[]): T[] {
-    return this.#changements.reduce((l, c) => c(l), liste);
+    return this.#changements?.reduce((l, c) => c(l), liste) ?? liste;
   }
 }
 

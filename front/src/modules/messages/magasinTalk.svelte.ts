@@ -185,6 +185,7 @@ export class MagasinTalk {
       // 8.
       this.erreur = texteRejet(e, 'talk');
     }
+    if (courante()) this.#changementsSalles.finir();
     this.#armer();
   }
 
@@ -230,7 +231,7 @@ export class MagasinTalk {
     this.erreur = null;
     this.#registreCharge = false;
     this.#jetonsVus = new Set();
-    this.#changementsSalles.commencer();
+    this.#changementsSalles.finir();
   }
 
   /** A new user: the store empties and, once started, reads again. */
