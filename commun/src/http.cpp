@@ -95,6 +95,14 @@ std::string texte_taille(std::uint64_t octets, std::string_view unite_mio) {
     return std::to_string(octets) + " octets";
 }
 
+std::string texte_borne_passee(std::uint64_t limite, std::string_view unite_mio) {
+    return "plus de " + texte_taille(limite, unite_mio);
+}
+
+std::string texte_reponse_trop_volumineuse(std::uint64_t limite, std::string_view unite_mio) {
+    return std::string(afficher(GenreErreurHttp::TropVolumineux)) + " (" + texte_borne_passee(limite, unite_mio) + ")";
+}
+
 std::string afficher(const ErreurHttp& erreur) {
     std::string texte(afficher(erreur.genre));
     if (!erreur.detail.empty())
@@ -568,7 +576,7 @@ std::expected<Reponse, ErreurHttp> ClientHttp::executer(const Requete& requete) 
         // The peer answered: its body passed the bound, or was announced above it.
         ErreurHttp erreur;
         erreur.genre = GenreErreurHttp::TropVolumineux;
-        erreur.detail = "plus de " + texte_taille(*transfert.borne);
+        erreur.detail = texte_borne_passee(*transfert.borne);
         erreur.connexion_etablie = true;
         erreur.limite = *transfert.borne;
         return std::unexpected(std::move(erreur));

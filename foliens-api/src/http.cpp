@@ -174,8 +174,8 @@ Resultat<commun::Reponse> envoyer_en_place(const ClientApi& c, commun::Requete& 
         return std::unexpected(erreur_de(Echec::Recepteur, nom_echec(Echec::Recepteur)));
     auto reponse = client->executer(requete);
     if (!reponse && reponse.error().genre == commun::GenreErreurHttp::TropVolumineux)
-        return std::unexpected(erreur_de(Echec::TropGrand, std::string(nom_echec(Echec::TropGrand)) + " (plus de " +
-                                                              commun::texte_taille(reponse.error().limite) + ")"));
+        return std::unexpected(
+            erreur_de(Echec::TropGrand, commun::texte_reponse_trop_volumineuse(reponse.error().limite)));
     if (etat.refuse) return std::unexpected(erreur_de(Echec::Recepteur, nom_echec(Echec::Recepteur)));
     if (!reponse) {
         const auto& erreur = reponse.error();

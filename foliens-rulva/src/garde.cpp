@@ -132,7 +132,7 @@ ResultatRulva<commun::Reponse> envoyer_garde(const commun::ClientHttp& http, con
     auto reponse = http.executer(requete);
     if (!reponse && reponse.error().genre == commun::GenreErreurHttp::TropVolumineux)
         return std::unexpected(
-            ErreurRulva::illisible("réponse de plus de " + commun::texte_taille(reponse.error().limite)));
+            ErreurRulva::illisible("réponse de " + commun::texte_borne_passee(reponse.error().limite)));
     if (!reponse) return std::unexpected(ErreurRulva::injoignable(commun::afficher(reponse.error())));
     // 5. Any answer updates the origin.
     const long statut = reponse->statut;

@@ -113,7 +113,7 @@ commun::Requete entetes_ocs(const ClientTalk& client, std::string methode, std::
 
 ErreurRulva reponse_trop_grande(std::string_view chemin, std::size_t maximum) {
     std::string detail(chemin);
-    detail += " : réponse trop volumineuse (plus de " + commun::texte_taille(maximum, "Mo") + ")";
+    detail += " : " + commun::texte_reponse_trop_volumineuse(maximum, "Mo");
     return ErreurRulva::illisible(std::move(detail));
 }
 

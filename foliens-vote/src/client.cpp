@@ -57,8 +57,8 @@ std::expected<nlohmann::json, ErreurVote> requete_vote(const ClientVote& client,
     // and never the body.
     auto reponse = client.http->executer(requete);
     if (!reponse && reponse.error().genre == commun::GenreErreurHttp::TropVolumineux)
-        return std::unexpected(ErreurVote::reponse(
-            "réponse trop volumineuse (plus de " + commun::texte_taille(reponse.error().limite) + ")", true));
+        return std::unexpected(
+            ErreurVote::reponse(commun::texte_reponse_trop_volumineuse(reponse.error().limite), true));
     if (!reponse) return std::unexpected(ErreurVote::injoignable(commun::afficher(reponse.error()),
                                                                  reponse.error().connexion_etablie));
     // 5. A body that is not JSON is null.

@@ -143,6 +143,11 @@ struct ErreurHttp {
 /// A size for a message: "16 Mio" for a whole number of MiB (at least one),
 /// else "1500 octets". `unite_mio` names the MiB ("Mo" where the messages say so).
 [[nodiscard]] std::string texte_taille(std::uint64_t octets, std::string_view unite_mio = "Mio");
+/// The detail of a passed bound on an answer's body: "plus de 16 Mio".
+[[nodiscard]] std::string texte_borne_passee(std::uint64_t limite, std::string_view unite_mio = "Mio");
+/// What the clients say of an answer past its bound:
+/// "réponse trop volumineuse (plus de 16 Mio)".
+[[nodiscard]] std::string texte_reponse_trop_volumineuse(std::uint64_t limite, std::string_view unite_mio = "Mio");
 
 struct ReglagesClient {
     std::string agent_utilisateur = "Foliens/" + std::string(version_foliens());
