@@ -894,7 +894,7 @@ bool LecteurTexte::type_invalide(std::string_view attendu, std::string_view nom)
             description = json_detail::decrire(nombre);
             break;
         }
-        return echec_apres("expected value");
+        return echec_apres(c == -1 ? fin_valeur : "expected value");
     }
     return echec_ici(json_detail::type_invalide(std::move(description), attendu, nom));
 }

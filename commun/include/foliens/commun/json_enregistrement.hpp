@@ -304,8 +304,6 @@ template <RecordJson T> struct Lecture {
             lecteur.placer();
             return lu && ferme;
         }
-        if (c == -1)
-            return lecteur.echec_apres("EOF while parsing a value");
         return lecteur.type_invalide("struct ", description.nom);
     }
 
@@ -468,8 +466,6 @@ template <UnionJson U> struct TypeJson<U> {
     // the kind's record, where the tag is a member of another name, skipped.
     static bool lire(LecteurTexte& lecteur, U& valeur) {
         const int c = lecteur.blancs();
-        if (c == -1)
-            return lecteur.echec_apres("EOF while parsing a value");
         if (c != '{')
             return lecteur.type_invalide("internally tagged enum ", description.nom);
         const std::size_t debut = lecteur.marque();
@@ -500,8 +496,6 @@ template <UnionJson U> struct TypeJson<U> {
             if (!lecteur.deux_points())
                 return false;
             const int d = lecteur.blancs();
-            if (d == -1)
-                return lecteur.echec_apres("EOF while parsing a value");
             if (d != '"')
                 return lecteur.type_invalide("variant identifier");
             std::string_view nom;

@@ -136,7 +136,8 @@ class LecteurTexte {
     // A value skipped: it must be well formed, nothing else matters.
     bool ignorer_valeur();
     // Consumes the scalar at hand and fails with the wrong-type error that
-    // describes it; an array or object is described without being consumed.
+    // describes it; an array or object is described without being consumed,
+    // and the end of the text is "EOF while parsing a value".
     bool type_invalide(std::string_view attendu, std::string_view nom = {});
 
     // Nesting: at '[' or '{' before consuming it.

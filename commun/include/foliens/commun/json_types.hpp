@@ -82,8 +82,6 @@ template <> struct TypeJson<std::string> {
         const int c = lecteur.blancs();
         if (c == '"')
             return lire();
-        if (c == -1)
-            return lecteur.echec_apres("EOF while parsing a value");
         return lecteur.type_invalide("a string");
     }
 };
@@ -135,8 +133,6 @@ template <> struct TypeJson<bool> {
         const int c = lecteur.blancs();
         if (c == 't' || c == 'f')
             return lecteur.lire_booleen(valeur);
-        if (c == -1)
-            return lecteur.echec_apres("EOF while parsing a value");
         return lecteur.type_invalide("a boolean");
     }
     static bool lire(const nlohmann::json& json, bool& valeur, ErreurJson& erreur) {
@@ -210,8 +206,6 @@ template <json_detail::entier_json T> struct TypeJson<T> {
                 return lecteur.echec_ici(std::move(erreur));
             return true;
         }
-        if (c == -1)
-            return lecteur.echec_apres("EOF while parsing a value");
         return lecteur.type_invalide(json_detail::nom_entier<T>());
     }
     static bool lire(const nlohmann::json& json, T& valeur, ErreurJson& erreur) {
@@ -250,8 +244,6 @@ template <> struct TypeJson<double> {
             valeur = depuis(nombre);
             return true;
         }
-        if (c == -1)
-            return lecteur.echec_apres("EOF while parsing a value");
         return lecteur.type_invalide("f64");
     }
     static bool lire(const nlohmann::json& json, double& valeur, ErreurJson& erreur) {
@@ -327,11 +319,8 @@ template <class T> struct TypeJson<std::optional<T>> {
 template <class T> struct TypeJson<std::vector<T>> {
     static bool lire(LecteurTexte& lecteur, std::vector<T>& valeur) {
         const int c = lecteur.blancs();
-        if (c != '[') {
-            if (c == -1)
-                return lecteur.echec_apres("EOF while parsing a value");
+        if (c != '[')
             return lecteur.type_invalide("a sequence");
-        }
         if (!lecteur.entrer())
             return false;
         lecteur.avancer();
@@ -384,11 +373,8 @@ template <class T, class Ordre> struct TypeJson<std::map<std::string, T, Ordre>>
     using Carte = std::map<std::string, T, Ordre>;
     static bool lire(LecteurTexte& lecteur, Carte& valeur) {
         const int c = lecteur.blancs();
-        if (c != '{') {
-            if (c == -1)
-                return lecteur.echec_apres("EOF while parsing a value");
+        if (c != '{')
             return lecteur.type_invalide("a map");
-        }
         if (!lecteur.entrer())
             return false;
         lecteur.avancer();
@@ -471,8 +457,6 @@ template <EnumerationJson E> struct TypeJson<E> {
                 return lecteur.echec_ici(inconnue(nom));
             return true;
         }
-        if (c == -1)
-            return lecteur.echec_apres("EOF while parsing a value");
         return lecteur.type_invalide("enum ", description.nom);
     }
     static bool lire(const nlohmann::json& json, E& valeur, ErreurJson& erreur) {
