@@ -541,23 +541,31 @@ bool LecteurTexte::entrer() {
     return true;
 }
 
-LecteurTexte::Suite LecteurTexte::prochain_element(bool& premier) {
-    int c = blancs();
-    if (c == ']')
+LecteurTexte::Suite LecteurTexte::separateur(bool& premier, char fermant, int& c) {
+    c = blancs();
+    if (c == fermant)
         return Suite::Fin;
     if (c == ',' && !premier) {
         avancer();
         c = blancs();
-    } else if (c != -1) {
-        if (!premier) {
-            echec_apres("expected `,` or `]`");
-            return Suite::Erreur;
-        }
-        premier = false;
-    } else {
-        echec_apres(fin_liste);
+        return Suite::Element;
+    }
+    if (c == -1) {
+        echec_apres(fermant == ']' ? fin_liste : fin_objet_texte);
         return Suite::Erreur;
     }
+    if (!premier) {
+        echec_apres(fermant == ']' ? "expected `,` or `]`" : "expected `,` or `}`");
+        return Suite::Erreur;
+    }
+    premier = false;
+    return Suite::Element;
+}
+
+LecteurTexte::Suite LecteurTexte::prochain_element(bool& premier) {
+    int c = 0;
+    if (const Suite suite = separateur(premier, ']', c); suite != Suite::Element)
+        return suite;
     if (c == ']') {
         echec_apres("trailing comma");
         return Suite::Erreur;
@@ -570,22 +578,9 @@ LecteurTexte::Suite LecteurTexte::prochain_element(bool& premier) {
 }
 
 LecteurTexte::Suite LecteurTexte::prochaine_cle(bool& premier, std::string_view& cle) {
-    int c = blancs();
-    if (c == '}')
-        return Suite::Fin;
-    if (c == ',' && !premier) {
-        avancer();
-        c = blancs();
-    } else if (c != -1) {
-        if (!premier) {
-            echec_apres("expected `,` or `}`");
-            return Suite::Erreur;
-        }
-        premier = false;
-    } else {
-        echec_apres(fin_objet_texte);
-        return Suite::Erreur;
-    }
+    int c = 0;
+    if (const Suite suite = separateur(premier, '}', c); suite != Suite::Element)
+        return suite;
     if (c == '"')
         return lire_texte_vue(cle) ? Suite::Element : Suite::Erreur;
     if (c == '}')

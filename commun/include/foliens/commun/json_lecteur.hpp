@@ -161,6 +161,10 @@ class LecteurTexte {
   private:
     template <class Valeur> bool lire_valeur_tenue(Valeur& valeur);
     bool echec_position(GenreErreurJson genre, std::string message, const char* ou);
+    // Between two elements of an array or members of an object: the comma,
+    // or the closing `fermant` (not consumed, `Fin`); `c` is the byte that
+    // follows, not consumed.
+    Suite separateur(bool& premier, char fermant, int& c);
     bool analyser_texte(std::string& tampon, std::string_view& resultat);
     bool ignorer_texte();
     bool balayer_nombre(NombreJson* nombre);
