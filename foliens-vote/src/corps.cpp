@@ -83,6 +83,21 @@ constexpr Limbes P_PLUS_1_SUR_4 = decaler_droite(ajouter_petit(P, 1), 2);
 constexpr Limbes P_MOINS_1_SUR_2 = decaler_droite(ajouter_petit(P, -1), 1);
 constexpr Limbes P_MOINS_1_SUR_6 = diviser_petit(ajouter_petit(P, -1), 6);
 
+// r − p when r ≥ p, else r, in constant time (r < 2p).
+Limbes moins_p_constant(const Limbes& r) {
+    Limbes d;
+    u64 emprunt = 0;
+    for (int i = 0; i < 6; ++i) {
+        u128 x = static_cast<u128>(r[i]) - P[i] - emprunt;
+        d[i] = static_cast<u64>(x);
+        emprunt = static_cast<u64>(x >> 64) & 1;
+    }
+    u64 garder = 0 - emprunt;  // all ones when r < p
+    Limbes resultat;
+    for (int i = 0; i < 6; ++i) resultat[i] = (r[i] & garder) | (d[i] & ~garder);
+    return resultat;
+}
+
 // Montgomery product a·b·2⁻³⁸⁴ mod p (CIOS); p < 2³⁸², so no extra limb.
 Limbes produit_mont(const Limbes& a, const Limbes& b) {
     u64 t[8] = {};
@@ -111,17 +126,7 @@ Limbes produit_mont(const Limbes& a, const Limbes& b) {
     }
     Limbes r;
     for (int i = 0; i < 6; ++i) r[i] = t[i];
-    // Constant-time final subtraction.
-    Limbes d;
-    u64 emprunt = 0;
-    for (int i = 0; i < 6; ++i) {
-        u128 x = static_cast<u128>(r[i]) - P[i] - emprunt;
-        d[i] = static_cast<u64>(x);
-        emprunt = static_cast<u64>(x >> 64) & 1;
-    }
-    u64 garder = 0 - emprunt;  // all ones when r < p
-    for (int i = 0; i < 6; ++i) r[i] = (r[i] & garder) | (d[i] & ~garder);
-    return r;
+    return moins_p_constant(r);
 }
 
 Fp depuis_brut(const Limbes& brut) { return Fp{produit_mont(brut, R2)}; }
@@ -200,17 +205,7 @@ Fp operator+(const Fp& a, const Fp& b) {
         s[i] = static_cast<u64>(x);
         retenue = static_cast<u64>(x >> 64);
     }
-    Limbes d;
-    u64 emprunt = 0;
-    for (int i = 0; i < 6; ++i) {
-        u128 x = static_cast<u128>(s[i]) - P[i] - emprunt;
-        d[i] = static_cast<u64>(x);
-        emprunt = static_cast<u64>(x >> 64) & 1;
-    }
-    u64 garder = 0 - emprunt;
-    Fp r;
-    for (int i = 0; i < 6; ++i) r.l[i] = (s[i] & garder) | (d[i] & ~garder);
-    return r;
+    return Fp{moins_p_constant(s)};
 }
 
 Fp operator-(const Fp& a, const Fp& b) {
