@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,25 @@ constexpr std::uint64_t morceau_plage = 8 * 1024 * 1024;
 
 bool est_page(const char* uri) { return uri != nullptr && est_adresse_page(uri); }
 
+// Answers with the stream's `taille` bytes (the stream is released here); no
+// status leaves WebKit's own.
+void repondre_flux(WebKitURISchemeRequest* requete, GInputStream* flux, gint64 taille, std::optional<guint> statut,
+                   std::string_view type, const std::vector<std::pair<std::string, std::string>>& entetes) {
+    WebKitURISchemeResponse* reponse = webkit_uri_scheme_response_new(flux, taille);
+    if (statut) webkit_uri_scheme_response_set_status(reponse, *statut, nullptr);
+    const std::string type_texte(type);
+    webkit_uri_scheme_response_set_content_type(reponse, type_texte.c_str());
+    // With headers of its own, the response takes its type from them.
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(h, "Content-Type", type_texte.c_str());
+    for (const auto& [nom, valeur] : entetes)
+        soup_message_headers_append(h, nom.c_str(), valeur.c_str());
+    webkit_uri_scheme_response_set_http_headers(reponse, h);
+    webkit_uri_scheme_request_finish_with_response(requete, reponse);
+    g_object_unref(reponse);
+    g_object_unref(flux);
+}
+
 void repondre_octets(WebKitURISchemeRequest* requete, guint statut, std::string_view type, std::string octets,
                      const std::vector<std::pair<std::string, std::string>>& entetes = {}) {
     auto* donnees = new std::string(std::move(octets));
@@ -50,18 +70,7 @@ void repondre_octets(WebKitURISchemeRequest* requete, guint statut, std::string_
         g_memory_input_stream_new_from_data(donnees->data(), static_cast<gssize>(donnees->size()), nullptr);
     // The bytes live as long as the stream.
     g_object_set_data_full(G_OBJECT(flux), "octets", donnees, [](gpointer p) { delete static_cast<std::string*>(p); });
-    WebKitURISchemeResponse* reponse = webkit_uri_scheme_response_new(flux, static_cast<gint64>(donnees->size()));
-    webkit_uri_scheme_response_set_status(reponse, statut, nullptr);
-    webkit_uri_scheme_response_set_content_type(reponse, std::string(type).c_str());
-    // With headers of its own, the response takes its type from them.
-    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(h, "Content-Type", std::string(type).c_str());
-    for (const auto& [nom, valeur] : entetes)
-        soup_message_headers_append(h, nom.c_str(), valeur.c_str());
-    webkit_uri_scheme_response_set_http_headers(reponse, h);
-    webkit_uri_scheme_request_finish_with_response(requete, reponse);
-    g_object_unref(reponse);
-    g_object_unref(flux);
+    repondre_flux(requete, flux, static_cast<gint64>(donnees->size()), statut, type, entetes);
 }
 
 void refuser(WebKitURISchemeRequest* requete, GIOErrorEnum code, const char* texte) {
@@ -478,16 +487,7 @@ private:
         GInputStream* flux = g_unix_input_stream_new(ouvert->descripteur(), FALSE);
         auto* garde = new FichierLu(std::move(*ouvert));
         g_object_set_data_full(G_OBJECT(flux), "fichier", garde, [](gpointer p) { delete static_cast<FichierLu*>(p); });
-        WebKitURISchemeResponse* reponse = webkit_uri_scheme_response_new(flux, static_cast<gint64>(taille));
-        webkit_uri_scheme_response_set_content_type(reponse, mime.c_str());
-        SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_replace(h, "Content-Type", mime.c_str());
-        for (const auto& [nom, valeur] : entetes)
-            soup_message_headers_append(h, nom.c_str(), valeur.c_str());
-        webkit_uri_scheme_response_set_http_headers(reponse, h);
-        webkit_uri_scheme_request_finish_with_response(requete, reponse);
-        g_object_unref(reponse);
-        g_object_unref(flux);
+        repondre_flux(requete, flux, static_cast<gint64>(taille), std::nullopt, mime, entetes);
     }
 
     // --- the bridge: {"nom", "arguments"} in, {"ok", "valeur"} out
