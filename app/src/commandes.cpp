@@ -97,27 +97,28 @@ std::expected<Octets, std::string> decoder_valeur<Octets>(const nlohmann::json& 
     }
     return octets;
 }
+namespace {
+
+// A list of values, each decoded as one argument of its type.
+template <class T> std::expected<std::vector<T>, std::string> decoder_liste(const nlohmann::json& valeur) {
+    if (!valeur.is_array()) return std::unexpected(raison_type(valeur, "a sequence"));
+    std::vector<T> elements;
+    elements.reserve(valeur.size());
+    for (const auto& element : valeur) elements.push_back(ESSAYER(decoder_valeur<T>(element)));
+    return elements;
+}
+
+}  // namespace
+
 template <>
 std::expected<std::vector<std::string>, std::string> decoder_valeur<std::vector<std::string>>(
     const nlohmann::json& valeur) {
-    if (!valeur.is_array()) return std::unexpected(raison_type(valeur, "a sequence"));
-    std::vector<std::string> textes;
-    for (const auto& element : valeur) {
-        auto texte = ESSAYER(decoder_valeur<std::string>(element));
-        textes.push_back(std::move(texte));
-    }
-    return textes;
+    return decoder_liste<std::string>(valeur);
 }
 template <>
 std::expected<std::vector<std::int64_t>, std::string> decoder_valeur<std::vector<std::int64_t>>(
     const nlohmann::json& valeur) {
-    if (!valeur.is_array()) return std::unexpected(raison_type(valeur, "a sequence"));
-    std::vector<std::int64_t> nombres;
-    for (const auto& element : valeur) {
-        auto nombre = ESSAYER(decoder_valeur<std::int64_t>(element));
-        nombres.push_back(nombre);
-    }
-    return nombres;
+    return decoder_liste<std::int64_t>(valeur);
 }
 
 Rejet rejet_argument(const Contexte& ctx, std::string_view cle, std::string_view raison) {
