@@ -428,6 +428,46 @@ describe('conversation', () => {
     expect(appli.message).toBe('La messagerie ne répond pas.');
   });
 
+  // A refusal that comes while the user types the next message: the refused text comes back, what was typed since stays.
+  it.each([
+    ['le composeur', 'talk_envoyer', 'Message', false],
+    ['une modification', 'talk_modifier', 'Message', true],
+    ['le fil', 'talk_envoyer', 'Répondre dans le fil', false],
+  ])('un refus tardif dans %s garde ce qui a été tapé depuis', async (_nom, commande, nomChamp, modifier) => {
+    let refuser: () => void = () => {};
+    const refus = new Promise<void>((r) => (refuser = r));
+    if (nomChamp === 'Message') {
+      magasinTalk.vue = { ...magasinTalk.vue!, uid: 'ana' };
+      await ouvrir();
+    } else {
+      magasinTalk.vue = talkConnecte({ capacites: { version: '21', fonctions: [...FONCTIONS, 'threads'], dossier_pieces: '/Talk' } }) as any;
+      pont.repondre('talk_messages_gardes', reponse([]));
+      pont.repondre('talk_messages', reponse([messageTalk(1, { isThread: true, threadId: 1, threadReplies: 1, message: 'racine' })]));
+      pont.repondre('talk_file', []);
+      pont.repondre('talk_fil', []);
+      render(Conversation, { salle: salleTalk('abc', { type: 2, displayName: 'Canal' }) as any, canal: { id: 'c1', nom: 'Général' } as any });
+      await fireEvent.click(await screen.findByRole('button', { name: '1 réponse' }));
+    }
+    pont.repondre(commande, async () => {
+      await refus;
+      throw { genre: 'refuse', message: 'Envoi refusé.' };
+    });
+    const zone = () => screen.getByRole('textbox', { name: nomChamp }) as HTMLTextAreaElement;
+    if (modifier) {
+      await fireEvent.click(screen.getByText('message 3'));
+      await fireEvent.click(screen.getByRole('button', { name: 'Modifier' }));
+    }
+    taperDans(zone(), 'premier');
+    await fireEvent.keyDown(zone(), { key: 'Enter' });
+    expect(zone().value).toBe('');
+    taperDans(zone(), 'second');
+    refuser();
+    await waitFor(() => expect(appli.message).toBe('Envoi refusé.'));
+    // An edit refused after more was typed leaves the new text as it is, out of edit mode.
+    expect(zone().value).toBe(modifier ? 'second' : 'premier\nsecond');
+    expect(!!screen.queryByText('Modifier le message')).toBe(false);
+  });
+
   it('une_piece_refusee_dit_la_raison_de_la_commande', async () => {
     await ouvrir();
     pont.repondre('plugin:dialog|open', '/home/u/gros.mp4');
