@@ -40,6 +40,12 @@ export const VUES: DefinitionVue[] = [
 
 export const VUES_PRINCIPALES: Vue[] = ['aujourdhui', 'messages', 'agenda', 'griefs'];
 
+/** The main button a view lights, if any: a session's page stands under the agenda. */
+export function principaleDe(vue: Vue): Vue | undefined {
+  const v = vue === 'evenements' ? 'agenda' : vue;
+  return VUES_PRINCIPALES.includes(v) ? v : undefined;
+}
+
 export const VUES_AVEC_PORTEE: Vue[] = [
   'aujourdhui',
   'agenda',
