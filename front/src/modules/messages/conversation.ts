@@ -103,6 +103,15 @@ export class PiedDeListe {
 }
 
 /**
+ * Whether a key in a message field sends the message: Enter does on a desktop;
+ * Shift+Enter, the Enter that ends an input method's composition and Enter on
+ * a phone or tablet (where it starts a new line) do not.
+ */
+export function entreeEnvoie(e: KeyboardEvent, mobile: boolean): boolean {
+  return e.key === 'Enter' && !e.shiftKey && !e.isComposing && !mobile;
+}
+
+/**
  * Escape inside an open menu closes it and gives the focus back to the
  * button that opened it (the first button of the menu's box).
  */
