@@ -239,6 +239,7 @@ FauxSyndicat::JetonsEmis FauxSyndicat::emettre_jetons(std::optional<std::string>
     JetonsEmis emis{"acces-" + std::to_string(compteur_), "rafraichissement-" + std::to_string(compteur_)};
     acces_[emis.acces] = p;
     rafraichissement_[emis.rafraichissement] = p;
+    acces_de_[emis.rafraichissement] = emis.acces;
     return emis;
 }
 
@@ -269,13 +270,19 @@ ReponseFactice FauxSyndicat::jeton(const RequeteRecue& r) {
     }
     auto emis = emettre_jetons(portees);
     std::lock_guard garde(verrou_);
+    if (!ancien.empty() && reglages_.retirer_acces) acces_.erase(acces_de_[ancien]);
     json corps = {{"access_token", emis.acces}, {"token_type", "Bearer"},
                   {"expires_in", reglages_.duree_jeton_s}, {"scope", portees}};
     if (genre == "authorization_code" || reglages_.rotation) {
         corps["refresh_token"] = emis.rafraichissement;
-        if (!ancien.empty()) rafraichissement_.erase(ancien);
+        if (!ancien.empty()) {
+            rafraichissement_.erase(ancien);
+            acces_de_.erase(ancien);
+        }
     } else {
         rafraichissement_.erase(emis.rafraichissement);
+        acces_de_.erase(emis.rafraichissement);
+        acces_de_[ancien] = emis.acces;
     }
     return ReponseFactice::json(200, corps.dump());
 }

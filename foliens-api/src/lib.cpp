@@ -353,9 +353,14 @@ std::optional<Jetons> jetons_d_une_autre_instance(const EtatClient& etat) {
 
 }  // namespace
 
-Resultat<commun::Secret> jeton_valide(const ClientApi& c, Forcer forcer) {
+namespace {
+
+// `refuse`: the token a request just had refused; a refresh is forced unless
+// the cache holds another one.
+Resultat<commun::Secret> fournir_jeton(const ClientApi& c, Forcer forcer, const commun::Secret* refuse) {
     auto& etat = *c.etat;
     std::lock_guard garde(etat.verrou_jetons);
+    if (refuse && etat.jetons && etat.jetons->acces != *refuse) forcer = Forcer::Non;
     for (bool relu = false;; relu = true) {
         if (!etat.jetons) return std::unexpected(ErreurApi::non_connecte());
         std::uint64_t maintenant = maintenant_s(c);
@@ -403,6 +408,14 @@ Resultat<commun::Secret> jeton_valide(const ClientApi& c, Forcer forcer) {
     }
 }
 
+}  // namespace
+
+Resultat<commun::Secret> jeton_valide(const ClientApi& c, Forcer forcer) { return fournir_jeton(c, forcer, nullptr); }
+
+Resultat<commun::Secret> jeton_au_lieu_de(const ClientApi& c, const commun::Secret& refuse) {
+    return fournir_jeton(c, Forcer::Oui, &refuse);
+}
+
 Resultat<void> revoquer_jetons(const ClientApi& c) {
     std::optional<Jetons> jetons;
     {
@@ -439,9 +452,9 @@ namespace {
 // The exchange on a request holding the demand's method, URL, headers and body:
 // the token's header is placed first, the request kept for a second try.
 Resultat<commun::Reponse> echanger_requete(const ClientApi& c, commun::Requete& requete, const DemandeBrute& d) {
-    Forcer forcer = Forcer::Non;
+    std::optional<commun::Secret> refuse;
     for (int essai = 0;; ++essai) {
-        auto jeton = jeton_valide(c, forcer);
+        auto jeton = refuse ? jeton_au_lieu_de(c, *refuse) : jeton_valide(c, Forcer::Non);
         if (!jeton) {
             if (jeton.error().genre == GenreErreurApi::AppareilRevoque) lancer_effacement(c);
             return std::unexpected(std::move(jeton).error());
@@ -466,7 +479,7 @@ Resultat<commun::Reponse> echanger_requete(const ClientApi& c, commun::Requete& 
                 return std::unexpected(ErreurApi::appareil_revoque());
             }
             if (essai > 0) return std::unexpected(classer_erreur_http(401, corps));
-            forcer = Forcer::Oui;
+            refuse = std::move(*jeton);
             continue;
         }
         if (reponse.statut == 426) return std::unexpected(ErreurApi::app_perimee());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace foliens::api {
 namespace {
 
@@ -154,6 +156,36 @@ TEST(RequeteApp, rafraichit_et_renvoie_une_fois_apres_un_401) {
     auto range = banc.coffre->charger();
     EXPECT_NE((*range)->acces, emis.acces);
     EXPECT_EQ((*range)->rafraichissement, emis.rafraichissement);
+}
+
+TEST(RequeteApp, deux_401_du_meme_jeton_ne_font_qu_un_rafraichissement) {
+    // A server that, on a refresh, retires the refresh token and the access
+    // token issued with it: a second refresh would retire the token the first
+    // request's resend carries.
+    foliens::essais::ReglagesFauxSyndicat reglages;
+    reglages.rotation = true;
+    reglages.retirer_acces = true;
+    Banc banc(reglages);
+    auto emis = banc.connecter();
+    banc.serveur.expirer_acces(emis.acces);
+    // Both first sends are out with the same token before either is refused.
+    auto refus = ReponseFactice::json(401, R"({"error":{"message":"Jeton invalide.","code":"AUTH_JETON_INVALIDE"}})");
+    refus.delai = std::chrono::milliseconds(200);
+    banc.serveur.scripter("GET", "/api/v1/app/agenda", refus, 2);
+    auto autre = std::async(std::launch::async, [&] { return envoyer_app(banc.client, {"GET", "agenda"}); });
+    ASSERT_TRUE(banc.serveur.attendre_requetes(1));
+    auto valeur = envoyer_app(banc.client, {"GET", "agenda"});
+    auto second = autre.get();
+    ASSERT_TRUE(valeur) << afficher(valeur.error());
+    ASSERT_TRUE(second) << afficher(second.error());
+    EXPECT_EQ(banc.serveur.requetes_vers("POST", "/oauth/token/").size(), 1u);
+    // Each resend carried the one new token.
+    auto envois = banc.serveur.requetes_vers("GET", "/api/v1/app/agenda");
+    ASSERT_EQ(envois.size(), 4u);
+    EXPECT_EQ(envois[0].en_tete("Authorization"), "Bearer " + emis.acces);
+    EXPECT_EQ(envois[1].en_tete("Authorization"), "Bearer " + emis.acces);
+    EXPECT_EQ(envois[2].en_tete("Authorization"), "Bearer " + jetons_courants(banc.client)->acces.reveler());
+    EXPECT_EQ(envois[3].en_tete("Authorization"), envois[2].en_tete("Authorization"));
 }
 
 TEST(RequeteApp, deux_401_donnent_l_erreur_classee_du_second) {

@@ -39,6 +39,9 @@ struct ReglagesFauxSyndicat {
         "captations:deposer captations:gerer convention:lire rulva depenses";
     std::int64_t duree_jeton_s = 3600;
     bool rotation = false;             ///< a refresh hands out a new refresh token
+    /// A refresh retires the access token last issued with the refresh token it
+    /// used, as servers that revoke a grant's tokens on refresh do.
+    bool retirer_acces = false;
     std::string moi_json =             ///< answer of GET ostrel "moi"
         R"({"usager":{"id":42,"nom":"Camille Roy","courriel":"camille@exemple.ca"},)"
         R"("rulva":{"base":"https://nuage.exemple.ca","uid":"camille","dossier_personnel":"/Camille",)"
@@ -120,6 +123,7 @@ private:
     std::map<std::string, Code> codes_;
     std::map<std::string, std::string> acces_;            // access token -> scopes
     std::map<std::string, std::string> rafraichissement_; // refresh token -> scopes
+    std::map<std::string, std::string> acces_de_;          // refresh token -> access token last issued with it
     std::set<std::string> revoques_;
     std::set<std::string> appareils_revoques_;
     std::set<std::string> ids_pris_;

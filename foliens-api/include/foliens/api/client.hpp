@@ -97,6 +97,10 @@ enum class Famille { App, Ostrel, Syndicat };
 [[nodiscard]] inline bool a_portee_rulva(const ClientApi& c) { return a_portee_client(c, "rulva"); }
 enum class Forcer { Non, Oui };
 [[nodiscard]] Resultat<commun::Secret> jeton_valide(const ClientApi& client, Forcer forcer);
+// A token in place of `refuse`, which the server just refused: a refresh, unless
+// the cache already holds another token still valid (another request refreshed
+// meanwhile, and a second refresh could retire the token that one is using).
+[[nodiscard]] Resultat<commun::Secret> jeton_au_lieu_de(const ClientApi& client, const commun::Secret& refuse);
 [[nodiscard]] Resultat<void> revoquer_jetons(const ClientApi& client);
 
 // A revoked device. The pipeline, meeting a 401 whose body holds
