@@ -554,3 +554,48 @@ TEST(RulvaApache, une_deconnexion_propre_retire_la_copie_locale) {
 
 }  // namespace
 }  // namespace foliens::app::essais_app
+
+namespace foliens::app::essais_app {
+namespace {
+
+// An answer of the union server that comes back once the sign-out has run.
+struct ReponseTardive {
+    std::string nom;
+    std::string methode, chemin;
+    std::string corps;  // "{nuage}" stands for the fake cloud's address
+};
+void PrintTo(const ReponseTardive& c, std::ostream* os) { *os << c.nom; }
+
+class DeconnexionPendantLeCompte : public testing::TestWithParam<ReponseTardive> {};
+
+TEST_P(DeconnexionPendantLeCompte, rien_de_ce_qu_elle_a_retire_ne_revient) {
+    BancFaux f;
+    f.b.signer();
+    std::string corps = GetParam().corps;
+    if (auto i = corps.find("{nuage}"); i != std::string::npos) corps.replace(i, 7, f.nuage.url_base());
+    auto tardive = ReponseFactice::json(200, corps);
+    tardive.delai = std::chrono::milliseconds(400);
+    f.b.serveur.scripter(GetParam().methode, GetParam().chemin, tardive);
+    auto actualisation = std::async(std::launch::async, [&] { return f.b.appel("compte"); });
+    ASSERT_TRUE(attendre_que(
+        [&] { return !f.b.serveur.requetes_vers(GetParam().methode, GetParam().chemin).empty(); }));
+    auto sortie = f.b.appel("deconnecter");
+    ASSERT_TRUE(sortie.acceptee) << sortie.json;
+    ASSERT_NE(actualisation.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    auto compte = actualisation.get();
+    ASSERT_TRUE(compte.acceptee) << compte.json;
+    EXPECT_FALSE(identifiants_rulva(*f.b.etat));
+    EXPECT_FALSE(fs::exists(f.b.copie()));
+    EXPECT_FALSE(fs::exists(*f.b.banc.app->dossiers().donnees / "usager"));
+    EXPECT_FALSE(api::est_connecte(*f.b.etat->client));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, DeconnexionPendantLeCompte,
+    testing::Values(ReponseTardive{"identite", "GET", "/api/v1/ostrel/moi", reglages_avec("{nuage}").moi_json},
+                    ReponseTardive{"compte_du_nuage", "POST", "/api/v1/app/rulva",
+                                   R"({"serveur":"{nuage}","login":"ana","mot_de_passe":"mdp-ana","uid":"ana"})"}),
+    [](const testing::TestParamInfo<ReponseTardive>& i) { return i.param.nom; });
+
+}  // namespace
+}  // namespace foliens::app::essais_app

@@ -60,6 +60,7 @@ Resultat<Moi> lire_moi(const ClientApi& client) {
 EtatCompte actualiser_compte(const ClientApi& client, Volatilite volatilite, const DossiersCompte& dossiers,
                              ServicesCompte& services) {
     EtatCompte compte;
+    const std::uint64_t session = session_courante(client);
     // 1-5.
     compte.connecte = est_connecte(client);
     compte.coffre_volatil = volatilite == Volatilite::Volatil;
@@ -100,7 +101,7 @@ EtatCompte actualiser_compte(const ClientApi& client, Volatilite volatilite, con
             services.effacer_cache_synchro();
             services.vider_cache_syndicat();
         }
-        (void)ecrire_fichier_usager(dossiers.donnees, cle);
+        (void)ecrire_dans_la_session(client, session, [&] { (void)ecrire_fichier_usager(dossiers.donnees, cle); });
         compte.moi = std::move(*moi);
         services.reveiller_synchro();
         // 9.
@@ -175,6 +176,7 @@ void ServicesCompte::effacer_boite_envois(const std::filesystem::path& donnees) 
 }
 
 void effacer_appareil(const ClientApi& client, const DossiersCompte& dossiers, ServicesCompte& services) {
+    fermer_session(client);
     (void)services.deconnecter_rulva(false);
     (void)revoquer_jetons(client);
     services.effacer_cache_synchro();
@@ -212,6 +214,7 @@ std::optional<std::string> note_deconnexion(std::size_t documents, std::size_t m
 std::expected<std::optional<std::string>, std::string> deconnecter(const ClientApi& client,
                                                                    const DossiersCompte& dossiers,
                                                                    ServicesCompte& services, AbandonEnvois abandon) {
+    fermer_session(client);
     // 1.
     if (abandon == AbandonEnvois::Oui) {
         services.abandonner_envois_du_compte();
@@ -223,7 +226,13 @@ std::expected<std::optional<std::string>, std::string> deconnecter(const ClientA
     std::size_t documents = services.oublier_documents_ouverts();
     std::size_t messages = services.vider_talk_au_depart();
     // 6.
-    auto rulva = ESSAYER(services.deconnecter_rulva(par_serveur));
+    auto rulva_deconnecte = services.deconnecter_rulva(par_serveur);
+    if (!rulva_deconnecte) {
+        // Still signed in: the session goes on.
+        rouvrir_session(client);
+        return std::unexpected(std::move(rulva_deconnecte).error());
+    }
+    auto rulva = std::move(*rulva_deconnecte);
     // 7-8.
     auto note = note_deconnexion(documents, messages, rulva);
     services.fermer_session_vote();

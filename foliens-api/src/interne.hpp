@@ -35,6 +35,12 @@ struct EtatClient {
     std::mutex verrou_jetons;
     std::optional<Jetons> jetons;
 
+    // The sign-in session: its number, and whether it is open. Held while a
+    // write of that session runs, so that a sign-out waits for it.
+    std::mutex verrou_session;
+    std::uint64_t session = 0;
+    bool session_ouverte = true;
+
     std::mutex verrou_appareil;
     std::optional<std::string> appareil;
 

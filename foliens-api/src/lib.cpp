@@ -273,9 +273,39 @@ void lancer_effacement(const ClientApi& c) {
 
 Resultat<void> conserver_jetons(const ClientApi& c, const Jetons& jetons) {
     if (auto r = c.etat->coffre->ranger(jetons); !r) return r;
-    std::lock_guard garde(c.etat->verrou_jetons);
-    c.etat->jetons = jetons;
+    {
+        std::lock_guard garde(c.etat->verrou_jetons);
+        c.etat->jetons = jetons;
+    }
+    rouvrir_session(c);
     return {};
+}
+
+// ---- Sign-in sessions ----
+
+namespace {
+
+void changer_session(const ClientApi& c, bool ouverte) {
+    std::lock_guard garde(c.etat->verrou_session);
+    ++c.etat->session;
+    c.etat->session_ouverte = ouverte;
+}
+
+}  // namespace
+
+std::uint64_t session_courante(const ClientApi& c) {
+    std::lock_guard garde(c.etat->verrou_session);
+    return c.etat->session;
+}
+
+void fermer_session(const ClientApi& c) { changer_session(c, false); }
+void rouvrir_session(const ClientApi& c) { changer_session(c, true); }
+
+bool ecrire_dans_la_session(const ClientApi& c, std::uint64_t session, const std::function<void()>& ecrire) {
+    std::lock_guard garde(c.etat->verrou_session);
+    if (!c.etat->session_ouverte || c.etat->session != session) return false;
+    ecrire();
+    return true;
 }
 
 bool est_connecte(const ClientApi& c) {

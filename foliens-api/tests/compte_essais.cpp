@@ -208,6 +208,10 @@ TEST(Deconnecter, compose_la_note_et_desinscrit_l_appareil) {
     services.deconnexion = std::unexpected(std::string("nuage injoignable"));
     EXPECT_EQ(deconnecter(banc.client, donnees.dossiers, services, AbandonEnvois::Oui).error(), "nuage injoignable");
     EXPECT_TRUE(est_connecte(banc.client));
+    // Still signed in: the account refresh writes the account file again.
+    supprimer_fichier_usager(donnees.dossiers.donnees);
+    ASSERT_TRUE(actualiser_compte(banc.client, Volatilite::Durable, donnees.dossiers, services).moi);
+    EXPECT_EQ(lire_fichier_usager(donnees.dossiers.donnees), "42");
 }
 
 // A sign-out that dies while it wipes the union-data copies (the tokens

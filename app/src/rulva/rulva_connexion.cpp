@@ -146,6 +146,7 @@ std::expected<std::optional<bool>, std::string> obtenir_compte_rulva(Application
     // 1.
     if (!etat.client || !api::a_portee_rulva(*etat.client)) return std::optional<bool>{};
     const api::ClientApi& client = *etat.client;
+    const std::uint64_t session = api::session_courante(client);
     // 2.
     auto moi = api::lire_moi(client);
     if (!moi) return std::unexpected(api::afficher(moi.error()));
@@ -169,8 +170,12 @@ std::expected<std::optional<bool>, std::string> obtenir_compte_rulva(Application
     auto anciens = identifiants_rulva(etat);
     const bool changement = anciens && anciens->uid != nouveaux.uid;
     const std::string mot_de_passe = nouveaux.mot_de_passe;
-    // 10.
-    ESSAYER(enregistrer_connexion(app, etat, std::move(nouveaux), racine_de(*moi), true));
+    // 10. Not once the sign-in this account came from has been closed.
+    std::expected<void, std::string> enregistre = std::unexpected(api::afficher(api::ErreurApi::non_connecte()));
+    (void)api::ecrire_dans_la_session(client, session, [&] {
+        enregistre = enregistrer_connexion(app, etat, std::move(nouveaux), racine_de(*moi), true);
+    });
+    ESSAYER(std::move(enregistre));
     // 11. The former app password goes when it was another one.
     if (anciens && anciens->mot_de_passe != mot_de_passe)
         (void)executer_bloquant(app, [anciens = *anciens] { return rulva::revoquer_mot_de_passe(anciens).has_value(); },

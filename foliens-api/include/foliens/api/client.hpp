@@ -103,6 +103,19 @@ enum class Forcer { Non, Oui };
 [[nodiscard]] Resultat<commun::Secret> jeton_au_lieu_de(const ClientApi& client, const commun::Secret& refuse);
 [[nodiscard]] Resultat<void> revoquer_jetons(const ClientApi& client);
 
+// Sign-in sessions. A sign-in (`conserver_jetons`) opens a new one; a sign-out
+// or a device wipe closes the current one from its start, before it removes
+// anything, until the next sign-in. What a request brought back from the
+// server is written with `ecrire_dans_la_session`: only while the session it
+// began in is still open, so that nothing the sign-out has removed comes back
+// after it. `rouvrir_session`: a sign-out that stopped before it signed out.
+[[nodiscard]] std::uint64_t session_courante(const ClientApi& client);
+void fermer_session(const ClientApi& client);
+void rouvrir_session(const ClientApi& client);
+// Runs `ecrire` while `session` is open, holding off its closing meanwhile;
+// answers whether it ran.
+bool ecrire_dans_la_session(const ClientApi& client, std::uint64_t session, const std::function<void()>& ecrire);
+
 // A revoked device. The pipeline, meeting a 401 whose body holds
 // APPAREIL_REVOQUE while tokens were held, drops them and runs the client's
 // wipe at once, on the caller's thread, before the request fails with
