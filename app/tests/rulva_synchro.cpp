@@ -2,6 +2,7 @@
 // dispatcher: against the fake cloud (an in-memory tree) for the runner's
 // rules, and against Apache mod_dav as a new user would go.
 
+#include <foliens/api/appareil.hpp>
 #include <foliens/api/client.hpp>
 #include <foliens/api/coffre.hpp>
 #include <foliens/app/commandes.hpp>
@@ -588,11 +589,14 @@ TEST_P(DeconnexionPendantLeCompte, rien_de_ce_qu_elle_a_retire_ne_revient) {
     EXPECT_FALSE(fs::exists(f.b.copie()));
     EXPECT_FALSE(fs::exists(*f.b.banc.app->dossiers().donnees / "usager"));
     EXPECT_FALSE(api::est_connecte(*f.b.etat->client));
+    // The sign-out's new device identity stays, unregistered.
+    EXPECT_FALSE(api::lire_appareil(*f.b.banc.app->dossiers().donnees).enregistre);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, DeconnexionPendantLeCompte,
     testing::Values(ReponseTardive{"identite", "GET", "/api/v1/ostrel/moi", reglages_avec("{nuage}").moi_json},
+                    ReponseTardive{"inscription_de_l_appareil", "POST", "/api/v1/app/appareils", R"({"id":"x"})"},
                     ReponseTardive{"compte_du_nuage", "POST", "/api/v1/app/rulva",
                                    R"({"serveur":"{nuage}","login":"ana","mot_de_passe":"mdp-ana","uid":"ana"})"}),
     [](const testing::TestParamInfo<ReponseTardive>& i) { return i.param.nom; });

@@ -127,6 +127,7 @@ AppareilDeclare fiche_appareil(const std::filesystem::path& donnees, const Clien
 
 Resultat<void> inscrire_appareil(const std::filesystem::path& donnees, const ClientApi& client,
                                  const std::string& cle_compte) {
+    const std::uint64_t session = session_courante(client);
     // 1.
     Fiche fiche = lire_appareil(donnees, &client);
     if (fiche.enregistre && fiche.compte == cle_compte) return {};
@@ -136,7 +137,10 @@ Resultat<void> inscrire_appareil(const std::filesystem::path& donnees, const Cli
         json corps = json_appareil({id, nom_appareil(), std::string(PLATEFORME_APPAREIL)});
         auto reponse = envoyer_app(client, DemandeApp{"POST", "appareils", corps, commun::nouvel_uuid(), std::nullopt});
         if (reponse) {
-            (void)ecrire_appareil(donnees, Fiche{id, true, cle_compte, std::nullopt});
+            // NB: not over the new identity a sign-out drew meanwhile.
+            (void)ecrire_dans_la_session(client, session, [&] {
+                (void)ecrire_appareil(donnees, Fiche{id, true, cle_compte, std::nullopt});
+            });
             return {};
         }
         if (essai == 0 && reponse.error().genre == GenreErreurApi::Serveur && reponse.error().code == "ID_PRIS") {
