@@ -117,6 +117,11 @@ struct BancFaux {
         dav.creer_dossier("Ana/Foliens");
     }
     std::size_t listes_racine() { return nuage.requetes_vers("PROPFIND", racine_dav).size(); }
+    // `corps` with its "{nuage}" replaced by the fake cloud's address.
+    std::string avec_le_nuage(std::string corps) const {
+        if (auto i = corps.find("{nuage}"); i != std::string::npos) corps.replace(i, 7, nuage.url_base());
+        return corps;
+    }
 };
 
 TEST(RulvaSynchro, sans_identifiants_rien_ne_part) {
@@ -283,8 +288,7 @@ class CompteServeur : public testing::TestWithParam<CompteRefuse> {};
 TEST_P(CompteServeur, est_refuse_sans_rien_envoyer_au_nuage) {
     BancFaux f;
     f.b.signer();
-    std::string corps = GetParam().corps;
-    if (auto i = corps.find("{nuage}"); i != std::string::npos) corps.replace(i, 7, f.nuage.url_base());
+    std::string corps = f.avec_le_nuage(GetParam().corps);
     f.b.compte_du_serveur(corps);
     auto reponse = f.b.appel("rulva_connecter");
     EXPECT_FALSE(reponse.acceptee);
@@ -572,8 +576,7 @@ class DeconnexionPendantLeCompte : public testing::TestWithParam<ReponseTardive>
 TEST_P(DeconnexionPendantLeCompte, rien_de_ce_qu_elle_a_retire_ne_revient) {
     BancFaux f;
     f.b.signer();
-    std::string corps = GetParam().corps;
-    if (auto i = corps.find("{nuage}"); i != std::string::npos) corps.replace(i, 7, f.nuage.url_base());
+    std::string corps = f.avec_le_nuage(GetParam().corps);
     auto tardive = ReponseFactice::json(200, corps);
     tardive.delai = std::chrono::milliseconds(400);
     f.b.serveur.scripter(GetParam().methode, GetParam().chemin, tardive);
