@@ -19,6 +19,7 @@ const [programme, fauxSyndicat, fauxTalk, captures] = args;
 const LOGIN = 'camille';
 const MOT_DE_PASSE = 'mdp-app-essai';
 const HISTOIRE = 5000;
+const NOM_LONG = `Comité ${'de liaison '.repeat(12)}${'x'.repeat(120)}`;
 const dossier = mkdtempSync(join(tmpdir(), 'foliens-messages-'));
 const enfants = [];
 
@@ -62,6 +63,8 @@ try {
   await ordre(`salle ${JSON.stringify(salle('histoire', 2, 'Exécutif', { unreadMessages: 3 }))}`);
   await ordre(`salle ${JSON.stringify(salle('dbea', 1, 'bea', { displayName: 'Béa Tremblay', unreadMessages: 1 }))}`);
   await ordre(`salle ${JSON.stringify(salle('bureau', 2, 'Bureau syndical', { permissions: undefined }))}`);
+  // A room named at the chat service's length bound, partly without a space.
+  await ordre(`salle ${JSON.stringify(salle('longue', 2, NOM_LONG, { lastActivity: 1790000000 }))}`);
   const equipe = [participant(LOGIN, 'Camille Roy'), participant('bea', 'Béa Tremblay'), participant('dan', 'Dan Roy')];
   for (const t of ['histoire', 'bureau']) await ordre(`participants ${t} ${JSON.stringify(equipe)}`);
   await ordre(`participants dbea ${JSON.stringify(equipe.slice(0, 2))}`);
@@ -112,7 +115,7 @@ try {
   await attendreQue(async () => (await ligneSalle('Béa Tremblay').innerText()).includes('on se voit jeudi'), 'aperçu de Béa');
   await attendreQue(async () => (await ligneSalle('Exécutif').innerText()).includes(`Message ${HISTOIRE}`), "aperçu de l'exécutif");
   const textes = await liste.locator('button.salle').allInnerTexts();
-  verifier(textes.length === 3, `trois salles : ${textes.map((t) => t.replace(/\s+/g, ' ')).join(' | ')}`);
+  verifier(textes.length === 4, `quatre salles : ${textes.map((t) => t.replace(/\s+/g, ' ')).join(' | ')}`);
 
   // 4. A room of 5,000 messages, scrolled back to its start.
   await ligneSalle('Exécutif').click();
@@ -297,6 +300,20 @@ try {
     if (r.g < nouveau.d && nouveau.g < r.d && r.h < nouveau.b && nouveau.h < r.b) couverts.push(nom);
   }
   verifier(couverts.length === 0, `760 px : rien du composeur sous « Nouveau » (${couverts.join(', ')})`);
+  // A long room name keeps to one line of the head: the composer stays in the window.
+  await page.getByRole('button', { name: 'Retour aux discussions' }).click();
+  await liste.locator('button.salle', { hasText: 'Comité de liaison' }).click();
+  const tete = conversation.locator('header h2');
+  await tete.getByText(NOM_LONG, { exact: true }).waitFor({ timeout: LIMITE });
+  const disposition = await page.evaluate(() => {
+    const h2 = document.querySelector('section.conversation header h2').getBoundingClientRect();
+    const champ = document.querySelector('section.conversation textarea, section.conversation [role="textbox"]')?.getBoundingClientRect();
+    return { h2: Math.round(h2.height), droite: Math.round(h2.right), champ: champ ? Math.round(champ.bottom) : null, hauteur: innerHeight, largeur: innerWidth };
+  });
+  verifier(
+    disposition.h2 < 40 && disposition.droite <= disposition.largeur && disposition.champ !== null && disposition.champ <= disposition.hauteur,
+    `760 px : un long nom de salle tient sur une ligne, le champ reste dans la fenêtre : ${JSON.stringify(disposition)}`,
+  );
   await page.setViewportSize({ width: 1280, height: 800 });
 
   if (captures) {
