@@ -36,12 +36,18 @@ const APPEL = {
   gerable: true,
 };
 const NOUVELLE = 'Préparer le dossier de la section';
+// A task carried by someone whose name is long: the "Qui" list offers it.
+const DE_LOIN = {
+  id: 'tache-loin', titre: 'Relancer le comité', accreditation: 'a1', genre: 'suivi', faite: false,
+  porteur: { id: 77, nom: `Dominique ${'Lefebvre-'.repeat(30)}Tremblay` }, peut_cocher: true, gerable: true,
+};
 
 let navigateur;
 try {
   const { env, adresses } = bureauFactice(dossier);
   const { faux, adresse: adresseSyndicat, dire, dossiers, journal } = await lancerFauxSyndicat(enfants, fauxSyndicat, ['--moi', JSON.stringify(MOI)], env);
   await dire(`dossier taches ${JSON.stringify(APPEL)}`, /déposé\n/);
+  await dire(`dossier taches ${JSON.stringify(DE_LOIN)}`, /déposé\n/);
   const taches = () => dossiers('taches');
 
   let origine, page, erreursPage, ecritures;
@@ -102,6 +108,9 @@ try {
   // and by Escape.
   await page.setViewportSize({ width: 760, height: 800 });
   await page.locator('nav.onglets').waitFor({ timeout: LIMITE });
+  // The "Qui" list keeps to the window, whatever its longest name.
+  const qui = await page.locator('.filtres select').evaluate((e) => Math.round(e.getBoundingClientRect().right));
+  verifier(qui <= 760, `760 px : la liste « Qui » tient dans la fenêtre (bord droit ${qui})`);
   const panneau = page.locator('aside.panneau');
   for (const fermer of ['Annuler', 'Escape']) {
     await bouton('Nouvelle tâche').click();
