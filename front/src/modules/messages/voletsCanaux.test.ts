@@ -197,6 +197,16 @@ describe('réglages du canal', () => {
     expect(ecritures[0]).toEqual({ chemin: 'messagerie/canaux/c9', methode: 'PATCH', corps: { description: 'Neuve' } });
   });
 
+  it.each(['bientôt', 'le 3 mai'])('une demande datée « %s », illisible, se montre sans date', async (le) => {
+    lectures['messagerie/canaux/c9'] = {
+      canal: { ...fiche, visibilite: 'sur_demande', demandes: [{ id: 'd1', nom: 'Zoé', le }, { id: 'd2', nom: 'Béa', le: '2026-12-10' }] },
+    };
+    render(ReglagesCanal, { canal: { id: 'c9', nom: 'Canal c9' } as any, onquitte: vi.fn() });
+    await waitFor(() => expect(screen.getByText('Béa · 10 décembre')).toBeTruthy());
+    expect(screen.getByText('Zoé')).toBeTruthy();
+    expect(screen.getAllByRole('button', { name: 'Accepter' })).toHaveLength(2);
+  });
+
   it('un canal de mandat ne montre aucun formulaire, même à l’exécutif', async () => {
     lectures['messagerie/canaux/m'] = { canal: canal('m', { instance: { type: 'executif' }, puis_gerer: true }) };
     render(ReglagesCanal, { canal: { id: 'm', nom: 'M' } as any, onquitte: vi.fn() });
