@@ -49,6 +49,49 @@ describe('dates de Montréal sur un poste réglé sur Tokyo', () => {
     expect(Number.isNaN(heureLocale('pas une date').getTime())).toBe(true);
   });
 
+  // A date of the calendar as text, and whether that day exists.
+  const deux = (n: number, l = 2) => String(n).padStart(l, '0');
+  const champsDate = fc.record({ a: fc.integer({ min: 1, max: 9999 }), mo: fc.integer({ min: 0, max: 13 }), j: fc.integer({ min: 0, max: 32 }) });
+  const existe = ({ a, mo, j }: { a: number; mo: number; j: number }) => {
+    const d = new Date(Date.UTC(2000, mo - 1, j));
+    d.setUTCFullYear(a, mo - 1, j);
+    return mo >= 1 && mo <= 12 && d.getUTCDate() === j;
+  };
+
+  it('une_date_du_calendrier_garde_ses_champs_et_un_jour_qui_manque_est_illisible', () => {
+    fc.assert(
+      fc.property(champsDate, fc.boolean(), (c, avecHeure) => {
+        const texte = `${deux(c.a, 4)}-${deux(c.mo)}-${deux(c.j)}${avecHeure ? 'T10:30:00-05:00' : ''}`;
+        const d = heureLocale(texte);
+        if (!existe(c)) expect(d.getTime()).toBeNaN();
+        else expect([d.getFullYear(), d.getMonth() + 1, d.getDate()]).toEqual([c.a, c.mo, c.j]);
+      }),
+      { numRuns: 3000 },
+    );
+  });
+
+  it('un_texte_hors_des_formes_iso_est_illisible', () => {
+    const iso = /^\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:?\d{2})?)?$/i;
+    const morceaux = fc.constantFrom('1', '42', '2026', '-', ' ', 'x', 'T', ':', 'mai', 'Dec', '/', ',', 'Z', '+05', 'GMT');
+    fc.assert(
+      fc.property(fc.oneof(fc.string(), fc.array(morceaux, { maxLength: 8 }).map((m) => m.join(''))), (texte) => {
+        fc.pre(!iso.test(texte));
+        expect(heureLocale(texte).getTime()).toBeNaN();
+      }),
+      { numRuns: 3000 },
+    );
+  });
+
+  it.each([
+    ['2026-12-01 14:00:00+00:00', '1 déc. 2026', '9 h 00'],
+    ['2026-12-01T14:00:00.123456+0200', '1 déc. 2026', '7 h 00'],
+    ['2026-12-01t14:00z', '1 déc. 2026', '9 h 00'],
+    ['2026-12-01T24:00', '2 déc. 2026', '0 h 00'],
+  ])('les formes iso admises : %s', (texte, courte, h) => {
+    expect(dateCourte(texte)).toBe(courte);
+    expect(heure(texte)).toBe(h);
+  });
+
   it('la_date_du_jour_est_celle_de_montreal', () => {
     // 03:00 UTC on 10 March is still 9 March in Montreal (and 10 March in Tokyo).
     const instant = new Date('2025-03-10T03:00:00Z');

@@ -105,24 +105,45 @@ const enTexte = (c: { annee: number; mois: number; jour: number }) => `${c.annee
 /** A date, or a date-time without offset (a Montreal wall time): its fields. */
 export const SANS_DECALAGE = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?(?:\.\d+)?)?$/;
 
+/** A date-time with its offset from UTC: "Z", "+02:00" or "+0200". */
+const AVEC_DECALAGE = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2})$/i;
+
+const JOURS_DU_MOIS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+/** Whether the fields name a moment of the calendar (24:00 is the end of a day); no rolling over to the next month. */
+function possible(a: number, mo: number, j: number, h: number, mi: number, se: number): boolean {
+  const bissextile = (a % 4 === 0 && a % 100 !== 0) || a % 400 === 0;
+  const jours = mo === 2 && bissextile ? 29 : JOURS_DU_MOIS[mo - 1];
+  return mo >= 1 && mo <= 12 && j >= 1 && j <= jours && mi <= 59 && se <= 59 && (h <= 23 || (h === 24 && mi === 0 && se === 0));
+}
+
+/** A local Date of these fields; the years 0 to 99 stay themselves (the constructor reads them as 1900 to 1999). */
+function dateMurale(a: number, mo: number, j: number, h: number, mi: number, se: number): Date {
+  const d = new Date(a, mo - 1, j, h, mi, se);
+  if (a < 100) d.setFullYear(a, mo - 1, j);
+  return d;
+}
+
 /**
  * The union's wall clock as a local Date: a calendar date gives its local
  * midnight, a date-time without offset is already a Montreal time and keeps
- * its fields, any other date-time is converted to Montreal's date and time
- * and rebuilt with those fields, so that the local getters show the union's
- * hours.
+ * its fields, a date-time with its offset is converted to Montreal's date and
+ * time and rebuilt with those fields, so that the local getters show the
+ * union's hours. Any other text, or a day that the calendar lacks, is an
+ * invalid date: the browser's own reading takes "42" or "x 1" for a year.
  */
 export function heureLocale(texte: string): Date {
   if (typeof texte !== 'string') return new Date(NaN);
-  const m = SANS_DECALAGE.exec(texte);
-  if (m) {
-    const [a, mo, j, h, mi, se] = m.slice(1).map((x) => Number(x ?? 0));
-    return new Date(a, mo - 1, j, h, mi, se);
-  }
+  const sans = SANS_DECALAGE.exec(texte);
+  const m = sans ?? AVEC_DECALAGE.exec(texte);
+  if (!m) return new Date(NaN);
+  const [a, mo, j, h, mi, se] = m.slice(1, 7).map((x) => Number(x ?? 0));
+  if (!possible(a, mo, j, h, mi, se)) return new Date(NaN);
+  if (sans) return dateMurale(a, mo, j, h, mi, se);
   const instant = new Date(texte);
   if (Number.isNaN(instant.getTime())) return instant;
   const c = champsMontreal(instant);
-  return new Date(c.annee, c.mois - 1, c.jour, c.heure, c.minute, c.seconde);
+  return dateMurale(c.annee, c.mois, c.jour, c.heure, c.minute, c.seconde);
 }
 
 const vide = (t: unknown) => t == null || t === '';
