@@ -92,6 +92,15 @@ describe('dates de Montréal sur un poste réglé sur Tokyo', () => {
     expect(heure(texte)).toBe(h);
   });
 
+  it('un_texte_illisible_n_a_pas_d_age', () => {
+    fc.assert(
+      fc.property(fc.string({ minLength: 1 }), (texte) => {
+        fc.pre(Number.isNaN(heureLocale(texte).getTime()));
+        expect(texteAge(texte, new Date('2026-06-01T12:00:00Z'))).toBe('');
+      }),
+    );
+  });
+
   it('la_date_du_jour_est_celle_de_montreal', () => {
     // 03:00 UTC on 10 March is still 9 March in Montreal (and 10 March in Tokyo).
     const instant = new Date('2025-03-10T03:00:00Z');

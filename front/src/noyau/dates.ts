@@ -212,6 +212,8 @@ export function joursDepuis(texte: string, reference: Date = new Date(), aujourd
 export function texteAge(texte: string | null | undefined, reference: Date = new Date(), aujourdhui?: string): string {
   if (vide(texte)) return '';
   const d = -joursDepuis(texte!, reference, aujourdhui ?? dateLocale(reference));
+  // An unreadable date has no age.
+  if (Number.isNaN(d)) return '';
   if (d < 60) return `${d} j`;
   if (d < 365) return `${Math.floor(d / 30)} mois`;
   const n = Math.floor(d / 365);
