@@ -11,8 +11,12 @@
 #include <foliens/commun/texte.hpp>
 
 #include <cerrno>
-#include <fstream>
 #include <memory>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace foliens::api {
 
@@ -119,28 +123,81 @@ Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::stri
                                                                                : "téléversement refusé"));
 }
 
-std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin,
-                                                               std::optional<std::uint64_t> taille) {
-    std::ifstream flux(chemin, std::ios::binary);
-    if (!flux) return std::unexpected(commun::texte_errno(errno));
+namespace {
+
+// The local file of an upload, opened once: its digest and every chunk are
+// read from that one open file, so a file renamed over it, or a FIFO or a
+// folder put in its place meanwhile, changes nothing of what goes. Opened
+// without blocking and kept only when it is a regular file.
+class FichierLocal {
+public:
+    static std::expected<FichierLocal, std::string> ouvrir(const std::filesystem::path& chemin) {
+        int fd = -1;
+        do {
+            fd = ::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return std::unexpected(commun::texte_errno(errno));
+        FichierLocal f(fd);
+        struct stat etat{};
+        if (::fstat(fd, &etat) != 0) return std::unexpected(commun::texte_errno(errno));
+        if (S_ISDIR(etat.st_mode)) return std::unexpected(commun::texte_errno(EISDIR));
+        if (!S_ISREG(etat.st_mode))
+            return std::unexpected(commun::texte_cause(
+                commun::ErreurFichier{commun::OperationFichier::Lecture, chemin, EINVAL, commun::Refus::PasUnFichier}));
+        return f;
+    }
+    FichierLocal(FichierLocal&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
+    FichierLocal& operator=(FichierLocal&&) = delete;
+    ~FichierLocal() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // Up to `n` bytes from `position` (fewer at the end of the file), or errno.
+    std::expected<std::size_t, int> lire(char* tampon, std::size_t n, std::uint64_t position) const {
+        std::size_t lus = 0;
+        while (lus < n) {
+            ssize_t r = ::pread(fd_, tampon + lus, n - lus, static_cast<off_t>(position + lus));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return std::unexpected(errno);
+            if (r == 0) break;
+            lus += static_cast<std::size_t>(r);
+        }
+        return lus;
+    }
+
+private:
+    explicit FichierLocal(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+std::expected<std::string, std::string> empreinte_de(const FichierLocal& fichier, const std::filesystem::path& chemin,
+                                                     std::optional<std::uint64_t> taille) {
     commun::Sha256Progressif empreinte;
     std::vector<char> tampon(64 * 1024);
     std::uint64_t lus = 0;
-    while (flux) {
+    while (true) {
         // NB: a file that keeps growing is read no further than one byte past
         // its size: the digest is that of the bytes sent, and the read ends.
         std::uint64_t voulus = tampon.size();
         if (taille) voulus = std::min<std::uint64_t>(voulus, *taille + 1 - lus);
-        flux.read(tampon.data(), static_cast<std::streamsize>(voulus));
-        if (flux.bad()) return std::unexpected(commun::texte_errno(errno));
-        const auto n = static_cast<std::size_t>(flux.gcount());
-        lus += n;
+        auto n = fichier.lire(tampon.data(), static_cast<std::size_t>(voulus), lus);
+        if (!n) return std::unexpected(commun::texte_errno(n.error()));
+        if (*n == 0) break;
+        lus += *n;
         if (taille && lus > *taille) break;
-        empreinte.ajouter(std::string_view(tampon.data(), n));
+        empreinte.ajouter(std::string_view(tampon.data(), *n));
     }
     if (taille && lus != *taille)
         return std::unexpected("lecture de " + chemin.string() + " : le fichier a changé pendant sa lecture");
     return commun::hex_minuscules(empreinte.terminer());
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin,
+                                                               std::optional<std::uint64_t> taille) {
+    auto fichier = ESSAYER(FichierLocal::ouvrir(chemin));
+    return empreinte_de(fichier, chemin, taille);
 }
 
 Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const CrochetTeleversement& crochet) {
@@ -156,6 +213,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
         r.taille = taille;
     }
     std::string id;
+    std::optional<FichierLocal> local;
     if (r.televersement) {
         // 2.
         if (r.termine) return *r.televersement;
@@ -163,7 +221,10 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
         r.offset = ESSAYER(etat_televersement(client, id));
     } else {
         // 3.
-        auto empreinte = preparer_televersement(r.chemin, r.taille);
+        auto ouvert = FichierLocal::ouvrir(r.chemin);
+        if (!ouvert) return erreur_fichier(ouvert.error());
+        local.emplace(std::move(*ouvert));
+        auto empreinte = empreinte_de(*local, r.chemin, r.taille);
         if (!empreinte) return erreur_fichier(empreinte.error());
         std::string nom = r.chemin.filename().string();
         if (nom.empty() || !commun::est_utf8_valide(nom)) nom = "fichier";
@@ -176,9 +237,12 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
     }
     // 4.
     appeler(false);
-    // 5.
-    std::ifstream flux(r.chemin, std::ios::binary);
-    if (!flux) return erreur_fichier(commun::texte_errno(errno));
+    // 5. A new upload keeps the file it hashed.
+    if (!local) {
+        auto ouvert = FichierLocal::ouvrir(r.chemin);
+        if (!ouvert) return erreur_fichier(ouvert.error());
+        local.emplace(std::move(*ouvert));
+    }
     // 6.
     int sans_avancee = 0;
     while (true) {
@@ -189,11 +253,9 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
         }
         std::uint64_t n = std::min<std::uint64_t>(r.taille - r.offset, TAILLE_MORCEAU);
         std::string octets(static_cast<std::size_t>(n), '\0');
-        flux.clear();
-        flux.seekg(static_cast<std::streamoff>(r.offset));
-        flux.read(octets.data(), static_cast<std::streamsize>(n));
-        if (!flux || static_cast<std::uint64_t>(flux.gcount()) != n)
-            return erreur_fichier("lecture de " + r.chemin.string() + " : fichier plus court que prévu");
+        auto lus = local->lire(octets.data(), octets.size(), r.offset);
+        if (!lus) return erreur_fichier(commun::texte_errno(lus.error()));
+        if (*lus != n) return erreur_fichier("lecture de " + r.chemin.string() + " : fichier plus court que prévu");
         std::uint64_t envoye = r.offset;
         r.offset = ESSAYER(envoyer_morceau(client, id, envoye, std::move(octets)));
         appeler(true);

@@ -1,7 +1,9 @@
 #include "banc.hpp"
 
 #include <foliens/api/televersement.hpp>
+#include <foliens/commun/fichiers.hpp>
 #include <foliens/essais/dossier_temporaire.hpp>
+#include <foliens/essais/fifo.hpp>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,43 @@ TEST(Televerser, un_fichier_qui_change_apres_la_mesure_de_sa_taille_n_est_pas_en
     }
     EXPECT_EQ(banc.serveur.nombre_de_requetes(), 0u);
     EXPECT_EQ(*preparer_televersement(fichier_de(d, 150), 150), *preparer_televersement(fichier_de(d, 150)));
+}
+
+TEST(Televerser, le_fichier_remplace_pendant_l_envoi_ne_change_pas_ce_qui_part) {
+    // Once hashed, the file named by the path is replaced before its bytes
+    // are read: by another file of the same size, by a FIFO, by a folder.
+    // What goes is the file that was hashed, read from where it was opened.
+    enum class Remplacant { Fichier, Fifo, Dossier };
+    for (Remplacant remplacant : {Remplacant::Fichier, Remplacant::Fifo, Remplacant::Dossier}) {
+        Banc banc;
+        banc.connecter();
+        DossierTemporaire d;
+        auto chemin = fichier_de(d, 300);
+        const std::string attendu = *foliens::commun::lire_fichier(chemin);
+        auto remplacer = [&] {
+            auto autre = d / "autre";
+            if (remplacant == Remplacant::Fichier) std::ofstream(autre, std::ios::binary) << std::string(300, 'x');
+            if (remplacant == Remplacant::Fifo) {
+                ASSERT_TRUE(foliens::essais::creer_fifo(autre));
+            }
+            if (remplacant == Remplacant::Dossier) {
+                std::filesystem::remove(chemin);
+                std::filesystem::create_directory(chemin);
+                return;
+            }
+            std::filesystem::rename(autre, chemin);
+        };
+        Fichier f{chemin, "audio/ogg"};
+        int appels = 0;
+        std::expected<std::string, ErreurApi> id;
+        ASSERT_TRUE(foliens::essais::revient_a_temps(chemin, [&] {
+            id = televerser_app(banc.client, f, [&](const Fichier&, bool) {
+                if (++appels == 1) remplacer();
+            });
+        })) << static_cast<int>(remplacant);
+        ASSERT_TRUE(id) << afficher(id.error());
+        EXPECT_EQ(banc.serveur.televersement(*id)->octets, attendu) << static_cast<int>(remplacant);
+    }
 }
 
 TEST(Televerser, un_fichier_disparu_se_dit_en_francais) {
