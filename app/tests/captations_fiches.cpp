@@ -81,6 +81,22 @@ TEST(Captation, s_ecrit_en_dix_huit_cles_indentees_et_se_relit_egale) {
     EXPECT_EQ(texte_fiche_captation(invalide).error(), "path contains invalid UTF-8 characters");
 }
 
+TEST(Captation, une_fiche_plus_grande_que_ce_qui_se_relit_n_est_pas_ecrite) {
+    // One byte over what the readers take: a record that no list would show
+    // again nor the sender find stays unwritten, the earlier one kept.
+    essais::DossierTemporaire d;
+    auto c = exemple();
+    ASSERT_TRUE(ecrire_fiche_captation(d.chemin(), c));
+    const std::string avant = *commun::lire_fichier(d / "abc-9.json");
+    auto grande = c;
+    grande.note = std::string(taille_max_fiche + 1 - texte_fiche_captation(c)->size(), 'n');
+    auto ecrit = ecrire_fiche_captation(d.chemin(), grande);
+    ASSERT_FALSE(ecrit);
+    EXPECT_EQ(ecrit.error(),
+              "écriture de " + (d / "abc-9.json").string() + " impossible : fichier trop volumineux (plus de 16 Mo)");
+    EXPECT_EQ(*commun::lire_fichier(d / "abc-9.json"), avant);
+}
+
 TEST(Captation, lecture_des_valeurs_absentes_et_refus) {
     const std::string minimal =
         R"({"client_id":"a","confidentiel":false,"transcrire":true,"enregistre_le":"t","duree_s":1,)"

@@ -5,6 +5,7 @@
 #include <foliens/app/captations.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <foliens/api/appareil.hpp>
@@ -89,6 +90,11 @@ std::expected<void, std::string> ecrire_fiche_captation(const fs::path& dossier,
     auto chemin = ESSAYER(chemin_fiche_captation(dossier, captation.client_id));
     // 3.
     auto texte = ESSAYER(texte_fiche_captation(captation));
+    // NB: a record larger than what its readers take would be written and
+    // then never listed nor sent again; it stays unwritten, the old one kept.
+    if (texte.size() > taille_max_fiche)
+        return std::unexpected(afficher(commun::ErreurFichier{commun::OperationFichier::Ecriture, chemin, EFBIG,
+                                                              commun::Refus::TropGrand, taille_max_fiche}));
     // NB: the record goes through a unique temporary sibling (never a fixed
     // "<id>.tmp" that two writers would share), removed on failure.
     if (auto ecrit = commun::ecrire_atomiquement(chemin, texte); !ecrit)
