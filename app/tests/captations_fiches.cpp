@@ -279,6 +279,24 @@ TEST_F(Recuperation, un_nom_de_fiche_pris_donne_un_uuid) {
     EXPECT_EQ(commun::lire_fichier(banc.captations / "abc.json").value_or(""), "pas une fiche");
 }
 
+TEST_F(Recuperation, un_nom_trop_long_pour_sa_fiche_donne_un_uuid) {
+    // 250 letters make a record name of 255 bytes; 251 (a recorder file name
+    // of 255 bytes) would make one the system refuses.
+    const std::string court(250, 'a'), long_(251, 'b');
+    banc.enregistrement(court + ".aac", trames_adts(5));
+    banc.enregistrement(long_ + ".aac", trames_adts(5));
+    EXPECT_TRUE(recuperer_captations(app()));
+    auto fiches = lister_fiches_dossier(banc.captations);
+    ASSERT_EQ(fiches.size(), 2u);
+    for (const auto& fiche : fiches) {
+        if (fiche.audio.chemin.stem() == court) {
+            EXPECT_EQ(fiche.client_id, court);
+        } else {
+            EXPECT_TRUE(commun::est_uuid_canonique(fiche.client_id)) << fiche.client_id;
+        }
+    }
+}
+
 TEST_F(Recuperation, un_tube_a_la_place_des_signets_ou_d_une_fiche_ne_bloque_rien) {
     banc.enregistrement("tube.aac", trames_adts(5));
     fs::create_directories(banc.captations / "tube");

@@ -3,6 +3,7 @@
 // an ADTS file is read from its frame headers, without decoding.
 
 #include <foliens/app/captations.hpp>
+#include <foliens/app/televersement.hpp>
 
 #include <algorithm>
 #include <array>
@@ -180,7 +181,10 @@ bool recuperer_captations(Application& app) {
         std::string tige = chemin.stem().string();
         std::string id = tige;
         std::error_code ec_fiche;
+        // NB: a stem of more than 250 bytes would name a record that the
+        // file system refuses (its name with ".json" over 255 bytes).
         if (!commun::est_utf8_valide(tige) || !identifiant_captation_valide(tige) ||
+            tige.size() + std::string_view(".json").size() > OCTETS_NOM_MAX ||
             fs::exists(fs::symlink_status(*dossier / (tige + ".json"), ec_fiche)))
             id = commun::nouvel_uuid();
         // b.
