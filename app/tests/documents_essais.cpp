@@ -18,6 +18,7 @@
 #include <foliens/commun/fichiers.hpp>
 #include <foliens/commun/horloge.hpp>
 #include <foliens/commun/texte.hpp>
+#include <foliens/essais/pairs_dav.hpp>
 #include <foliens/essais/suite_apache.hpp>
 #include <foliens/essais/faux_rulva.hpp>
 #include <foliens/essais/faux_rulva_documents.hpp>
@@ -233,6 +234,100 @@ TEST_F(DocumentsApache, un_envoi_arrive_mais_sans_reponse_n_est_pas_un_conflit) 
     EXPECT_EQ(lire(compte / "notes.txt"), "suite");
     EXPECT_EQ(b.etats_envoi().back(), "envoye");
 }
+
+// ---------------------------------------------------------------------------
+// Every real WebDAV server a union may use: Apache mod_dav, nginx (DAV +
+// dav-ext: no tag in listings nor on PUT, folder requests only on a URL
+// ending with "/") and lighttpd (mod_webdav: no tag on a download, a folder
+// addressed without "/" redirected). Each case starts its own server.
+
+struct BancServeur {
+    std::unique_ptr<essais::ServeurDav> serveur;
+    std::optional<BancDocuments> b;
+    explicit BancServeur(const essais::PairDav& pair) : serveur(pair.lancer()) {
+        b.emplace(rulva::Identifiants{serveur->url_base(), "ana", "mdp-ana", "ana"});
+    }
+    std::filesystem::path la_bas(const std::string& p) const { return serveur->dossier_compte("ana") / p; }
+    // A file as another client leaves it, dated `secondes_avant` ago: every
+    // server then tags it strongly, and tells it from the version before.
+    void ailleurs(const std::string& p, std::string_view contenu, int secondes_avant) const {
+        serveur->deposer("ana", p, contenu);
+        std::filesystem::last_write_time(la_bas(p), std::filesystem::file_time_type::clock::now() -
+                                                        std::chrono::seconds(secondes_avant));
+    }
+    // The opened copy of `chemin`, downloaded.
+    std::filesystem::path ouvrir(const std::string& chemin) {
+        EXPECT_EQ(b->appel("documents_ouvrir", {{"chemin", chemin}}).json, "null");
+        return b->banc.dossier / "donnees/documents" / cle_dossier_document(chemin) / std::string(dernier_segment(chemin));
+    }
+    std::vector<std::string> noms(const std::string& dossier) const {
+        std::vector<std::string> n;
+        for (const auto& e : std::filesystem::directory_iterator(la_bas(dossier))) n.push_back(e.path().filename());
+        std::ranges::sort(n);
+        return n;
+    }
+};
+
+struct RouteDocuments {
+    const char* nom;
+    std::function<void(BancServeur&)> parcourir;
+    friend void PrintTo(const RouteDocuments& r, std::ostream* os) { *os << r.nom; }
+};
+
+const std::string nom_reunions = "R\xC3\xA9unions #2 %+";
+
+const RouteDocuments routes_documents[] = {
+    {"un_dossier_se_cree_se_remplit_se_renomme_et_se_supprime",
+     [](BancServeur& s) {
+         auto& b = *s.b;
+         auto cree = b.appel("documents_creer_dossier", {{"dossier", ""}, {"nom", nom_reunions}});
+         ASSERT_EQ(cree.json, json(nom_reunions).dump());
+         essais::DossierTemporaire local;
+         std::ofstream(local / "compte rendu.txt") << "ordre du jour";
+         auto envoye = b.appel("documents_televerser", {{"dossier", nom_reunions}, {"source", (local / "compte rendu.txt").string()}});
+         EXPECT_EQ(envoye.json, json(nom_reunions + "/compte rendu.txt").dump());
+         ASSERT_EQ(b.appel("documents_creer_dossier", {{"dossier", ""}, {"nom", nom_reunions}}).json,
+                   json(nom_reunions + " (2)").dump());
+         // Renamed onto a name taken: refused, both folders as they were.
+         EXPECT_EQ(texte_rejet(b.appel("documents_renommer", {{"chemin", nom_reunions + " (2)"}, {"nom", nom_reunions}})),
+                   "« " + nom_reunions + " » existe déjà dans ce dossier.");
+         EXPECT_EQ(lire(s.la_bas(nom_reunions + "/compte rendu.txt")), "ordre du jour");
+         EXPECT_TRUE(std::filesystem::is_directory(s.la_bas(nom_reunions + " (2)")));
+         // Renamed where it stands, its content with it.
+         EXPECT_EQ(b.appel("documents_renommer", {{"chemin", nom_reunions}, {"nom", "Archives 2026"}}).json,
+                   json("Archives 2026").dump());
+         EXPECT_EQ(lire(s.la_bas("Archives 2026/compte rendu.txt")), "ordre du jour");
+         auto liste = b.appel("documents_lister", {{"dossier", "Archives 2026"}});
+         ASSERT_TRUE(liste.acceptee) << liste.json;
+         EXPECT_EQ(json::parse(liste.json).at(0)["chemin"], "Archives 2026/compte rendu.txt");
+         // Deleted with its content; an empty one too.
+         EXPECT_EQ(b.appel("documents_supprimer", {{"chemin", "Archives 2026"}}).json, "null");
+         EXPECT_EQ(b.appel("documents_supprimer", {{"chemin", nom_reunions + " (2)"}}).json, "null");
+         EXPECT_EQ(s.noms(""), std::vector<std::string>{});
+     }},
+};
+
+class DocumentsServeurs : public testing::TestWithParam<std::tuple<essais::PairDav, RouteDocuments>> {};
+
+TEST_P(DocumentsServeurs, tiennent) {
+    const auto& [pair, route] = GetParam();
+    if (!pair.disponible()) GTEST_SKIP() << pair.nom << " absent (scripts/dependances.sh l'installe)";
+    BancServeur s(pair);
+    route.parcourir(s);
+}
+
+std::string nom_route_documents(const testing::TestParamInfo<std::tuple<essais::PairDav, RouteDocuments>>& info) {
+    return std::get<1>(info.param).nom;
+}
+INSTANTIATE_TEST_SUITE_P(Apache, DocumentsServeurs,
+                         testing::Combine(testing::Values(essais::pairs_dav[0]), testing::ValuesIn(routes_documents)),
+                         nom_route_documents);
+INSTANTIATE_TEST_SUITE_P(Nginx, DocumentsServeurs,
+                         testing::Combine(testing::Values(essais::pairs_dav[1]), testing::ValuesIn(routes_documents)),
+                         nom_route_documents);
+INSTANTIATE_TEST_SUITE_P(Lighttpd, DocumentsServeurs,
+                         testing::Combine(testing::Values(essais::pairs_dav[2]), testing::ValuesIn(routes_documents)),
+                         nom_route_documents);
 
 // ---------------------------------------------------------------------------
 // The fake cloud.

@@ -74,6 +74,29 @@ std::expected<format::NomsPris, std::string> noms_pris(const rulva::ClientWebdav
     return pris;
 }
 
+// A command knows its path only, not whether it names a folder. nginx
+// refuses (409, 400) and lighttpd redirects (308) a request on a folder
+// addressed without its final "/": a request that fails so on a path the
+// server lists as a folder goes once more on the folder's URLs.
+rulva::ResultatRulva<void> sur_fichier_ou_dossier(const rulva::ClientWebdav& client, std::string_view chemin,
+                                                  const std::function<rulva::ResultatRulva<void>(bool)>& operation) {
+    auto fait = operation(false);
+    if (fait || fait.error().genre != ErreurRulva::Genre::Http) return fait;
+    auto vu = rulva::decrire(client, chemin);
+    if (!vu || !*vu || !(*vu)->dossier) return fait;
+    return operation(true);
+}
+
+// lighttpd answers a folder's MOVE onto a name taken with a 207 whose one
+// member is the folder itself, refused (412): nothing moved, both still there.
+bool nom_pris(const rulva::ClientWebdav& client, std::string_view chemin, std::string_view cible,
+              const ErreurRulva& erreur) {
+    if (erreur.genre != ErreurRulva::Genre::Http || erreur.code != 207) return false;
+    auto source = rulva::decrire(client, chemin);
+    auto destination = rulva::decrire(client, cible);
+    return source && *source && destination && *destination;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> nom_libre_documents(const rulva::ClientWebdav& client,
@@ -231,9 +254,11 @@ Issue documents_renommer(Contexte& ctx) {
     return dans_un_travail(ctx, std::move(identifiants),
                            [chemin, nom, cible](const rulva::ClientWebdav& client)
                                -> std::expected<nlohmann::ordered_json, std::string> {
-                               auto deplace = rulva::deplacer(client, chemin, cible);
+                               auto deplace = sur_fichier_ou_dossier(client, chemin, [&](bool dossier) {
+                                   return rulva::deplacer(client, chemin, cible, dossier);
+                               });
                                if (deplace) return nlohmann::ordered_json(cible);
-                               if (deplace.error().genre == ErreurRulva::Genre::ModifieAilleurs)
+                               if (deplace.error().genre == ErreurRulva::Genre::ModifieAilleurs || nom_pris(client, chemin, cible, deplace.error()))
                                    return std::unexpected("« " + nom + " » existe déjà dans ce dossier.");
                                return std::unexpected(message_documents(deplace.error()));
                            });
@@ -247,7 +272,9 @@ Issue documents_supprimer(Contexte& ctx) {
     return dans_un_travail(ctx, std::move(identifiants),
                            [chemin](const rulva::ClientWebdav& client)
                                -> std::expected<nlohmann::ordered_json, std::string> {
-                               auto supprime = rulva::supprimer(client, chemin);
+                               auto supprime = sur_fichier_ou_dossier(client, chemin, [&](bool dossier) {
+                                   return rulva::supprimer(client, chemin, std::nullopt, dossier);
+                               });
                                if (!supprime) return std::unexpected(message_documents(supprime.error()));
                                return nlohmann::ordered_json(nullptr);
                            });
