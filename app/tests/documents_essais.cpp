@@ -305,6 +305,22 @@ const RouteDocuments routes_documents[] = {
          EXPECT_EQ(b.appel("documents_supprimer", {{"chemin", nom_reunions + " (2)"}}).json, "null");
          EXPECT_EQ(s.noms(""), std::vector<std::string>{});
      }},
+    {"un_document_enregistre_deux_fois_revient_sans_faux_conflit",
+     [](BancServeur& s) {
+         auto& b = *s.b;
+         s.ailleurs("Notes/plan.odt", "v1", 60);
+         const auto local = s.ouvrir("Notes/plan.odt");
+         for (const char* version : {"v2, plus longue", "v3"}) {
+             enregistrer_copie(local, version, 5);
+             envoyer_documents_ouverts(*b.banc.app);
+             EXPECT_EQ(b.etats_envoi().back(), "envoye") << version;
+             EXPECT_EQ(lire(s.la_bas("Notes/plan.odt")), version);
+             // A tag taken within the second of a write is weak (Apache): the next save waits it out.
+             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+         }
+         EXPECT_EQ(s.noms("Notes"), std::vector<std::string>{"plan.odt"});
+         EXPECT_EQ(json::parse(b.appel("documents_ouverts", json::object()).json)[0]["etat"], "envoye");
+     }},
 };
 
 class DocumentsServeurs : public testing::TestWithParam<std::tuple<essais::PairDav, RouteDocuments>> {};

@@ -257,6 +257,14 @@ std::expected<Telechargement, std::string> telecharger_copie_locale(rulva::Ident
     if (!client) return std::unexpected(rulva::afficher(client.error()));
     auto telecharge = rulva::telecharger(*client, chemin);
     if (!telecharge) return std::unexpected(message_documents(telecharge.error()));
+    // NB: lighttpd sends no tag with a download. Without one the first save
+    // would be refused and stored beside as a false conflict: the file's
+    // listed tag stands for it when the listing describes bytes of that size.
+    if (telecharge->second.empty()) {
+        auto vu = rulva::decrire(*client, chemin);
+        if (vu && *vu && !(*vu)->dossier && (*vu)->taille == telecharge->first.size())
+            telecharge->second = std::move((*vu)->etag);
+    }
     // 3. The document's own folder.
     if (auto cree = commun::creer_dossiers(local.parent_path()); !cree)
         return std::unexpected(commun::afficher(cree.error()));
