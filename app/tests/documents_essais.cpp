@@ -321,6 +321,20 @@ const RouteDocuments routes_documents[] = {
          EXPECT_EQ(s.noms("Notes"), std::vector<std::string>{"plan.odt"});
          EXPECT_EQ(json::parse(b.appel("documents_ouverts", json::object()).json)[0]["etat"], "envoye");
      }},
+    {"un_document_change_ailleurs_avant_l_envoi_garde_les_deux_versions",
+     [](BancServeur& s) {
+         auto& b = *s.b;
+         s.ailleurs("Notes/plan.odt", "v1", 60);
+         const auto local = s.ouvrir("Notes/plan.odt");
+         s.ailleurs("Notes/plan.odt", "version d'ailleurs", 30);
+         enregistrer_copie(local, "ma version", 5);
+         commun::GardeHorloge horloge(std::make_shared<commun::HorlogeManuelle>(1'773'479'100'000));
+         envoyer_documents_ouverts(*b.banc.app);
+         EXPECT_EQ(b.etats_envoi().back(), "conflit");
+         EXPECT_EQ(lire(s.la_bas("Notes/plan.odt")), "version d'ailleurs");
+         EXPECT_EQ(lire(s.la_bas("Notes/plan (copie du poste 2026-03-14 09 h 05 UTC).odt")), "ma version");
+         EXPECT_EQ(lire(local), "ma version");
+     }},
 };
 
 class DocumentsServeurs : public testing::TestWithParam<std::tuple<essais::PairDav, RouteDocuments>> {};

@@ -255,16 +255,19 @@ std::expected<Telechargement, std::string> telecharger_copie_locale(rulva::Ident
     // 1–2.
     auto client = rulva::client_webdav(std::move(identifiants), "");
     if (!client) return std::unexpected(rulva::afficher(client.error()));
+    // NB: the file is described before its download. lighttpd sends no tag
+    // with a download: the first save would be refused and stored beside as
+    // a false conflict. nginx lists no tags and checks none on a PUT: under
+    // the download's tag, the first save would overwrite a version saved
+    // elsewhere. The listed tag then stands for it, or the listing's own
+    // token, which the sender checks itself. Read before the bytes, a change
+    // in between makes a conflict, never a lost version.
+    std::string liste;
+    if (auto vu = rulva::decrire(*client, chemin); vu && *vu && !(*vu)->dossier) liste = std::move((*vu)->etag);
     auto telecharge = rulva::telecharger(*client, chemin);
     if (!telecharge) return std::unexpected(message_documents(telecharge.error()));
-    // NB: lighttpd sends no tag with a download. Without one the first save
-    // would be refused and stored beside as a false conflict: the file's
-    // listed tag stands for it when the listing describes bytes of that size.
-    if (telecharge->second.empty()) {
-        auto vu = rulva::decrire(*client, chemin);
-        if (vu && *vu && !(*vu)->dossier && (*vu)->taille == telecharge->first.size())
-            telecharge->second = std::move((*vu)->etag);
-    }
+    if (!liste.empty() && (telecharge->second.empty() || rulva::est_jeton_liste(liste)))
+        telecharge->second = std::move(liste);
     // 3. The document's own folder.
     if (auto cree = commun::creer_dossiers(local.parent_path()); !cree)
         return std::unexpected(commun::afficher(cree.error()));
