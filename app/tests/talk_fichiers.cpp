@@ -13,7 +13,7 @@
 #include <foliens/app/talk.hpp>
 #include <foliens/app/talk_commandes.hpp>
 #include <foliens/app/talk_stockage.hpp>
-#include <foliens/essais/apache_dav.hpp>
+#include <foliens/essais/pairs_dav.hpp>
 #include <foliens/essais/dav_memoire.hpp>
 #include <foliens/essais/faux_rulva.hpp>
 #include <foliens/essais/faux_talk.hpp>
@@ -582,12 +582,14 @@ TEST(TalkFichiers, le_lien_d_appel_ne_garde_que_les_lettres_et_chiffres_du_jeton
     EXPECT_EQ(b.refus("talk_appel", {{"token", "abc"}}), erreur("autre", "aucun navigateur"));
 }
 
-// ---- the upload road against Apache mod_dav -------------------------------------------------
+// ---- the upload road against every real WebDAV server (Apache, nginx, lighttpd) -------------
 
-TEST(TalkFichiersApache, le_depot_cree_le_dossier_et_evite_les_noms_pris_sans_casse) {
-    if (!essais::ApacheDav::disponible()) GTEST_SKIP() << "apache2 absent";
-    essais::ApacheDav apache;
-    auto client = rulva::client_webdav(rulva::Identifiants{apache.url_base(), "ana", "mdp-ana", "ana"}, "");
+class TalkFichiersServeurs : public testing::TestWithParam<essais::PairDav> {};
+
+TEST_P(TalkFichiersServeurs, le_depot_cree_le_dossier_et_evite_les_noms_pris_sans_casse) {
+    if (!GetParam().disponible()) GTEST_SKIP() << GetParam().nom << " absent";
+    auto serveur = GetParam().lancer();
+    auto client = rulva::client_webdav(rulva::Identifiants{serveur->url_base(), "ana", "mdp-ana", "ana"}, "");
     ASSERT_TRUE(client) << rulva::afficher(client.error());
     auto premier = deposer_piece_talk(*client, "/Talk/", "Photo.JPG", "un");
     ASSERT_TRUE(premier) << premier.error().message;
@@ -597,14 +599,21 @@ TEST(TalkFichiersApache, le_depot_cree_le_dossier_et_evite_les_noms_pris_sans_ca
     EXPECT_EQ(*deuxieme, "Talk/photo (2).jpg");
     auto troisieme = deposer_piece_talk(*client, "Talk", "archive.tar.gz", "");
     ASSERT_TRUE(troisieme) << troisieme.error().message;
-    const fs::path compte = apache.dossier_compte("ana");
+    const fs::path compte = serveur->dossier_compte("ana");
     EXPECT_EQ(lire(compte / "Talk" / "Photo.JPG"), "un");
     EXPECT_EQ(lire(compte / "Talk" / "photo (2).jpg"), "deux");
     EXPECT_TRUE(fs::is_regular_file(compte / "Talk" / "archive.tar.gz"));
     auto troisieme_photo = deposer_piece_talk(*client, "Talk", "PHOTO.jpg", "trois");
     ASSERT_TRUE(troisieme_photo);
     EXPECT_EQ(*troisieme_photo, "Talk/PHOTO (3).jpg");
+    // A name with blanks, "#", "%", "+" and an accent, in a folder made on the way.
+    auto accentue = deposer_piece_talk(*client, "Talk/Réunion #2", "ordre 100% + é.txt", "odj");
+    ASSERT_TRUE(accentue) << accentue.error().message;
+    EXPECT_EQ(lire(compte / "Talk/Réunion #2/ordre 100% + é.txt"), "odj");
 }
+
+INSTANTIATE_TEST_SUITE_P(Serveurs, TalkFichiersServeurs, testing::ValuesIn(essais::pairs_dav),
+                         [](const testing::TestParamInfo<essais::PairDav>& info) { return std::string(info.param.nom); });
 
 }  // namespace
 }  // namespace foliens::app
