@@ -335,6 +335,25 @@ const RouteDocuments routes_documents[] = {
          EXPECT_EQ(lire(s.la_bas("Notes/plan (copie du poste 2026-03-14 09 h 05 UTC).odt")), "ma version");
          EXPECT_EQ(lire(local), "ma version");
      }},
+    {"un_nom_decompose_sur_le_serveur_se_liste_s_ouvre_se_renomme_et_se_supprime",
+     [](BancServeur& s) {
+         // Names another client (a Mac) stored decomposed, which the server keeps as bytes.
+         const std::string dossier_nfd = "Re\xCC\x81unions", fichier_nfd = "Noe\xCC\x88l.txt";
+         s.ailleurs(dossier_nfd + "/" + fichier_nfd, "v1", 60);
+         auto& b = *s.b;
+         auto racine = b.appel("documents_lister", {{"dossier", ""}});
+         ASSERT_TRUE(racine.acceptee) << racine.json;
+         const std::string dossier = json::parse(racine.json).at(0)["chemin"];
+         auto liste = b.appel("documents_lister", {{"dossier", dossier}});
+         ASSERT_TRUE(liste.acceptee) << liste.json;
+         const std::string chemin = json::parse(liste.json).at(0)["chemin"];
+         EXPECT_EQ(lire(s.ouvrir(chemin)), "v1");
+         auto renomme = b.appel("documents_renommer", {{"chemin", chemin}, {"nom", "No\xC3\xABl 2026.txt"}});
+         ASSERT_TRUE(renomme.acceptee) << renomme.json;
+         EXPECT_EQ(lire(s.la_bas(dossier_nfd + "/No\xC3\xABl 2026.txt")), "v1");
+         EXPECT_EQ(b.appel("documents_supprimer", {{"chemin", dossier}}).json, "null");
+         EXPECT_EQ(s.noms(""), std::vector<std::string>{});
+     }},
 };
 
 class DocumentsServeurs : public testing::TestWithParam<std::tuple<essais::PairDav, RouteDocuments>> {};

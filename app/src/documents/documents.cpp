@@ -174,7 +174,10 @@ Issue dans_un_travail(Contexte& ctx, rulva::Identifiants identifiants,
 nlohmann::ordered_json document_distant(const rulva::EntreeDistante& entree) {
     nlohmann::ordered_json d;
     d["nom"] = std::string(dernier_segment(entree.chemin));
-    d["chemin"] = entree.chemin;
+    // NB: the path as the server spells it: a name another client stored
+    // decomposed is found on a server that keeps name bytes by that spelling
+    // only. The name shown is the composed one.
+    d["chemin"] = rulva::chemin_requete(entree);
     d["dossier"] = entree.dossier;
     d["taille"] = entree.taille;
     d["modifie"] = entree.modifie;
