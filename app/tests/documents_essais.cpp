@@ -310,13 +310,14 @@ const RouteDocuments routes_documents[] = {
          auto& b = *s.b;
          s.ailleurs("Notes/plan.odt", "v1", 60);
          const auto local = s.ouvrir("Notes/plan.odt");
-         for (const char* version : {"v2, plus longue", "v3"}) {
+         const char* versions[] = {"v2, plus longue", "v3"};
+         for (const char* version : versions) {
+             // A tag taken within the second of a write is weak (Apache): the second save waits it out.
+             if (version != versions[0]) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
              enregistrer_copie(local, version, 5);
              envoyer_documents_ouverts(*b.banc.app);
              EXPECT_EQ(b.etats_envoi().back(), "envoye") << version;
              EXPECT_EQ(lire(s.la_bas("Notes/plan.odt")), version);
-             // A tag taken within the second of a write is weak (Apache): the next save waits it out.
-             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
          }
          EXPECT_EQ(s.noms("Notes"), std::vector<std::string>{"plan.odt"});
          EXPECT_EQ(json::parse(b.appel("documents_ouverts", json::object()).json)[0]["etat"], "envoye");
