@@ -261,7 +261,8 @@ Issue documents_renommer(Contexte& ctx) {
                                    return rulva::deplacer(client, chemin, cible, dossier);
                                });
                                if (deplace) return nlohmann::ordered_json(cible);
-                               if (deplace.error().genre == ErreurRulva::Genre::ModifieAilleurs || nom_pris(client, chemin, cible, deplace.error()))
+                               if (deplace.error().genre == ErreurRulva::Genre::ModifieAilleurs ||
+                                   nom_pris(client, chemin, cible, deplace.error()))
                                    return std::unexpected("« " + nom + " » existe déjà dans ce dossier.");
                                return std::unexpected(message_documents(deplace.error()));
                            });
