@@ -11,8 +11,14 @@
 #include <foliens/journal/journal.hpp>
 #include <foliens/essais/fichiers_essais.hpp>
 
+#include <foliens/commun/horloge.hpp>
+
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "outils.hpp"
 
@@ -262,6 +268,41 @@ TEST_F(Notes, ouvre_documents_et_liens_par_l_ouvreur) {
     EXPECT_EQ(ok("ouvrir_copie"), nullptr);
     const auto appels = banc.ouvreur->appels();
     EXPECT_NE(std::find(appels.begin(), appels.end(), "url HTTPS://exemple.ca"), appels.end());
+}
+
+TEST_F(Notes, un_journal_verrouille_ailleurs_refuse_le_changement_au_lieu_d_attendre_toujours) {
+    choisir();
+    ok("creer_folien", {{"nom", "F"}});
+    const auto avant = journal();
+    // Another instance holds the journal's lock and does not let it go.
+    const auto chemin_verrou = racine / ".foliens/journal.json.verrou";
+    const int autre = ::open(chemin_verrou.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(autre, 0);
+    ASSERT_EQ(::flock(autre, LOCK_EX), 0);
+    auto horloge = std::make_shared<commun::HorlogeManuelle>();
+    commun::GardeHorloge garde(horloge);
+
+    essais_app::RetourAppel retour;
+    plateforme::Appel appel;
+    appel.nom = "creer_section";
+    appel.arguments = json{{"conteneur", "F"}, {"nom", "S"}}.dump();
+    repartiteur->repartir(std::move(appel), retour.repondre());
+    // The lock's wait goes by the clock: moved on past any bound, the change
+    // must be answered (real time, 10 s at most).
+    const bool repondu = essais_app::attendre_que([&] {
+        horloge->avancer(std::chrono::seconds(5));
+        return retour.pret();
+    }, std::chrono::seconds(10));
+    ::close(autre);  // lets a change still waiting end, so that the test ends
+    EXPECT_TRUE(repondu) << "creer_section attend encore le verrou du journal";
+    const auto reponse = retour.attendre("creer_section");
+    EXPECT_FALSE(reponse.acceptee) << reponse.json;
+    EXPECT_NE(reponse.json.find("verrouillage de " + chemin_verrou.native() +
+                                " impossible : verrou tenu par un autre programme"),
+              std::string::npos)
+        << reponse.json;
+    if (!repondu) return;
+    EXPECT_EQ(journal(), avant);
 }
 
 }  // namespace

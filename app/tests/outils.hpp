@@ -108,6 +108,8 @@ public:
         }
         return avenir_.get();
     }
+    /// The answer has come.
+    bool pret() const { return avenir_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
 private:
     std::shared_ptr<std::promise<plateforme::Reponse>> promesse_ = std::make_shared<std::promise<plateforme::Reponse>>();

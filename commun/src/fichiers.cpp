@@ -3,11 +3,14 @@
 #include <foliens/commun/confine.hpp>
 #include <foliens/commun/hachage.hpp>
 #include <foliens/commun/hex.hpp>
+#include <foliens/commun/horloge.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -163,6 +166,8 @@ std::string texte_cause(const ErreurFichier& erreur) {
             return "fichier trop volumineux (plus de " + std::to_string(erreur.limite / 1048576) + " Mo)";
         return "fichier trop volumineux (plus de " + std::to_string(erreur.limite) + " octets)";
     }
+    if (erreur.operation == OperationFichier::Verrouillage && erreur.numero == EWOULDBLOCK)
+        return "verrou tenu par un autre programme";
     return texte_errno(erreur.numero);
 }
 
@@ -414,9 +419,21 @@ VerrouFichier::~VerrouFichier() {
 std::expected<VerrouFichier, ErreurFichier> detail::tenir_verrou(int descripteur, const fs::path& chemin,
                                                                  SystemeFichiers& systeme, bool attendre) {
     VerrouFichier verrou(descripteur, systeme);
-    while (systeme.verrouiller(descripteur, attendre ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR)
-            return std::unexpected(erreur(OperationFichier::Verrouillage, chemin, errno));
+    // NB: the lock is tried, never waited for in the kernel: another instance
+    // that stopped while holding it would otherwise hold this one, and every
+    // caller behind its mutex, for ever. The bound goes by the injectable
+    // clock, so that a test reaches it at once; the pauses are real and short.
+    const auto horloge = horloge_courante();
+    const auto echeance = horloge->instant() + attente_verrou_max;
+    auto pause = std::chrono::milliseconds(1);
+    while (systeme.verrouiller(descripteur, LOCK_EX | LOCK_NB) != 0) {
+        const int numero = errno;
+        if (numero == EINTR)
+            continue;
+        if (!attendre || numero != EWOULDBLOCK || horloge->instant() >= echeance)
+            return std::unexpected(erreur(OperationFichier::Verrouillage, chemin, numero));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(2 * pause, std::chrono::milliseconds(50));
     }
     return verrou;
 }

@@ -10,6 +10,7 @@
 // a stray temporary sibling, removed by the next write of this program into
 // that folder). Writing beneath a root without following links: confine.hpp.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -221,9 +222,13 @@ private:
     SystemeFichiers* systeme_ = nullptr;
 };
 
+/// How long a lock file held by another is waited for: its holder only reads
+/// and writes one file under it. Past it the lock fails (EWOULDBLOCK).
+inline constexpr std::chrono::seconds attente_verrou_max{30};
+
 /// Opens (creating it, mode 0600) the lock file and waits for its exclusive
-/// lock, retrying on EINTR. Fails when the file cannot be opened or locked:
-/// the caller must not go on as if it held the lock.
+/// lock (at most `attente_verrou_max`), retrying on EINTR. Fails when the file
+/// cannot be opened or locked: the caller must not go on as if it held the lock.
 [[nodiscard]] std::expected<VerrouFichier, ErreurFichier> verrouiller_fichier(const std::filesystem::path& chemin,
                                                                              SystemeFichiers* systeme = nullptr);
 
