@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import fc from 'fast-check';
 import {
   classeTon,
   estNul,
@@ -28,6 +29,20 @@ describe('montants', () => {
     ['un hexadécimal : illisible', '0x10', '0x10'],
   ])('%s', (_nom, valeur, attendu) => {
     expect(espaces(formatMontant(valeur))).toBe(attendu);
+  });
+
+  it('une valeur qui n’est ni nombre ni texte n’est pas un montant : « — », jamais son écriture d’objet', () => {
+    const autre = fc.anything().filter((v) => v != null && typeof v !== 'number' && typeof v !== 'string');
+    fc.assert(fc.property(autre, (v) => formatMontant(v) === '—'));
+  });
+
+  it('un nombre entier de 22 chiffres et plus garde tous ses chiffres, sans exposant', () => {
+    fc.assert(
+      fc.property(fc.bigInt({ min: 10n ** 21n, max: 10n ** 30n }), (n) => {
+        const v = Number(n);
+        expect(formatMontant(v).replace(/\D/g, '')).toBe(`${BigInt(v)}00`);
+      }),
+    );
   });
 
   it.each([

@@ -25,7 +25,8 @@ export function lireDecimal(v: unknown): Decimal | null {
   if (typeof v === 'number') {
     if (!Number.isFinite(v)) return null;
     texte = String(v);
-    if (/e/i.test(texte)) texte = v.toFixed(20).replace(/0+$/, '');
+    // From 1e21 a number is written, even by toFixed, with an exponent.
+    if (/e/i.test(texte)) texte = Number.isInteger(v) ? BigInt(v).toString() : v.toFixed(20).replace(/0+$/, '');
   } else if (typeof v === 'string') texte = v.replace(BLANCS, '').replace(',', '.');
   else return null;
   const m = PLAIN.exec(texte);
@@ -76,11 +77,15 @@ export const estNul = (v: unknown): boolean => {
 let formateurMonnaie: Intl.NumberFormat | null = null;
 const monnaie = () => (formateurMonnaie ??= new Intl.NumberFormat('fr-CA', { style: 'currency', currency: 'CAD' }));
 
-/** An amount in Canadian dollars ("12,50 $"); absent is 0; an unreadable one is the server's text. */
+/**
+ * An amount in Canadian dollars ("12,50 $"); absent is 0; an unreadable text
+ * is the server's text, and any other value (an object, a list, a flag) no
+ * amount: "—".
+ */
 export function formatMontant(v: unknown): string {
   if (v == null || v === '') return monnaie().format(0);
   const d = lireDecimal(v);
-  if (d === null) return typeof v === 'string' ? v : String(v);
+  if (d === null) return typeof v === 'string' ? v : '—';
   return monnaie().format(texteDecimal(d) as unknown as number);
 }
 
