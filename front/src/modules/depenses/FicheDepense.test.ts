@@ -84,6 +84,20 @@ describe('le tableau des totaux', () => {
     ]);
     expect(screen.getByText('Politique 2025')).toBeTruthy();
   });
+
+  it('un jour répété ou sans date garde sa ligne, dans l’ordre reçu', () => {
+    render(TotauxRapport, {
+      jours: [
+        { date: '2025-03-03', total: '1' },
+        { date: '2025-03-03', total: '2' },
+        { total: '3' },
+        { date: null, total: '4' },
+      ],
+      totaux: { total: '10' },
+    });
+    const totauxJours = [...document.querySelectorAll('tr.jour .montant')].map((c) => espaces(c.textContent));
+    expect(totauxJours).toEqual(['1,00 $', '2,00 $', '3,00 $', '4,00 $']);
+  });
 });
 
 describe('le reçu', () => {
