@@ -65,6 +65,23 @@ export function objets(v: unknown): Objet[] {
   return Array.isArray(v) ? v.filter(estObjet) : [];
 }
 
+/**
+ * The records of a list that each have their own `cle` (compared as text):
+ * the first record of a key is kept, a later one and a record without the key
+ * are left out, so that a list drawn by that key holds each once.
+ */
+export function uniquesPar(liste: Objet[], cle = 'id'): Objet[] {
+  const vues = new Set<string>();
+  return liste.filter((o) => {
+    const v = o[cle];
+    if (v == null) return false;
+    const k = String(v);
+    if (vues.has(k)) return false;
+    vues.add(k);
+    return true;
+  });
+}
+
 /** A record's revision as it is sent back with a change (If-Match); null when the record has none. */
 export function revisionDe(d: Objet): string | null {
   return d.revision == null ? null : String(d.revision);

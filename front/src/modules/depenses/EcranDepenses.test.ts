@@ -130,6 +130,20 @@ describe('approbations', () => {
     expect(appli.message).toBe('Dépense approuvée : Approuvée.');
   });
 
+  it('une dépense répétée dans une liste ou dans deux syndicats n’a qu’une ligne ; les autres restent', async () => {
+    droitsDe([union('a1', { deposer: true, approuver: true }), union('a2', { approuver: true })]);
+    brancher({
+      miennes: [depense('m1', { note: 'Taxi' }), depense('m1', { note: 'Taxi bis' }), depense('m2', { note: 'Repas' })],
+      aApprouver: { a1: [depense('d1'), depense('d1')], a2: [depense('d1'), depense('d2')] },
+    });
+    render(EcranDepenses);
+    const titres = () => [...document.querySelectorAll('.rangee .titre')].map((t) => t.textContent);
+    await waitFor(() => expect(titres()).toEqual(['Taxi', 'Repas']));
+    await fireEvent.click(screen.getByRole('tab', { name: /À approuver/ }));
+    await waitFor(() => expect(titres()).toEqual(['Personne d1', 'Personne d2']));
+    expect(screen.getByRole('tab', { name: /À approuver/ }).textContent).toContain('2');
+  });
+
   it('approuvée pendant que sa fiche se lit : la réponse de cette lecture, d’avant la décision, ne la rouvre pas', async () => {
     let repondre = () => {};
     const d1 = depense('d1');

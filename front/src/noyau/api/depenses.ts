@@ -6,7 +6,7 @@ import { cheminAApprouver } from './chemins';
 import { donneesApp } from './index';
 import type { Lecture } from '../lectures';
 import { fichierDe } from '../../modules/depenses/regles';
-import { estObjet, type Objet } from '../lecteurs';
+import { estObjet, objets, uniquesPar, type Objet } from '../lecteurs';
 type SurCopie = (l: Lecture) => void;
 
 const id = (v: string) => encodeURIComponent(v);
@@ -21,10 +21,10 @@ export function champ(reponse: unknown, nom: string): Objet | null {
   return r.id != null ? r : null;
 }
 
-/** The list under `nom` of a read, with only objects kept. */
+/** The list under `nom` of a read: its objects with an id, each id once. */
 export function liste(l: Lecture | null | undefined, nom: string): Objet[] {
   const v = estObjet(l?.donnees) ? l.donnees[nom] : null;
-  return Array.isArray(v) ? v.filter((x): x is Objet => estObjet(x) && x.id != null) : [];
+  return uniquesPar(objets(v));
 }
 
 export const cheminFichier = (depense: string) => `depenses/${id(depense)}/fichier`;
