@@ -51,6 +51,14 @@ describe('la carte de la salle', () => {
     expect(document.querySelector('.carte-salle strong')?.textContent).toBe('Vote');
   });
 
+  it('une note versée deux fois n’a qu’une ligne', async () => {
+    const n = { id: 'n1', titre: 'Salle de visioconférence — AG', corps: 'Vote', cree_le: '2025-06-10' };
+    pont.echouer('talk_salle', { genre: 'introuvable', message: 'Cette conversation n’existe plus.' });
+    render(CarteSalle, { ...base, jeton: 'tok1', notes: [n, n, { ...n, id: 'n2', titre: 'Salle de visioconférence — CE' }] });
+    await screen.findByText('Séance close');
+    expect(screen.getAllByText(/^Salle de visioconférence — (AG|CE) · /)).toHaveLength(2);
+  });
+
   it('une séance annulée sans salle est close avant sa date ; sans notes, la page s’ouvre par ouvrir_lien', async () => {
     pont.repondre('ouvrir_lien', null);
     render(CarteSalle, { ...base, terminee: true });

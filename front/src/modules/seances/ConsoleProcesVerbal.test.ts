@@ -64,6 +64,13 @@ describe('la console du procès-verbal', () => {
     expect(screen.getByRole('button', { name: /^2\. Griefs 1 ✓/ })).toBeTruthy();
   });
 
+  it('un point ou une entrée répétés n’ont qu’une ligne ; la console reste utilisable', async () => {
+    const base = pv(3);
+    await monter(pv(3, { agenda: [...base.agenda, base.agenda[1]], entries: [note('e1', 'une'), note('e1', 'une'), note('e2', 'deux')] }));
+    expect(screen.getAllByRole('button', { name: /^2\. Griefs/ })).toHaveLength(1);
+    expect([...document.querySelectorAll('[data-entree]')].map((e) => e.getAttribute('data-entree'))).toEqual(['e1', 'e2']);
+  });
+
   it('une lecture à la fois : une lecture lente ne se double pas ; une réponse plus ancienne est écartée', async () => {
     await monter(pv(3, { entries: [note('e1', 'récente')] }));
     let liberer: (v: unknown) => void = () => {};

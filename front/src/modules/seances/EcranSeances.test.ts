@@ -285,6 +285,29 @@ describe('la fiche d’une séance', () => {
     expect(Object.keys(ecritures()[0].corps as Objet)).toEqual(['id', 'titre']);
   });
 
+  it('un point, un suivi, une invitation ou une présence répétés n’ont qu’une ligne ; la fiche reste utilisable', async () => {
+    const deux = <T,>(x: T) => [x, x];
+    brancher({
+      aVenir: [seance('s1')],
+      details: {
+        s1: fiche('s1', {
+          ordre_du_jour: [...deux({ id: 'p1', titre: 'Budget' }), { titre: 'Sans id' }, { id: 'p2', titre: 'Varia' }],
+          suivis: [...deux({ id: 'v1', titre: 'Lettre' }), { id: 'v2', titre: 'Salle' }],
+          invitations: [...deux({ id: 'i1', nom: 'Ana', reponse: 'oui' }), { id: 'i2', nom: 'Bo', reponse: 'attendue' }],
+          presences: [...deux({ invitation: 'i1', nom: 'Ana', present: false }), { invitation: 'i2', nom: 'Bo', present: true }],
+        }),
+      },
+    });
+    render(EcranSeances);
+    await ouvrirFiche('s1');
+    const textes = (selecteur: string) => [...document.querySelectorAll(selecteur)].map((e) => e.textContent?.trim());
+    expect(textes('.titre-point')).toEqual(['Budget', 'Varia']);
+    expect(document.querySelectorAll('.suivis > li')).toHaveLength(2);
+    await fireEvent.input(screen.getByLabelText('Inscrire un suivi'), { target: { value: 'Autre' } });
+    await fireEvent.click(screen.getByRole('button', { name: 'Inscrire le suivi' }));
+    await waitFor(() => expect(ecritures()).toHaveLength(1));
+  });
+
   it('chaque case de suivi est décrite par le titre de son suivi', async () => {
     const suivis = [
       { id: 'v1', titre: 'Écrire à la direction', faite: false, peut_cocher: true },

@@ -1,7 +1,7 @@
 // The live minutes' pure rules: labels, the numbering of agenda items, the
 // entries of a selection, the action bodies and which read answer is taken.
 
-import { chaine, objet, objets, texte, estObjet, type Objet } from '../../noyau/lecteurs';
+import { chaine, objet, objets, texte, estObjet, uniquesPar, type Objet } from '../../noyau/lecteurs';
 
 export const PERIODE_PV_MS = 5000;
 
@@ -115,12 +115,12 @@ export function lireEntree(e: Objet): EntreePv {
 
 /** The entries of the selected item ('' for the general entries), in the data's order. */
 export const entreesDe = (donnees: Objet | null, selection: string): EntreePv[] =>
-  objets(donnees?.entries)
+  uniquesPar(objets(donnees?.entries))
     .filter((e) => String(e.agenda_item_id ?? '') === selection)
     .map(lireEntree);
 
 /** The agenda items of the minutes. */
-export const agendaDe = (donnees: Objet | null): Objet[] => objets(donnees?.agenda);
+export const agendaDe = (donnees: Objet | null): Objet[] => uniquesPar(objets(donnees?.agenda));
 
 /** The meeting's title as the minutes give it; null when they give none. */
 export function titreReunion(donnees: Objet | null): string | null {
