@@ -34,7 +34,8 @@ const MOI = {
   modules: ['depenses'],
 };
 const A_APPROUVER = [
-  { id: 'd-ana', accreditation: 'a1', depose_par: 'Ana Tremblay', montant: '48.20', date: '2025-03-04', note: 'Taxi', nom: 'taxi.pdf', approbation: 'en_attente', etat: { libelle: 'En attente', ton: 'warn' } },
+  // A note of 100,000 characters without a space, as a user may paste one.
+  { id: 'd-ana', accreditation: 'a1', depose_par: 'Ana Tremblay', montant: '48.20', date: '2025-03-04', note: `Taxi${'x'.repeat(100000)}`, nom: 'taxi.pdf', approbation: 'en_attente', etat: { libelle: 'En attente', ton: 'warn' } },
   { id: 'd-bo', accreditation: 'a1', depose_par: 'Bo Gagnon', montant: '17.25', date: '2025-03-05', note: 'Dîner', nom: 'diner.pdf', approbation: 'en_attente', paye_par: 'moi', etat: { libelle: 'En attente', ton: 'warn' } },
 ];
 // A real 1×1 PNG: the receipt's image is shown from the copy the program fetched.
@@ -131,6 +132,18 @@ try {
 
   // 3. The approver refuses one expense with a motive and approves another.
   await page.getByRole('tab', { name: /À approuver/ }).click();
+  // The long note stays in its row: the amount and the state are in the list, not past it.
+  const rangeeAna = page.locator('.rangee', { hasText: 'Ana Tremblay' });
+  await rangeeAna.waitFor({ timeout: LIMITE });
+  const placeAna = await rangeeAna.evaluate((r) => {
+    const liste = r.closest('ul').getBoundingClientRect();
+    const droite = (s) => Math.round(r.querySelector(s).getBoundingClientRect().right);
+    return { liste: Math.round(liste.right), montant: droite('.montant'), puce: droite('.puce'), hauteur: Math.round(r.getBoundingClientRect().height) };
+  });
+  verifier(
+    placeAna.montant <= placeAna.liste && placeAna.puce <= placeAna.liste && placeAna.hauteur < 200,
+    `une note de 100 000 caractères garde le montant et l'état dans la liste : ${JSON.stringify(placeAna)}`,
+  );
   // Opened 5 px from the window's right edge, the menu ends 8 px inside it.
   const largeur = page.viewportSize().width;
   await page.getByText('Ana Tremblay').evaluate((e, x) => {

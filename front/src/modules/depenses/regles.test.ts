@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import fc from 'fast-check';
 import {
+  debutPourLigne,
   corpsCalcul,
   corpsJour,
   corpsLiberation,
@@ -171,4 +173,17 @@ it.each([
 ])('l’heure %s : %s dans la liste, %s sur la carte', (t, ligne, carte) => {
   expect(heureLigne(t)).toBe(ligne);
   expect(heureCarte(t)).toBe(carte);
+});
+
+describe('le début d’un texte dans une rangée', () => {
+  it('un texte court reste entier ; un long garde son début, sans moitié de caractère, et finit par « … »', () => {
+    fc.assert(
+      fc.property(fc.string({ unit: 'grapheme', maxLength: 600 }), (t) => {
+        const d = debutPourLigne(t);
+        if (t.length <= 400) return d === t;
+        const debut = d.slice(0, -1);
+        return d.endsWith('…') && t.startsWith(debut) && debut.length >= 399 && !/[\ud800-\udbff]$/.test(debut);
+      }),
+    );
+  });
 });

@@ -64,6 +64,19 @@ export function ongletEffectif(actif: Onglet, depose: boolean, approuve: boolean
 // --- rows -------------------------------------------------------------------
 
 
+// A row shows three lines of a text at most: past this length the rest is
+// never seen, and a text of a megabyte would cost the list its every layout.
+const LONGUEUR_LIGNE = 400;
+
+/** The start of a text as a list row shows it: the first characters, never half of one, then "…". */
+export function debutPourLigne(t: string): string {
+  if (t.length <= LONGUEUR_LIGNE) return t;
+  let fin = LONGUEUR_LIGNE;
+  const code = t.charCodeAt(fin - 1);
+  if (code >= 0xd800 && code <= 0xdbff) fin -= 1;
+  return `${t.slice(0, fin)}…`;
+}
+
 /** The report's activity, else the note, else the file name. */
 export const intituleDe = (d: Objet) => texte(objet(d.rapport).activite) || texte(d.note) || texte(d.nom);
 
