@@ -144,6 +144,14 @@ try {
     placeAna.montant <= placeAna.liste && placeAna.puce <= placeAna.liste && placeAna.hauteur < 200,
     `une note de 100 000 caractères garde le montant et l'état dans la liste : ${JSON.stringify(placeAna)}`,
   );
+  // Its card keeps the note to the card's width, inside the window.
+  await rangeeAna.click();
+  const note = page.getByRole('article', { name: 'Dépense' }).locator('dd', { hasText: 'Taxixxx' });
+  await note.waitFor({ timeout: LIMITE });
+  const droiteNote = await note.evaluate((e) => Math.round(e.getBoundingClientRect().right));
+  verifier(droiteNote <= page.viewportSize().width, `la note de la carte reste dans la fenêtre : ${droiteNote}`);
+  await page.keyboard.press('Escape');
+  await note.waitFor({ state: 'detached', timeout: LIMITE });
   // Opened 5 px from the window's right edge, the menu ends 8 px inside it.
   const largeur = page.viewportSize().width;
   await page.getByText('Ana Tremblay').evaluate((e, x) => {
