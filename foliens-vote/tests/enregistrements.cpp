@@ -117,6 +117,13 @@ const CasEnregistrement cas_lecture[] = {
     {"question_fautive_dans_le_bulletin", Lecteur::Verification,
      R"({"laissez_passer":"lp","bulletin":{"scrutin":"s","niveau":"n","questions":[{"id":"q"}]}})",
      "!missing field `type`"},
+    {"question_en_double_dans_le_bulletin", Lecteur::Verification,
+     R"({"laissez_passer":"lp","bulletin":{"scrutin":"s","niveau":"n","questions":[["q","t"],["r","t"],["q","u"]]}})",
+     "!question en double : q"},
+    {"choix_en_double_dans_une_question", Lecteur::Verification,
+     R"({"laissez_passer":"lp","bulletin":{"scrutin":"s","niveau":"n",)"
+     R"("questions":[{"id":"q","type":"t","choix":["a","b","a"]}]}})",
+     "!choix en double dans la question q : a"},
     {"depot_tableau_d_un_texte", Lecteur::Depot, R"(["n1"])", "n1 (aucun)"},
     {"depot_tableau_vide", Lecteur::Depot, "[]", "!invalid length 0, expected struct ReponseDepot with 2 elements"},
     {"depot_objet", Lecteur::Depot, R"({"numero":"n1","mode_audit":"contenu"})", "n1 contenu"},
