@@ -527,4 +527,59 @@ std::expected<fs::path, ErreurFichier> mettre_a_l_ecart(const fs::path& chemin, 
     return std::unexpected(erreur(OperationFichier::Remplacement, chemin, derniere));
 }
 
+// ---- a regular file read in place ----------------------------------------------
+
+std::expected<FichierOrdinaire, ErreurFichier> FichierOrdinaire::ouvrir(const fs::path& chemin, Liens liens) {
+    const int drapeaux = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (liens == Liens::Refuser ? O_NOFOLLOW : 0);
+    int fd = -1;
+    do {
+        fd = ::open(chemin.c_str(), drapeaux);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(erreur(OperationFichier::Lecture, chemin, errno));
+    FichierOrdinaire fichier(fd, 0);
+    struct stat etat{};
+    if (::fstat(fd, &etat) != 0)
+        return std::unexpected(erreur(OperationFichier::Lecture, chemin, errno));
+    if (S_ISDIR(etat.st_mode))
+        return std::unexpected(erreur(OperationFichier::Lecture, chemin, EISDIR));
+    if (!S_ISREG(etat.st_mode))
+        return std::unexpected(ErreurFichier{OperationFichier::Lecture, chemin, EINVAL, Refus::PasUnFichier});
+    fichier.taille_ = static_cast<std::uint64_t>(etat.st_size);
+    return fichier;
+}
+
+FichierOrdinaire::FichierOrdinaire(FichierOrdinaire&& autre) noexcept
+    : fd_(std::exchange(autre.fd_, -1)), taille_(autre.taille_) {}
+
+FichierOrdinaire& FichierOrdinaire::operator=(FichierOrdinaire&& autre) noexcept {
+    if (this != &autre) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(autre.fd_, -1);
+        taille_ = autre.taille_;
+    }
+    return *this;
+}
+
+FichierOrdinaire::~FichierOrdinaire() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::expected<std::size_t, int> FichierOrdinaire::lire(char* tampon, std::size_t n, std::uint64_t position) const {
+    std::size_t lus = 0;
+    while (lus < n) {
+        const ssize_t r = ::pread(fd_, tampon + lus, n - lus, static_cast<off_t>(position + lus));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return std::unexpected(errno);
+        if (r == 0)
+            break;  // the end, or the file shrank meanwhile
+        lus += static_cast<std::size_t>(r);
+    }
+    return lus;
+}
+
 } // namespace foliens::commun

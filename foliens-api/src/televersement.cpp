@@ -14,10 +14,6 @@
 #include <memory>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace foliens::api {
 
 using nlohmann::json;
@@ -125,52 +121,18 @@ Resultat<std::uint64_t> envoyer_morceau(const ClientApi& client, const std::stri
 
 namespace {
 
+using commun::FichierOrdinaire;
+
 // The local file of an upload, opened once: its digest and every chunk are
 // read from that one open file, so a file renamed over it, or a FIFO or a
-// folder put in its place meanwhile, changes nothing of what goes. Opened
-// without blocking and kept only when it is a regular file.
-class FichierLocal {
-public:
-    static std::expected<FichierLocal, std::string> ouvrir(const std::filesystem::path& chemin) {
-        int fd = -1;
-        do {
-            fd = ::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return std::unexpected(commun::texte_errno(errno));
-        FichierLocal f(fd);
-        struct stat etat{};
-        if (::fstat(fd, &etat) != 0) return std::unexpected(commun::texte_errno(errno));
-        if (S_ISDIR(etat.st_mode)) return std::unexpected(commun::texte_errno(EISDIR));
-        if (!S_ISREG(etat.st_mode))
-            return std::unexpected(commun::texte_cause(
-                commun::ErreurFichier{commun::OperationFichier::Lecture, chemin, EINVAL, commun::Refus::PasUnFichier}));
-        return f;
-    }
-    FichierLocal(FichierLocal&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-    FichierLocal& operator=(FichierLocal&&) = delete;
-    ~FichierLocal() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+// folder put in its place meanwhile, changes nothing of what goes.
+std::expected<FichierOrdinaire, std::string> ouvrir_local(const std::filesystem::path& chemin) {
+    auto fichier = FichierOrdinaire::ouvrir(chemin, FichierOrdinaire::Liens::Suivre);
+    if (!fichier) return std::unexpected(commun::texte_cause(fichier.error()));
+    return std::move(*fichier);
+}
 
-    // Up to `n` bytes from `position` (fewer at the end of the file), or errno.
-    std::expected<std::size_t, int> lire(char* tampon, std::size_t n, std::uint64_t position) const {
-        std::size_t lus = 0;
-        while (lus < n) {
-            ssize_t r = ::pread(fd_, tampon + lus, n - lus, static_cast<off_t>(position + lus));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return std::unexpected(errno);
-            if (r == 0) break;
-            lus += static_cast<std::size_t>(r);
-        }
-        return lus;
-    }
-
-private:
-    explicit FichierLocal(int fd) : fd_(fd) {}
-    int fd_ = -1;
-};
-
-std::expected<std::string, std::string> empreinte_de(const FichierLocal& fichier, const std::filesystem::path& chemin,
+std::expected<std::string, std::string> empreinte_de(const FichierOrdinaire& fichier, const std::filesystem::path& chemin,
                                                      std::optional<std::uint64_t> taille) {
     commun::Sha256Progressif empreinte;
     std::vector<char> tampon(64 * 1024);
@@ -196,7 +158,7 @@ std::expected<std::string, std::string> empreinte_de(const FichierLocal& fichier
 
 std::expected<std::string, std::string> preparer_televersement(const std::filesystem::path& chemin,
                                                                std::optional<std::uint64_t> taille) {
-    auto fichier = ESSAYER(FichierLocal::ouvrir(chemin));
+    auto fichier = ESSAYER(ouvrir_local(chemin));
     return empreinte_de(fichier, chemin, taille);
 }
 
@@ -213,7 +175,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
         r.taille = taille;
     }
     std::string id;
-    std::optional<FichierLocal> local;
+    std::optional<FichierOrdinaire> local;
     if (r.televersement) {
         // 2.
         if (r.termine) return *r.televersement;
@@ -221,7 +183,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
         r.offset = ESSAYER(etat_televersement(client, id));
     } else {
         // 3.
-        auto ouvert = FichierLocal::ouvrir(r.chemin);
+        auto ouvert = ouvrir_local(r.chemin);
         if (!ouvert) return erreur_fichier(ouvert.error());
         local.emplace(std::move(*ouvert));
         auto empreinte = empreinte_de(*local, r.chemin, r.taille);
@@ -239,7 +201,7 @@ Resultat<std::string> televerser_app(const ClientApi& client, Fichier& r, const 
     appeler(false);
     // 5. A new upload keeps the file it hashed.
     if (!local) {
-        auto ouvert = FichierLocal::ouvrir(r.chemin);
+        auto ouvert = ouvrir_local(r.chemin);
         if (!ouvert) return erreur_fichier(ouvert.error());
         local.emplace(std::move(*ouvert));
     }

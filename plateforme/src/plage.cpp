@@ -1,8 +1,5 @@
 #include <foliens/plateforme/plage.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -100,52 +97,25 @@ std::string content_range_hors_limites(std::uint64_t taille) {
 }
 
 std::expected<FichierLu, std::string> FichierLu::ouvrir(const std::filesystem::path& chemin) {
-    int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return std::unexpected(std::string(std::strerror(errno)));
-    struct stat etat {};
-    if (::fstat(fd, &etat) != 0 || !S_ISREG(etat.st_mode)) {
-        ::close(fd);
+    auto ouvert = commun::FichierOrdinaire::ouvrir(chemin, commun::FichierOrdinaire::Liens::Refuser);
+    if (ouvert)
+        return FichierLu(std::move(*ouvert));
+    const commun::ErreurFichier& e = ouvert.error();
+    // The opened entry that is not a regular file, a folder included.
+    if (e.refus == commun::Refus::PasUnFichier || e.numero == EISDIR)
         return std::unexpected(std::string("pas un fichier ordinaire"));
-    }
-    return FichierLu(fd, static_cast<std::uint64_t>(etat.st_size));
-}
-
-FichierLu::FichierLu(FichierLu&& autre) noexcept
-    : fd_(std::exchange(autre.fd_, -1)), taille_(autre.taille_) {}
-
-FichierLu& FichierLu::operator=(FichierLu&& autre) noexcept {
-    if (this != &autre) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = std::exchange(autre.fd_, -1);
-        taille_ = autre.taille_;
-    }
-    return *this;
-}
-
-FichierLu::~FichierLu() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    return std::unexpected(std::string(std::strerror(e.numero)));
 }
 
 std::expected<std::string, std::string> FichierLu::lire(std::uint64_t debut, std::uint64_t longueur) const {
-    if (debut >= taille_)
+    if (debut >= taille())
         return std::string();
-    longueur = std::min(longueur, taille_ - debut);
+    longueur = std::min(longueur, taille() - debut);
     std::string octets(static_cast<std::size_t>(longueur), '\0');
-    std::size_t lus = 0;
-    while (lus < octets.size()) {
-        ssize_t n = ::pread(fd_, octets.data() + lus, octets.size() - lus, static_cast<off_t>(debut + lus));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::unexpected(std::string(std::strerror(errno)));
-        if (n == 0)
-            break;  // the file shrank meanwhile
-        lus += static_cast<std::size_t>(n);
-    }
-    octets.resize(lus);
+    auto lus = fichier_.lire(octets.data(), octets.size(), debut);
+    if (!lus)
+        return std::unexpected(std::string(std::strerror(lus.error())));
+    octets.resize(*lus);  // the file shrank meanwhile
     return octets;
 }
 

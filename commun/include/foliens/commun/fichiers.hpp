@@ -239,4 +239,37 @@ inline constexpr std::chrono::seconds attente_verrou_max{30};
 [[nodiscard]] std::expected<VerrouFichier, ErreurFichier> verrouiller_a_cote(const std::filesystem::path& fichier,
                                                                             SystemeFichiers* systeme = nullptr);
 
+/// A regular file opened once for reading, without blocking (a FIFO put
+/// where a file was expected never holds the open) and, with
+/// `Liens::Refuser`, without following a last link; closed with the object.
+/// Checked on the opened file, so a file swapped after an earlier check is not
+/// what is read; everything read comes from that one open file. A folder
+/// fails with EISDIR, anything else that is not a regular file with
+/// `Refus::PasUnFichier`.
+class FichierOrdinaire {
+public:
+    enum class Liens { Suivre, Refuser };
+
+    [[nodiscard]] static std::expected<FichierOrdinaire, ErreurFichier> ouvrir(const std::filesystem::path& chemin,
+                                                                              Liens liens);
+
+    FichierOrdinaire(FichierOrdinaire&& autre) noexcept;
+    FichierOrdinaire& operator=(FichierOrdinaire&& autre) noexcept;
+    FichierOrdinaire(const FichierOrdinaire&) = delete;
+    FichierOrdinaire& operator=(const FichierOrdinaire&) = delete;
+    ~FichierOrdinaire();
+
+    /// The size when opened.
+    [[nodiscard]] std::uint64_t taille() const noexcept { return taille_; }
+    [[nodiscard]] int descripteur() const noexcept { return fd_; }
+
+    /// Up to `n` bytes from `position` (fewer at the file's end), or errno.
+    [[nodiscard]] std::expected<std::size_t, int> lire(char* tampon, std::size_t n, std::uint64_t position) const;
+
+private:
+    FichierOrdinaire(int fd, std::uint64_t taille) : fd_(fd), taille_(taille) {}
+    int fd_ = -1;
+    std::uint64_t taille_ = 0;
+};
+
 } // namespace foliens::commun

@@ -5,11 +5,14 @@
 // read of the chosen bytes. Both transports (the window's file scheme and the
 // loopback server) answer by these rules.
 
+#include <foliens/commun/fichiers.hpp>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace foliens::plateforme {
 
@@ -49,30 +52,24 @@ struct DemandePlage {
 // "bytes */SIZE", for a 416.
 [[nodiscard]] std::string content_range_hors_limites(std::uint64_t taille);
 
-// A regular file opened for reading; closed with the object.
+// A regular file opened for reading, a last link not followed; closed with
+// the object.
 class FichierLu {
 public:
     // Refuses anything but a regular file (checked on the opened file, so a
     // file swapped after the scope's check is not read).
     [[nodiscard]] static std::expected<FichierLu, std::string> ouvrir(const std::filesystem::path& chemin);
 
-    FichierLu(FichierLu&& autre) noexcept;
-    FichierLu& operator=(FichierLu&& autre) noexcept;
-    FichierLu(const FichierLu&) = delete;
-    FichierLu& operator=(const FichierLu&) = delete;
-    ~FichierLu();
-
-    [[nodiscard]] std::uint64_t taille() const { return taille_; }
-    [[nodiscard]] int descripteur() const { return fd_; }
+    [[nodiscard]] std::uint64_t taille() const { return fichier_.taille(); }
+    [[nodiscard]] int descripteur() const { return fichier_.descripteur(); }
 
     // At most `longueur` bytes from `debut` (fewer at the file's end); no byte
     // outside that window is read. An error text when the read fails.
     [[nodiscard]] std::expected<std::string, std::string> lire(std::uint64_t debut, std::uint64_t longueur) const;
 
 private:
-    FichierLu(int fd, std::uint64_t taille) : fd_(fd), taille_(taille) {}
-    int fd_ = -1;
-    std::uint64_t taille_ = 0;
+    explicit FichierLu(commun::FichierOrdinaire fichier) : fichier_(std::move(fichier)) {}
+    commun::FichierOrdinaire fichier_;
 };
 
 }  // namespace foliens::plateforme
